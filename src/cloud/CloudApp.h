@@ -1,0 +1,31 @@
+#pragma once
+
+// Start-up of the cloud services: opens the store and object storage named by the
+// configuration, once, before any screen uses Firestore::firestore() or Storage::storage().
+
+#include <QString>
+
+namespace cloud {
+
+struct CloudOptions
+{
+    // "sqlite:<path>" or a "postgresql://..." connection string (password taken from the
+    // environment or a file readable only by its owner, never from this text's logs).
+    QString store;
+    // Folder for objects of an embedded store; empty: "<database file>.objects" beside it.
+    QString storageLocation;
+};
+
+class CloudApp
+{
+public:
+    // Returns false with a message fit for the receptionist when the store cannot be opened
+    // (read-only folder, corrupt file, full disk, unreachable server). Calling it again with
+    // the same options does nothing.
+    static bool configure(const CloudOptions &options, QString *error);
+    static bool isConfigured();
+    // Closes the store; for tests that open a fresh store per case.
+    static void reset();
+};
+
+} // namespace cloud

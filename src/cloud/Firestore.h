@@ -1,0 +1,203 @@
+#pragma once
+
+// The document store client that every screen uses. Calls are made on the main thread; I/O runs
+// on a worker thread; completions and snapshots come back on the main thread, in the order the
+// writes were issued. A callback given a `context` QObject is dropped when that object dies.
+//
+// Errors: runtime failures (store unreachable, document missing, disk full) arrive as an Error in
+// the completion or listener; misuse (bad collection or field name) asserts in debug builds and
+// reports an Error in release builds.
+
+#include "Value.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+class Backend;
+class ListenerState;
+
+struct Error
+{
+    enum class Code { Unknown, NotFound, InvalidArgument, Unavailable, ResourceExhausted, Internal };
+    Code code = Code::Unknown;
+    QString message;
+    QString toString() const { return message; }
+};
+
+// Null on success.
+using Completion = std::function<void(const Error *error)>;
+
+class DocumentSnapshot
+{
+public:
+    DocumentSnapshot() = default;
+    DocumentSnapshot(QString id, std::optional<Data> data);
+
+    const QString &documentID() const { return m_id; }
+    bool exists() const { return m_data.has_value(); }
+    // Empty when the document does not exist.
+    const Data &data() const;
+    // Null value when the field is absent.
+    Value get(const QString &field) const;
+
+private:
+    QString m_id;
+    std::optional<Data> m_data;
+};
+
+enum class DocumentChangeType { Added, Modified, Removed };
+
+struct DocumentChange
+{
+    DocumentChangeType type;
+    DocumentSnapshot document;
+};
+
+class QuerySnapshot
+{
+public:
+    QuerySnapshot() = default;
+    QuerySnapshot(QList<DocumentSnapshot> documents, QList<DocumentChange> changes);
+
+    // Every document matching the query now, in query order.
+    const QList<DocumentSnapshot> &documents() const { return m_documents; }
+    // Changes since the previous snapshot: removed first, then added and modified.
+    const QList<DocumentChange> &documentChanges() const { return m_changes; }
+    bool isEmpty() const { return m_documents.isEmpty(); }
+
+private:
+    QList<DocumentSnapshot> m_documents;
+    QList<DocumentChange> m_changes;
+};
+
+// snapshot is null exactly when error is set.
+using SnapshotListener = std::function<void(const QuerySnapshot *snapshot, const Error *error)>;
+
+// A live listener handle. Letting it go out of scope does not remove the listener; remove() does,
+// at once, also from inside the listener's own callback.
+class ListenerRegistration
+{
+public:
+    ListenerRegistration() = default;
+    explicit ListenerRegistration(std::shared_ptr<ListenerState> state);
+    void remove();
+    bool isActive() const;
+
+private:
+    std::shared_ptr<ListenerState> m_state;
+};
+
+// A filter on one field: range bounds and/or equality.
+struct QueryFilter
+{
+    enum class Op { Equal, GreaterOrEqual, Less };
+    QString field;
+    Op op;
+    Value value;
+};
+
+class Query
+{
+public:
+    Query whereField(const QString &field, Value isEqualTo) const;
+    Query whereFieldGreaterOrEqual(const QString &field, Value value) const;
+    Query whereFieldLess(const QString &field, Value value) const;
+
+    ListenerRegistration addSnapshotListener(SnapshotListener listener,
+                                             QObject *context = nullptr) const;
+    void getDocuments(std::function<void(const QuerySnapshot *, const Error *)> completion,
+                      QObject *context = nullptr) const;
+
+    const QString &collectionName() const { return m_collection; }
+    const QList<QueryFilter> &filters() const { return m_filters; }
+
+protected:
+    Query(std::shared_ptr<Backend> backend, QString collection);
+    std::shared_ptr<Backend> m_backend;
+    QString m_collection;
+    QList<QueryFilter> m_filters;
+};
+
+class DocumentReference
+{
+public:
+    const QString &documentID() const { return m_id; }
+    const QString &collectionName() const { return m_collection; }
+
+    void setData(const Data &data, Completion completion = {}, QObject *context = nullptr) const;
+    // Partial update of top-level keys; fails with NotFound when the document does not exist.
+    // A value made by FieldValue::arrayUnion adds only the elements not yet in the list.
+    void updateData(const Data &fields, Completion completion = {},
+                    QObject *context = nullptr) const;
+    void deleteDocument(Completion completion = {}, QObject *context = nullptr) const;
+    void getDocument(std::function<void(const DocumentSnapshot *, const Error *)> completion,
+                     QObject *context = nullptr) const;
+
+private:
+    friend class CollectionReference;
+    DocumentReference(std::shared_ptr<Backend> backend, QString collection, QString id);
+    std::shared_ptr<Backend> m_backend;
+    QString m_collection;
+    QString m_id;
+};
+
+class CollectionReference : public Query
+{
+public:
+    DocumentReference document(const QString &id) const;
+    // A new document reference with a 20-character random identifier.
+    DocumentReference document() const;
+    // Adds a document under a new identifier and returns its reference at once.
+    DocumentReference addDocument(const Data &data, Completion completion = {},
+                                  QObject *context = nullptr) const;
+
+private:
+    friend class Firestore;
+    CollectionReference(std::shared_ptr<Backend> backend, QString collection);
+};
+
+namespace FieldValue {
+// A marker value for updateData/setData: union the elements into the stored list.
+Value arrayUnion(const List &elements);
+bool isArrayUnion(const Value &value, List *elements = nullptr);
+} // namespace FieldValue
+
+struct FirestoreSettings
+{
+    bool persistenceEnabled = true;
+    std::int64_t cacheSizeBytes = 100 * 1024 * 1024;
+    bool operator==(const FirestoreSettings &) const = default;
+};
+
+class Firestore
+{
+public:
+    // The process-wide client of the store opened by CloudApp::configure.
+    static Firestore &firestore();
+
+    const FirestoreSettings &settings() const { return m_settings; }
+    // Settings equal to those in force are ignored.
+    void setSettings(const FirestoreSettings &settings);
+
+    CollectionReference collection(const QString &name) const;
+
+    // For tests and tools: a client over a given backend.
+    explicit Firestore(std::shared_ptr<Backend> backend);
+    std::shared_ptr<Backend> backend() const { return m_backend; }
+
+private:
+    std::shared_ptr<Backend> m_backend;
+    FirestoreSettings m_settings;
+};
+
+// Random identifier of `length` characters from [A-Za-z0-9].
+QString autoId(int length = 20);
+
+} // namespace cloud

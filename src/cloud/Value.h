@@ -1,0 +1,99 @@
+#pragma once
+
+// Typed document values. A value keeps its type through storage: an int written is an int read,
+// 2 is not 2.0, and a timestamp is not text.
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <variant>
+
+namespace cloud {
+
+// Microseconds since 1970-01-01 00:00:00 UTC.
+class Timestamp
+{
+public:
+    constexpr Timestamp() = default;
+    constexpr explicit Timestamp(std::int64_t micros) : m_micros(micros) {}
+
+    static Timestamp now();
+    static Timestamp fromDateTime(const QDateTime &dateTime);
+    QDateTime toDateTime() const; // local time
+
+    constexpr std::int64_t micros() const { return m_micros; }
+    constexpr auto operator<=>(const Timestamp &) const = default;
+
+private:
+    std::int64_t m_micros = 0;
+};
+
+class Value;
+using List = QList<Value>;
+using Map = QMap<QString, Value>; // ordered by key
+using Data = Map;                 // a document's fields
+
+class Value
+{
+public:
+    enum class Type { Null, Bool, Int, Double, String, Timestamp, List, Map };
+
+    Value() = default; // null
+    Value(std::nullptr_t) {}
+    Value(bool b) : m_v(b) {}
+    Value(int i) : m_v(std::int64_t(i)) {}
+    Value(std::int64_t i) : m_v(i) {}
+    Value(long long i) : m_v(std::int64_t(i)) {}
+    Value(double d) : m_v(d) {}
+    Value(const QString &s) : m_v(s) {}
+    Value(const char *s) : m_v(QString::fromUtf8(s)) {}
+    Value(Timestamp t) : m_v(t) {}
+    Value(const List &l);
+    Value(const Map &m);
+
+    Type type() const;
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isInt() const { return type() == Type::Int; }
+    bool isDouble() const { return type() == Type::Double; }
+    bool isNumber() const { return isInt() || isDouble(); }
+    bool isString() const { return type() == Type::String; }
+    bool isTimestamp() const { return type() == Type::Timestamp; }
+    bool isList() const { return type() == Type::List; }
+    bool isMap() const { return type() == Type::Map; }
+
+    // Accessors return a neutral value (false, 0, empty) when the type differs.
+    bool toBool() const;
+    std::int64_t toInt() const;
+    double toDouble() const; // an int converts
+    QString toString() const;
+    Timestamp toTimestamp() const;
+    List toList() const;
+    Map toMap() const;
+
+    // Order across types: null < bool < number < timestamp < string < list < map;
+    // ints and doubles compare by numeric value. Used by range queries.
+    int compare(const Value &other) const;
+    bool operator==(const Value &other) const; // same type and same value (2 != 2.0)
+    bool operator!=(const Value &other) const { return !(*this == other); }
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, QString, Timestamp,
+                 std::shared_ptr<const List>, std::shared_ptr<const Map>>
+        m_v;
+};
+
+// Typed JSON form, used by import/export and storage:
+//   null, true/false, "text", {"$int": "42"}, {"$double": 2.0}, {"$timestamp": micros},
+//   [ ... ], {"$map": { ... }}
+// An int is never written as a bare JSON number so that it survives JSON's number model.
+QJsonValue toTypedJson(const Value &value);
+// Returns false and sets *error on malformed input; never throws or crashes.
+bool fromTypedJson(const QJsonValue &json, Value *value, QString *error);
+
+} // namespace cloud
