@@ -1,0 +1,127 @@
+#pragma once
+
+// A virtualized grid like UICollectionView with a custom layout: only cells whose frame meets
+// the visible rectangle exist as widgets (plus a reuse pool). The layout decides every frame and
+// z-order; the data source fills cells obtained from dequeueReusableCell.
+//
+//     grid->setCollectionViewLayout(std::make_unique<WeekLayout>());
+//     grid->registerCell("contentCell", [] { return new ContentCell; });
+//     grid->setDataSource(this);
+//     grid->setDelegate(this);
+
+#include "CollectionViewCell.h"
+#include "CollectionViewLayout.h"
+#include "IndexPath.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace platform {
+
+class CollectionView;
+
+// Non-owning, like TableViewDataSource.
+class CollectionViewDataSource
+{
+public:
+    virtual ~CollectionViewDataSource() = default;
+    virtual int numberOfSections(CollectionView *) { return 1; }
+    virtual int numberOfItems(CollectionView *collectionView, int section) = 0;
+    // Return a cell from collectionView->dequeueReusableCell(...), configured. Null: blank.
+    virtual CollectionViewCell *cellForItem(CollectionView *collectionView,
+                                            const IndexPath &indexPath) = 0;
+};
+
+class CollectionViewDelegate
+{
+public:
+    virtual ~CollectionViewDelegate() = default;
+    virtual void didSelectItem(CollectionView *, const IndexPath &) {}
+    virtual void didLongPressItem(CollectionView *, const IndexPath &) {}
+    virtual void didScroll(CollectionView *) {}
+};
+
+class CollectionView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    using CellFactory = std::function<CollectionViewCell *()>;
+
+    explicit CollectionView(QWidget *parent = nullptr);
+    ~CollectionView() override;
+
+    void setCollectionViewLayout(std::unique_ptr<CollectionViewLayout> layout);
+    CollectionViewLayout *collectionViewLayout() const { return m_layout.get(); }
+    void setDataSource(CollectionViewDataSource *dataSource);
+    CollectionViewDataSource *dataSource() const { return m_dataSource; }
+    void setDelegate(CollectionViewDelegate *delegate) { m_delegate = delegate; }
+    CollectionViewDelegate *delegate() const { return m_delegate; }
+
+    void registerCell(const QString &identifier, CellFactory factory);
+    CollectionViewCell *dequeueReusableCell(const QString &identifier, const IndexPath &indexPath);
+
+    // Re-reads counts, prepares the layout and refills every visible cell.
+    void reloadData();
+    // Refills only these cells (those visible); the others are left untouched.
+    void reloadItems(const QList<IndexPath> &indexPaths);
+    // Prepares the layout again and places the cells, without refilling them.
+    void invalidateLayout();
+
+    int numberOfSections() const { return int(m_itemCounts.size()); }
+    int numberOfItems(int section) const;
+
+    QPointF contentOffset() const;
+    void setContentOffset(const QPointF &offset);
+    QSizeF boundsSize() const;
+    QSizeF contentSize() const;
+    // Scrolls the least needed to show the item whole.
+    void scrollToItem(const IndexPath &indexPath);
+
+    // Viewport coordinates; the topmost item (highest zIndex) wins.
+    std::optional<IndexPath> indexPathForItemAt(const QPoint &viewportPoint) const;
+    // Only visible items have a cell; null otherwise.
+    CollectionViewCell *cellForItem(const IndexPath &indexPath) const;
+    QList<CollectionViewCell *> visibleCells() const;
+    QList<IndexPath> indexPathsForVisibleItems() const;
+    int cellWidgetCount() const;
+
+    // Test API: act as a tap / long press on the item's cell; false when it is not laid out.
+    bool tapItem(const IndexPath &indexPath);
+    bool longPressItem(const IndexPath &indexPath);
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class CollectionViewCell;
+    void relayout(bool prepare);
+    void updateScrollBars();
+    void recycle(CollectionViewCell *cell);
+    void cellPressed(CollectionViewCell *cell);
+    void cellReleased(CollectionViewCell *cell, bool inside);
+
+    std::unique_ptr<CollectionViewLayout> m_layout;
+    CollectionViewDataSource *m_dataSource = nullptr;
+    CollectionViewDelegate *m_delegate = nullptr;
+    QHash<QString, CellFactory> m_factories;
+    QHash<QString, QList<CollectionViewCell *>> m_pool;
+    QHash<IndexPath, CollectionViewCell *> m_visible;
+    QHash<IndexPath, int> m_zIndex;
+    std::vector<int> m_itemCounts;
+    bool m_inLayout = false;
+    QTimer *m_longPressTimer = nullptr;
+    IndexPath m_pressed;
+    bool m_longPressFired = false;
+};
+
+} // namespace platform

@@ -1,0 +1,84 @@
+#pragma once
+
+// Fills an "image view" (a QLabel showing a pixmap, scaled to fit with its aspect kept) from an
+// address, the way the screens' picture fields need it:
+//
+//     ImageLoader::shared().setImage(cell->profileImg, record.patientImage,
+//                                    Images::named("default_user"));
+//
+// The placeholder shows at once and stays when the address is empty or invalid or the load
+// fails. Asking again for the same label supersedes the earlier request, so a reused cell never
+// shows the previous row's picture. Sources: velmora-object:// (through the object storage, on a
+// worker thread), http(s), file:// and qrc:/ or ":/" paths. Decoded images are kept in a bounded
+// memory cache keyed by address. Call from the main thread only.
+
+#include <QCache>
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QNetworkAccessManager;
+
+namespace platform {
+
+class ImageLoader : public QObject
+{
+    Q_OBJECT
+public:
+    // Reads a velmora-object:// address; runs on a worker thread, so it must be thread-safe.
+    using ObjectResolver = std::function<bool(const QUrl &url, QByteArray *bytes,
+                                              QString *contentType, QString *error)>;
+
+    static ImageLoader &shared();
+    explicit ImageLoader(QObject *parent = nullptr);
+    ~ImageLoader() override;
+
+    void setImage(QLabel *imageView, const QUrl &url, const QPixmap &placeholder);
+    // Text that is not a valid address counts as no address.
+    void setImage(QLabel *imageView, const QString &address, const QPixmap &placeholder);
+    // Forgets the label's pending request; what it shows stays.
+    void cancel(QLabel *imageView);
+
+    // Default: cloud::Storage::storage().resolve.
+    void setObjectResolver(ObjectResolver resolver);
+    void setCacheCapacity(qint64 kilobytes);
+    void clearCache();
+    bool isCached(const QUrl &url) const;
+
+signals:
+    // After every load attempt, before the waiting labels are filled.
+    void loadFinished(const QUrl &url, bool ok, const QString &error);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Shared;
+    struct Request
+    {
+        quint64 ticket = 0;
+        QUrl url;
+        QPixmap original;
+    };
+
+    void show(QLabel *label, const QPixmap &pixmap);
+    void start(const QUrl &url);
+    void fetchOffThread(const QUrl &url);
+    void finished(const QUrl &url, const QImage &image, const QString &error);
+    static QString key(const QUrl &url);
+
+    std::shared_ptr<Shared> m_shared;
+    QHash<QLabel *, Request> m_requests;
+    QHash<QString, int> m_inFlight;
+    QCache<QString, QPixmap> m_cache;
+    QNetworkAccessManager *m_network = nullptr;
+    quint64 m_nextTicket = 1;
+};
+
+} // namespace platform
