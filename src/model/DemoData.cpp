@@ -1,0 +1,434 @@
+#include "DemoData.h"
+
+#include "AppointmentFields.h"
+#include "Complaint.h"
+#include "PatientFields.h"
+
+#include "cloud/Firestore.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace model {
+
+namespace {
+
+// Long enough for a slow disk; a store that never answers must not hang the admin tool.
+constexpr int kStoreTimeoutMs = 120'000;
+
+struct RegionSeed
+{
+    const char *name;
+    const char *image;
+    std::initializer_list<const char *> symptoms;
+};
+
+const std::array<RegionSeed, 9> kRegions = {{
+    {"Neck",
+     "neck",
+     {"Neck pain", "Stiff neck", "Pain radiating to the arm", "Headache from the neck",
+      "Tingling in the fingers", "Clicking on turning"}},
+    {"Shoulder",
+     "shoulder",
+     {"Shoulder pain", "Frozen shoulder", "Pain lifting the arm", "Weakness in the arm",
+      "Night pain on lying on the side", "Clicking in the joint", "Pain after a fall"}},
+    {"Upper Back",
+     "upper_back",
+     {"Pain between the shoulder blades", "Stiffness after sitting", "Pain on deep breathing",
+      "Rounded shoulders", "Muscle spasm"}},
+    {"Lower Back",
+     "lower_back",
+     {"Low back pain", "Sciatica", "Pain on bending forward", "Stiffness in the morning",
+      "Numbness in the leg", "Pain after lifting", "Pain on standing long", "Disc bulge"}},
+    {"Elbow",
+     "elbow",
+     {"Tennis elbow", "Golfer's elbow", "Pain on gripping", "Swelling at the elbow",
+      "Stiffness after a fracture"}},
+    {"Wrist & Hand",
+     "wrist_hand",
+     {"Wrist pain", "Carpal tunnel symptoms", "Trigger finger", "Weak grip", "Thumb pain on typing",
+      "Swollen knuckles"}},
+    {"Hip",
+     "hip",
+     {"Hip pain", "Pain on climbing stairs", "Groin pain", "Limping", "Stiffness after rest",
+      "Pain after hip replacement"}},
+    {"Knee",
+     "knee",
+     {"Knee pain", "Swelling of the knee", "Pain on squatting", "Knee giving way",
+      "Ligament injury", "Stiffness after surgery", "Clicking of the kneecap", "Pain on running"}},
+    {"Ankle & Foot",
+     "ankle_foot",
+     {"Ankle sprain", "Heel pain", "Plantar fasciitis", "Flat feet", "Achilles pain",
+      "Swelling around the ankle"}},
+}};
+
+const std::array<const char *, 12> kSlots = {
+    "09:00AM - 10:00AM", "10:00AM - 11:00AM", "11:00AM - 12:00PM", "12:00PM - 01:00PM",
+    "01:00PM - 02:00PM", "02:00PM - 03:00PM", "03:00PM - 04:00PM", "04:00PM - 05:00PM",
+    "05:00PM - 06:00PM", "06:00PM - 07:00PM", "07:00PM - 08:00PM", "08:00PM - 09:00PM",
+};
+
+const std::array<const char *, 22> kFemaleNames = {
+    "Ananya",  "Priya", "Kavya",   "Meera", "Divya",  "Lakshmi", "Sneha", "Aishwarya",
+    "Nandini", "Pooja", "Shreya",  "Ritu",  "Farah",  "Sarah",   "Deepa", "Harini",
+    "Ishita",  "Zoya",  "Radhika", "Maria", "Sunita", "Tanvi"};
+const std::array<const char *, 22> kMaleNames = {
+    "Arjun", "Rahul",  "Vikram", "Karthik", "Suresh", "Imran",  "Rohan",  "Aditya",
+    "Manoj", "Nikhil", "Sanjay", "Joseph",  "Farhan", "Ganesh", "Harish", "Prakash",
+    "Varun", "Abdul",  "Kiran",  "Naveen",  "David",  "Ravi"};
+const std::array<const char *, 24> kLastNames = {
+    "Rao",   "Sharma", "Iyer",     "Reddy",  "Nair",      "Menon", "Gupta",  "Khan",
+    "Patel", "Shetty", "Kulkarni", "Das",    "Fernandes", "Joshi", "Pillai", "Hegde",
+    "Singh", "Bose",   "Verma",    "Mathew", "Qureshi",   "Naidu", "Kamath", "Chopra"};
+const std::array<const char *, 12> kAreas = {
+    "Indiranagar",  "Koramangala",  "Jayanagar", "Whitefield",  "Malleswaram", "HSR Layout",
+    "Basavanagudi", "Banashankari", "Hebbal",    "Rajajinagar", "JP Nagar",    "Yelahanka"};
+const std::array<const char *, 8> kNotes = {
+    "Bring the previous MRI report",   "Diabetic, keep sessions short",
+    "Prefers a female therapist",      "Post-surgery, 6 weeks",
+    "Asked for a home exercise sheet", "Uses a walking stick",
+    "Follow-up after the last review", "Call before the session, may be late",
+};
+const std::array<const char *, 5> kInformation = {
+    "", "Referred by Dr. Mehta", "Second opinion", "Sports injury", "Work from home posture",
+};
+const std::array<const char *, 4> kUnits = {"Day", "Week", "Month", "Year"};
+
+struct Patient
+{
+    QString id;
+    NewPatient doc;
+};
+
+class Seeder
+{
+public:
+    Seeder(cloud::Firestore &db, const QDateTime &now)
+        : m_db(db), m_now(now), m_random(quint32(now.date().toJulianDay()))
+    {
+    }
+
+    bool run(QString *error);
+
+private:
+    int pick(int n) { return int(m_random.bounded(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    template <class A> QString any(const A &array)
+    {
+        return QString::fromUtf8(array[pick(int(array.size()))]);
+    }
+    QString documentId();
+    void write(const QString &collection, const QString &id, const cloud::Data &data);
+    bool waitForWrites(QString *error);
+
+    void seedRegions();
+    void seedSlots();
+    void seedPatients();
+    void seedDay(const QDate &day, int count, bool isToday);
+    cloud::Data appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
+                            int category);
+
+    cloud::Firestore &m_db;
+    QDateTime m_now;
+    QRandomGenerator m_random;
+    QList<Patient> m_patients;
+    int m_pending = 0;
+    QString m_firstError;
+    QEventLoop *m_loop = nullptr;
+};
+
+QString Seeder::documentId()
+{
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString id;
+    for (int i = 0; i < 20; ++i)
+        id.append(alphabet.at(pick(int(alphabet.size()))));
+    return id;
+}
+
+void Seeder::write(const QString &collection, const QString &id, const cloud::Data &data)
+{
+    ++m_pending;
+    m_db.collection(collection).document(id).setData(data, [this](const cloud::Error *error) {
+        if (error && m_firstError.isEmpty())
+            m_firstError = error->message;
+        if (--m_pending == 0 && m_loop)
+            m_loop->quit();
+    });
+}
+
+bool Seeder::waitForWrites(QString *error)
+{
+    if (m_pending > 0) {
+        QEventLoop loop;
+        m_loop = &loop;
+        bool timedOut = false;
+        QTimer::singleShot(kStoreTimeoutMs, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        loop.exec();
+        m_loop = nullptr;
+        if (timedOut && m_pending > 0) {
+            *error = QStringLiteral("The store did not answer while writing demonstration data.");
+            return false;
+        }
+    }
+    if (!m_firstError.isEmpty()) {
+        *error = QStringLiteral("Writing demonstration data failed: ") + m_firstError;
+        return false;
+    }
+    return true;
+}
+
+void Seeder::seedRegions()
+{
+    for (const RegionSeed &r : kRegions) {
+        cloud::List symptoms;
+        for (const char *s : r.symptoms)
+            symptoms.append(QString::fromUtf8(s));
+        write(kRegionCollection, documentId(),
+              {{QStringLiteral("name"), QString::fromUtf8(r.name)},
+               {QStringLiteral("image"), QString::fromUtf8(r.image)},
+               {QStringLiteral("patient_symptoms"), symptoms}});
+    }
+}
+
+void Seeder::seedSlots()
+{
+    cloud::List slotTexts;
+    for (const char *s : kSlots)
+        slotTexts.append(QString::fromUtf8(s));
+    write(QStringLiteral("week_slot"), documentId(), {{QStringLiteral("slot"), slotTexts}});
+}
+
+void Seeder::seedPatients()
+{
+    for (int i = 0; i < 40; ++i) {
+        Patient p;
+        p.id = documentId();
+        const bool female = i % 2 == 0;
+        p.doc.firstName = female ? any(kFemaleNames) : any(kMaleNames);
+        p.doc.lastName = any(kLastNames);
+        p.doc.gender = female ? QStringLiteral("Female") : QStringLiteral("Male");
+        const int age = 16 + pick(62);
+        p.doc.dob = QDateTime(m_now.date().addYears(-age).addDays(-pick(360)), QTime(0, 0));
+        p.doc.mobile = QString::number(6 + pick(4));
+        for (int d = 0; d < 9; ++d)
+            p.doc.mobile += QString::number(pick(10));
+        p.doc.email = QStringLiteral("%1.%2%3@example.com")
+                          .arg(p.doc.firstName.toLower(), p.doc.lastName.toLower())
+                          .arg(pick(100));
+        p.doc.area = any(kAreas);
+        p.doc.address =
+            QStringLiteral("%1, %2 Cross, %3").arg(1 + pick(240)).arg(1 + pick(12)).arg(p.doc.area);
+        p.doc.signupDatetime = m_now.addDays(-(1 + pick(400))).addSecs(-pick(36'000));
+        p.doc.viewableId = makeViewablePatientId(m_random);
+        write(kPatientsCollection, p.id, p.doc.toDocument());
+        m_patients.append(p);
+    }
+}
+
+cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
+                                int category)
+{
+    NewAppointment a;
+    a.appointmentDate = localMidnight(day);
+    a.appointmentTime = QString::fromUtf8(kSlots[slotIndex]);
+    a.appointmentInformation = any(kInformation);
+    a.bookingDate = localMidnight(day).addDays(-(1 + pick(14))).addSecs(9 * 3600 + pick(40'000));
+    a.patientAddress = patient.doc.address;
+    a.patientArea = patient.doc.area;
+    a.patientAge = ageInYears(patient.doc.dob, m_now);
+    a.patientEmail = patient.doc.email;
+    a.patientGender = patient.doc.gender;
+    a.patientId = patient.id;
+    a.patientFirstName = patient.doc.firstName;
+    a.patientLastName = patient.doc.lastName;
+    a.patientNumber = patient.doc.mobile;
+    a.patientViewableId = patient.doc.viewableId;
+    a.severity = 1 + pick(10);
+
+    const RegionSeed &region = kRegions[pick(int(kRegions.size()))];
+    QStringList regions{QString::fromUtf8(region.name)};
+    const int symptomCount = 1 + pick(2);
+    for (int s = 0; s < symptomCount; ++s) {
+        const auto *first = region.symptoms.begin();
+        a.patientSymptoms.append({QString::fromUtf8(first[pick(int(region.symptoms.size()))]),
+                                  QString::number(1 + pick(11)), any(kUnits)});
+    }
+    if (chance(20)) {
+        const RegionSeed &other = kRegions[pick(int(kRegions.size()))];
+        if (QString::fromUtf8(other.name) != regions.first()) {
+            regions.append(QString::fromUtf8(other.name));
+            a.patientSymptoms.append({QString::fromUtf8(*other.symptoms.begin()),
+                                      QString::number(1 + pick(6)), any(kUnits)});
+        }
+    }
+    a.complaint = regions.join(QLatin1Char(','));
+
+    namespace K = AppointmentKey;
+    cloud::Data doc = a.toDocument();
+    doc.insert(K::appointmentStatus, cloud::Value(std::int64_t(status)));
+    doc.insert(K::caseCategory, cloud::Value(std::int64_t(category)));
+    if (status != Booked && (status != NoShow || chance(50)))
+        doc.insert(K::isConfirmed, cloud::Value(std::int64_t(1)));
+    if (status == CheckedIn || status == Engaged || status == CheckedOut) {
+        const QDateTime slotStart = localMidnight(day).addSecs((9 + slotIndex) * 3600);
+        doc.insert(K::checkInTime,
+                   cloud::Timestamp::fromDateTime(slotStart.addSecs(-60 * (2 + pick(15)))));
+        if (chance(60))
+            doc.insert(K::consentForm,
+                       QStringLiteral("velmora-object://consent_form/form_%1.jpg?token=demo%2")
+                           .arg(slotStart.toMSecsSinceEpoch())
+                           .arg(pick(1'000'000)));
+    }
+    if (status == Engaged || status == CheckedOut) {
+        doc.insert(K::room, chance(50) ? QStringLiteral("Room 1") : QStringLiteral("Room 2"));
+        if (chance(60)) {
+            const QDateTime paid = localMidnight(day).addSecs((10 + slotIndex) * 3600);
+            consultation payment{QString::number(300 + 100 * pick(8)),
+                                 QStringLiteral("velmora-object://consultation/consult_%1.pdf"
+                                                "?token=demo%2")
+                                     .arg(paid.toMSecsSinceEpoch())
+                                     .arg(pick(1'000'000)),
+                                 chance(50) ? QStringLiteral("cash") : QStringLiteral("card")};
+            doc.insert(AppointmentFields::consultation(payment));
+        }
+    }
+    if (chance(30))
+        doc.insert(K::notes, any(kNotes));
+    if (chance(15))
+        doc.insert(K::isFlagged, cloud::Value(true));
+    else if (chance(30))
+        doc.insert(K::isFlagged, cloud::Value(false));
+    return doc;
+}
+
+// Earlier slots of today hold the appointments further along the day's life cycle.
+int progressRank(int status)
+{
+    static const std::array<int, 6> rank = {5, 4, 3, 2, 0, 1}; // by status code
+    return rank[status];
+}
+
+void Seeder::seedDay(const QDate &day, int count, bool isToday)
+{
+    // Up to three appointments per slot, as the calendar allows.
+    QList<int> slotsTaken;
+    std::array<int, kSlots.size()> perSlot{};
+    while (slotsTaken.size() < count) {
+        const int s = pick(int(kSlots.size()));
+        if (perSlot[s] < 3) {
+            ++perSlot[s];
+            slotsTaken.append(s);
+        }
+    }
+    std::sort(slotsTaken.begin(), slotsTaken.end());
+
+    QList<int> statuses;
+    if (isToday) {
+        for (int s = Booked; s <= NoShow; ++s)
+            statuses.append(s);
+        static const std::array<int, 10> mix = {0, 0, 1, 1, 1, 2, 3, 4, 4, 5};
+        while (statuses.size() < count)
+            statuses.append(mix[pick(int(mix.size()))]);
+        std::sort(statuses.begin(), statuses.end(),
+                  [](int a, int b) { return progressRank(a) < progressRank(b); });
+    } else {
+        const bool past = day < m_now.date();
+        for (int i = 0; i < count; ++i)
+            statuses.append(past ? (chance(80) ? CheckedOut : NoShow)
+                                 : (chance(55) ? Booked : Confirmed));
+    }
+
+    // Every category of the calendar's filter appears, in a shuffled order.
+    QList<int> categories;
+    for (int i = 0; i < count; ++i)
+        categories.append(i % 12);
+    for (qsizetype i = categories.size() - 1; i > 0; --i)
+        std::swap(categories[i], categories[pick(int(i + 1))]);
+
+    QList<int> patients;
+    for (int i = 0; i < m_patients.size(); ++i)
+        patients.append(i);
+    for (int i = 0; i < count; ++i) {
+        const int p = pick(int(patients.size()));
+        const Patient &patient = m_patients.at(patients.takeAt(p));
+        write(kAppointmentsCollection, documentId(),
+              appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i)));
+    }
+}
+
+bool Seeder::run(QString *error)
+{
+    seedRegions();
+    seedSlots();
+    seedPatients();
+
+    const QDate today = m_now.date();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    seedDay(today, 25, true);
+    for (int d = 0; d < 6; ++d) {
+        const QDate day = monday.addDays(d);
+        if (day != today)
+            seedDay(day, 6 + pick(9), false);
+    }
+    return waitForWrites(error);
+}
+
+// Whether `appointments` holds any document; false with *error when the store fails.
+bool hasAppointments(cloud::Firestore &db, bool *any, QString *error)
+{
+    QEventLoop loop;
+    bool done = false;
+    QString failure;
+    db.collection(kAppointmentsCollection)
+        .getDocuments(
+            [&](const cloud::QuerySnapshot *snapshot, const cloud::Error *e) {
+                if (e)
+                    failure = e->message;
+                else
+                    *any = snapshot && !snapshot->isEmpty();
+                done = true;
+                loop.quit();
+            },
+            &loop);
+    if (!done) {
+        QTimer::singleShot(kStoreTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done) {
+        *error = QStringLiteral("The store did not answer.");
+        return false;
+    }
+    if (!failure.isEmpty()) {
+        *error = QStringLiteral("Reading the appointments failed: ") + failure;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool seedDemoData(cloud::Firestore &db, const QDateTime &now, QString *error)
+{
+    QString ignored;
+    QString &message = error ? *error : ignored;
+    bool any = false;
+    if (!hasAppointments(db, &any, &message))
+        return false;
+    if (any)
+        return true;
+    Seeder seeder(db, now);
+    return seeder.run(&message);
+}
+
+} // namespace model
