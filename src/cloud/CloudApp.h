@@ -3,6 +3,9 @@
 // Start-up of the cloud services: opens the store and object storage named by the
 // configuration, once, before any screen uses Firestore::firestore() or Storage::storage().
 
+#include "Firestore.h"
+#include "Storage.h"
+
 #include <QString>
 
 namespace cloud {

@@ -4,9 +4,10 @@
 // on a worker thread; completions and snapshots come back on the main thread, in the order the
 // writes were issued. A callback given a `context` QObject is dropped when that object dies.
 //
-// Errors: runtime failures (store unreachable, document missing, disk full) arrive as an Error in
-// the completion or listener; misuse (bad collection or field name) asserts in debug builds and
-// reports an Error in release builds.
+// Errors: runtime failures (store unreachable, document missing, disk full, busy beyond the
+// timeout) arrive as an Error in the completion or listener; misuse (a collection or field name
+// outside [A-Za-z_][A-Za-z0-9_]*, an identifier with '/', filters on two fields, a list or map
+// as a filter bound) arrives as Error::Code::InvalidArgument. Nothing throws.
 
 #include "Value.h"
 
@@ -22,10 +23,18 @@ namespace cloud {
 
 class Backend;
 class ListenerState;
+class StoreEngine;
 
 struct Error
 {
-    enum class Code { Unknown, NotFound, InvalidArgument, Unavailable, ResourceExhausted, Internal };
+    enum class Code {
+        Unknown,
+        NotFound,
+        InvalidArgument,
+        Unavailable,
+        ResourceExhausted,
+        Internal
+    };
     Code code = Code::Unknown;
     QString message;
     QString toString() const { return message; }
@@ -119,8 +128,8 @@ public:
     const QList<QueryFilter> &filters() const { return m_filters; }
 
 protected:
-    Query(std::shared_ptr<Backend> backend, QString collection);
-    std::shared_ptr<Backend> m_backend;
+    Query(std::shared_ptr<StoreEngine> engine, QString collection);
+    std::shared_ptr<StoreEngine> m_engine;
     QString m_collection;
     QList<QueryFilter> m_filters;
 };
@@ -142,8 +151,8 @@ public:
 
 private:
     friend class CollectionReference;
-    DocumentReference(std::shared_ptr<Backend> backend, QString collection, QString id);
-    std::shared_ptr<Backend> m_backend;
+    DocumentReference(std::shared_ptr<StoreEngine> engine, QString collection, QString id);
+    std::shared_ptr<StoreEngine> m_engine;
     QString m_collection;
     QString m_id;
 };
@@ -160,7 +169,7 @@ public:
 
 private:
     friend class Firestore;
-    CollectionReference(std::shared_ptr<Backend> backend, QString collection);
+    CollectionReference(std::shared_ptr<StoreEngine> engine, QString collection);
 };
 
 namespace FieldValue {
@@ -188,12 +197,19 @@ public:
 
     CollectionReference collection(const QString &name) const;
 
-    // For tests and tools: a client over a given backend.
-    explicit Firestore(std::shared_ptr<Backend> backend);
-    std::shared_ptr<Backend> backend() const { return m_backend; }
+    // For tests and tools: a client over a given backend. A null backend gives a client whose
+    // every call fails with Unavailable and `unavailableReason`.
+    explicit Firestore(std::shared_ptr<Backend> backend, QString unavailableReason = {});
+    // Finishes the writes already issued.
+    ~Firestore();
+    Firestore(const Firestore &) = delete;
+    Firestore &operator=(const Firestore &) = delete;
+    std::shared_ptr<Backend> backend() const;
 
 private:
-    std::shared_ptr<Backend> m_backend;
+    friend class CloudApp;
+    static void install(std::unique_ptr<Firestore> instance);
+    std::shared_ptr<StoreEngine> m_engine;
     FirestoreSettings m_settings;
 };
 

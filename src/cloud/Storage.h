@@ -1,7 +1,8 @@
 #pragma once
 
 // Object storage: bytes addressed by a slash-separated path, beside the document store.
-// Download addresses look like velmora-object://<path>?token=<unguessable> and are resolved
+// Download addresses look like velmora-object:///<path>?token=<unguessable> (the path is kept
+// out of the host part, which URLs fold to lower case) and are resolved
 // only through Storage::resolve, which checks the token and refuses paths that leave the store.
 
 #include "Firestore.h"
@@ -12,6 +13,7 @@
 namespace cloud {
 
 class StorageBackend;
+class StorageContext;
 
 struct StorageMetadata
 {
@@ -38,16 +40,21 @@ public:
 
 private:
     friend class Storage;
-    StorageReference(std::shared_ptr<StorageBackend> backend, QString path);
-    std::shared_ptr<StorageBackend> m_backend;
+    StorageReference(std::shared_ptr<StorageContext> context, QString path);
+    std::shared_ptr<StorageContext> m_context;
     QString m_path;
 };
 
 class Storage
 {
 public:
+    // The process-wide storage opened by CloudApp::configure.
     static Storage &storage();
+    // A null backend gives storage whose every call fails with Unavailable.
     explicit Storage(std::shared_ptr<StorageBackend> backend);
+    ~Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
 
     StorageReference reference() const;
 
@@ -57,7 +64,9 @@ public:
     bool resolve(const QUrl &url, QByteArray *bytes, QString *contentType, QString *error) const;
 
 private:
-    std::shared_ptr<StorageBackend> m_backend;
+    friend class CloudApp;
+    static void install(std::unique_ptr<Storage> instance);
+    std::shared_ptr<StorageContext> m_context;
 };
 
 } // namespace cloud

@@ -4,6 +4,8 @@
 // 2 is not 2.0, and a timestamp is not text.
 
 #include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -88,12 +90,21 @@ private:
         m_v;
 };
 
-// Typed JSON form, used by import/export and storage:
-//   null, true/false, "text", {"$int": "42"}, {"$double": 2.0}, {"$timestamp": micros},
-//   [ ... ], {"$map": { ... }}
-// An int is never written as a bare JSON number so that it survives JSON's number model.
+// Typed JSON form, used by import/export (docs/store-json.md). JSON's one number type cannot
+// tell 2 from 2.0 and has no timestamp, so every value that JSON would blur is tagged:
+//   null, true/false, "text"                   as in JSON
+//   {"$int": "42"}                              int64 as decimal text (exact beyond 2^53)
+//   {"$double": 2.5}                            also "NaN", "Infinity", "-Infinity"
+//   {"$timestamp": "2026-03-01T08:30:00.000000Z"}  UTC, microseconds
+//   [ ... ]                                     list
+//   {"$map": { "key": ..., ... }}               map
+// A bare JSON number or an untagged object is refused rather than guessed at.
 QJsonValue toTypedJson(const Value &value);
 // Returns false and sets *error on malformed input; never throws or crashes.
 bool fromTypedJson(const QJsonValue &json, Value *value, QString *error);
+
+// A document's fields as a plain JSON object whose values are in the typed form.
+QJsonObject dataToTypedJson(const Data &data);
+bool dataFromTypedJson(const QJsonObject &json, Data *data, QString *error);
 
 } // namespace cloud

@@ -1,0 +1,86 @@
+#pragma once
+
+// The seam between the client API and a database engine. The listener engine (StoreEngine: the
+// worker thread, change-log catch-up, snapshot diffing, delivery order, removal) is shared code
+// above this interface; a backend only stores documents and keeps the change log.
+//
+// Contract: every method except the constructor is called on the store's one worker thread, one
+// call at a time, so a backend needs no locking of its own. Failures return false and fill
+// *error; nothing throws.
+
+#include "Firestore.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace cloud {
+
+struct Mutation
+{
+    enum class Kind { Set, Update, Delete };
+    Kind kind = Kind::Set;
+    QString collection;
+    QString id;
+    // Set: the whole document. Update: the top-level keys to replace. Either may hold
+    // FieldValue::arrayUnion markers, which the backend resolves against the stored list.
+    Data data;
+};
+
+struct QuerySpec
+{
+    QString collection;
+    // All on one field (checked by the client before a backend sees them).
+    QList<QueryFilter> filters;
+};
+
+struct ChangeEntry
+{
+    std::int64_t sequence = 0;
+    QString collection;
+    QString id;
+};
+
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+
+    // Applies the mutations in order in one transaction that also appends one change-log entry
+    // per written document. All or nothing: an update of a missing document fails the batch
+    // with Error::Code::NotFound.
+    virtual bool commit(const QList<Mutation> &mutations, Error *error) = 0;
+
+    // The document, or nullopt when it does not exist.
+    virtual bool get(const QString &collection, const QString &id, std::optional<Data> *document,
+                     Error *error) = 0;
+
+    // Every match in query order (filter field, then identifier), read through an index, and
+    // the change-log sequence the result is consistent with (read in the same transaction).
+    virtual bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents,
+                       std::int64_t *sequence, Error *error) = 0;
+
+    // Change-log entries with sequence > `after`, oldest first, at most `limit`. *gap is set
+    // when entries past `after` were already trimmed: the caller must then re-query.
+    virtual bool changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes, bool *gap,
+                              Error *error) = 0;
+
+    // Calls `wake` (from any thread) whenever another process or connection may have committed
+    // a write; a spurious call costs one read of the change log. Called once on the worker
+    // thread, which runs a Qt event loop (timers and socket notifiers work there).
+    virtual void watchExternalWrites(std::function<void()> wake) = 0;
+    // Stops the watching; called on the worker thread before the backend is destroyed.
+    virtual void stopWatching() = 0;
+
+    // For export: every collection name, and a scan of one collection in identifier order
+    // (stop by returning false from `visit`).
+    virtual bool collections(QStringList *names, Error *error) = 0;
+    virtual bool scan(const QString &collection,
+                      const std::function<bool(const QString &id, const Data &data)> &visit,
+                      Error *error) = 0;
+};
+
+} // namespace cloud

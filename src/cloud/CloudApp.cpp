@@ -1,0 +1,55 @@
+#include "CloudApp.h"
+#include "StoreFactory.h"
+
+namespace cloud {
+
+namespace {
+
+struct Configured
+{
+    bool done = false;
+    CloudOptions options;
+};
+
+Configured &state()
+{
+    static Configured s;
+    return s;
+}
+
+} // namespace
+
+bool CloudApp::configure(const CloudOptions &options, QString *error)
+{
+    Configured &s = state();
+    if (s.done && s.options.store == options.store &&
+        s.options.storageLocation == options.storageLocation)
+        return true;
+    OpenedStore store;
+    QString why;
+    if (!openStore(options, &store, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    reset();
+    Firestore::install(std::make_unique<Firestore>(store.documents));
+    Storage::install(std::make_unique<Storage>(store.objects));
+    s.done = true;
+    s.options = options;
+    return true;
+}
+
+bool CloudApp::isConfigured()
+{
+    return state().done;
+}
+
+void CloudApp::reset()
+{
+    Firestore::install(nullptr);
+    Storage::install(nullptr);
+    state() = Configured{};
+}
+
+} // namespace cloud

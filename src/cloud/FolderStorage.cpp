@@ -1,0 +1,226 @@
+#include "FolderStorage.h"
+#include "SqliteBackend.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUrlQuery>
+
+#include <sqlite3.h>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kTokenLength = 40;
+
+bool fail(Error *error, Error::Code code, const QString &message)
+{
+    if (error)
+        *error = Error{code, message};
+    return false;
+}
+
+bool sameToken(const QString &a, const QString &b)
+{
+    // Constant time, so the comparison does not tell how much of a guess was right.
+    if (a.size() != b.size())
+        return false;
+    ushort diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
+
+} // namespace
+
+bool isValidObjectPath(const QString &path)
+{
+    if (path.isEmpty() || path.size() > 1024)
+        return false;
+    for (QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
+            return false;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString &s : segments)
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+QUrl makeDownloadUrl(const QString &path, const QString &token)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("velmora-object"));
+    url.setHost(QString());
+    url.setPath(QLatin1Char('/') + path);
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("token"), token);
+    url.setQuery(q);
+    return url;
+}
+
+bool parseDownloadUrl(const QUrl &url, QString *path, QString *token)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("velmora-object") || !url.host().isEmpty())
+        return false;
+    const QString p = url.path(QUrl::FullyDecoded);
+    if (!p.startsWith(QLatin1Char('/')))
+        return false;
+    *path = p.mid(1);
+    *token = QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    return isValidObjectPath(*path) && !token->isEmpty();
+}
+
+std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
+                                                   const QString &folder, QString *error)
+{
+    std::unique_ptr<FolderStorage> s(new FolderStorage);
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("The file folder %1 cannot be created.")
+                         .arg(QFileInfo(folder).absoluteFilePath());
+        return nullptr;
+    }
+    s->m_root = QFileInfo(folder).canonicalFilePath();
+    // The `objects` table is created by SqliteBackend::open on the same file.
+    int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(s->m_db, 5000);
+        rc = sqlite3_exec(s->m_db, "SELECT count(*) FROM objects", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QStringLiteral("The file store beside %1 cannot be opened: %2.")
+                         .arg(databasePath, describeSqliteError(rc));
+        return nullptr;
+    }
+    return s;
+}
+
+FolderStorage::~FolderStorage()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+QString FolderStorage::filePath(const QString &path) const
+{
+    return m_root + QLatin1Char('/') + path;
+}
+
+bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QString &contentType,
+                        StorageMetadata *metadata, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    QMutexLocker lock(&m_mutex);
+    const QString file = filePath(path);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot create the folder for %1.").arg(path));
+    // A folder reached through a link could lead outside the store.
+    if (!QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath().startsWith(m_root))
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return fail(error, Error::Code::ResourceExhausted,
+                    QStringLiteral("Cannot write %1: %2.").arg(path, out.errorString()));
+
+    QString token;
+    for (int i = 0; i < kTokenLength; ++i)
+        token.append(QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                     [QRandomGenerator::system()->bounded(62)]));
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(
+        m_db,
+        "INSERT INTO objects(path, content_type, size, token, updated) VALUES(?1, ?2, ?3, ?4, ?5)"
+        " ON CONFLICT(path) DO UPDATE SET content_type=excluded.content_type,"
+        " size=excluded.size, updated=excluded.updated",
+        -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray p = path.toUtf8(), c = contentType.toUtf8(), t = token.toUtf8();
+        sqlite3_bind_text(s, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 3, bytes.size());
+        sqlite3_bind_text(s, 4, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 5, QDateTime::currentMSecsSinceEpoch());
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot record %1: %2.").arg(path, describeSqliteError(rc)));
+    if (metadata)
+        *metadata = StorageMetadata{path, contentType, bytes.size()};
+    return true;
+}
+
+bool FolderStorage::lookup(const QString &path, QString *token, QString *contentType, Error *error)
+{
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "SELECT token, content_type FROM objects WHERE path=?1", -1,
+                                &s, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray p = path.toUtf8();
+        sqlite3_bind_text(s, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            *token = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+            *contentType =
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)));
+        }
+    }
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    return fail(error, Error::Code::Unavailable,
+                QStringLiteral("Cannot read the object list: %1.").arg(describeSqliteError(rc)));
+}
+
+bool FolderStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    QMutexLocker lock(&m_mutex);
+    QString token, contentType;
+    if (!lookup(path, &token, &contentType, error))
+        return false;
+    if (!QFileInfo::exists(filePath(path)))
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    *url = makeDownloadUrl(path, token);
+    return true;
+}
+
+bool FolderStorage::read(const QString &path, const QString &token, QByteArray *bytes,
+                         QString *contentType, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    QMutexLocker lock(&m_mutex);
+    QString stored;
+    if (!lookup(path, &stored, contentType, error))
+        return false;
+    if (!sameToken(stored, token))
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    const QString file = filePath(path);
+    if (!QFileInfo(file).canonicalFilePath().startsWith(m_root + QLatin1Char('/')))
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    *bytes = in.readAll();
+    return true;
+}
+
+} // namespace cloud

@@ -1,0 +1,75 @@
+#pragma once
+
+// The embedded store: one SQLite file in WAL mode, shareable by several processes (desks).
+//
+// Schema: documents(collection, id, data) holds each document in the compact binary form;
+// field_index(collection, field, key, id) holds a sortable key per document for each
+// (collection, field) listed in indexed_fields, so range and equality queries read only the
+// matching rows. A field is indexed the first time a query filters on it (one scan of its
+// collection), and every write keeps the index current from then on. changes(seq, collection,
+// id) is the change log, appended in each write's transaction.
+
+#include "Backend.h"
+
+#include <QHash>
+#include <QTimer>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cloud {
+
+class SqliteBackend : public Backend
+{
+public:
+    // Opens or creates the store; null with a message fit for the receptionist when the file
+    // cannot be opened, is not a store, or is read-only. Never modifies an existing file that
+    // it cannot open.
+    static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error);
+    ~SqliteBackend() override;
+
+    bool commit(const QList<Mutation> &mutations, Error *error) override;
+    bool get(const QString &collection, const QString &id, std::optional<Data> *document,
+             Error *error) override;
+    bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents, std::int64_t *sequence,
+               Error *error) override;
+    bool changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes, bool *gap,
+                      Error *error) override;
+    void watchExternalWrites(std::function<void()> wake) override;
+    void stopWatching() override;
+    bool collections(QStringList *names, Error *error) override;
+    bool scan(const QString &collection,
+              const std::function<bool(const QString &, const Data &)> &visit,
+              Error *error) override;
+
+    // Indexes a field ahead of its first query (the import does this for large collections).
+    bool ensureIndex(const QString &collection, const QString &field, Error *error);
+    const QString &path() const { return m_path; }
+    // How often other processes' writes are looked for.
+    void setPollInterval(int ms) { m_pollMs = ms; }
+
+private:
+    class Statement;
+    explicit SqliteBackend(QString path);
+    sqlite3_stmt *prepare(const char *sql, Error *error);
+    bool exec(const char *sql, Error *error);
+    bool fail(Error *error, const QString &what);
+    bool indexedFields(const QString &collection, QStringList *fields, Error *error);
+    bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, Error *error);
+    bool trimLog(std::int64_t last, Error *error);
+    std::int64_t dataVersion();
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    QHash<const char *, sqlite3_stmt *> m_statements;
+    std::unique_ptr<QTimer> m_poll;
+    std::int64_t m_dataVersion = -1;
+    int m_pollMs = 40;
+};
+
+// A user-facing explanation of an SQLite result code.
+QString describeSqliteError(int code);
+
+} // namespace cloud

@@ -1,0 +1,32 @@
+#pragma once
+
+// The seam between Storage and where object bytes live. Methods may be called from any thread;
+// implementations lock as needed. Failures return false and fill *error.
+
+#include "Storage.h"
+
+namespace cloud {
+
+class StorageBackend
+{
+public:
+    virtual ~StorageBackend() = default;
+    // Stores (or replaces) the object; an existing object keeps its download token.
+    virtual bool put(const QString &path, const QByteArray &bytes, const QString &contentType,
+                     StorageMetadata *metadata, Error *error) = 0;
+    // NotFound for a missing object.
+    virtual bool downloadUrl(const QString &path, QUrl *url, Error *error) = 0;
+    // The bytes of the object when `token` is its token.
+    virtual bool read(const QString &path, const QString &token, QByteArray *bytes,
+                      QString *contentType, Error *error) = 0;
+};
+
+// Object paths: slash-separated segments, none empty, "." or ".."; no leading slash, no
+// backslash, no control characters; at most 1024 characters.
+bool isValidObjectPath(const QString &path);
+
+// velmora-object:///<percent-encoded path>?token=<token>
+QUrl makeDownloadUrl(const QString &path, const QString &token);
+bool parseDownloadUrl(const QUrl &url, QString *path, QString *token);
+
+} // namespace cloud

@@ -1,0 +1,313 @@
+#include "StoreEngine.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kLogBatch = 5000;
+
+Error unavailable(const QString &reason)
+{
+    return Error{Error::Code::Unavailable,
+                 reason.isEmpty() ? QStringLiteral("The store is not open.") : reason};
+}
+
+} // namespace
+
+std::shared_ptr<StoreEngine> StoreEngine::create(std::shared_ptr<Backend> backend,
+                                                 QString unavailableReason)
+{
+    std::shared_ptr<StoreEngine> engine(
+        new StoreEngine(std::move(backend), std::move(unavailableReason)));
+    engine->start();
+    return engine;
+}
+
+StoreEngine::StoreEngine(std::shared_ptr<Backend> backend, QString unavailableReason)
+    : m_backend(std::move(backend)), m_unavailable(std::move(unavailableReason)),
+      m_main(std::make_unique<QObject>())
+{
+}
+
+void StoreEngine::start()
+{
+    if (!m_backend)
+        return;
+    m_worker = std::make_unique<SerialWorker>(QStringLiteral("velmora-store"));
+    std::weak_ptr<StoreEngine> weak = weak_from_this();
+    m_worker->post([this, weak] {
+        m_backend->watchExternalWrites([this, weak] {
+            // Coalesce bursts of wake-ups into one catch-up.
+            if (weak.expired() || m_wakePending.exchange(true))
+                return;
+            m_worker->post([this] {
+                m_wakePending = false;
+                catchUp();
+            });
+        });
+    });
+}
+
+StoreEngine::~StoreEngine()
+{
+    if (m_worker) {
+        m_worker->post([this] {
+            m_backend->stopWatching();
+            m_listeners.clear();
+        });
+        m_worker.reset(); // runs what is queued, then joins
+    }
+}
+
+void StoreEngine::toMain(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(m_main.get(), std::move(task), Qt::QueuedConnection);
+}
+
+void StoreEngine::failLater(const Error &error, std::function<void(const Error *)> deliver,
+                            QObject *context)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    toMain([error, deliver = std::move(deliver), guard, hasContext] {
+        if (deliver && (!hasContext || guard))
+            deliver(&error);
+    });
+}
+
+void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObject *context)
+{
+    if (!m_backend) {
+        failLater(unavailable(m_unavailable), completion, context);
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    m_worker->post([this, mutations = std::move(mutations), completion = std::move(completion),
+                    guard, hasContext] {
+        Error error;
+        const bool ok = m_backend->commit(mutations, &error);
+        // Listeners see the write before its completion runs, as with a local cache.
+        if (ok)
+            catchUp();
+        toMain([ok, error, completion, guard, hasContext] {
+            if (completion && (!hasContext || guard))
+                completion(ok ? nullptr : &error);
+        });
+    });
+}
+
+void StoreEngine::get(const QString &collection, const QString &id,
+                      std::function<void(const DocumentSnapshot *, const Error *)> completion,
+                      QObject *context)
+{
+    if (!m_backend) {
+        failLater(
+            unavailable(m_unavailable), [completion](const Error *e) { completion(nullptr, e); },
+            context);
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    m_worker->post([this, collection, id, completion, guard, hasContext] {
+        Error error;
+        std::optional<Data> data;
+        const bool ok = m_backend->get(collection, id, &data, &error);
+        toMain([=] {
+            if (!completion || (hasContext && !guard))
+                return;
+            if (!ok) {
+                completion(nullptr, &error);
+                return;
+            }
+            DocumentSnapshot snapshot(id, data);
+            completion(&snapshot, nullptr);
+        });
+    });
+}
+
+void StoreEngine::query(const QuerySpec &query,
+                        std::function<void(const QuerySnapshot *, const Error *)> completion,
+                        QObject *context)
+{
+    if (!m_backend) {
+        failLater(
+            unavailable(m_unavailable), [completion](const Error *e) { completion(nullptr, e); },
+            context);
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    m_worker->post([this, query, completion, guard, hasContext] {
+        Error error;
+        QList<DocumentSnapshot> docs;
+        std::int64_t sequence = 0;
+        const bool ok = m_backend->query(query, &docs, &sequence, &error);
+        toMain([=] {
+            if (!completion || (hasContext && !guard))
+                return;
+            if (!ok) {
+                completion(nullptr, &error);
+                return;
+            }
+            QList<DocumentChange> changes;
+            changes.reserve(docs.size());
+            for (const DocumentSnapshot &d : docs)
+                changes.append({DocumentChangeType::Added, d});
+            QuerySnapshot snapshot(docs, changes);
+            completion(&snapshot, nullptr);
+        });
+    });
+}
+
+std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
+                                                   SnapshotListener listener, QObject *context)
+{
+    auto state = std::make_shared<ListenerState>();
+    state->callback = std::move(listener);
+    state->context = context;
+    state->hasContext = context != nullptr;
+    state->id = m_nextListener++;
+    state->engine = weak_from_this();
+    if (!m_backend) {
+        deliverError(state, unavailable(m_unavailable));
+        return state;
+    }
+    if (context) {
+        std::weak_ptr<ListenerState> weak = state;
+        QObject::connect(context, &QObject::destroyed, m_main.get(), [weak] {
+            if (auto s = weak.lock())
+                ListenerRegistration(s).remove();
+        });
+    }
+    m_worker->post([this, query, state] {
+        Listener &l = m_listeners[state->id];
+        l.query = query;
+        l.state = state;
+        requery(l, true);
+    });
+    return state;
+}
+
+void StoreEngine::removeListener(std::uint64_t id)
+{
+    if (m_worker)
+        m_worker->post([this, id] { m_listeners.erase(id); });
+}
+
+void StoreEngine::deliver(const std::shared_ptr<ListenerState> &state, QuerySnapshot snapshot)
+{
+    toMain([state, snapshot = std::move(snapshot)] {
+        if (state->deliverable())
+            state->callback(&snapshot, nullptr);
+    });
+}
+
+void StoreEngine::deliverError(const std::shared_ptr<ListenerState> &state, const Error &error)
+{
+    toMain([state, error] {
+        if (state->deliverable())
+            state->callback(nullptr, &error);
+    });
+}
+
+void StoreEngine::requery(Listener &l, bool first)
+{
+    Error error;
+    QList<DocumentSnapshot> docs;
+    std::int64_t sequence = 0;
+    if (!m_backend->query(l.query, &docs, &sequence, &error)) {
+        if (first) {
+            deliverError(l.state, error);
+            m_listeners.erase(l.state->id);
+        }
+        // A later wake-up retries a failed re-read.
+        return;
+    }
+    // Whatever the view held and is gone now is removed; everything read is (re)stated.
+    QSet<QString> present;
+    for (const DocumentSnapshot &d : std::as_const(docs))
+        present.insert(d.documentID());
+    QList<DocumentSnapshot> changed = docs;
+    for (const DocumentSnapshot &old : std::as_const(l.view.ordered))
+        if (!present.contains(old.documentID()))
+            changed.append(DocumentSnapshot(old.documentID(), std::nullopt));
+    ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
+    l.view = std::move(update.view);
+    l.sequence = sequence;
+    if (first || !update.changes.isEmpty())
+        deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+}
+
+void StoreEngine::catchUp()
+{
+    if (m_listeners.empty())
+        return;
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    for (const auto &[id, l] : m_listeners)
+        from = std::min(from, l.sequence);
+
+    QList<ChangeEntry> entries;
+    bool gap = false;
+    Error error;
+    if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error))
+        return; // the next wake-up retries
+    if (gap || entries.size() >= kLogBatch) {
+        // Too far behind to replay the log: re-read each query and diff against its view.
+        for (auto &[id, l] : m_listeners)
+            requery(l, false);
+        return;
+    }
+    if (entries.isEmpty())
+        return;
+
+    // Each changed document is read once, however many listeners want it.
+    QHash<QString, std::optional<Data>> cache;
+    auto read = [&](const QString &collection, const QString &id) -> const std::optional<Data> * {
+        const QString key = collection + QLatin1Char('/') + id;
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            std::optional<Data> data;
+            Error e;
+            if (!m_backend->get(collection, id, &data, &e))
+                return nullptr;
+            it = cache.insert(key, data);
+        }
+        return &it.value();
+    };
+
+    const std::int64_t last = entries.last().sequence;
+    for (auto &[lid, l] : m_listeners) {
+        if (l.sequence >= last)
+            continue;
+        QSet<QString> seen;
+        QList<DocumentSnapshot> changed;
+        bool failed = false;
+        for (const ChangeEntry &e : std::as_const(entries)) {
+            if (e.sequence <= l.sequence || e.collection != l.query.collection ||
+                seen.contains(e.id))
+                continue;
+            seen.insert(e.id);
+            const std::optional<Data> *data = read(e.collection, e.id);
+            if (!data) {
+                failed = true;
+                break;
+            }
+            changed.append(DocumentSnapshot(e.id, *data));
+        }
+        if (failed)
+            continue; // keep the old sequence: the next wake-up retries
+        l.sequence = last;
+        if (changed.isEmpty())
+            continue;
+        ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
+        l.view = std::move(update.view);
+        if (!update.changes.isEmpty())
+            deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+    }
+}
+
+} // namespace cloud

@@ -1,0 +1,91 @@
+#pragma once
+
+// The engine between the client API and a Backend, shared by every backend: one serial worker
+// per store for I/O, the listeners (first snapshot, change-log catch-up, diffing, removal), and
+// delivery of completions and snapshots on the thread that created the engine (the Qt main
+// thread), in the order the work was issued.
+
+#include "Backend.h"
+#include "SerialWorker.h"
+#include "ViewDiff.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+namespace cloud {
+
+// Shared by a ListenerRegistration and the engine; the engine holds it strongly so that a
+// listener lives on when its registration is dropped.
+class ListenerState
+{
+public:
+    std::atomic<bool> active{true};
+    SnapshotListener callback;
+    QPointer<QObject> context;
+    bool hasContext = false;
+    std::uint64_t id = 0;
+    std::weak_ptr<class StoreEngine> engine;
+
+    // False once removed, or when its context has died.
+    bool deliverable() const { return active && (!hasContext || context); }
+};
+
+class StoreEngine : public std::enable_shared_from_this<StoreEngine>
+{
+public:
+    // `backend` null: every call fails with Unavailable and `unavailableReason`.
+    static std::shared_ptr<StoreEngine> create(std::shared_ptr<Backend> backend,
+                                               QString unavailableReason = {});
+    // Finishes every write already issued before returning.
+    ~StoreEngine();
+
+    std::shared_ptr<Backend> backend() const { return m_backend; }
+
+    void commit(QList<Mutation> mutations, Completion completion, QObject *context);
+    void get(const QString &collection, const QString &id,
+             std::function<void(const DocumentSnapshot *, const Error *)> completion,
+             QObject *context);
+    void query(const QuerySpec &query,
+               std::function<void(const QuerySnapshot *, const Error *)> completion,
+               QObject *context);
+    std::shared_ptr<ListenerState> listen(const QuerySpec &query, SnapshotListener listener,
+                                          QObject *context);
+    void removeListener(std::uint64_t id);
+
+    // Fails at once on the caller's thread with an error (bad name, closed store).
+    void failLater(const Error &error, std::function<void(const Error *)> deliver,
+                   QObject *context);
+
+private:
+    StoreEngine(std::shared_ptr<Backend> backend, QString unavailableReason);
+    void start();
+
+    struct Listener
+    {
+        QuerySpec query;
+        View view;
+        std::int64_t sequence = 0;
+        std::shared_ptr<ListenerState> state;
+    };
+
+    // Worker thread only.
+    void catchUp();
+    void requery(Listener &listener, bool first);
+    void deliver(const std::shared_ptr<ListenerState> &state, QuerySnapshot snapshot);
+    void deliverError(const std::shared_ptr<ListenerState> &state, const Error &error);
+    // Posts to the thread that created the engine; dropped if the engine is gone.
+    void toMain(std::function<void()> task);
+
+    std::shared_ptr<Backend> m_backend;
+    QString m_unavailable;
+    std::unique_ptr<QObject> m_main; // lives on the creating thread
+    std::unique_ptr<SerialWorker> m_worker;
+    std::atomic<std::uint64_t> m_nextListener{1};
+    std::map<std::uint64_t, Listener> m_listeners; // worker thread only
+    std::atomic<bool> m_wakePending{false};
+};
+
+} // namespace cloud

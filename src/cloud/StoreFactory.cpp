@@ -1,0 +1,48 @@
+#include "StoreFactory.h"
+#include "FolderStorage.h"
+#include "SqliteBackend.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace cloud {
+
+bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
+{
+    const QString &text = options.store;
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        const QString path = QDir::cleanPath(text.mid(7));
+        if (path.isEmpty() || path == QLatin1String(".")) {
+            *error = QStringLiteral("The store setting \"sqlite:\" names no file.");
+            return false;
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("The store folder %1 cannot be created.").arg(folder);
+            return false;
+        }
+        auto documents = SqliteBackend::open(path, error);
+        if (!documents)
+            return false;
+        const QString objects = options.storageLocation.isEmpty()
+                                    ? path + QStringLiteral(".objects")
+                                    : options.storageLocation;
+        auto files = FolderStorage::open(path, objects, error);
+        if (!files)
+            return false;
+        store->documents = std::move(documents);
+        store->objects = std::move(files);
+        return true;
+    }
+    if (text.startsWith(QLatin1String("postgresql://")) ||
+        text.startsWith(QLatin1String("postgres://"))) {
+        *error = QStringLiteral("This build cannot open a PostgreSQL store yet.");
+        return false;
+    }
+    // The text may hold a password: name only its kind.
+    *error = QStringLiteral("Unknown store setting: it must start with \"sqlite:\" or "
+                            "\"postgresql://\".");
+    return false;
+}
+
+} // namespace cloud

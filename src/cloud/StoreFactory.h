@@ -1,0 +1,20 @@
+#pragma once
+
+// Opens the document and object backends named by a store text: "sqlite:<path>" (a relative
+// path is taken from the working folder) or, once its backend exists, "postgresql://...".
+
+#include "Backend.h"
+#include "CloudApp.h"
+#include "StorageBackend.h"
+
+namespace cloud {
+
+struct OpenedStore
+{
+    std::shared_ptr<Backend> documents;
+    std::shared_ptr<StorageBackend> objects;
+};
+
+bool openStore(const CloudOptions &options, OpenedStore *store, QString *error);
+
+} // namespace cloud

@@ -1,0 +1,732 @@
+#include "Value.h"
+#include "ValueCodec.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace cloud {
+
+Timestamp Timestamp::now()
+{
+    return fromDateTime(QDateTime::currentDateTimeUtc());
+}
+
+Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)
+{
+    return Timestamp(dateTime.toMSecsSinceEpoch() * 1000);
+}
+
+QDateTime Timestamp::toDateTime() const
+{
+    // Floor division keeps times before 1970 on the right millisecond.
+    std::int64_t ms = m_micros / 1000;
+    if (m_micros % 1000 < 0)
+        --ms;
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
+
+Value::Value(const List &l) : m_v(std::make_shared<const List>(l)) {}
+Value::Value(const Map &m) : m_v(std::make_shared<const Map>(m)) {}
+
+Value::Type Value::type() const
+{
+    return static_cast<Type>(m_v.index());
+}
+
+bool Value::toBool() const
+{
+    return isBool() ? std::get<bool>(m_v) : false;
+}
+
+std::int64_t Value::toInt() const
+{
+    return isInt() ? std::get<std::int64_t>(m_v) : 0;
+}
+
+double Value::toDouble() const
+{
+    if (isDouble())
+        return std::get<double>(m_v);
+    if (isInt())
+        return double(std::get<std::int64_t>(m_v));
+    return 0;
+}
+
+QString Value::toString() const
+{
+    return isString() ? std::get<QString>(m_v) : QString();
+}
+
+Timestamp Value::toTimestamp() const
+{
+    return isTimestamp() ? std::get<Timestamp>(m_v) : Timestamp();
+}
+
+List Value::toList() const
+{
+    return isList() ? *std::get<std::shared_ptr<const List>>(m_v) : List();
+}
+
+Map Value::toMap() const
+{
+    return isMap() ? *std::get<std::shared_ptr<const Map>>(m_v) : Map();
+}
+
+namespace {
+
+std::uint64_t sortableInt(std::int64_t i)
+{
+    return std::uint64_t(i) ^ (std::uint64_t(1) << 63);
+}
+
+// NaN sorts before every number and -0.0 equals 0.0, as in the index.
+std::uint64_t sortableDouble(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d == 0)
+        d = 0;
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    return (bits & (std::uint64_t(1) << 63)) ? ~bits : bits ^ (std::uint64_t(1) << 63);
+}
+
+// Exact order across int64 and double: first by the double value, then by the integer part.
+std::pair<std::uint64_t, std::uint64_t> numberKey(const Value &v)
+{
+    if (v.isInt()) {
+        std::int64_t i = v.toInt();
+        return {sortableDouble(double(i)), sortableInt(i)};
+    }
+    double d = v.toDouble();
+    std::int64_t tie = 0;
+    if (std::isnan(d))
+        tie = std::numeric_limits<std::int64_t>::min();
+    else if (d >= 9223372036854775807.0)
+        tie = std::numeric_limits<std::int64_t>::max();
+    else if (d <= -9223372036854775808.0)
+        tie = std::numeric_limits<std::int64_t>::min();
+    else
+        tie = std::int64_t(d);
+    return {sortableDouble(d), sortableInt(tie)};
+}
+
+int compareCodePoints(const QString &a, const QString &b)
+{
+    // UTF-8 byte order equals code point order, which the index uses too.
+    QByteArray x = a.toUtf8(), y = b.toUtf8();
+    int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
+template <typename T> int cmp(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+int typeRank(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Null:
+        return 0;
+    case Value::Type::Bool:
+        return 1;
+    case Value::Type::Int:
+    case Value::Type::Double:
+        return 2;
+    case Value::Type::Timestamp:
+        return 3;
+    case Value::Type::String:
+        return 4;
+    case Value::Type::List:
+        return 5;
+    case Value::Type::Map:
+        return 6;
+    }
+    return 0;
+}
+
+int Value::compare(const Value &other) const
+{
+    int ra = typeRank(*this), rb = typeRank(other);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    switch (ra) {
+    case 0:
+        return 0;
+    case 1:
+        return cmp(toBool(), other.toBool());
+    case 2:
+        return cmp(numberKey(*this), numberKey(other));
+    case 3:
+        return cmp(toTimestamp(), other.toTimestamp());
+    case 4:
+        return compareCodePoints(toString(), other.toString());
+    case 5: {
+        const List &a = *std::get<std::shared_ptr<const List>>(m_v);
+        const List &b = *std::get<std::shared_ptr<const List>>(other.m_v);
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (int c = a[i].compare(b[i]))
+                return c;
+        return cmp(a.size(), b.size());
+    }
+    default: {
+        const Map &a = *std::get<std::shared_ptr<const Map>>(m_v);
+        const Map &b = *std::get<std::shared_ptr<const Map>>(other.m_v);
+        auto i = a.begin(), j = b.begin();
+        for (; i != a.end() && j != b.end(); ++i, ++j) {
+            if (int c = compareCodePoints(i.key(), j.key()))
+                return c;
+            if (int c = i.value().compare(j.value()))
+                return c;
+        }
+        return cmp(a.size(), b.size());
+    }
+    }
+}
+
+bool Value::operator==(const Value &other) const
+{
+    if (type() != other.type())
+        return false;
+    switch (type()) {
+    case Type::Double: {
+        double a = toDouble(), b = other.toDouble();
+        return a == b || (std::isnan(a) && std::isnan(b));
+    }
+    case Type::List:
+        return *std::get<std::shared_ptr<const List>>(m_v) ==
+               *std::get<std::shared_ptr<const List>>(other.m_v);
+    case Type::Map:
+        return *std::get<std::shared_ptr<const Map>>(m_v) ==
+               *std::get<std::shared_ptr<const Map>>(other.m_v);
+    default:
+        return m_v == other.m_v;
+    }
+}
+
+// ---- typed JSON ----
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+QString formatTimestamp(Timestamp t)
+{
+    std::int64_t us = t.micros();
+    std::int64_t secs = us / 1000000, frac = us % 1000000;
+    if (frac < 0) {
+        frac += 1000000;
+        --secs;
+    }
+    QDateTime dt = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(frac, 6, 10, QLatin1Char('0')) + QLatin1Char('Z');
+}
+
+bool parseTimestamp(const QString &text, Timestamp *t)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,6}))?Z$"));
+    auto m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    QDateTime dt = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!dt.isValid())
+        return false;
+    dt.setTimeSpec(Qt::UTC);
+    QString frac = m.captured(2).leftJustified(6, QLatin1Char('0'));
+    *t = Timestamp(dt.toSecsSinceEpoch() * 1000000 + frac.toLongLong());
+    return true;
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool fromJson(const QJsonValue &json, Value *value, QString *error, int depth)
+{
+    if (depth > kMaxDepth)
+        return fail(error, QStringLiteral("values nested too deeply"));
+    switch (json.type()) {
+    case QJsonValue::Null:
+        *value = Value();
+        return true;
+    case QJsonValue::Bool:
+        *value = Value(json.toBool());
+        return true;
+    case QJsonValue::String:
+        *value = Value(json.toString());
+        return true;
+    case QJsonValue::Double:
+        return fail(error, QStringLiteral("bare number %1: write {\"$int\": \"…\"} or "
+                                          "{\"$double\": …}")
+                               .arg(json.toDouble()));
+    case QJsonValue::Array: {
+        List list;
+        const QJsonArray array = json.toArray();
+        list.reserve(array.size());
+        for (const QJsonValue &item : array) {
+            Value v;
+            if (!fromJson(item, &v, error, depth + 1))
+                return false;
+            list.append(v);
+        }
+        *value = Value(list);
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (object.size() != 1)
+            return fail(error, QStringLiteral("an object must have exactly one of the keys "
+                                              "$int, $double, $timestamp, $map"));
+        const QString tag = object.begin().key();
+        const QJsonValue inner = object.begin().value();
+        if (tag == QLatin1String("$int")) {
+            bool ok = false;
+            qlonglong i = inner.isString() ? inner.toString().toLongLong(&ok, 10) : 0;
+            if (!ok)
+                return fail(error, QStringLiteral("$int needs a decimal text within 64 bits"));
+            *value = Value(std::int64_t(i));
+            return true;
+        }
+        if (tag == QLatin1String("$double")) {
+            if (inner.isDouble()) {
+                *value = Value(inner.toDouble());
+                return true;
+            }
+            const QString s = inner.toString();
+            if (s == QLatin1String("NaN"))
+                *value = Value(std::numeric_limits<double>::quiet_NaN());
+            else if (s == QLatin1String("Infinity"))
+                *value = Value(std::numeric_limits<double>::infinity());
+            else if (s == QLatin1String("-Infinity"))
+                *value = Value(-std::numeric_limits<double>::infinity());
+            else
+                return fail(error, QStringLiteral("$double needs a number"));
+            return true;
+        }
+        if (tag == QLatin1String("$timestamp")) {
+            Timestamp t;
+            if (!inner.isString() || !parseTimestamp(inner.toString(), &t))
+                return fail(error, QStringLiteral("$timestamp needs UTC text like "
+                                                  "2026-03-01T08:30:00.000000Z"));
+            *value = Value(t);
+            return true;
+        }
+        if (tag == QLatin1String("$map")) {
+            if (!inner.isObject())
+                return fail(error, QStringLiteral("$map needs an object"));
+            Map map;
+            const QJsonObject fields = inner.toObject();
+            for (auto it = fields.begin(); it != fields.end(); ++it) {
+                Value v;
+                if (!fromJson(it.value(), &v, error, depth + 1))
+                    return false;
+                map.insert(it.key(), v);
+            }
+            *value = Value(map);
+            return true;
+        }
+        return fail(error, QStringLiteral("unknown type tag \"%1\"").arg(tag.left(40)));
+    }
+    case QJsonValue::Undefined:
+        break;
+    }
+    return fail(error, QStringLiteral("undefined value"));
+}
+
+} // namespace
+
+QJsonValue toTypedJson(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Null:
+        return QJsonValue(QJsonValue::Null);
+    case Value::Type::Bool:
+        return value.toBool();
+    case Value::Type::Int:
+        return QJsonObject{{QStringLiteral("$int"), QString::number(value.toInt())}};
+    case Value::Type::Double: {
+        double d = value.toDouble();
+        QJsonValue inner = std::isnan(d)   ? QJsonValue(QStringLiteral("NaN"))
+                           : std::isinf(d) ? QJsonValue(d > 0 ? QStringLiteral("Infinity")
+                                                              : QStringLiteral("-Infinity"))
+                                           : QJsonValue(d);
+        return QJsonObject{{QStringLiteral("$double"), inner}};
+    }
+    case Value::Type::String:
+        return value.toString();
+    case Value::Type::Timestamp:
+        return QJsonObject{{QStringLiteral("$timestamp"), formatTimestamp(value.toTimestamp())}};
+    case Value::Type::List: {
+        QJsonArray array;
+        for (const Value &v : value.toList())
+            array.append(toTypedJson(v));
+        return array;
+    }
+    case Value::Type::Map:
+        return QJsonObject{{QStringLiteral("$map"), dataToTypedJson(value.toMap())}};
+    }
+    return QJsonValue();
+}
+
+bool fromTypedJson(const QJsonValue &json, Value *value, QString *error)
+{
+    return fromJson(json, value, error, 0);
+}
+
+QJsonObject dataToTypedJson(const Data &data)
+{
+    QJsonObject object;
+    for (auto it = data.begin(); it != data.end(); ++it)
+        object.insert(it.key(), toTypedJson(it.value()));
+    return object;
+}
+
+bool dataFromTypedJson(const QJsonObject &json, Data *data, QString *error)
+{
+    Data result;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        Value v;
+        QString why;
+        if (!fromJson(it.value(), &v, &why, 1))
+            return fail(error, QStringLiteral("field \"%1\": %2").arg(it.key().left(60), why));
+        result.insert(it.key(), v);
+    }
+    *data = result;
+    return true;
+}
+
+// ---- binary form ----
+
+namespace {
+
+enum Tag : unsigned char { TNull, TFalse, TTrue, TInt, TDouble, TString, TTimestamp, TList, TMap };
+
+void putVarint(QByteArray &out, std::uint64_t n)
+{
+    while (n >= 0x80) {
+        out.append(char((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.append(char(n));
+}
+
+void put64(QByteArray &out, std::uint64_t n)
+{
+    char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = char(n >> (8 * i));
+    out.append(b, 8);
+}
+
+void putText(QByteArray &out, const QString &s)
+{
+    QByteArray u = s.toUtf8();
+    putVarint(out, std::uint64_t(u.size()));
+    out.append(u);
+}
+
+void encodeMap(QByteArray &out, const Map &map);
+
+void encodeValue(QByteArray &out, const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::Null:
+        out.append(char(TNull));
+        break;
+    case Value::Type::Bool:
+        out.append(char(v.toBool() ? TTrue : TFalse));
+        break;
+    case Value::Type::Int:
+        out.append(char(TInt));
+        put64(out, std::uint64_t(v.toInt()));
+        break;
+    case Value::Type::Double:
+        out.append(char(TDouble));
+        put64(out, std::bit_cast<std::uint64_t>(v.toDouble()));
+        break;
+    case Value::Type::String:
+        out.append(char(TString));
+        putText(out, v.toString());
+        break;
+    case Value::Type::Timestamp:
+        out.append(char(TTimestamp));
+        put64(out, std::uint64_t(v.toTimestamp().micros()));
+        break;
+    case Value::Type::List: {
+        out.append(char(TList));
+        const List list = v.toList();
+        putVarint(out, std::uint64_t(list.size()));
+        for (const Value &item : list)
+            encodeValue(out, item);
+        break;
+    }
+    case Value::Type::Map:
+        out.append(char(TMap));
+        encodeMap(out, v.toMap());
+        break;
+    }
+}
+
+void encodeMap(QByteArray &out, const Map &map)
+{
+    putVarint(out, std::uint64_t(map.size()));
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        putText(out, it.key());
+        encodeValue(out, it.value());
+    }
+}
+
+struct Reader
+{
+    const unsigned char *p;
+    const unsigned char *end;
+    QString error;
+
+    bool bad(const char *why)
+    {
+        error = QString::fromLatin1(why);
+        return false;
+    }
+    bool varint(std::uint64_t *n)
+    {
+        *n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p >= end)
+                return bad("truncated length");
+            unsigned char b = *p++;
+            *n |= std::uint64_t(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return true;
+        }
+        return bad("length too long");
+    }
+    bool u64(std::uint64_t *n)
+    {
+        if (end - p < 8)
+            return bad("truncated number");
+        *n = 0;
+        for (int i = 0; i < 8; ++i)
+            *n |= std::uint64_t(p[i]) << (8 * i);
+        p += 8;
+        return true;
+    }
+    bool text(QString *s)
+    {
+        std::uint64_t n;
+        if (!varint(&n))
+            return false;
+        if (n > std::uint64_t(end - p))
+            return bad("truncated text");
+        *s = QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
+        p += n;
+        return true;
+    }
+    // Field names repeat in every document: share one copy of each.
+    bool key(QString *s)
+    {
+        if (!text(s))
+            return false;
+        thread_local QSet<QString> pool;
+        auto it = pool.constFind(*s);
+        if (it != pool.constEnd())
+            *s = *it;
+        else if (pool.size() < 4096)
+            pool.insert(*s);
+        return true;
+    }
+    bool map(Map *m, int depth)
+    {
+        std::uint64_t n;
+        if (!varint(&n))
+            return false;
+        if (n > std::uint64_t(end - p))
+            return bad("bad field count");
+        for (std::uint64_t i = 0; i < n; ++i) {
+            QString k;
+            Value v;
+            if (!key(&k) || !value(&v, depth + 1))
+                return false;
+            m->insert(k, v);
+        }
+        return true;
+    }
+    bool value(Value *v, int depth)
+    {
+        if (depth > kMaxDepth)
+            return bad("nested too deeply");
+        if (p >= end)
+            return bad("truncated value");
+        std::uint64_t n;
+        switch (*p++) {
+        case TNull:
+            *v = Value();
+            return true;
+        case TFalse:
+            *v = Value(false);
+            return true;
+        case TTrue:
+            *v = Value(true);
+            return true;
+        case TInt:
+            if (!u64(&n))
+                return false;
+            *v = Value(std::int64_t(n));
+            return true;
+        case TDouble:
+            if (!u64(&n))
+                return false;
+            *v = Value(std::bit_cast<double>(n));
+            return true;
+        case TTimestamp:
+            if (!u64(&n))
+                return false;
+            *v = Value(Timestamp(std::int64_t(n)));
+            return true;
+        case TString: {
+            QString s;
+            if (!text(&s))
+                return false;
+            *v = Value(s);
+            return true;
+        }
+        case TList: {
+            if (!varint(&n))
+                return false;
+            if (n > std::uint64_t(end - p))
+                return bad("bad list size");
+            List list;
+            list.reserve(qsizetype(n));
+            for (std::uint64_t i = 0; i < n; ++i) {
+                Value item;
+                if (!value(&item, depth + 1))
+                    return false;
+                list.append(item);
+            }
+            *v = Value(list);
+            return true;
+        }
+        case TMap: {
+            Map m;
+            if (!map(&m, depth))
+                return false;
+            *v = Value(m);
+            return true;
+        }
+        default:
+            return bad("unknown value tag");
+        }
+    }
+};
+
+} // namespace
+
+QByteArray encodeData(const Data &data)
+{
+    QByteArray out;
+    out.reserve(256);
+    out.append(char(1)); // format version
+    encodeMap(out, data);
+    return out;
+}
+
+bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    Reader r{p, p + size, {}};
+    if (size < 1 || *r.p++ != 1)
+        return fail(error, QStringLiteral("unknown document format"));
+    Map m;
+    if (!r.map(&m, 0))
+        return fail(error, r.error);
+    if (r.p != r.end)
+        return fail(error, QStringLiteral("trailing bytes after document"));
+    *data = std::move(m);
+    return true;
+}
+
+bool decodeData(const QByteArray &bytes, Data *data, QString *error)
+{
+    return decodeData(bytes.constData(), bytes.size(), data, error);
+}
+
+QByteArray rankKey(int rank)
+{
+    return QByteArray(1, char(rank));
+}
+
+bool sortableKey(const Value &value, QByteArray *key)
+{
+    auto be = [](QByteArray &out, std::uint64_t n) {
+        for (int i = 7; i >= 0; --i)
+            out.append(char(n >> (8 * i)));
+    };
+    QByteArray out = rankKey(typeRank(value));
+    switch (value.type()) {
+    case Value::Type::Null:
+        break;
+    case Value::Type::Bool:
+        out.append(char(value.toBool() ? 1 : 0));
+        break;
+    case Value::Type::Int:
+    case Value::Type::Double: {
+        auto [a, b] = numberKey(value);
+        be(out, a);
+        be(out, b);
+        break;
+    }
+    case Value::Type::Timestamp:
+        be(out, sortableInt(value.toTimestamp().micros()));
+        break;
+    case Value::Type::String:
+        out.append(value.toString().toUtf8());
+        break;
+    case Value::Type::List:
+    case Value::Type::Map:
+        return false;
+    }
+    *key = out;
+    return true;
+}
+
+bool isValidName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 128)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        QChar c = name[i];
+        bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                      (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('_');
+        bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!(letter || (i > 0 && digit)))
+            return false;
+    }
+    return true;
+}
+
+bool isValidDocumentId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 256)
+        return false;
+    for (QChar c : id)
+        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+} // namespace cloud

@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal encodings of values: the compact binary form stored in the database and the sortable
+// byte key used by the field index. Not part of the client API.
+
+#include "Value.h"
+
+#include <QByteArray>
+
+namespace cloud {
+
+// Compact binary form of a document's fields. Decoding checks every length and nesting depth, so
+// a damaged row gives an error, never a crash.
+QByteArray encodeData(const Data &data);
+bool decodeData(const QByteArray &bytes, Data *data, QString *error);
+bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error);
+
+// Rank of a value's type in the cross-type order (numbers share one rank).
+int typeRank(const Value &value);
+
+// Bytes whose memcmp order equals Value::compare for scalar values (null, bool, number,
+// timestamp, text). Lists and maps have no index key: returns false.
+bool sortableKey(const Value &value, QByteArray *key);
+// The key prefix shared by every value of the given rank, and the first key past that rank:
+// range queries stay within the type of their bound.
+QByteArray rankKey(int rank);
+
+// Field and collection names: [A-Za-z_][A-Za-z0-9_]*, at most 128 characters.
+bool isValidName(const QString &name);
+// Document identifiers: 1 to 256 characters, no '/', no control characters.
+bool isValidDocumentId(const QString &id);
+
+} // namespace cloud
