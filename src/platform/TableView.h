@@ -153,7 +153,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void showEvent(QShowEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Gesture;
@@ -175,6 +174,7 @@ private:
     void setSwipeOffset(int offset);
     void finishDrag();
     bool beginSwipe(int flat, Edge edge);
+    void longPressTimeout();
 
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;
@@ -183,6 +183,7 @@ private:
     QHash<int, TableViewCell *> m_visible; // flat row -> cell
     std::vector<int> m_sectionStarts{0};   // flat index of each section's first row, plus end
     std::vector<int> m_heights;            // per flat row
+    std::vector<bool> m_automatic;         // height measured from the cell
     std::vector<bool> m_measured;          // automatic heights already measured
     std::vector<qint64> m_offsets;         // top of each flat row, plus total height
     bool m_offsetsDirty = true;
