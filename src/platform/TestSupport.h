@@ -1,0 +1,21 @@
+#pragma once
+
+// Helpers for GUI tests of screens (used from tests only; lives here so every test folder can
+// reach it).
+
+#include <QPoint>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform::testing {
+
+// Spins the event loop until pred holds or timeoutMs pass; returns the last value of pred.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// Processes pending events, including deferred deletes and mainAsync work.
+void drainEvents();
+// Presses and releases the left button on widget (at pos, or its centre) as a tap would.
+void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
+
+} // namespace platform::testing
