@@ -1,0 +1,528 @@
+// The store conformance suite, written against the client API and run for every backend.
+
+#include "support/StoreSuite.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSet>
+
+using namespace cloud;
+using namespace storetest;
+
+namespace {
+
+Timestamp at(int day, int hour = 0)
+{
+    return Timestamp::fromDateTime(QDateTime(QDate(2026, 3, day), QTime(hour, 0), Qt::UTC));
+}
+
+struct Recorder
+{
+    QList<QuerySnapshot> snapshots;
+    QList<Error> errors;
+    SnapshotListener listener()
+    {
+        return [this](const QuerySnapshot *s, const Error *e) {
+            if (s)
+                snapshots.append(*s);
+            if (e)
+                errors.append(*e);
+        };
+    }
+    bool waitForSnapshots(int n)
+    {
+        return waitFor([&] { return snapshots.size() >= n; });
+    }
+};
+
+QStringList ids(const QList<DocumentSnapshot> &docs)
+{
+    QStringList out;
+    for (const auto &d : docs)
+        out.append(d.documentID());
+    return out;
+}
+
+// "+a" added, "~a" modified, "-a" removed, in delivery order.
+QStringList changes(const QuerySnapshot &s)
+{
+    QStringList out;
+    for (const DocumentChange &c : s.documentChanges()) {
+        const char *mark = c.type == DocumentChangeType::Added      ? "+"
+                           : c.type == DocumentChangeType::Modified ? "~"
+                                                                    : "-";
+        out.append(QLatin1String(mark) + c.document.documentID());
+    }
+    return out;
+}
+
+class StoreSuite : public ::testing::TestWithParam<StoreBackendFactory>
+{
+protected:
+    void SetUp() override
+    {
+        std::string skip;
+        m_store = GetParam().create(&skip);
+        if (!m_store)
+            GTEST_SKIP() << skip;
+    }
+    Firestore &db() { return m_store->db(); }
+    CollectionReference appointments() { return db().collection(QStringLiteral("appointments")); }
+
+    std::optional<Error> set(const QString &id, const Data &data)
+    {
+        return await([&](Completion c) { appointments().document(id).setData(data, c); });
+    }
+    std::optional<Error> update(const QString &id, const Data &data)
+    {
+        return await([&](Completion c) { appointments().document(id).updateData(data, c); });
+    }
+    std::optional<DocumentSnapshot> read(const QString &id)
+    {
+        std::optional<DocumentSnapshot> out;
+        appointments().document(id).getDocument([&](const DocumentSnapshot *s, const Error *e) {
+            EXPECT_FALSE(e) << (e ? e->message.toStdString() : "");
+            out = s ? *s : DocumentSnapshot();
+        });
+        waitFor([&] { return out.has_value(); });
+        return out;
+    }
+    Query day(int d)
+    {
+        return appointments()
+            .whereFieldGreaterOrEqual(QStringLiteral("appointment_date"), at(d))
+            .whereFieldLess(QStringLiteral("appointment_date"), at(d + 1));
+    }
+
+    std::unique_ptr<TestStore> m_store;
+};
+
+TEST_P(StoreSuite, ValuesKeepTheirTypeThroughStorage)
+{
+    struct Case
+    {
+        const char *name;
+        Value value;
+    };
+    const std::vector<Case> cases = {
+        {"int", Value(2)},
+        {"double", Value(2.0)},
+        {"negative double", Value(-0.5)},
+        {"int64 max", Value(std::numeric_limits<std::int64_t>::max())},
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"null", Value()},
+        {"text", Value(QStringLiteral("Ostrelane – ünïcödé 😀"))},
+        {"empty text", Value(QString())},
+        {"timestamp", Value(Timestamp(1767225600123456))},
+        {"timestamp before 1970", Value(Timestamp(-1500))},
+        {"list", Value(List{1, 2.5, "x", true, Value()})},
+        {"map", Value(Map{{"amount", "100"}, {"nested", Value(Map{{"n", 1}})}})},
+    };
+    Data data;
+    for (const Case &c : cases)
+        data.insert(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')),
+                    c.value);
+    ASSERT_FALSE(set(QStringLiteral("typed"), data));
+    auto doc = read(QStringLiteral("typed"));
+    ASSERT_TRUE(doc && doc->exists());
+    for (const Case &c : cases) {
+        const Value got =
+            doc->get(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        EXPECT_EQ(got.type(), c.value.type()) << c.name;
+        EXPECT_TRUE(got == c.value) << c.name;
+    }
+}
+
+TEST_P(StoreSuite, PartialUpdateKeepsOtherKeys)
+{
+    ASSERT_FALSE(set(QStringLiteral("a"), {{"appointment_status", 0}, {"room", "-"}}));
+    ASSERT_FALSE(update(QStringLiteral("a"), {{"appointment_status", 2}}));
+    auto doc = read(QStringLiteral("a"));
+    EXPECT_EQ(doc->get(QStringLiteral("appointment_status")), Value(2));
+    EXPECT_EQ(doc->get(QStringLiteral("room")), Value("-"));
+}
+
+TEST_P(StoreSuite, UpdateOfMissingDocumentFailsAndCreatesNothing)
+{
+    auto error = update(QStringLiteral("missing"), {{"room", "1"}});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, Error::Code::NotFound);
+    EXPECT_FALSE(read(QStringLiteral("missing"))->exists());
+}
+
+TEST_P(StoreSuite, ArrayUnionAddsOnlyNewValues)
+{
+    ASSERT_FALSE(set(QStringLiteral("a"), {{"clinical_report", List{"x", "y"}}}));
+    ASSERT_FALSE(
+        update(QStringLiteral("a"), {{"clinical_report", FieldValue::arrayUnion({"y", "z", "z"})},
+                                     {"tags", FieldValue::arrayUnion({1, 1.0})}}));
+    auto doc = read(QStringLiteral("a"));
+    EXPECT_EQ(doc->get(QStringLiteral("clinical_report")), Value(List{"x", "y", "z"}));
+    // 1 and 1.0 are different values.
+    EXPECT_EQ(doc->get(QStringLiteral("tags")), Value(List{1, 1.0}));
+}
+
+TEST_P(StoreSuite, AddDocumentGivesATwentyCharacterIdentifier)
+{
+    std::optional<Error> error;
+    bool done = false;
+    DocumentReference ref = appointments().addDocument({{"n", 1}}, [&](const Error *e) {
+        done = true;
+        if (e)
+            error = *e;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(ref.documentID().size(), 20);
+    EXPECT_NE(appointments().document().documentID(), ref.documentID());
+    EXPECT_EQ(read(ref.documentID())->get(QStringLiteral("n")), Value(1));
+}
+
+TEST_P(StoreSuite, DeleteRemovesTheDocument)
+{
+    ASSERT_FALSE(set(QStringLiteral("a"), {{"n", 1}}));
+    ASSERT_FALSE(await([&](Completion c) { appointments().document("a").deleteDocument(c); }));
+    EXPECT_FALSE(read(QStringLiteral("a"))->exists());
+    // Deleting what is not there is not an error.
+    EXPECT_FALSE(await([&](Completion c) { appointments().document("a").deleteDocument(c); }));
+}
+
+TEST_P(StoreSuite, QueriesReturnMatchesInFieldThenIdentifierOrder)
+{
+    ASSERT_FALSE(set("late", {{"appointment_date", at(2, 15)}}));
+    ASSERT_FALSE(set("b_early", {{"appointment_date", at(2, 9)}}));
+    ASSERT_FALSE(set("a_early", {{"appointment_date", at(2, 9)}}));
+    ASSERT_FALSE(set("other_day", {{"appointment_date", at(3, 9)}}));
+    ASSERT_FALSE(set("day_before", {{"appointment_date", at(1, 23)}}));
+    // Only values of the bound's type match a range.
+    ASSERT_FALSE(set("text_date", {{"appointment_date", "02/03/2026"}}));
+    ASSERT_FALSE(set("no_date", {{"room", "1"}}));
+
+    struct Case
+    {
+        const char *name;
+        Query query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"one day", day(2), {"a_early", "b_early", "late"}},
+        {"from a day",
+         appointments().whereFieldGreaterOrEqual("appointment_date", at(2, 10)),
+         {"late", "other_day"}},
+        {"before a day", appointments().whereFieldLess("appointment_date", at(2)), {"day_before"}},
+        {"equal", appointments().whereField("appointment_date", at(2, 9)), {"a_early", "b_early"}},
+        {"equal text", appointments().whereField("appointment_date", "02/03/2026"), {"text_date"}},
+        {"whole collection",
+         appointments(),
+         {"a_early", "b_early", "day_before", "late", "no_date", "other_day", "text_date"}},
+        {"empty range",
+         appointments()
+             .whereFieldGreaterOrEqual("appointment_date", at(5))
+             .whereFieldLess("appointment_date", at(4)),
+         {}},
+    };
+    for (const Case &c : cases) {
+        std::optional<QStringList> got;
+        c.query.getDocuments([&](const QuerySnapshot *s, const Error *e) {
+            EXPECT_FALSE(e) << c.name;
+            got = s ? ids(s->documents()) : QStringList();
+        });
+        ASSERT_TRUE(waitFor([&] { return got.has_value(); })) << c.name;
+        EXPECT_EQ(*got, c.expected) << c.name;
+    }
+}
+
+TEST_P(StoreSuite, NumbersCompareByValueAcrossIntAndDouble)
+{
+    ASSERT_FALSE(set("two", {{"n", 2}}));
+    ASSERT_FALSE(set("two_and_half", {{"n", 2.5}}));
+    ASSERT_FALSE(set("three", {{"n", 3.0}}));
+    std::optional<QStringList> got;
+    appointments().whereFieldGreaterOrEqual("n", 2.0).whereFieldLess("n", 3).getDocuments(
+        [&](const QuerySnapshot *s, const Error *) {
+            got = s ? ids(s->documents()) : QStringList();
+        });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, (QStringList{"two", "two_and_half"}));
+}
+
+TEST_P(StoreSuite, MisuseIsReportedAsInvalidArgument)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Completion)> write;
+    };
+    const std::vector<Case> cases = {
+        {"collection with a quote",
+         [&](Completion c) { db().collection("appointments'; --").document("a").setData({}, c); }},
+        {"empty collection",
+         [&](Completion c) { db().collection("").document("a").setData({}, c); }},
+        {"identifier with a slash",
+         [&](Completion c) { appointments().document("a/b").setData({}, c); }},
+        {"empty identifier", [&](Completion c) { appointments().document("").updateData({}, c); }},
+    };
+    for (const Case &c : cases) {
+        auto error = await(c.write);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code, Error::Code::InvalidArgument) << c.name;
+    }
+    Recorder r;
+    appointments().whereField("a b", 1).addSnapshotListener(r.listener());
+    appointments().whereField("a", 1).whereFieldLess("b", 2).addSnapshotListener(r.listener());
+    appointments().whereField("a", Value(List{1})).addSnapshotListener(r.listener());
+    ASSERT_TRUE(waitFor([&] { return r.errors.size() == 3; }));
+    for (const Error &e : r.errors)
+        EXPECT_EQ(e.code, Error::Code::InvalidArgument);
+    EXPECT_TRUE(r.snapshots.isEmpty());
+}
+
+TEST_P(StoreSuite, WritesCompleteInTheOrderIssued)
+{
+    QList<int> order;
+    for (int i = 0; i < 50; ++i) {
+        // A failing write in the middle keeps its place too.
+        auto ref = appointments().document(i == 25 ? QStringLiteral("missing")
+                                                   : QStringLiteral("d%1").arg(i));
+        auto done = [&order, i](const Error *) { order.append(i); };
+        if (i == 25)
+            ref.updateData({{"n", i}}, done);
+        else
+            ref.setData({{"n", i}}, done);
+    }
+    ASSERT_TRUE(waitFor([&] { return order.size() == 50; }));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST_P(StoreSuite, FirstSnapshotHoldsEveryMatchAsAddedInQueryOrder)
+{
+    ASSERT_FALSE(set("b", {{"appointment_date", at(2, 9)}}));
+    ASSERT_FALSE(set("a", {{"appointment_date", at(2, 11)}}));
+    ASSERT_FALSE(set("c", {{"appointment_date", at(3, 9)}}));
+    Recorder r;
+    day(2).addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    EXPECT_EQ(ids(r.snapshots[0].documents()), (QStringList{"b", "a"}));
+    EXPECT_EQ(changes(r.snapshots[0]), (QStringList{"+b", "+a"}));
+
+    // An empty result still gives a first snapshot.
+    Recorder empty;
+    day(20).addSnapshotListener(empty.listener());
+    ASSERT_TRUE(empty.waitForSnapshots(1));
+    EXPECT_TRUE(empty.snapshots[0].isEmpty());
+}
+
+TEST_P(StoreSuite, LaterSnapshotsCarryOnlyTheChanges)
+{
+    ASSERT_FALSE(set("stay", {{"appointment_date", at(2, 9)}, {"room", "-"}}));
+    ASSERT_FALSE(set("leave", {{"appointment_date", at(2, 10)}}));
+    ASSERT_FALSE(set("gone", {{"appointment_date", at(2, 11)}}));
+    ASSERT_FALSE(set("outside", {{"appointment_date", at(5, 10)}}));
+    Recorder r;
+    day(2).addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+
+    struct Step
+    {
+        const char *name;
+        std::function<std::optional<Error>()> write;
+        QStringList expected;
+        QStringList documents;
+    };
+    const std::vector<Step> steps = {
+        {"add",
+         [&] {
+             return set("new", {{"appointment_date", at(2, 12)}});
+         },
+         {"+new"},
+         {"stay", "leave", "gone", "new"}},
+        {"modify",
+         [&] {
+             return update("stay", {{"room", "2"}});
+         },
+         {"~stay"},
+         {"stay", "leave", "gone", "new"}},
+        {"remove",
+         [&] {
+             return await([&](Completion c) { appointments().document("gone").deleteDocument(c); });
+         },
+         {"-gone"},
+         {"stay", "leave", "new"}},
+        {"move out of the range",
+         [&] {
+             return update("leave", {{"appointment_date", at(4)}});
+         },
+         {"-leave"},
+         {"stay", "new"}},
+        {"move into the range",
+         [&] {
+             return update("outside", {{"appointment_date", at(2, 8)}});
+         },
+         {"+outside"},
+         {"outside", "stay", "new"}},
+        {"move within the range",
+         [&] {
+             return update("new", {{"appointment_date", at(2, 7)}});
+         },
+         {"~new"},
+         {"new", "outside", "stay"}},
+    };
+    for (const Step &step : steps) {
+        const int before = r.snapshots.size();
+        ASSERT_FALSE(step.write()) << step.name;
+        ASSERT_TRUE(r.waitForSnapshots(before + 1)) << step.name;
+        EXPECT_EQ(changes(r.snapshots.last()), step.expected) << step.name;
+        EXPECT_EQ(ids(r.snapshots.last().documents()), step.documents) << step.name;
+    }
+
+    // A write that changes nothing the query sees gives no snapshot.
+    const int before = r.snapshots.size();
+    ASSERT_FALSE(set("elsewhere", {{"appointment_date", at(9)}}));
+    ASSERT_FALSE(set("stay", {{"appointment_date", at(2, 9)}, {"room", "2"}}));
+    ASSERT_FALSE(set("marker", {{"appointment_date", at(2, 6)}}));
+    ASSERT_TRUE(r.waitForSnapshots(before + 1));
+    EXPECT_EQ(changes(r.snapshots.last()), QStringList{"+marker"});
+    EXPECT_EQ(r.snapshots.size(), before + 1);
+}
+
+TEST_P(StoreSuite, RemovedBeforeAddedAndModifiedInOneSnapshot)
+{
+    ASSERT_FALSE(set("x", {{"appointment_date", at(2, 9)}}));
+    ASSERT_FALSE(set("y", {{"appointment_date", at(2, 10)}}));
+    Recorder r;
+    day(2).addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    // One batch of writes landing together, as from another desk.
+    auto other = m_store->openSecondClient();
+    ASSERT_TRUE(other);
+    auto col = other->collection("appointments");
+    col.document("z").setData({{"appointment_date", at(2, 8)}});
+    col.document("y").updateData({{"room", "1"}});
+    bool done = false;
+    col.document("x").deleteDocument([&](const Error *) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] {
+        QStringList all;
+        for (int i = 1; i < r.snapshots.size(); ++i)
+            all += changes(r.snapshots[i]);
+        return all.size() >= 3;
+    }));
+    QStringList all;
+    for (int i = 1; i < r.snapshots.size(); ++i)
+        all += changes(r.snapshots[i]);
+    // Whether the three arrive in one snapshot or several, nothing arrives twice.
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size());
+    EXPECT_TRUE(all.contains("-x") && all.contains("+z") && all.contains("~y"))
+        << all.join(',').toStdString();
+    for (int i = 1; i < r.snapshots.size(); ++i) {
+        const QStringList c = changes(r.snapshots[i]);
+        const auto firstOther =
+            std::find_if(c.begin(), c.end(), [](const QString &s) { return !s.startsWith('-'); });
+        EXPECT_TRUE(
+            std::all_of(firstOther, c.end(), [](const QString &s) { return !s.startsWith('-'); }));
+    }
+    EXPECT_EQ(ids(r.snapshots.last().documents()), (QStringList{"z", "y"}));
+}
+
+TEST_P(StoreSuite, TwoListenersOnOneQueryBothHearEveryChange)
+{
+    Recorder first, second;
+    day(2).addSnapshotListener(first.listener());
+    day(2).addSnapshotListener(second.listener());
+    ASSERT_TRUE(first.waitForSnapshots(1) && second.waitForSnapshots(1));
+    ASSERT_FALSE(set("a", {{"appointment_date", at(2, 9)}}));
+    ASSERT_TRUE(first.waitForSnapshots(2) && second.waitForSnapshots(2));
+    EXPECT_EQ(changes(first.snapshots[1]), QStringList{"+a"});
+    EXPECT_EQ(changes(second.snapshots[1]), QStringList{"+a"});
+}
+
+TEST_P(StoreSuite, RemovedRegistrationGetsNothingMore)
+{
+    Recorder kept, removed, selfRemoving;
+    day(2).addSnapshotListener(kept.listener());
+    ListenerRegistration reg = day(2).addSnapshotListener(removed.listener());
+    ListenerRegistration self;
+    self = day(2).addSnapshotListener([&](const QuerySnapshot *s, const Error *) {
+        selfRemoving.snapshots.append(*s);
+        self.remove(); // from inside its own callback
+    });
+    ASSERT_TRUE(kept.waitForSnapshots(1) && removed.waitForSnapshots(1) &&
+                selfRemoving.waitForSnapshots(1));
+    EXPECT_TRUE(reg.isActive());
+    reg.remove();
+    EXPECT_FALSE(reg.isActive());
+    EXPECT_FALSE(self.isActive());
+    ASSERT_FALSE(set("a", {{"appointment_date", at(2, 9)}}));
+    ASSERT_FALSE(set("b", {{"appointment_date", at(2, 10)}}));
+    ASSERT_TRUE(kept.waitForSnapshots(3));
+    EXPECT_EQ(removed.snapshots.size(), 1);
+    EXPECT_EQ(selfRemoving.snapshots.size(), 1);
+}
+
+TEST_P(StoreSuite, ListenerWhoseContextDiedIsDropped)
+{
+    Recorder r, witness;
+    auto context = std::make_unique<QObject>();
+    day(2).addSnapshotListener(r.listener(), context.get());
+    day(2).addSnapshotListener(witness.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1) && witness.waitForSnapshots(1));
+    context.reset();
+    ASSERT_FALSE(set("a", {{"appointment_date", at(2, 9)}}));
+    ASSERT_TRUE(witness.waitForSnapshots(2));
+    EXPECT_EQ(r.snapshots.size(), 1);
+
+    // Completions with a dead context are dropped too.
+    bool called = false;
+    auto ctx = std::make_unique<QObject>();
+    appointments().document("b").setData(
+        {{"n", 1}}, [&](const Error *) { called = true; }, ctx.get());
+    ctx.reset();
+    ASSERT_FALSE(set("c", {{"n", 1}}));
+    EXPECT_FALSE(called);
+}
+
+TEST_P(StoreSuite, ListenerHearsWritesOfAnotherClient)
+{
+    Recorder r;
+    day(2).addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    auto other = m_store->openSecondClient();
+    ASSERT_FALSE(await([&](Completion c) {
+        other->collection("appointments")
+            .document("a")
+            .setData({{"appointment_date", at(2, 9)}}, c);
+    }));
+    ASSERT_TRUE(r.waitForSnapshots(2));
+    EXPECT_EQ(changes(r.snapshots[1]), QStringList{"+a"});
+}
+
+TEST_P(StoreSuite, ListenerHearsWritesOfAnotherProcess)
+{
+#ifndef VELMORA_STORE_WRITER
+    GTEST_SKIP() << "writer program not built";
+#else
+    ASSERT_FALSE(set("a", {{"appointment_status", 0}}));
+    Recorder r;
+    appointments().addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    for (const char *id : {"a", "b"}) {
+        QProcess writer;
+        writer.start(QStringLiteral(VELMORA_STORE_WRITER),
+                     {m_store->storeText(), "appointments", id, "appointment_status", "3"});
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return r.snapshots.last().documents().size() == 2 &&
+               r.snapshots.last().documents()[0].get("appointment_status") == Value(3);
+    }));
+    EXPECT_TRUE(r.errors.isEmpty());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreSuite, ::testing::ValuesIn(storeBackendFactories()),
+                         [](const auto &info) { return info.param.name; });
+
+} // namespace
