@@ -1,0 +1,201 @@
+#include "model/AppointmentFields.h"
+#include "model/Complaint.h"
+#include "model/DemoData.h"
+#include "model/FirebaseAppointmentObject.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/Firestore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace model;
+
+namespace {
+
+// A Wednesday, so the week holds days before and after today.
+const QDateTime kNow(QDate(2024, 3, 6), QTime(10, 15));
+
+class DemoData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        cloud::CloudApp::reset();
+        QString error;
+        ASSERT_TRUE(cloud::CloudApp::configure(
+            {QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("store.sqlite")), {}},
+            &error))
+            << error.toStdString();
+    }
+    void TearDown() override { cloud::CloudApp::reset(); }
+
+    cloud::Firestore &db() { return cloud::Firestore::firestore(); }
+
+    QList<cloud::DocumentSnapshot> documents(const QString &collection)
+    {
+        bool done = false;
+        QList<cloud::DocumentSnapshot> result;
+        db().collection(collection)
+            .getDocuments([&](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                EXPECT_EQ(error, nullptr) << (error ? error->message.toStdString() : "");
+                if (snapshot)
+                    result = snapshot->documents();
+                done = true;
+            });
+        QDeadlineTimer deadline(5000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(done) << "no answer from the store";
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DemoData, FillsEveryCollectionTheScreensRead)
+{
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+
+    const auto regions = documents(QStringLiteral("region"));
+    EXPECT_GE(regions.size(), 8);
+    EXPECT_LE(regions.size(), 10);
+    for (const auto &r : regions) {
+        EXPECT_TRUE(r.get("name").isString());
+        EXPECT_TRUE(r.get("image").isString());
+        const Region region = regionFromDocument(r);
+        EXPECT_GE(region.patient_symptoms->size(), 5);
+        EXPECT_LE(region.patient_symptoms->size(), 8);
+        EXPECT_FALSE(region.patient_symptoms->contains(QString()));
+    }
+
+    const auto weekSlots = documents(QStringLiteral("week_slot"));
+    ASSERT_EQ(weekSlots.size(), 1);
+    QStringList slotTexts;
+    for (const cloud::Value &v : weekSlots[0].get("slot").toList())
+        slotTexts.append(v.toString());
+    ASSERT_EQ(slotTexts.size(), 12);
+    EXPECT_EQ(slotTexts.first(), QStringLiteral("09:00AM - 10:00AM"));
+    EXPECT_EQ(slotTexts.last(), QStringLiteral("08:00PM - 09:00PM"));
+
+    const auto patients = documents(QStringLiteral("patients"));
+    EXPECT_GE(patients.size(), 35);
+    std::set<QString> patientIds;
+    for (const auto &p : patients) {
+        patientIds.insert(p.documentID());
+        EXPECT_EQ(p.data().size(), 12);
+        EXPECT_TRUE(p.get("dob").isTimestamp());
+        EXPECT_TRUE(p.get("reception_desk_user").toBool());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[6-9]\\d{9}$"))
+                        .match(p.get("mobile").toString())
+                        .hasMatch())
+            << p.get("mobile").toString().toStdString();
+        EXPECT_TRUE(p.get("patient_id").toString().startsWith(QStringLiteral("KD-")));
+    }
+
+    const QDate monday = kNow.date().addDays(1 - kNow.date().dayOfWeek());
+    std::map<QDate, int> perDay;
+    std::map<std::pair<QDate, QString>, int> perSlot;
+    std::set<qint64> statusesToday, categories;
+    int flaggedToday = 0, notedToday = 0, consentToday = 0, paidToday = 0;
+    for (const auto &doc : documents(kAppointmentsCollection)) {
+        SCOPED_TRACE(doc.documentID().toStdString());
+        ASSERT_TRUE(doc.get("appointment_date").isTimestamp());
+        ASSERT_TRUE(doc.get("appointment_status").isInt());
+        const AppointmentPtr a = appointmentFromDocument(doc, kNow);
+        const QDate day = a->appointmentDate->date();
+        EXPECT_EQ(*a->appointmentDate, localMidnight(day));
+        EXPECT_GE(day, monday);
+        EXPECT_LT(day, monday.addDays(6)); // Monday to Saturday
+        EXPECT_TRUE(slotTexts.contains(*a->appointmentTime));
+        EXPECT_TRUE(patientIds.count(*a->patientId));
+        ++perDay[day];
+        const int inSlot = ++perSlot[std::make_pair(day, *a->appointmentTime)];
+        EXPECT_LE(inSlot, 3);
+        categories.insert(*a->caseCategory);
+        if (day == kNow.date()) {
+            statusesToday.insert(*a->appointmentStatus);
+            flaggedToday += *a->isFlagged;
+            notedToday += *a->appointmentNotes != kDefaultNotes;
+            consentToday += !a->consentform->isEmpty();
+            paidToday += !a->consultation.isEmpty();
+            if (*a->appointmentStatus == Engaged) {
+                EXPECT_TRUE(*a->room == "Room 1" || *a->room == "Room 2");
+            }
+        }
+    }
+    EXPECT_EQ(statusesToday, (std::set<qint64>{0, 1, 2, 3, 4, 5}));
+    for (qint64 c = 0; c <= 11; ++c)
+        EXPECT_TRUE(categories.count(c)) << "category " << c;
+    EXPECT_GE(perDay[kNow.date()], 20);
+    for (int d = 0; d < 6; ++d) {
+        const QDate day = monday.addDays(d);
+        if (day != kNow.date()) {
+            EXPECT_GE(perDay[day], 6);
+            EXPECT_LE(perDay[day], 14);
+        }
+    }
+    EXPECT_GT(flaggedToday, 0);
+    EXPECT_GT(notedToday, 0);
+    EXPECT_GT(consentToday, 0);
+    EXPECT_GT(paidToday, 0);
+}
+
+TEST_F(DemoData, DoesNothingOnAStoreWithAppointments)
+{
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+    const auto first = documents(kAppointmentsCollection);
+    const auto patients = documents(QStringLiteral("patients"));
+    ASSERT_TRUE(seedDemoData(db(), kNow.addDays(1), &error)) << error.toStdString();
+    EXPECT_EQ(documents(kAppointmentsCollection).size(), first.size());
+    EXPECT_EQ(documents(QStringLiteral("patients")).size(), patients.size());
+}
+
+TEST_F(DemoData, OneAppointmentIsEnoughToKeepTheStoreAsItIs)
+{
+    bool done = false;
+    db().collection(kAppointmentsCollection)
+        .document(QStringLiteral("own"))
+        .setData({{"appointment_status", 0}}, [&](const cloud::Error *) { done = true; });
+    QDeadlineTimer deadline(5000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(done);
+
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+    EXPECT_EQ(documents(kAppointmentsCollection).size(), 1);
+    EXPECT_TRUE(documents(QStringLiteral("region")).isEmpty());
+}
+
+TEST_F(DemoData, SameDayGivesTheSameDocuments)
+{
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+    std::map<QString, cloud::Data> first;
+    for (const auto &d : documents(kAppointmentsCollection))
+        first[d.documentID()] = d.data();
+
+    cloud::CloudApp::reset();
+    QTemporaryDir other;
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("sqlite:") + other.filePath(QStringLiteral("store.sqlite")), {}}, &error));
+    ASSERT_TRUE(seedDemoData(db(), kNow.addSecs(3600), &error)) << error.toStdString();
+    std::map<QString, cloud::Data> second;
+    for (const auto &d : documents(kAppointmentsCollection))
+        second[d.documentID()] = d.data();
+    EXPECT_TRUE(first == second);
+}
+
+} // namespace
