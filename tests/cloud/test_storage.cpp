@@ -1,0 +1,174 @@
+// Object storage beside the embedded store: round trips, download addresses, refused paths.
+
+#include "support/StoreSuite.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/Storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrlQuery>
+
+using namespace cloud;
+using storetest::waitFor;
+
+namespace {
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(CloudApp::configure({"sqlite:" + m_dir.filePath("store.sqlite"), {}}, &error))
+            << error.toStdString();
+    }
+    void TearDown() override { CloudApp::reset(); }
+
+    std::optional<Error> put(const QString &path, const QByteArray &bytes,
+                             const QString &type = "image/jpeg")
+    {
+        bool done = false;
+        std::optional<Error> error;
+        Storage::storage().reference().child(path).putData(
+            bytes, type, [&](const StorageMetadata *m, const Error *e) {
+                done = true;
+                if (e)
+                    error = *e;
+                else
+                    EXPECT_EQ(m->size, bytes.size());
+            });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return error;
+    }
+    std::optional<QUrl> url(const QString &path, Error *error = nullptr)
+    {
+        bool done = false;
+        std::optional<QUrl> out;
+        Storage::storage().reference().child(path).downloadURL([&](const QUrl *u, const Error *e) {
+            done = true;
+            if (u)
+                out = *u;
+            if (e && error)
+                *error = *e;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(StorageTest, PutDataThenResolveItsDownloadAddress)
+{
+    const QByteArray jpeg("\xff\xd8 not really a jpeg", 20);
+    ASSERT_FALSE(put("Reports/Case 1/Photo.JPG", jpeg));
+    auto address = url("Reports/Case 1/Photo.JPG");
+    ASSERT_TRUE(address);
+    EXPECT_TRUE(Storage::isDownloadUrl(*address));
+    EXPECT_GE(QUrlQuery(*address).queryItemValue("token").size(), 32);
+
+    // Through text and back, as the address travels inside a document.
+    QByteArray bytes;
+    QString type, error;
+    ASSERT_TRUE(Storage::storage().resolve(QUrl(address->toString()), &bytes, &type, &error))
+        << error.toStdString();
+    EXPECT_EQ(bytes, jpeg);
+    EXPECT_EQ(type, "image/jpeg");
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("store.sqlite.objects/Reports/Case 1/Photo.JPG")));
+}
+
+TEST_F(StorageTest, ReplacingAnObjectKeepsItsAddressWorking)
+{
+    ASSERT_FALSE(put("consent/a.png", "one", "image/png"));
+    auto before = url("consent/a.png");
+    ASSERT_FALSE(put("consent/a.png", "two", "image/png"));
+    QByteArray bytes;
+    ASSERT_TRUE(Storage::storage().resolve(*before, &bytes, nullptr, nullptr));
+    EXPECT_EQ(bytes, "two");
+}
+
+TEST_F(StorageTest, PutFileTakesTheTypeFromTheFile)
+{
+    const QString local = m_dir.filePath("receipt.pdf");
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n%%EOF\n");
+    f.close();
+    bool done = false;
+    Storage::storage()
+        .reference()
+        .child("receipts/r.pdf")
+        .putFile(local, [&](const StorageMetadata *m, const Error *e) {
+            done = true;
+            ASSERT_FALSE(e);
+            EXPECT_EQ(m->contentType, "application/pdf");
+        });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+
+    done = false;
+    Storage::storage()
+        .reference()
+        .child("receipts/none.pdf")
+        .putFile(m_dir.filePath("absent.pdf"), [&](const StorageMetadata *m, const Error *e) {
+            done = true;
+            EXPECT_FALSE(m);
+            EXPECT_TRUE(e);
+        });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+}
+
+TEST_F(StorageTest, DownloadAddressOfAMissingObjectFails)
+{
+    Error error;
+    EXPECT_FALSE(url("nothing/here.jpg", &error));
+    EXPECT_EQ(error.code, Error::Code::NotFound);
+}
+
+TEST_F(StorageTest, PathsThatLeaveTheStoreAreRefused)
+{
+    const QStringList refused = {"../outside.txt",
+                                 "a/../../outside.txt",
+                                 "/tmp/outside.txt",
+                                 "a\\b.txt",
+                                 "a//b.txt",
+                                 "",
+                                 "a/./b.txt",
+                                 "a/b\n.txt",
+                                 ".",
+                                 "a/"};
+    for (const QString &path : refused) {
+        auto error = put(path, "x");
+        ASSERT_TRUE(error) << path.toStdString();
+        EXPECT_EQ(error->code, Error::Code::InvalidArgument) << path.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("outside.txt")));
+    EXPECT_FALSE(QFile::exists("/tmp/outside.txt"));
+}
+
+TEST_F(StorageTest, ResolveRefusesWrongTokensAndForgedPaths)
+{
+    ASSERT_FALSE(put("a.jpg", "secret"));
+    auto good = url("a.jpg");
+    ASSERT_TRUE(good);
+    const QString token = QUrlQuery(*good).queryItemValue("token");
+    const QStringList forged = {
+        "velmora-object:///a.jpg?token=wrong",
+        "velmora-object:///a.jpg",
+        "velmora-object:///a.jpg?token=" + token.left(token.size() - 1),
+        "velmora-object:///..%2Fstore.sqlite?token=" + token,
+        "velmora-object:///../store.sqlite?token=" + token,
+        "velmora-object://a.jpg?token=" + token,
+        "file:///etc/passwd",
+    };
+    for (const QString &text : forged) {
+        QByteArray bytes;
+        QString error;
+        EXPECT_FALSE(Storage::storage().resolve(QUrl(text), &bytes, nullptr, &error))
+            << text.toStdString();
+        EXPECT_TRUE(bytes.isEmpty()) << text.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << text.toStdString();
+    }
+}
+
+} // namespace

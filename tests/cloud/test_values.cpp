@@ -1,0 +1,188 @@
+// Typed values: the JSON form, the stored binary form, and the order range queries rely on.
+
+#include "cloud/ValueCodec.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace cloud;
+
+namespace {
+
+const std::vector<std::pair<const char *, Value>> &samples()
+{
+    static const std::vector<std::pair<const char *, Value>> values = {
+        {"null", Value()},
+        {"false", Value(false)},
+        {"true", Value(true)},
+        {"int", Value(2)},
+        {"double", Value(2.0)},
+        {"int64 min", Value(std::numeric_limits<std::int64_t>::min())},
+        {"int64 beyond 2^53", Value(std::int64_t(9007199254740993))},
+        {"infinity", Value(std::numeric_limits<double>::infinity())},
+        {"tiny double", Value(5e-324)},
+        {"timestamp", Value(Timestamp(1767225600123456))},
+        {"timestamp before 1970", Value(Timestamp(-1))},
+        {"text", Value("09:00AM - 10:00AM")},
+        {"text that looks tagged", Value("{\"$int\": \"1\"}")},
+        {"list", Value(List{1, "a", List{}, Value()})},
+        {"map", Value(Map{{"$int", "not a tag inside a map"}, {"k", Value(Map{})}})},
+    };
+    return values;
+}
+
+TEST(TypedJson, EveryValueRoundTripsWithItsType)
+{
+    for (const auto &[name, value] : samples()) {
+        // Through text, as export and import do.
+        const QByteArray text =
+            QJsonDocument(QJsonObject{{"v", toTypedJson(value)}}).toJson(QJsonDocument::Compact);
+        Value back;
+        QString error;
+        ASSERT_TRUE(fromTypedJson(QJsonDocument::fromJson(text).object().value("v"), &back, &error))
+            << name << ": " << error.toStdString();
+        EXPECT_EQ(back.type(), value.type()) << name;
+        EXPECT_TRUE(back == value) << name << " " << text.toStdString();
+    }
+}
+
+TEST(TypedJson, NaNRoundTrips)
+{
+    Value back;
+    ASSERT_TRUE(fromTypedJson(toTypedJson(Value(std::nan(""))), &back, nullptr));
+    EXPECT_TRUE(back.isDouble() && std::isnan(back.toDouble()));
+}
+
+TEST(TypedJson, MalformedInputIsRefusedWithAReason)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"bare number", R"({"v": 2})"},
+        {"untagged object", R"({"v": {"a": 1}})"},
+        {"two tags", R"({"v": {"$int": "1", "$double": 1}})"},
+        {"unknown tag", R"({"v": {"$date": "x"}})"},
+        {"int as number", R"({"v": {"$int": 1}})"},
+        {"int overflow", R"({"v": {"$int": "9223372036854775808"}})"},
+        {"int with junk", R"({"v": {"$int": "12abc"}})"},
+        {"double as junk text", R"({"v": {"$double": "two"}})"},
+        {"timestamp as number", R"({"v": {"$timestamp": 17}})"},
+        {"timestamp without zone", R"({"v": {"$timestamp": "2026-03-01T08:30:00"}})"},
+        {"timestamp impossible date", R"({"v": {"$timestamp": "2026-02-30T08:30:00Z"}})"},
+        {"map not an object", R"({"v": {"$map": []}})"},
+        {"bad value deep in a list", R"({"v": [[[{"$int": "x"}]]]})"},
+    };
+    for (const auto &[name, text] : cases) {
+        Value v;
+        QString error;
+        EXPECT_FALSE(fromTypedJson(QJsonDocument::fromJson(text).object().value("v"), &v, &error))
+            << name;
+        EXPECT_FALSE(error.isEmpty()) << name;
+    }
+}
+
+TEST(TypedJson, DocumentErrorsNameTheField)
+{
+    Data d;
+    QString error;
+    EXPECT_FALSE(dataFromTypedJson(QJsonObject{{"due_amount", 12}}, &d, &error));
+    EXPECT_TRUE(error.contains("due_amount"));
+}
+
+TEST(TypedJson, TimestampsAreReadableUtcText)
+{
+    const QJsonValue json = toTypedJson(Value(Timestamp(1772353800000001)));
+    EXPECT_EQ(json.toObject().value("$timestamp").toString(), "2026-03-01T08:30:00.000001Z");
+}
+
+TEST(BinaryForm, DocumentsRoundTrip)
+{
+    Data data;
+    for (const auto &[name, value] : samples())
+        data.insert(QString::fromLatin1(name), value);
+    Data back;
+    QString error;
+    ASSERT_TRUE(decodeData(encodeData(data), &back, &error)) << error.toStdString();
+    EXPECT_TRUE(back == data);
+}
+
+TEST(BinaryForm, DamagedBytesGiveAnErrorNotACrash)
+{
+    const QByteArray good = encodeData({{"k", Value(List{1, "text", Value(Map{{"a", 2.5}})})}});
+    // Every truncation and every single-byte corruption must be handled.
+    for (qsizetype n = 0; n < good.size(); ++n) {
+        Data d;
+        EXPECT_FALSE(decodeData(good.left(n), &d, nullptr)) << "truncated to " << n;
+    }
+    for (qsizetype i = 0; i < good.size(); ++i) {
+        QByteArray bad = good;
+        bad[i] = char(0xff);
+        Data d;
+        QString error;
+        decodeData(bad, &d, &error); // may or may not decode; must not crash
+    }
+    QByteArray deep(1, char(1));
+    deep += QByteArray("\x01\x01k", 3);
+    for (int i = 0; i < 100000; ++i)
+        deep += char(7) + QByteArray(1, char(1));
+    Data d;
+    EXPECT_FALSE(decodeData(deep, &d, nullptr));
+}
+
+TEST(ValueOrder, CrossTypeOrderAndNumbers)
+{
+    // Ascending, each strictly before the next.
+    const std::vector<Value> ascending = {
+        Value(),
+        Value(false),
+        Value(true),
+        Value(std::nan("")),
+        Value(-std::numeric_limits<double>::infinity()),
+        Value(std::numeric_limits<std::int64_t>::min()),
+        Value(-1.5),
+        Value(-1),
+        Value(0),
+        Value(0.5),
+        Value(1),
+        Value(std::int64_t(9007199254740992)),
+        Value(std::int64_t(9007199254740993)),
+        Value(1e300),
+        Value(Timestamp(-5)),
+        Value(Timestamp(5)),
+        Value(""),
+        Value("A"),
+        Value("a"),
+        Value("é"),
+        Value(QString(QChar(0xFFFD))), // after the emoji in UTF-16 units, before it in code points
+        Value("😀"),
+    };
+    for (size_t i = 0; i < ascending.size(); ++i) {
+        for (size_t j = 0; j < ascending.size(); ++j) {
+            const int expected = i < j ? -1 : (i > j ? 1 : 0);
+            QByteArray ki, kj;
+            ASSERT_TRUE(sortableKey(ascending[i], &ki) && sortableKey(ascending[j], &kj));
+            EXPECT_EQ(ascending[i].compare(ascending[j]), expected) << i << " vs " << j;
+            EXPECT_EQ(ki < kj ? -1 : (kj < ki ? 1 : 0), expected) << "key " << i << " vs " << j;
+        }
+    }
+    // An int and a double of the same value: equal in order, different as values.
+    EXPECT_EQ(Value(2).compare(Value(2.0)), 0);
+    EXPECT_FALSE(Value(2) == Value(2.0));
+    QByteArray a, b;
+    sortableKey(Value(2), &a);
+    sortableKey(Value(2.0), &b);
+    EXPECT_EQ(a, b);
+}
+
+TEST(Names, OnlyIdentifiersAreAccepted)
+{
+    for (const char *good : {"appointments", "week_slot", "_x", "A1"})
+        EXPECT_TRUE(isValidName(good)) << good;
+    for (const char *bad : {"", "1a", "a-b", "a b", "a;", "a.b", "é", "a\"", "x'--"})
+        EXPECT_FALSE(isValidName(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(isValidName(QString(129, 'a')));
+}
+
+} // namespace
