@@ -54,6 +54,12 @@ public:
     // with Error::Code::NotFound.
     virtual bool commit(const QList<Mutation> &mutations, Error *error) = 0;
 
+    // For bulk import: applies mutations pulled from `next` until it sets *end, all in one
+    // transaction where the engine allows (all or nothing), otherwise in batches. `next` returns
+    // false with *error set to abort; nothing of the stream is then kept where atomic.
+    using MutationSource = std::function<bool(Mutation *mutation, bool *end, Error *error)>;
+    virtual bool commitStream(const MutationSource &next, std::int64_t *count, Error *error);
+
     // The document, or nullopt when it does not exist.
     virtual bool get(const QString &collection, const QString &id, std::optional<Data> *document,
                      Error *error) = 0;
@@ -82,5 +88,25 @@ public:
                       const std::function<bool(const QString &id, const Data &data)> &visit,
                       Error *error) = 0;
 };
+
+inline bool Backend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
+{
+    *count = 0;
+    QList<Mutation> batch;
+    for (bool end = false; !end;) {
+        Mutation m;
+        if (!next(&m, &end, error))
+            return false;
+        if (!end)
+            batch.append(std::move(m));
+        if (batch.size() >= 1000 || (end && !batch.isEmpty())) {
+            if (!commit(batch, error))
+                return false;
+            *count += batch.size();
+            batch.clear();
+        }
+    }
+    return true;
+}
 
 } // namespace cloud

@@ -412,6 +412,27 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
     return ok;
 }
 
+bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
+{
+    *count = 0;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    QHash<QString, QStringList> indexCache;
+    bool ok = true;
+    for (bool end = false; ok;) {
+        Mutation m;
+        if (!(ok = next(&m, &end, error)) || end)
+            break;
+        if ((ok = applyOne(m, indexCache, error)))
+            ++*count;
+    }
+    if (ok)
+        ok = trimLog(sqlite3_last_insert_rowid(m_db), error) && exec("COMMIT", error);
+    if (!ok && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
+}
+
 bool SqliteBackend::get(const QString &collection, const QString &id, std::optional<Data> *document,
                         Error *error)
 {

@@ -31,6 +31,8 @@ public:
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;
+    // One transaction for the whole stream.
+    bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
              Error *error) override;
     bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents, std::int64_t *sequence,

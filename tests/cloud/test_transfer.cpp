@@ -1,0 +1,99 @@
+// Import and export in the typed JSON form, on a real embedded store.
+
+#include "cloud/SqliteBackend.h"
+#include "cloud/Transfer.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace cloud;
+
+namespace {
+
+// A fresh embedded store in a temporary folder.
+struct Store
+{
+    Store()
+    {
+        QString error;
+        m_backend = SqliteBackend::open(m_dir.filePath("s.sqlite"), &error);
+        EXPECT_TRUE(m_backend) << error.toStdString();
+    }
+    bool import(const QByteArray &text, QString *error, std::int64_t *count = nullptr)
+    {
+        QBuffer in;
+        in.setData(text);
+        in.open(QIODevice::ReadOnly);
+        std::int64_t n = 0;
+        return importJsonLines(*m_backend, in, count ? count : &n, error);
+    }
+    QByteArray exportAll(const QStringList &collections = {})
+    {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        std::int64_t n = 0;
+        QString error;
+        EXPECT_TRUE(exportJsonLines(*m_backend, collections, out, &n, &error))
+            << error.toStdString();
+        return out.data();
+    }
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqliteBackend> m_backend;
+};
+
+class TransferTest : public ::testing::Test, public Store
+{
+};
+
+TEST_F(TransferTest, ExportThenImportGivesTheSameDocuments)
+{
+    const Data appointment{{"appointment_date", Value(Timestamp(1772323200000000))},
+                           {"appointment_status", 3},
+                           {"due_amount", 250.0},
+                           {"is_flagged", false},
+                           {"consultation", List{Value(Map{{"paymode", "cash"}})}}};
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "appointments", "a1", appointment},
+                                   {Mutation::Kind::Set, "region", "r1", {{"name", "Knee"}}}},
+                                  &e));
+    const QByteArray text = exportAll();
+    EXPECT_EQ(text.count('\n'), 2);
+    EXPECT_EQ(exportAll({"region"}).count('\n'), 1);
+
+    Store other;
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(other.import(text, &error, &count)) << error.toStdString();
+    EXPECT_EQ(count, 2);
+    std::optional<Data> back;
+    ASSERT_TRUE(other.m_backend->get("appointments", "a1", &back, &e));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == appointment);
+    EXPECT_EQ(other.exportAll(), text);
+}
+
+TEST_F(TransferTest, ABadLineImportsNothingAndNamesTheLine)
+{
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"broken JSON", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n{\"collection\":"},
+        {"bare number", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n"
+                        "{\"collection\":\"p\",\"id\":\"b\",\"data\":{\"n\":1}}"},
+        {"bad collection", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n"
+                           "{\"collection\":\"p;drop\",\"id\":\"b\",\"data\":{}}"},
+        {"id with slash", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n"
+                          "{\"collection\":\"p\",\"id\":\"../b\",\"data\":{}}"},
+        {"no data", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n"
+                    "{\"collection\":\"p\",\"id\":\"b\"}"},
+        {"not an object", "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n[1]"},
+    };
+    for (const auto &[name, text] : cases) {
+        QString error;
+        EXPECT_FALSE(import(text, &error)) << name;
+        EXPECT_TRUE(error.startsWith("line 2")) << name << ": " << error.toStdString();
+        EXPECT_TRUE(exportAll().isEmpty()) << name;
+    }
+}
+
+} // namespace
