@@ -40,7 +40,14 @@ NavigationController::NavigationController(std::unique_ptr<ViewController> root,
         pushViewController(std::move(root), false);
 }
 
-NavigationController::~NavigationController() = default;
+NavigationController::~NavigationController()
+{
+    // The screens go with the content widget after m_stack; they must not call back.
+    for (const auto &vc : m_stack) {
+        if (vc)
+            disconnect(vc, nullptr, this, nullptr);
+    }
+}
 
 void NavigationController::viewDidLoad()
 {

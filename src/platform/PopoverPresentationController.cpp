@@ -33,7 +33,7 @@ QRect PopoverPresentationController::placement(const QRect &source, QSize conten
                              std::max(bounds.top(), bounds.bottom() + 1 - r.height())));
         return r;
     };
-    const QPoint c = source.center();
+    const QPoint c(source.x() + source.width() / 2, source.y() + source.height() / 2);
     struct Candidate
     {
         PopoverArrowDirection arrow;
@@ -50,9 +50,7 @@ QRect PopoverPresentationController::placement(const QRect &source, QSize conten
          QRect(QPoint(source.left() - gap - size.width(), c.y() - size.height() / 2), size)},
     };
     if (!arrows) {
-        QRect r(QPoint(0, 0), size);
-        r.moveCenter(c);
-        return clamp(r);
+        return clamp(QRect(QPoint(c.x() - size.width() / 2, c.y() - size.height() / 2), size));
     }
     for (const Candidate &cand : candidates) {
         if (!arrows.testFlag(cand.arrow))

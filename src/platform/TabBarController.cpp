@@ -23,7 +23,13 @@ TabBarController::TabBarController(QWidget *parent) : ViewController(parent)
     layout->setSpacing(8);
 }
 
-TabBarController::~TabBarController() = default;
+TabBarController::~TabBarController()
+{
+    for (const auto &vc : m_tabs) {
+        if (vc)
+            disconnect(vc, nullptr, this, nullptr);
+    }
+}
 
 void TabBarController::setViewControllers(std::vector<std::unique_ptr<ViewController>> vcs)
 {

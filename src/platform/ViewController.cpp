@@ -149,11 +149,13 @@ protected:
         layoutScreen();
     }
 
-    // Only presses that miss the screen arrive here: for a popover, an outside tap.
+    // For a popover, a tap outside it.
     void mousePressEvent(QMouseEvent *event) override
     {
         event->accept();
-        if (m_style != ModalPresentationStyle::Popover || !m_vc || m_vc->m_beingDismissed)
+        // Presses the screen ignores propagate here too; only those outside it count.
+        if (m_style != ModalPresentationStyle::Popover || !m_vc || m_vc->m_beingDismissed ||
+            m_vc->geometry().contains(event->position().toPoint()))
             return;
         PopoverPresentationDelegate *delegate = m_vc->popoverPresentationController()->delegate();
         if (delegate && !delegate->popoverShouldDismiss(m_vc))
