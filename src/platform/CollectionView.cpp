@@ -107,7 +107,13 @@ void CollectionView::setContentOffset(const QPointF &offset)
 
 QSizeF CollectionView::boundsSize() const
 {
-    return QSizeF(viewport()->size());
+    return QSizeF(pageSize());
+}
+
+QSize CollectionView::pageSize() const
+{
+    // Before the first show the viewport still has its default size, not the real one.
+    return isVisible() ? viewport()->size() : maximumViewportSize();
 }
 
 QSizeF CollectionView::contentSize() const
@@ -118,7 +124,7 @@ QSizeF CollectionView::contentSize() const
 void CollectionView::updateScrollBars()
 {
     const QSizeF content = contentSize();
-    const QSize page = viewport()->size();
+    const QSize page = pageSize();
     horizontalScrollBar()->setPageStep(page.width());
     verticalScrollBar()->setPageStep(page.height());
     horizontalScrollBar()->setRange(0, qMax(0, int(std::ceil(content.width())) - page.width()));

@@ -105,6 +105,7 @@ protected:
 private:
     friend class CollectionViewCell;
     void relayout(bool prepare);
+    QSize pageSize() const;
     void updateScrollBars();
     void recycle(CollectionViewCell *cell);
     void cellPressed(CollectionViewCell *cell);

@@ -127,6 +127,11 @@ void TableView::setRowHeight(int height)
     reloadData();
 }
 
+QSize TableView::pageSize() const
+{
+    return isVisible() ? viewport()->size() : maximumViewportSize();
+}
+
 int TableView::numberOfRows(int section) const
 {
     if (section < 0 || section >= numberOfSections())
@@ -199,7 +204,7 @@ void TableView::updateScrollBar()
     if (m_offsetsDirty)
         recomputeOffsets();
     const qint64 total = m_offsets.back();
-    const int page = viewport()->height();
+    const int page = pageSize().height();
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(page);
     bar->setRange(0, int(qBound<qint64>(0, total - page, qint64(INT_MAX))));
@@ -237,7 +242,7 @@ TableViewCell *TableView::makeCell(int flat)
     cell->m_indexPath = path;
     cell->setSelected(m_selected && *m_selected == path);
     if (!m_measured[flat]) {
-        const int width = viewport()->width();
+        const int width = pageSize().width();
         cell->ensurePolished();
         int h = cell->hasHeightForWidth() ? cell->heightForWidth(width) : -1;
         if (h <= 0)
@@ -262,9 +267,9 @@ void TableView::layoutCells()
     for (int pass = 0; pass < 3; ++pass) {
         updateScrollBar();
         const qint64 top = verticalScrollBar()->value();
-        const qint64 bottom = top + viewport()->height();
+        const qint64 bottom = top + pageSize().height();
         int first = 0, last = -1;
-        if (!m_heights.empty() && viewport()->height() > 0) {
+        if (!m_heights.empty() && pageSize().height() > 0) {
             first = int(std::upper_bound(m_offsets.begin(), m_offsets.end() - 1, top) -
                         m_offsets.begin()) -
                     1;
@@ -292,7 +297,7 @@ void TableView::layoutCells()
             break;
     }
     const int top = verticalScrollBar()->value();
-    const int width = viewport()->width();
+    const int width = pageSize().width();
     for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it) {
         const int x = (m_swipe && m_swipe->flat == it.key()) ? m_swipe->offset : 0;
         it.value()->setGeometry(x, int(m_offsets[it.key()] - top), width, m_heights[it.key()]);
@@ -355,7 +360,7 @@ void TableView::scrollToRow(const IndexPath &indexPath, ScrollPosition position)
         updateScrollBar();
         const qint64 top = m_offsets[f];
         const qint64 h = m_heights[f];
-        const qint64 page = viewport()->height();
+        const qint64 page = pageSize().height();
         const qint64 current = verticalScrollBar()->value();
         qint64 target = current;
         switch (position) {
@@ -397,7 +402,7 @@ QRect TableView::rectForRow(const IndexPath &indexPath) const
     const int f = flatIndex(indexPath);
     if (f < 0 || m_offsets.size() != m_heights.size() + 1)
         return {};
-    return QRect(0, int(m_offsets[f] - verticalScrollBar()->value()), viewport()->width(),
+    return QRect(0, int(m_offsets[f] - verticalScrollBar()->value()), pageSize().width(),
                  m_heights[f]);
 }
 
@@ -534,7 +539,7 @@ void TableView::positionSwipe()
         m_swipe->drawer->hide();
         return;
     }
-    const QRect row(0, cell->y(), viewport()->width(), cell->height());
+    const QRect row(0, cell->y(), pageSize().width(), cell->height());
     m_swipe->drawer->setGeometry(row);
     // Outermost action at the swiped edge.
     int x = m_swipe->edge == Edge::Leading ? 0 : row.width();
@@ -651,7 +656,7 @@ void TableView::finishDrag()
         return;
     const int offset = qAbs(m_swipe->offset);
     if (m_swipe->config.performsFirstActionWithFullSwipe &&
-        offset > kFullSwipeFraction * viewport()->width()) {
+        offset > kFullSwipeFraction * pageSize().width()) {
         const ContextualAction first = m_swipe->config.actions.first();
         TableViewCell *cell = m_visible.value(m_swipe->flat);
         closeSwipe();
@@ -791,7 +796,7 @@ bool TableView::eventFilter(QObject *watched, QEvent *event)
         if (!m_swipe)
             return true;
         int offset = g.baseOffset + delta.x();
-        const int limit = m_swipe->config.performsFirstActionWithFullSwipe ? viewport()->width()
+        const int limit = m_swipe->config.performsFirstActionWithFullSwipe ? pageSize().width()
                                                                            : m_swipe->drawerWidth;
         if (m_swipe->edge == Edge::Trailing)
             offset = qBound(-limit, offset, 0);

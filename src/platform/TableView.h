@@ -24,6 +24,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 
 #include <functional>
@@ -31,7 +32,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QMenu;
 class QTimer;
 
 namespace platform {
@@ -158,6 +158,8 @@ private:
     struct Gesture;
     struct Swipe;
 
+    // The viewport's size, also before the first show, when the viewport is not laid out yet.
+    QSize pageSize() const;
     int flatIndex(const IndexPath &indexPath) const;
     IndexPath pathForFlat(int flat) const;
     int flatRowCount() const { return int(m_heights.size()); }
