@@ -1,0 +1,24 @@
+// One import line: JSON parsing, the typed form, names and identifiers. Whatever is accepted
+// must survive export and re-import unchanged.
+
+#include "cloud/Transfer.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray line(reinterpret_cast<const char *>(data), qsizetype(size));
+    cloud::Mutation m;
+    QString error;
+    if (!cloud::parseImportLine(line, &m, &error)) {
+        if (error.isEmpty())
+            std::abort(); // every refusal says why
+        return 0;
+    }
+    cloud::Mutation again;
+    if (!cloud::parseImportLine(cloud::exportLine(m.collection, m.id, m.data), &again, &error))
+        std::abort();
+    if (again.collection != m.collection || again.id != m.id || !(again.data == m.data))
+        std::abort();
+    return 0;
+}
