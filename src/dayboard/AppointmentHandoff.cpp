@@ -1,0 +1,13 @@
+#include "AppointmentHandoff.h"
+
+#include <QObject>
+
+namespace dayboard {
+
+void handAppointment(QObject *screen, const model::AppointmentPtr &appointment)
+{
+    if (auto *receiver = dynamic_cast<AppointmentHandoff *>(screen))
+        receiver->setAppointmentObject(appointment);
+}
+
+} // namespace dayboard

@@ -1,0 +1,111 @@
+#include "addNotesViewController.h"
+
+#include "DayboardNotifications.h"
+#include "PopupCard.h"
+
+#include "model/FirebaseAppointmentObject.h"
+#include "platform/NotificationCenter.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dayboard {
+
+addNotesViewController::addNotesViewController(QWidget *parent) : platform::ViewController(parent)
+{
+}
+
+QString addNotesViewController::placeholder()
+{
+    return model::kDefaultNotes;
+}
+
+void addNotesViewController::viewDidLoad()
+{
+    auto *card = new PopupCard(this, 560);
+    card->body()->addWidget(PopupCard::makeTitle(tr("Notes for the doctor"), card));
+
+    txt_notes = new QPlainTextEdit(card);
+    txt_notes->setObjectName(QStringLiteral("txt_notes"));
+    txt_notes->setMinimumHeight(200);
+    txt_notes->installEventFilter(this);
+    txt_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #000000;"
+                                            " border-radius: 5px; padding: 8px; font-size: 17px;"
+                                            " background: #ffffff; }"));
+    card->body()->addWidget(txt_notes);
+
+    txt_notes->setPlainText(notes.value_or(QString()));
+    if (txt_notes->toPlainText().isEmpty() || txt_notes->toPlainText() == placeholder())
+        txt_notes->setPlainText(placeholder());
+    connect(txt_notes, &QPlainTextEdit::textChanged, this,
+            &addNotesViewController::updatePlaceholderLook);
+    updatePlaceholderLook();
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    QPushButton *cancelButton =
+        PopupCard::makeSecondaryButton(tr("Cancel"), QStringLiteral("btn_cancel"), card);
+    QPushButton *submitButton =
+        PopupCard::makePrimaryButton(tr("Save notes"), QStringLiteral("btn_submit"), card);
+    actions->addWidget(cancelButton);
+    actions->addWidget(submitButton);
+    card->body()->addLayout(actions);
+    connect(cancelButton, &QPushButton::clicked, this, &addNotesViewController::cancel);
+    connect(submitButton, &QPushButton::clicked, this, &addNotesViewController::submit);
+}
+
+bool addNotesViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txt_notes) {
+        if (event->type() == QEvent::FocusIn)
+            textViewDidBeginEditing();
+        else if (event->type() == QEvent::FocusOut)
+            textViewDidEndEditing();
+    }
+    return platform::ViewController::eventFilter(watched, event);
+}
+
+void addNotesViewController::textViewDidBeginEditing()
+{
+    if (txt_notes->toPlainText() == placeholder())
+        txt_notes->clear();
+}
+
+void addNotesViewController::textViewDidEndEditing()
+{
+    if (txt_notes->toPlainText().isEmpty())
+        txt_notes->setPlainText(placeholder());
+}
+
+void addNotesViewController::updatePlaceholderLook()
+{
+    // The placeholder is real text (it is what an untouched submit reports), so only its colour
+    // tells it apart.
+    QPalette palette = txt_notes->palette();
+    palette.setColor(QPalette::Text, txt_notes->toPlainText() == placeholder()
+                                         ? QColor(0x8a, 0x97, 0xa6)
+                                         : QColor(0x1f, 0x2d, 0x3d));
+    txt_notes->setPalette(palette);
+}
+
+void addNotesViewController::submit()
+{
+    const QString text = txt_notes->toPlainText();
+    const QString id = appointmentId;
+    dismiss(false);
+    platform::NotificationCenter::defaultCenter().post(
+        kSubmitNotesNotification, nullptr, {{kNotesKey, text}, {kAppointmentIdKey, id}});
+}
+
+void addNotesViewController::cancel()
+{
+    dismiss(false);
+}
+
+} // namespace dayboard

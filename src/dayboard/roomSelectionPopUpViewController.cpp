@@ -1,0 +1,48 @@
+#include "roomSelectionPopUpViewController.h"
+
+#include "PopupCard.h"
+
+#include "platform/Images.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace dayboard {
+
+roomSelectionPopUpViewController::roomSelectionPopUpViewController(QWidget *parent)
+    : platform::ViewController(parent)
+{
+}
+
+void roomSelectionPopUpViewController::viewDidLoad()
+{
+    auto *card = new PopupCard(this, 480);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(platform::Images::named(QStringLiteral("engage"), QSize(56, 56)));
+    icon->setAlignment(Qt::AlignCenter);
+    card->body()->addWidget(icon);
+
+    m_runs.clear();
+    if (roomString)
+        m_runs.append({*roomString, true, 21});
+    m_runs.append({QStringLiteral(" is successfully allocated to "), false, 17});
+    if (nameString)
+        m_runs.append({*nameString, true, 21});
+
+    QString html;
+    for (const Run &run : std::as_const(m_runs))
+        html += QStringLiteral("<span style=\"font-size:%1px; font-weight:%2; color:#000000\">"
+                               "%3</span>")
+                    .arg(run.pixelSize)
+                    .arg(run.bold ? 700 : 400)
+                    .arg(run.text.toHtmlEscaped());
+    lbl_success_message = new QLabel(card);
+    lbl_success_message->setObjectName(QStringLiteral("lbl_success_message"));
+    lbl_success_message->setTextFormat(Qt::RichText);
+    lbl_success_message->setText(html);
+    lbl_success_message->setAlignment(Qt::AlignCenter);
+    lbl_success_message->setWordWrap(true);
+    card->body()->addWidget(lbl_success_message);
+}
+
+} // namespace dayboard
