@@ -1,0 +1,265 @@
+#include "RescheduleViewController.h"
+
+#include "SlotGridLayout.h"
+#include "preferrredTimeTableViewCell.h"
+#include "timeSlotCollectionViewCell.h"
+
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Images.h"
+#include "platform/NotificationCenter.h"
+
+#include <QCalendarWidget>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace calendar {
+
+namespace {
+const QString kPickerButtonStyle = QStringLiteral(
+    "QPushButton { background: white; color: #1F2D3D; border: 1px solid rgba(0,0,0,0.3);"
+    " border-radius: 5px; font-size: 17px; text-align: left; padding-left: 14px; }");
+}
+
+RescheduleViewController::RescheduleViewController(QWidget *parent)
+    : platform::ViewController(parent)
+{
+}
+
+void RescheduleViewController::viewDidLoad()
+{
+    setBackgroundColor(QColor(0, 0, 0, 153));
+    panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("reschedulePanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(
+        QStringLiteral("#reschedulePanel { background: white; border-radius: 16px; }"));
+    panel->setFixedWidth(640);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(28, 24, 28, 24);
+    column->setSpacing(12);
+
+    auto *heading = new QLabel(QStringLiteral("Reschedule"), panel);
+    heading->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 24px; font-weight: 700;"));
+    column->addWidget(heading);
+
+    btn_date = new QPushButton(QStringLiteral("Choose date"), panel);
+    btn_date->setObjectName(QStringLiteral("btn_date"));
+    btn_time = new QPushButton(QStringLiteral("Choose time"), panel);
+    btn_time->setObjectName(QStringLiteral("btn_time"));
+    for (QPushButton *b : {btn_time, btn_date}) {
+        b->setFixedHeight(52);
+        b->setStyleSheet(kPickerButtonStyle);
+        b->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
+        b->setLayoutDirection(Qt::RightToLeft); // the image at the right end
+    }
+    auto *pickers = new QHBoxLayout;
+    pickers->addWidget(btn_date);
+    pickers->addWidget(btn_time);
+    column->addLayout(pickers);
+
+    dateView = new QWidget(panel);
+    dateView->setObjectName(QStringLiteral("dateView"));
+    auto *dateColumn = new QVBoxLayout(dateView);
+    dateColumn->setContentsMargins(0, 0, 0, 0);
+    auto *dateBar = new QHBoxLayout;
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), dateView);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    btn_done = new QPushButton(QStringLiteral("Done"), dateView);
+    btn_done->setObjectName(QStringLiteral("btn_done"));
+    for (QPushButton *b : {btn_cancel, btn_done}) {
+        b->setFlat(true);
+        b->setFixedHeight(44);
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { color: #0185F9; font-size: 17px; border: none; }"));
+    }
+    dateBar->addWidget(btn_cancel);
+    dateBar->addStretch();
+    dateBar->addWidget(btn_done);
+    datePicker = new QCalendarWidget(dateView);
+    datePicker->setObjectName(QStringLiteral("datePicker"));
+    datePicker->setMinimumHeight(300);
+    datePicker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    dateColumn->addLayout(dateBar);
+    dateColumn->addWidget(datePicker);
+    column->addWidget(dateView);
+
+    tbl_time = new platform::TableView(panel);
+    tbl_time->setObjectName(QStringLiteral("tbl_time"));
+    tbl_time->setMinimumHeight(240);
+    tbl_time->registerCell(QStringLiteral("slot"), [] { return new preferrredTimeTableViewCell; });
+    column->addWidget(tbl_time);
+
+    lbl_chhose_slot = new QLabel(QStringLiteral("Choose a slot"), panel);
+    lbl_chhose_slot->setObjectName(QStringLiteral("lbl_chhose_slot"));
+    lbl_chhose_slot->setStyleSheet(QStringLiteral("color: #5A6B7D; font-size: 16px;"));
+    column->addWidget(lbl_chhose_slot);
+    slotCollectionView = new platform::CollectionView(panel);
+    slotCollectionView->setObjectName(QStringLiteral("slotCollectionView"));
+    slotCollectionView->setFrameShape(QFrame::NoFrame);
+    auto layout = std::make_unique<SlotGridLayout>();
+    m_slotLayout = layout.get();
+    slotCollectionView->setCollectionViewLayout(std::move(layout));
+    slotCollectionView->registerCell(QStringLiteral("timeslot"),
+                                     [] { return new timeSlotCollectionViewCell; });
+    column->addWidget(slotCollectionView, 1);
+
+    auto *actions = new QHBoxLayout;
+    btn_close = new QPushButton(QStringLiteral("Close"), panel);
+    btn_close->setObjectName(QStringLiteral("btn_close"));
+    btn_submit = new QPushButton(QStringLiteral("Submit"), panel);
+    btn_submit->setObjectName(QStringLiteral("btn_submit"));
+    btn_close->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; color: #3688D2; border: 1px solid #3688D2;"
+        " border-radius: 10px; font-size: 17px; min-height: 52px; min-width: 150px; }"));
+    btn_submit->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #3688D2; color: white; border: none; border-radius: 10px;"
+        " font-size: 17px; font-weight: 600; min-height: 52px; min-width: 150px; }"));
+    actions->addStretch();
+    actions->addWidget(btn_close);
+    actions->addWidget(btn_submit);
+    column->addLayout(actions);
+
+    dateView->hide();
+    tbl_time->hide();
+    slotCollectionView->hide();
+    lbl_chhose_slot->hide();
+    tbl_time->setDelegate(this);
+    tbl_time->setDataSource(this);
+    slotCollectionView->setDelegate(this);
+    slotCollectionView->setDataSource(this);
+    datePicker->setMinimumDate(platform::Clock::now().date());
+
+    connect(btn_done, &QPushButton::clicked, this, &RescheduleViewController::selectDate);
+    connect(btn_cancel, &QPushButton::clicked, this, &RescheduleViewController::selectCancel);
+    connect(btn_date, &QPushButton::clicked, this, &RescheduleViewController::chooseDate);
+    connect(btn_time, &QPushButton::clicked, this, &RescheduleViewController::chooseTime);
+    connect(btn_submit, &QPushButton::clicked, this, &RescheduleViewController::submit);
+    connect(btn_close, &QPushButton::clicked, this, &RescheduleViewController::cancel);
+
+    const model::Decoded<model::SlotTimePtr> decoded = model::loadSlotTimes();
+    if (decoded.ok())
+        array = decoded.records;
+    else
+        qWarning().noquote() << decoded.error;
+    setPanelHeight(260);
+}
+
+void RescheduleViewController::setPanelHeight(int height)
+{
+    viewHeight = height;
+    panel->setMinimumHeight(height);
+    panel->adjustSize();
+    panel->move((width() - panel->width()) / 2,
+                std::max(20, (this->height() - panel->height()) / 2));
+}
+
+void RescheduleViewController::resizeEvent(QResizeEvent *event)
+{
+    platform::ViewController::resizeEvent(event);
+    if (panel)
+        panel->move((width() - panel->width()) / 2, std::max(20, (height() - panel->height()) / 2));
+}
+
+void RescheduleViewController::chooseDate()
+{
+    dateView->show();
+    lbl_chhose_slot->hide();
+    slotCollectionView->hide();
+    setPanelHeight(viewHeight.value_or(260));
+}
+
+void RescheduleViewController::selectDate()
+{
+    dateView->hide();
+    const QDate day = datePicker ? datePicker->selectedDate() : platform::Clock::now().date();
+    btn_date->setText(day.toString(QStringLiteral("dd/MM/yyyy")));
+    setPanelHeight(viewHeight.value_or(260));
+}
+
+void RescheduleViewController::selectCancel()
+{
+    dateView->hide();
+    setPanelHeight(viewHeight.value_or(260));
+}
+
+void RescheduleViewController::chooseTime()
+{
+    btn_time->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
+    if (tbl_time->isHidden()) {
+        tbl_time->show();
+        tbl_time->reloadData();
+    } else {
+        tbl_time->hide();
+    }
+    setPanelHeight(viewHeight.value_or(260));
+}
+
+platform::TableViewCell *RescheduleViewController::cellForRow(platform::TableView *tv,
+                                                              const platform::IndexPath &indexPath)
+{
+    auto *cell = static_cast<preferrredTimeTableViewCell *>(
+        tv->dequeueReusableCell(QStringLiteral("slot"), indexPath));
+    cell->lbl_time->setText(array.at(indexPath.row)->time.value_or(QString()));
+    return cell;
+}
+
+void RescheduleViewController::didSelectRow(platform::TableView *,
+                                            const platform::IndexPath &indexPath)
+{
+    selectedIntdex.reset();
+    const model::SlotTimePtr hour = array.at(indexPath.row);
+    // An hour without slots shows an empty grid.
+    slotArray = hour->slot.value_or(QList<model::SlotPtr>());
+    tbl_time->hide();
+    btn_time->setText(hour->time.value_or(QString()));
+    btn_time->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
+    slotCollectionView->show();
+    lbl_chhose_slot->show();
+    slotCollectionView->reloadData();
+    QPointer<RescheduleViewController> self(this);
+    platform::Dispatch::mainAfter(
+        0.05,
+        [self] {
+            if (self)
+                self->setPanelHeight(int(self->m_slotLayout->collectionViewContentSize().height()) +
+                                     275);
+        },
+        this);
+}
+
+platform::CollectionViewCell *
+RescheduleViewController::cellForItem(platform::CollectionView *cv,
+                                      const platform::IndexPath &indexPath)
+{
+    auto *cell = static_cast<timeSlotCollectionViewCell *>(
+        cv->dequeueReusableCell(QStringLiteral("timeslot"), indexPath));
+    drawSlot(cell, slotArray.at(indexPath.item()), indexPath.item(),
+             selectedIntdex ? std::optional<int>(selectedIntdex->item()) : std::nullopt);
+    return cell;
+}
+
+void RescheduleViewController::didSelectItem(platform::CollectionView *,
+                                             const platform::IndexPath &indexPath)
+{
+    selectedIntdex = indexPath;
+    slotCollectionView->reloadData();
+}
+
+void RescheduleViewController::submit()
+{
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("reschedulesuccess"));
+}
+
+void RescheduleViewController::cancel()
+{
+    if (presentingViewController())
+        dismiss(true);
+}
+
+} // namespace calendar

@@ -1,0 +1,173 @@
+#pragma once
+
+// The week calendar (tab 1): slot rows from `week_slot` by six day columns, up to three names
+// per slot and day in their category colours, the day counts, the category filter, the week
+// buttons, slot choice for a booking, and the reschedule and confirm writes.
+
+#include "CalendarProtocols.h"
+#include "NameButton.h"
+#include "WeekAppointments.h"
+#include "WeekRules.h"
+#include "patientFilterObject.h"
+
+#include "cloud/Firestore.h"
+#include "model/AppointmentObject.h"
+#include "model/FirebaseAppointmentObject.h"
+#include "platform/BusyOverlay.h"
+#include "platform/CollectionView.h"
+#include "platform/PopoverPresentationController.h"
+#include "platform/TableView.h"
+#include "platform/ViewController.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace calendar {
+
+class AddButton;
+class CustomCollectionViewLayout;
+
+class WeekViewController : public platform::ViewController,
+                           public platform::CollectionViewDataSource,
+                           public platform::CollectionViewDelegate,
+                           public platform::TableViewDataSource,
+                           public platform::TableViewDelegate,
+                           public platform::PopoverPresentationDelegate,
+                           public pageChoserDelegate,
+                           public rescheduleDelegateProtocol,
+                           public setButtonColorDelegate,
+                           public optionSelectionDelegate
+{
+    Q_OBJECT
+public:
+    explicit WeekViewController(QWidget *parent = nullptr);
+    ~WeekViewController() override;
+
+    // --- outlets (object names equal these names) -------------------------------------------
+    QPushButton *btn_select_date_type = nullptr;
+    AddButton *addBtn = nullptr;
+    QPushButton *btn_filter = nullptr;
+    QPushButton *btn_options = nullptr;
+    QPushButton *btn_previous_week = nullptr; // tag 0
+    QPushButton *btn_next_week = nullptr;     // tag 1
+    platform::CollectionView *weekCollectionView = nullptr;
+    platform::TableView *filterTableView = nullptr;
+    QLabel *weekNumberLabel = nullptr;
+    QLabel *lbl_week_range = nullptr;
+    QLabel *lbl_mode = nullptr; // shows the reschedule mode
+
+    // --- state -------------------------------------------------------------------------------
+    std::optional<qint64> selectedFilter;
+    const QList<patientFilterObject> filterArray;
+    model::AppointmentPtr staticAppointmentData;
+    QStringList timeSlotArray;
+    QList<model::AppointmentObjectPtr> appointmentArray;
+    std::optional<bool> isRescheduleSelect;
+    model::AppointmentPtr rescheduleObject;
+    QDateTime selectedDate;
+    std::optional<platform::IndexPath> selectedIndex;
+    std::optional<QString> selectDate;
+    std::optional<QString> selectedTime;
+    QList<platform::IndexPath> selectedCell;
+
+    // The records of the loaded week, in arrival order.
+    const QList<model::AppointmentPtr> &FirebaseAppointmentArray() const
+    {
+        return m_week.records();
+    }
+    const WeekAppointments &weekAppointments() const { return m_week; }
+    // The range the appointment listener covers now.
+    const WeekRange &loadedRange() const { return m_range; }
+
+    // Set by the day board before it selects this tab.
+    void setRescheduleSelect(bool on);
+    void setRescheduleObject(model::AppointmentPtr appointment);
+
+    // --- operations --------------------------------------------------------------------------
+    void loadAppointmentData();
+    void fetchWeekAppointments();
+    void updateWeekLabel();
+    void changeWeek(QAbstractButton *sender);
+    void scrollToCurrentSlot();
+    void selectFilter();
+    void selectviewType();
+    void addAppointment();
+    void shopOptions(QWidget *sender);
+    void selectAppointment(NameButton *button);
+    void handleLongPress(const platform::IndexPath &indexPath);
+
+    QDateTime dayOfColumn(int item) const;
+    int dayAppointmentCount(const QDateTime &day) const;
+    QList<model::AppointmentPtr> appointmentsForSlot(const QDateTime &day, const QString &slot,
+                                                     qint64 category) const;
+
+    // pageChoserDelegate
+    void navigateTabs(QAbstractButton *button) override;
+    // rescheduleDelegateProtocol
+    void rescheduleAppointment(const model::AppointmentPtr &appointment) override;
+    void confirmAppointment(const model::AppointmentPtr &appointment) override;
+    // setButtonColorDelegate
+    ButtonColor setButtonColor(const QString &appointmentId) override;
+    // optionSelectionDelegate
+    void optionSelected(const QString &identifier) override;
+
+    // CollectionView
+    int numberOfSections(platform::CollectionView *) override;
+    int numberOfItems(platform::CollectionView *, int section) override;
+    platform::CollectionViewCell *cellForItem(platform::CollectionView *cv,
+                                              const platform::IndexPath &indexPath) override;
+    void didSelectItem(platform::CollectionView *, const platform::IndexPath &indexPath) override;
+    void didLongPressItem(platform::CollectionView *,
+                          const platform::IndexPath &indexPath) override;
+    // Filter table
+    int numberOfRows(platform::TableView *, int section) override;
+    platform::TableViewCell *cellForRow(platform::TableView *tv,
+                                        const platform::IndexPath &indexPath) override;
+    int heightForRow(platform::TableView *, const platform::IndexPath &) override { return 48; }
+    void didSelectRow(platform::TableView *, const platform::IndexPath &indexPath) override;
+
+    CustomCollectionViewLayout *layout() const { return m_layout; }
+
+signals:
+    // After each grid reload caused by the store (tests and benchmarks wait on it).
+    void gridReloaded();
+
+protected:
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildViews();
+    void placeOverlays();
+    void listenToSlots();
+    void applyWeekSnapshot(const cloud::QuerySnapshot &snapshot);
+    void reloadPlaces(const QList<WeekAppointments::Place> &places);
+    void updateModeLabel();
+    bool isFutureCell(const platform::IndexPath &indexPath) const;
+    void paintCell(const platform::IndexPath &indexPath, const QColor &color);
+    void dropOtherSelections(const platform::IndexPath &keep);
+    void showSlotConfirmation(const platform::IndexPath &indexPath);
+    void showNameConfirmation(const model::AppointmentPtr &tapped);
+    void showFullSlotAlert();
+    void moveToSlot(const platform::IndexPath &indexPath);
+    void moveNextTo(const model::AppointmentPtr &tapped);
+    void leaveRescheduleMode();
+    model::AppointmentPtr rescheduleTarget() const;
+    void writeMove(const model::AppointmentPtr &target, const QDateTime &date, const QString &time);
+
+    WeekAppointments m_week;
+    WeekRange m_range;
+    cloud::Firestore *db = nullptr;
+    cloud::ListenerRegistration m_weekListener;
+    cloud::ListenerRegistration m_slotListener;
+    platform::BusyOverlay::Token m_busy;
+    CustomCollectionViewLayout *m_layout = nullptr;
+};
+
+} // namespace calendar

@@ -1,0 +1,167 @@
+#include "chooseComplaintViewController.h"
+
+#include "app/SharedClass.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace calendar {
+
+namespace {
+// The cell "test": one line of plain text.
+class TextCell : public platform::TableViewCell
+{
+public:
+    TextCell()
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(18, 0, 12, 0);
+        label = new QLabel(this);
+        label->setObjectName(QStringLiteral("textLabel"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 17px;"));
+        layout->addWidget(label);
+        setSelectedBackgroundColor(
+            QColor::fromRgbF(0.9607843137254902, 0.9607843137254902, 0.9607843137254902));
+    }
+    QLabel *label = nullptr;
+};
+} // namespace
+
+chooseComplaintViewController::chooseComplaintViewController(QWidget *parent)
+    : platform::ViewController(parent)
+{
+}
+
+chooseComplaintViewController::~chooseComplaintViewController()
+{
+    m_listener.remove();
+}
+
+void chooseComplaintViewController::viewDidLoad()
+{
+    setBackgroundColor(Qt::white);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *heading = new QLabel(QStringLiteral("Choose complaint"), this);
+    heading->setStyleSheet(
+        QStringLiteral("color: #1F2D3D; font-size: 20px; font-weight: 700;"
+                       " padding: 16px 18px; border-bottom: 1px solid #E4E9EF;"));
+    column->addWidget(heading);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto *regionSide = new QWidget(this);
+    regionSide->setFixedWidth(240);
+    regionSide->setStyleSheet(QStringLiteral("background: #F7F9FB;"));
+    auto *regionColumn = new QVBoxLayout(regionSide);
+    regionColumn->setContentsMargins(0, 0, 0, 0);
+    regionTableView = new platform::TableView(regionSide);
+    regionTableView->setObjectName(QStringLiteral("regionTableView"));
+    regionColumn->addWidget(regionTableView);
+    selector = new QWidget(regionSide);
+    selector->setObjectName(QStringLiteral("selector"));
+    selector->setStyleSheet(QStringLiteral("background: #3688D2;"));
+    selector->setFixedSize(5, 52);
+    selector->hide();
+    symptomsTableView = new platform::TableView(this);
+    symptomsTableView->setObjectName(QStringLiteral("symptomsTableView"));
+    row->addWidget(regionSide);
+    row->addWidget(symptomsTableView, 1);
+    column->addLayout(row, 1);
+
+    for (platform::TableView *table : {regionTableView, symptomsTableView}) {
+        table->registerCell(QStringLiteral("test"), [] { return new TextCell; });
+        table->setDelegate(this);
+        table->setDataSource(this);
+    }
+    connect(regionTableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const std::optional<platform::IndexPath> chosen =
+            regionTableView->indexPathForSelectedRow();
+        moveSelector(chosen ? chosen->row : 0);
+    });
+
+    cloud::Firestore::firestore().setSettings(cloud::FirestoreSettings{});
+    cloud::Firestore &db = cloud::Firestore::firestore();
+    m_busy = SharedClass::sharedInstance().makeLoadingView();
+    m_listener =
+        db.collection(model::kRegionCollection)
+            .addSnapshotListener(
+                [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                    SharedClass::sharedInstance().hideLoadingView(m_busy);
+                    if (!snapshot) {
+                        qWarning().noquote() << "Error fetching snapshots: " +
+                                                    (error ? error->toString() : QString());
+                        return;
+                    }
+                    for (const cloud::DocumentChange &change : snapshot->documentChanges()) {
+                        if (change.type != cloud::DocumentChangeType::Added)
+                            continue;
+                        complaintArray.append(model::regionFromDocument(change.document));
+                        const cloud::Value name = change.document.get("name");
+                        regionArray.append(name.isString() ? name.toString() : QString());
+                        regionTableView->reloadData();
+                    }
+                    emit regionsChanged();
+                },
+                this);
+}
+
+int chooseComplaintViewController::numberOfRows(platform::TableView *tableView, int)
+{
+    if (tableView == regionTableView)
+        return int(regionArray.size());
+    return symptomForRegion ? int(symptomForRegion->size()) : 0;
+}
+
+platform::TableViewCell *
+chooseComplaintViewController::cellForRow(platform::TableView *tableView,
+                                          const platform::IndexPath &indexPath)
+{
+    auto *cell =
+        static_cast<TextCell *>(tableView->dequeueReusableCell(QStringLiteral("test"), indexPath));
+    cell->label->setText(tableView == regionTableView ? regionArray.at(indexPath.row)
+                                                      : symptomForRegion->at(indexPath.row));
+    return cell;
+}
+
+void chooseComplaintViewController::moveSelector(int row)
+{
+    if (regionArray.isEmpty()) {
+        selector->hide();
+        return;
+    }
+    const QRect rect = regionTableView->rectForRow(platform::IndexPath{0, row});
+    const QPoint top = regionTableView->viewport()->mapTo(selector->parentWidget(), rect.topLeft());
+    selector->move(0, top.y());
+    selector->setFixedHeight(rect.height() > 0 ? rect.height() : 52);
+    selector->setVisible(true);
+    selector->raise();
+}
+
+void chooseComplaintViewController::didSelectRow(platform::TableView *tableView,
+                                                 const platform::IndexPath &indexPath)
+{
+    if (tableView == regionTableView) {
+        moveSelector(indexPath.row);
+        region = regionArray.at(indexPath.row);
+        for (const model::Region &r : std::as_const(complaintArray)) {
+            if (r.name && *r.name == *region) {
+                symptomForRegion = r.patient_symptoms.value_or(QStringList());
+                break;
+            }
+        }
+        symptomsTableView->reloadData();
+        return;
+    }
+    if (!delegate)
+        return;
+    delegate->selectComplaint(symptomForRegion->at(indexPath.row), region.value_or(QString()));
+    dismiss(true);
+}
+
+} // namespace calendar

@@ -1,0 +1,56 @@
+#pragma once
+
+// Two-step complaint chooser over the live `region` catalogue: a body region, then one of its
+// symptoms, handed to the delegate.
+
+#include "CalendarProtocols.h"
+
+#include "cloud/Firestore.h"
+#include "model/Complaint.h"
+#include "platform/BusyOverlay.h"
+#include "platform/TableView.h"
+#include "platform/ViewController.h"
+
+#include <optional>
+
+namespace calendar {
+
+class chooseComplaintViewController : public platform::ViewController,
+                                      public platform::TableViewDataSource,
+                                      public platform::TableViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit chooseComplaintViewController(QWidget *parent = nullptr);
+    ~chooseComplaintViewController() override;
+
+    chooseComplaintDelegateProtocol *delegate = nullptr;
+    QStringList regionArray;
+    QList<model::Region> complaintArray;
+    std::optional<QStringList> symptomForRegion;
+    platform::TableView *regionTableView = nullptr;
+    platform::TableView *symptomsTableView = nullptr;
+    std::optional<QString> region;
+    QWidget *selector = nullptr; // the marker beside the chosen region
+
+    int numberOfRows(platform::TableView *tableView, int) override;
+    platform::TableViewCell *cellForRow(platform::TableView *tableView,
+                                        const platform::IndexPath &indexPath) override;
+    int heightForRow(platform::TableView *, const platform::IndexPath &) override { return 52; }
+    void didSelectRow(platform::TableView *tableView,
+                      const platform::IndexPath &indexPath) override;
+
+signals:
+    void regionsChanged();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void moveSelector(int row);
+
+    cloud::ListenerRegistration m_listener;
+    platform::BusyOverlay::Token m_busy;
+};
+
+} // namespace calendar

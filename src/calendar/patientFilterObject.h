@@ -1,0 +1,31 @@
+#pragma once
+
+// The category filter of the week calendar and the colour of each case category.
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace calendar {
+
+struct patientFilterObject
+{
+    std::optional<qint64> filterId; // the category it selects; 0 selects all
+    std::optional<QString> filterTitle;
+    std::optional<QString> filterName;
+    std::optional<QString> color; // RRGGBB
+};
+
+inline const QString kDefaultCategoryColor = QStringLiteral("3688D2");
+inline const QString kSelectedCellColor = QStringLiteral("93C6F4");
+
+// The twelve rows in order; row index = filterId.
+QList<patientFilterObject> makeFilterArray();
+
+// "RRGGBB" of a case category: its filter row's colour for 1..11, the default otherwise.
+QString categoryColorHex(std::optional<qint64> category);
+QColor categoryColor(std::optional<qint64> category);
+
+} // namespace calendar

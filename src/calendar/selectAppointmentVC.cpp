@@ -1,0 +1,116 @@
+#include "selectAppointmentVC.h"
+
+#include "selectAppointmentDetailTVC.h"
+
+#include "platform/ImageLoader.h"
+#include "platform/Images.h"
+#include "platform/Storyboard.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace calendar {
+
+selectAppointmentVC::selectAppointmentVC(QWidget *parent) : platform::ViewController(parent) {}
+
+QString selectAppointmentVC::nameWithGender(const model::FirebaseAppointmentObject &appointment)
+{
+    const QString gender = appointment.patientGender.value_or(QString());
+    const QString initial = gender.isEmpty() ? QStringLiteral("M") : gender.left(1);
+    return appointment.patientFirstName.value_or(QString()) + QLatin1Char('(') + initial +
+           QLatin1Char(')');
+}
+
+void selectAppointmentVC::viewDidLoad()
+{
+    setBackgroundColor(QColor(0, 0, 0, 153));
+    btn_bg = new QPushButton(this);
+    btn_bg->setObjectName(QStringLiteral("btn_bg"));
+    btn_bg->setFlat(true);
+    btn_bg->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    connect(btn_bg, &QPushButton::clicked, this, &selectAppointmentVC::close);
+
+    m_detail = new selectAppointmentDetailTVC(this);
+    m_detail->setObjectName(QStringLiteral("selectAppointmentTVC"));
+    m_detail->loadViewIfNeeded();
+    m_detail->setFixedSize(560, 480);
+    setupAppointmentDetails();
+}
+
+void selectAppointmentVC::resizeEvent(QResizeEvent *event)
+{
+    platform::ViewController::resizeEvent(event);
+    if (btn_bg)
+        btn_bg->setGeometry(rect());
+    if (m_detail) {
+        m_detail->move((width() - m_detail->width()) / 2, (height() - m_detail->height()) / 2);
+        m_detail->raise();
+    }
+}
+
+void selectAppointmentVC::setupAppointmentDetails()
+{
+    selectAppointmentTVC = m_detail;
+    if (!selectAppointmentTVC || !appointmentObject)
+        return;
+    selectAppointmentDetailTVC *detail = selectAppointmentTVC;
+    detail->setStyleSheet(QStringLiteral("selectAppointmentDetailTVC { border-radius: 5px; }"));
+    if (detail->img_profile) {
+        platform::ImageLoader::shared().setImage(
+            detail->img_profile, appointmentObject->patientImage.value_or(QString()),
+            platform::Images::named(QStringLiteral("default_user")));
+    }
+    detail->lbl_name->setText(nameWithGender(*appointmentObject));
+    detail->lbl_appointment_time->setText(appointmentObject->appointmentTime.value_or(QString()));
+    detail->lbl_complaint->setText(appointmentObject->complaint.value_or(QString()));
+    detail->lbl_patientid->setText(appointmentObject->patientViewableId.value_or(QString()));
+    connect(detail->btn_call, &QPushButton::clicked, this, &selectAppointmentVC::callbuttonPressed,
+            Qt::UniqueConnection);
+    connect(detail->btn_reschedule, &QPushButton::clicked, this, &selectAppointmentVC::reschedule,
+            Qt::UniqueConnection);
+    connect(detail->btn_confirm, &QPushButton::clicked, this, &selectAppointmentVC::confirm,
+            Qt::UniqueConnection);
+}
+
+void selectAppointmentVC::close()
+{
+    dismiss(true);
+}
+
+void selectAppointmentVC::callbuttonPressed()
+{
+    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    std::unique_ptr<platform::ViewController> contact =
+        board.instantiateViewController(QStringLiteral("contact"));
+    if (!contact)
+        return;
+    // The contact screen's buttons act on these; without them every one of them does nothing.
+    if (appointmentObject) {
+        if (appointmentObject->patientNumber)
+            contact->setProperty("contact_number", *appointmentObject->patientNumber);
+        if (appointmentObject->patientMail)
+            contact->setProperty("patient_mail", *appointmentObject->patientMail);
+    }
+    contact->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+    contact->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+    present(std::move(contact), true);
+}
+
+void selectAppointmentVC::reschedule()
+{
+    if (!delegate)
+        return;
+    delegate->rescheduleAppointment(appointmentObject);
+    dismiss(true);
+}
+
+void selectAppointmentVC::confirm()
+{
+    if (!delegate)
+        return;
+    delegate->confirmAppointment(appointmentObject);
+    dismiss(true);
+}
+
+} // namespace calendar
