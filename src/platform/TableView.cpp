@@ -736,7 +736,8 @@ bool TableView::eventFilter(QObject *watched, QEvent *event)
             child->installEventFilter(this);
         break;
     }
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: { // a quick second tap arrives as a double click
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::LeftButton)
             break;

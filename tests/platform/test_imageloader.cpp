@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -202,6 +204,37 @@ TEST_F(ImageLoaderTest, ReadsFilesAndResources)
     icon.resize(20, 20);
     loader.setImage(&icon, QUrl(QStringLiteral("qrc:/images/flag1.svg")), placeholder);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(icon) != QColor(Qt::gray); }, 5000));
+}
+
+TEST_F(ImageLoaderTest, FetchesOverHttp)
+{
+    // A one-file web server: /blue.png exists, everything else is 404.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            const QByteArray request = socket->readAll();
+            const QByteArray body = request.startsWith("GET /blue.png ") ? png(Qt::blue) : "";
+            const QByteArray status = body.isEmpty() ? "404 Not Found" : "200 OK";
+            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+
+    loader.setImage(&label, base + "blue.png", placeholder);
+    EXPECT_EQ(shown(label), QColor(Qt::gray));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 5000));
+
+    QLabel missing;
+    missing.resize(16, 16);
+    loader.setImage(&missing, base + "missing.png", placeholder);
+    ASSERT_TRUE(waitFor(base + "missing.png", spy));
+    EXPECT_FALSE(spy.constLast().at(1).toBool());
+    EXPECT_EQ(shown(missing), QColor(Qt::gray));
 }
 
 } // namespace

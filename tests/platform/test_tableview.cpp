@@ -348,6 +348,28 @@ TEST_F(TableViewTest, MouseDragRevealsTheEdgeItMovesAwayFrom)
     EXPECT_EQ(notesClicks, 0);
 }
 
+TEST_F(TableViewTest, TouchSwipesAndTapsLikeTheMouse)
+{
+    build(10);
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    QWidget *window = table->window();
+    const QPoint start = window->mapFromGlobal(rowCell(3)->label->mapToGlobal(QPoint(150, 10)));
+    QTest::touchEvent(window, finger).press(0, start, window);
+    for (int step = 1; step <= 10; ++step)
+        QTest::touchEvent(window, finger).move(0, start - QPoint(15 * step, 0), window);
+    QTest::touchEvent(window, finger).release(0, start - QPoint(150, 0), window);
+    ASSERT_TRUE(table->isSwipeOpen());
+    EXPECT_EQ(table->swipedRow(), IndexPath({0, 3}));
+
+    QTest::touchEvent(window, finger).press(0, start, window);
+    QTest::touchEvent(window, finger).release(0, start, window);
+    EXPECT_FALSE(table->isSwipeOpen());
+    // Quickly after the last tap: Qt makes it a double click.
+    QTest::touchEvent(window, finger).press(0, start, window);
+    QTest::touchEvent(window, finger).release(0, start, window);
+    EXPECT_EQ(board->selected, QList<int>{3});
+}
+
 TEST_F(TableViewTest, ShortDragSnapsBackAndFullSwipeFiresOnlyWhenAllowed)
 {
     build(10);
