@@ -19,3 +19,9 @@ void drainEvents();
 void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
 
 } // namespace platform::testing
+
+namespace platform {
+// For files with `using namespace platform`, where a bare `testing::` would be ambiguous with
+// GoogleTest's namespace.
+namespace uitest = platform::testing;
+} // namespace platform
