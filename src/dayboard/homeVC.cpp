@@ -886,7 +886,7 @@ void homeVC::presentTimedPopup(std::unique_ptr<platform::ViewController> popup)
     QPointer<platform::ViewController> shown = popup.get();
     presentOverContext(std::move(popup));
     // Closes this popup only: whatever else is shown by then stays.
-    platform::Dispatch::mainAfter(
+    m_popupClose = platform::Dispatch::mainAfter(
         3.0,
         [shown] {
             if (shown && shown->presentingViewController())

@@ -83,6 +83,10 @@ public:
     const DayRange &dayRange() const { return m_range; }
     // Moves the listener when the clock has left the day it covers; runs by itself at midnight.
     void checkDayChange();
+    // True once the current listener has delivered its first snapshot.
+    bool isLoaded() const { return !m_awaitingFirstSnapshot; }
+    // The pending close of the last timed popup (room allocated, reschedule done).
+    platform::DispatchWorkItem timedPopupClose() const { return m_popupClose; }
 
     void all();
     void checkedIn();
@@ -177,6 +181,7 @@ private:
     platform::BusyOverlay::Token m_busy;
     platform::DispatchWorkItem m_dayTimer;
     platform::DispatchWorkItem m_retryTimer;
+    platform::DispatchWorkItem m_popupClose;
     int m_retryDelay = 0;
     QString m_notesAppointmentId;
     QString m_writeProblem;
