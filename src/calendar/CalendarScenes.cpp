@@ -14,7 +14,7 @@ namespace calendar {
 
 void registerCalendarScenes(platform::Storyboard &storyboard)
 {
-    storyboard.registerScene<WeekViewController>(QStringLiteral("weekView"));
+    storyboard.registerScene<WeekViewController>(QStringLiteral("WeekViewController"));
     storyboard.registerScene<AddOptionVC>(QStringLiteral("addOption"));
     storyboard.registerScene<PopOverOptionsController>(QStringLiteral("popoverOptions"));
     storyboard.registerScene<selectAppointmentVC>(QStringLiteral("selectAppointmentVC"));

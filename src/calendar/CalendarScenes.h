@@ -7,7 +7,7 @@ class Storyboard;
 namespace calendar {
 
 // Registers the calendar's scenes and segues:
-//   "weekView" WeekViewController, "addOption" AddOptionVC, "popoverOptions"
+//   "WeekViewController", "addOption" AddOptionVC, "popoverOptions"
 //   PopOverOptionsController, "selectAppointmentVC", "reschedule" RescheduleViewController,
 //   "choosecomplaint" chooseComplaintViewController, "oldpatientbooking"
 //   oldPatientBookingTableViewController; segues "Reschedule" and "Booking Form" (the option

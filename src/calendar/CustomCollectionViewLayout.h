@@ -44,7 +44,7 @@ public:
 private:
     QList<QList<platform::LayoutAttributes>> m_itemAttributes;
     QList<QSizeF> m_itemsSize;
-    QSizeF m_contentSize;
+    QSizeF m_contentSize{0, 0};
     // The visible size the cell sizes were computed for; a resized window recomputes them.
     QSizeF m_sizedFor;
 };

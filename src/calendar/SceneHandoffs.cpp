@@ -1,5 +1,7 @@
 #include "SceneHandoffs.h"
 
+#include "platform/ViewController.h"
+
 #include <QObject>
 #include <QVariant>
 
@@ -19,6 +21,30 @@ void setPageChooserBinder(PageChooserBinder b)
 bool bindPageChooser(platform::ViewController *chooser, pageChoserDelegate *delegate)
 {
     return chooser && binder() && binder()(chooser, delegate);
+}
+
+static ContactBinder &contactBinder()
+{
+    static ContactBinder instance;
+    return instance;
+}
+
+void setContactBinder(ContactBinder b)
+{
+    contactBinder() = std::move(b);
+}
+
+void handContact(platform::ViewController *contact, const std::optional<QString> &number,
+                 const std::optional<QString> &mail)
+{
+    if (!contact)
+        return;
+    if (number)
+        contact->setProperty("contact_number", *number);
+    if (mail)
+        contact->setProperty("patient_mail", *mail);
+    if (contactBinder())
+        contactBinder()(contact, number, mail);
 }
 
 int tagOf(const QObject *button)

@@ -10,7 +10,10 @@
 
 #include "CalendarProtocols.h"
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace platform {
 class ViewController;
@@ -24,6 +27,15 @@ using PageChooserBinder =
 // Replaces the binder; the default binds nothing and so shows no chooser.
 void setPageChooserBinder(PageChooserBinder binder);
 bool bindPageChooser(platform::ViewController *chooser, pageChoserDelegate *delegate);
+
+// The contact screen's number and address. The shell may install a typed setter; the values go
+// as the properties "contact_number" and "patient_mail" as well.
+using ContactBinder =
+    std::function<void(platform::ViewController *contact, const std::optional<QString> &number,
+                       const std::optional<QString> &mail)>;
+void setContactBinder(ContactBinder binder);
+void handContact(platform::ViewController *contact, const std::optional<QString> &number,
+                 const std::optional<QString> &mail);
 
 // The tag of a button (the "tag" property; 0 when unset).
 int tagOf(const QObject *button);

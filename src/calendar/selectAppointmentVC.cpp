@@ -1,5 +1,6 @@
 #include "selectAppointmentVC.h"
 
+#include "SceneHandoffs.h"
 #include "selectAppointmentDetailTVC.h"
 
 #include "platform/ImageLoader.h"
@@ -86,12 +87,9 @@ void selectAppointmentVC::callbuttonPressed()
     if (!contact)
         return;
     // The contact screen's buttons act on these; without them every one of them does nothing.
-    if (appointmentObject) {
-        if (appointmentObject->patientNumber)
-            contact->setProperty("contact_number", *appointmentObject->patientNumber);
-        if (appointmentObject->patientMail)
-            contact->setProperty("patient_mail", *appointmentObject->patientMail);
-    }
+    if (appointmentObject)
+        handContact(contact.get(), appointmentObject->patientNumber,
+                    appointmentObject->patientMail);
     contact->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
     contact->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
     present(std::move(contact), true);
