@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QScroller>
@@ -19,8 +20,23 @@ namespace platform {
 
 namespace {
 constexpr int kMaxPooledPerIdentifier = 32;
+constexpr int kActionIconSize = 28;
 constexpr int kMinActionWidth = 88;
 constexpr double kFullSwipeFraction = 0.6;
+// Action images are drawn dark for light backgrounds (menus, rows); on the coloured button
+// they show in white.
+QIcon whiteIcon(const QIcon &icon, qreal dpr)
+{
+    if (icon.isNull())
+        return {};
+    QPixmap pixmap = icon.pixmap(QSize(kActionIconSize, kActionIconSize), dpr);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), Qt::white);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 int TableViewDelegate::heightForRow(TableView *, const IndexPath &)
@@ -504,8 +520,8 @@ bool TableView::beginSwipe(int flat, Edge edge)
         name.remove(QLatin1Char(' '));
         button->setObjectName(QStringLiteral("swipeAction_") + name);
         button->setText(action.title());
-        button->setIcon(action.image());
-        button->setIconSize(QSize(28, 28));
+        button->setIcon(whiteIcon(action.image(), devicePixelRatioF()));
+        button->setIconSize(QSize(kActionIconSize, kActionIconSize));
         button->setToolButtonStyle(action.image().isNull() ? Qt::ToolButtonTextOnly
                                                            : Qt::ToolButtonTextUnderIcon);
         button->setFocusPolicy(Qt::NoFocus);
