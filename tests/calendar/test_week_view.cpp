@@ -1,0 +1,465 @@
+// The week calendar screen against a real store: grid content, slot choice, the booking entry,
+// the reschedule flow with its limit, the confirm write, the week buttons and the popup.
+
+#include "AppFixture.h"
+
+#include "calendar/AddButton.h"
+#include "calendar/AddOptionVC.h"
+#include "calendar/CalendarScenes.h"
+#include "calendar/ContentCollectionViewCell.h"
+#include "calendar/DateHeaderCell.h"
+#include "calendar/WeekViewController.h"
+#include "calendar/chooseComplaintViewController.h"
+#include "calendar/selectAppointmentDetailTVC.h"
+#include "calendar/selectAppointmentVC.h"
+
+#include "app/Extension.h"
+#include "model/AppointmentFields.h"
+#include "platform/Clock.h"
+#include "platform/Storyboard.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace calendar;
+using platform::IndexPath;
+
+namespace {
+
+const QStringList kSlots = {
+    QStringLiteral("09:00AM - 09:30AM"), QStringLiteral("09:30AM - 10:00AM"),
+    QStringLiteral("10:00AM - 10:30AM"), QStringLiteral("11:30AM - 12:30PM")};
+
+class ContactStub : public platform::ViewController
+{
+};
+
+class CalendarTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        zone = QTimeZone(QByteArrayLiteral("Asia/Kolkata"));
+        platform::Clock::setTimeZoneForTesting(zone);
+        // Wednesday 11 March 2026, 07:00: the week runs Monday 9 to Sunday 15.
+        platform::Clock::setForTesting(local(11, 7));
+        registerCalendarScenes(platform::Storyboard::main());
+        put(QStringLiteral("week_slot"), QStringLiteral("rows"),
+            {{QStringLiteral("slot"), cloud::List(kSlots.begin(), kSlots.end())}});
+    }
+
+    void TearDown() override
+    {
+        week = nullptr;
+        AppFixture::TearDown();
+    }
+
+    QDateTime local(int day, int h = 0, int m = 0) const
+    {
+        return QDateTime(QDate(2026, 3, day), QTime(h, m), zone);
+    }
+
+    void appointment(const QString &id, int day, int slot, const QString &name, qint64 category = 0,
+                     bool confirmed = false)
+    {
+        cloud::Data data{
+            {model::AppointmentKey::appointmentDate, cloud::Timestamp::fromDateTime(local(day))},
+            {model::AppointmentKey::appointmentTime, kSlots.at(slot)},
+            {model::AppointmentKey::patientFirstName, name},
+            {model::AppointmentKey::patientNumber, QStringLiteral("98450") + id},
+            {model::AppointmentKey::patientEmail, id + QStringLiteral("@example.org")},
+            {model::AppointmentKey::appointmentStatus, cloud::Value(qint64(0))},
+            {model::AppointmentKey::caseCategory, cloud::Value(category)}};
+        if (confirmed)
+            data.insert(model::AppointmentKey::isConfirmed, cloud::Value(qint64(1)));
+        put(model::kAppointmentsCollection, id, data);
+    }
+
+    // Shows the calendar as tab 1 and waits for its slot rows and `count` records.
+    void open(int count)
+    {
+        auto tabs = std::make_unique<platform::TabBarController>();
+        std::vector<std::unique_ptr<platform::ViewController>> screens;
+        screens.push_back(std::make_unique<platform::ViewController>());
+        auto calendar = std::make_unique<WeekViewController>();
+        week = calendar.get();
+        screens.push_back(std::move(calendar));
+        tabs->setViewControllers(std::move(screens));
+        tabBarController = tabs.get();
+        window()->setRootViewController(std::move(tabs));
+        tabBarController->setSelectedIndex(1);
+        ASSERT_TRUE(waitUntil([&] {
+            return week->timeSlotArray.size() == kSlots.size() &&
+                   week->FirebaseAppointmentArray().size() == count;
+        }));
+        platform::testing::drainEvents();
+    }
+
+    ContentCollectionViewCell *cell(int item, int section) const
+    {
+        return qobject_cast<ContentCollectionViewCell *>(
+            week->weekCollectionView->cellForItem(IndexPath::forItem(item, section)));
+    }
+    QString header(int item) const
+    {
+        auto *c = qobject_cast<DateHeaderCell *>(
+            week->weekCollectionView->cellForItem(IndexPath::forItem(item, 0)));
+        return c ? c->subTitleLabel->text() : QStringLiteral("<none>");
+    }
+    QStringList shownNames(int item, int section) const
+    {
+        QStringList out;
+        ContentCollectionViewCell *c = cell(item, section);
+        if (!c)
+            return {QStringLiteral("<no cell>")};
+        for (NameButton *b : {c->name1, c->name2, c->name3}) {
+            if (!b->isHidden())
+                out.append(b->text());
+        }
+        return out;
+    }
+    cloud::Value field(const QString &id, const QString &key)
+    {
+        return fetch(model::kAppointmentsCollection, id).get(key);
+    }
+    platform::AlertController *alert(const QString &title)
+    {
+        platform::AlertController *a = waitForAlert();
+        return a && a->alertTitle() == title ? a : nullptr;
+    }
+
+    QTimeZone zone;
+    WeekViewController *week = nullptr;
+    platform::TabBarController *tabBarController = nullptr;
+};
+
+} // namespace
+
+TEST_F(CalendarTest, GridShowsUpToThreeNamesInCategoryColoursWithTicksAndDayCounts)
+{
+    appointment(QStringLiteral("a1"), 12, 0, QStringLiteral("Asha"), 3, true);
+    appointment(QStringLiteral("a2"), 12, 0, QStringLiteral("<b>Bala</b>"), 1);
+    appointment(QStringLiteral("a3"), 12, 0, QStringLiteral("Chitra"), 12);
+    appointment(QStringLiteral("a4"), 12, 0, QStringLiteral("Dev"), 3);
+    appointment(QStringLiteral("a5"), 12, 2, QStringLiteral("Esha"), 6);
+    open(5);
+
+    EXPECT_EQ(shownNames(4, 1), QStringList({"Asha \u2713", "<b>Bala</b> ", "Chitra "}));
+    ContentCollectionViewCell *c = cell(4, 1);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->name1->nameColor(), Extension::colorFromHex(QStringLiteral("FE14E9")));
+    EXPECT_EQ(c->name1->tick(), QStringLiteral("\u2713"));
+    EXPECT_EQ(c->name2->name(), QStringLiteral("<b>Bala</b>")) << "names are never markup";
+    EXPECT_EQ(c->name2->nameColor(), Extension::colorFromHex(QStringLiteral("375A22")));
+    EXPECT_EQ(c->name3->nameColor(), Extension::colorFromHex(QStringLiteral("3688D2")));
+    EXPECT_EQ(c->name1->accessibilityIdentifier(), QStringLiteral("a1"));
+    EXPECT_EQ(shownNames(3, 1), QStringList()) << "Wednesday is empty";
+
+    EXPECT_EQ(header(4), QStringLiteral("(5)"));
+    EXPECT_EQ(header(3), QString()) << "no zero in brackets";
+
+    // "Additional Therapy" narrows the names, not the day count.
+    week->selectFilter();
+    ASSERT_TRUE(week->filterTableView->isVisible());
+    week->filterTableView->tapRow(IndexPath{0, 3});
+    EXPECT_TRUE(week->filterTableView->isHidden());
+    EXPECT_EQ(shownNames(4, 1), QStringList({"Asha \u2713", "Dev "}));
+    EXPECT_EQ(shownNames(4, 3), QStringList());
+    EXPECT_EQ(header(4), QStringLiteral("(5)"));
+    EXPECT_EQ(week->weekNumberLabel->text(), QStringLiteral("Week 2"));
+}
+
+TEST_F(CalendarTest, OneModifiedAppointmentIsShownWhereItMoved)
+{
+    appointment(QStringLiteral("a1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    ASSERT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+    appointment(QStringLiteral("a1"), 13, 2, QStringLiteral("Asha"), 7);
+    ASSERT_TRUE(waitUntil([&] { return shownNames(5, 3) == QStringList({"Asha "}); }));
+    EXPECT_EQ(shownNames(4, 1), QStringList());
+    EXPECT_EQ(header(4), QString());
+    EXPECT_EQ(header(5), QStringLiteral("(1)"));
+    EXPECT_EQ(cell(5, 3)->name1->nameColor(), Extension::colorFromHex(QStringLiteral("F95D06")));
+}
+
+TEST_F(CalendarTest, SlotChoiceOnlyOnFutureSlotsAndTheBookingEntry)
+{
+    platform::Clock::setForTesting(local(11, 9, 40));
+    open(0);
+    // Wednesday 09:00-09:30 has ended; 09:30-10:00 has begun and still counts.
+    week->weekCollectionView->tapItem(IndexPath::forItem(3, 1));
+    EXPECT_FALSE(week->selectedIndex);
+    week->weekCollectionView->tapItem(IndexPath::forItem(2, 3)); // Tuesday: past
+    EXPECT_FALSE(week->selectedIndex);
+
+    week->addBtn->click();
+    platform::AlertController *booking = alert(QStringLiteral("Booking"));
+    ASSERT_TRUE(booking);
+    EXPECT_EQ(booking->message(),
+              QStringLiteral("Please Select the time slot for book appointment"));
+    booking->triggerAction(QStringLiteral("OK"));
+    platform::testing::drainEvents();
+
+    week->weekCollectionView->tapItem(IndexPath::forItem(3, 2));
+    ASSERT_EQ(week->selectedIndex, IndexPath::forItem(3, 2));
+    EXPECT_EQ(cell(3, 2)->contentBackground(), Extension::colorFromHex(QStringLiteral("93C6F4")));
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 4));
+    EXPECT_EQ(week->selectedIndex, IndexPath::forItem(4, 4));
+    EXPECT_EQ(week->selectedCell, QList<IndexPath>({IndexPath::forItem(4, 4)}));
+    EXPECT_EQ(cell(3, 2)->contentBackground(), QColor(Qt::white));
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 4));
+    EXPECT_FALSE(week->selectedIndex) << "a second tap clears the choice";
+    week->weekCollectionView->longPressItem(IndexPath::forItem(4, 4));
+    ASSERT_EQ(week->selectedIndex, IndexPath::forItem(4, 4));
+
+    week->addBtn->click();
+    auto *entry = qobject_cast<AddOptionVC *>(week->presentedViewController());
+    ASSERT_TRUE(waitUntil([&] {
+        entry = qobject_cast<AddOptionVC *>(week->presentedViewController());
+        return entry != nullptr;
+    }));
+    EXPECT_EQ(entry->selectDate, QStringLiteral("12/03/2026"));
+    EXPECT_EQ(entry->selectTime, kSlots.at(3));
+    EXPECT_EQ(entry->lbl_date->text(), QStringLiteral("12/03/2026"));
+    EXPECT_FALSE(week->selectedIndex) << "the choice is used up";
+    entry->btn_existing_patient->click(); // its screen does not exist yet: nothing happens
+    EXPECT_EQ(week->presentedViewController(), entry);
+    entry->close();
+    platform::testing::drainEvents();
+    week->addBtn->click();
+    EXPECT_TRUE(alert(QStringLiteral("Booking")));
+}
+
+TEST_F(CalendarTest, RescheduleIntoASlotWithRoomWritesTheSlotAndFullSlotKeepsTheMode)
+{
+    appointment(QStringLiteral("p1"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("p2"), 12, 0, QStringLiteral("Bala"), 3);
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(3);
+    // The day board hands the record over and switches to this tab.
+    const model::AppointmentPtr moving = week->weekAppointments().find(QStringLiteral("mv"));
+    week->setRescheduleSelect(true);
+    week->setRescheduleObject(moving);
+    week->selectedFilter = 3; // the filter plays no part in the limit
+
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 1));
+    platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+    ASSERT_TRUE(sure);
+    EXPECT_EQ(sure->message(), QStringLiteral("You want to reschedule the appointment."));
+    EXPECT_EQ(sure->actionTitles(), QStringList({"OK", "Cancel"}));
+    sure->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] {
+        return field(QStringLiteral("mv"), model::AppointmentKey::appointmentTime).toString() ==
+               kSlots.at(0);
+    }));
+    const cloud::Value date = field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate);
+    ASSERT_TRUE(date.isTimestamp());
+    EXPECT_EQ(date.toTimestamp(), cloud::Timestamp::fromDateTime(local(12)));
+    EXPECT_FALSE(week->isRescheduleSelect.value_or(false));
+    ASSERT_TRUE(waitUntil(
+        [&] { return week->appointmentsForSlot(local(12), kSlots.at(0), 0).size() == 3; }));
+
+    // Three in the slot now: "Hey!", and the mode stays on.
+    appointment(QStringLiteral("mv2"), 14, 2, QStringLiteral("Nila"));
+    ASSERT_TRUE(waitUntil([&] { return week->FirebaseAppointmentArray().size() == 4; }));
+    week->setRescheduleSelect(true);
+    week->setRescheduleObject(week->weekAppointments().find(QStringLiteral("mv2")));
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 1));
+    platform::AlertController *full = alert(QStringLiteral("Hey!"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(
+        full->message(),
+        QStringLiteral("You already booked maximum number of appointment for the selected slot."));
+    full->triggerAction(QStringLiteral("OK"));
+    platform::testing::drainEvents();
+    EXPECT_TRUE(week->isRescheduleSelect.value_or(false));
+
+    // Cancel leaves the mode and writes nothing.
+    week->weekCollectionView->tapItem(IndexPath::forItem(5, 4));
+    platform::AlertController *again = alert(QStringLiteral("Are you sure"));
+    ASSERT_TRUE(again);
+    again->triggerAction(QStringLiteral("Cancel"));
+    EXPECT_FALSE(week->isRescheduleSelect.value_or(false));
+    EXPECT_FALSE(week->rescheduleObject);
+    EXPECT_EQ(field(QStringLiteral("mv2"), model::AppointmentKey::appointmentTime).toString(),
+              kSlots.at(2));
+    week->weekCollectionView->tapItem(IndexPath::forItem(5, 4));
+    EXPECT_EQ(week->selectedIndex, IndexPath::forItem(5, 4)) << "a tap books again";
+}
+
+TEST_F(CalendarTest, RescheduleNextToAnotherPatientAndIntoAnotherWeek)
+{
+    appointment(QStringLiteral("p1"), 12, 2, QStringLiteral("Asha"));
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(2);
+    week->rescheduleAppointment(week->weekAppointments().find(QStringLiteral("mv")));
+    cell(4, 3)->name1->click();
+    platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+    ASSERT_TRUE(sure);
+    EXPECT_EQ(sure->message(), QStringLiteral("You want to add another person for the same slot."));
+    sure->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] {
+        return field(QStringLiteral("mv"), model::AppointmentKey::appointmentTime).toString() ==
+               kSlots.at(2);
+    }));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(12)));
+    EXPECT_FALSE(week->rescheduleObject);
+
+    // The day board's record of this week can go to a slot of next week.
+    week->rescheduleAppointment(week->weekAppointments().find(QStringLiteral("mv")));
+    week->btn_next_week->click();
+    ASSERT_TRUE(waitUntil([&] { return week->FirebaseAppointmentArray().isEmpty(); }));
+    week->weekCollectionView->tapItem(IndexPath::forItem(2, 1));
+    platform::AlertController *move = alert(QStringLiteral("Are you sure"));
+    ASSERT_TRUE(move);
+    move->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] { return week->FirebaseAppointmentArray().size() == 1; }));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(17)));
+    EXPECT_EQ(shownNames(2, 1), QStringList({"Moti "}));
+}
+
+TEST_F(CalendarTest, ConfirmWritesIntegersAndShowsTheTick)
+{
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    week->confirmAppointment(week->weekAppointments().find(QStringLiteral("c1")));
+    ASSERT_TRUE(waitUntil([&] { return shownNames(4, 1) == QStringList({"Asha \u2713"}); }));
+    const cloud::Value confirmed = field(QStringLiteral("c1"), model::AppointmentKey::isConfirmed);
+    const cloud::Value status =
+        field(QStringLiteral("c1"), model::AppointmentKey::appointmentStatus);
+    EXPECT_TRUE(confirmed.isInt());
+    EXPECT_EQ(confirmed.toInt(), 1);
+    EXPECT_TRUE(status.isInt());
+    EXPECT_EQ(status.toInt(), 1);
+}
+
+TEST_F(CalendarTest, WeekButtonsLoadTheShownWeek)
+{
+    appointment(QStringLiteral("t1"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("n1"), 17, 1, QStringLiteral("Next"));
+    appointment(QStringLiteral("n2"), 17, 1, QStringLiteral("Next2"));
+    appointment(QStringLiteral("n3"), 17, 1, QStringLiteral("Next3"));
+    open(1);
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 1));
+    ASSERT_TRUE(week->selectedIndex);
+
+    week->btn_next_week->click();
+    EXPECT_FALSE(week->selectedIndex) << "the week buttons drop the choice";
+    ASSERT_TRUE(waitUntil([&] { return week->FirebaseAppointmentArray().size() == 3; }));
+    EXPECT_EQ(week->loadedRange().start, local(16));
+    EXPECT_EQ(week->loadedRange().end, local(23));
+    EXPECT_EQ(week->weekNumberLabel->text(), QStringLiteral("Week 3"));
+    EXPECT_EQ(header(2), QStringLiteral("(3)"));
+    EXPECT_EQ(shownNames(2, 2), QStringList({"Next ", "Next2 ", "Next3 "}));
+
+    // The limit holds on the shown week as well.
+    week->rescheduleAppointment(week->weekAppointments().find(QStringLiteral("n1")));
+    week->weekCollectionView->tapItem(IndexPath::forItem(2, 2));
+    ASSERT_TRUE(alert(QStringLiteral("Hey!")));
+    platform::AlertController::current()->triggerAction(QStringLiteral("OK"));
+
+    week->btn_previous_week->click();
+    ASSERT_TRUE(waitUntil([&] { return week->FirebaseAppointmentArray().size() == 1; }));
+    EXPECT_EQ(week->selectedDate, local(9));
+    EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+}
+
+TEST_F(CalendarTest, WestOfGmtTheWeekStartsOnMondayAndMovesWeekByWeek)
+{
+    zone = QTimeZone(QByteArrayLiteral("America/Los_Angeles"));
+    platform::Clock::setTimeZoneForTesting(zone);
+    platform::Clock::setForTesting(local(11, 7));
+    appointment(QStringLiteral("w1"), 9, 0, QStringLiteral("Mon"));
+    appointment(QStringLiteral("w2"), 8, 0, QStringLiteral("Sun"));
+    open(1);
+    EXPECT_EQ(week->selectedDate, local(9));
+    EXPECT_EQ(shownNames(1, 1), QStringList({"Mon "}));
+    for (int step = 1; step <= 3; ++step) {
+        week->btn_next_week->click();
+        EXPECT_EQ(week->selectedDate, local(9 + 7 * step)) << step;
+    }
+}
+
+TEST_F(CalendarTest, PopupShowsTheAppointmentAndHandsTheContactOver)
+{
+    platform::Storyboard::main().registerScene<ContactStub>(QStringLiteral("contact"));
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    cell(4, 1)->name1->click();
+    auto *popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(week->staticAppointmentData, week->weekAppointments().find(QStringLiteral("c1")));
+    selectAppointmentDetailTVC *detail = popup->selectAppointmentTVC;
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->lbl_name->text(), QStringLiteral("Asha(M)"));
+    EXPECT_EQ(detail->lbl_appointment_time->text(), kSlots.at(0));
+
+    detail->btn_call->click();
+    platform::ViewController *contact = popup->presentedViewController();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->property("contact_number").toString(), QStringLiteral("98450c1"));
+    EXPECT_EQ(contact->property("patient_mail").toString(), QStringLiteral("c1@example.org"));
+    contact->dismiss(false);
+    platform::testing::drainEvents();
+
+    detail->btn_reschedule->click();
+    platform::testing::drainEvents();
+    EXPECT_EQ(week->presentedViewController(), nullptr);
+    EXPECT_TRUE(week->isRescheduleSelect.value_or(false));
+    EXPECT_EQ(week->rescheduleObject, week->staticAppointmentData);
+    EXPECT_TRUE(week->lbl_mode->isVisible());
+}
+
+namespace {
+class ComplaintReceiver : public chooseComplaintDelegateProtocol
+{
+public:
+    void selectComplaint(const QString &s, const QString &r) override
+    {
+        symptom = s;
+        region = r;
+    }
+    QString symptom, region;
+};
+} // namespace
+
+TEST_F(CalendarTest, ComplaintChooserFollowsTheRegionCatalogue)
+{
+    const auto region = [&](const QString &id, const QString &name, const cloud::Value &symptoms) {
+        put(model::kRegionCollection, id,
+            {{QStringLiteral("name"), name},
+             {QStringLiteral("image"), QStringLiteral("x")},
+             {QStringLiteral("patient_symptoms"), symptoms}});
+    };
+    region(QStringLiteral("r1"), QStringLiteral("Knee"),
+           cloud::List{QStringLiteral("Pain"), QStringLiteral("Swelling")});
+    region(QStringLiteral("r2"), QStringLiteral("Back"), cloud::Value(qint64(3)));
+    open(0);
+    auto chooser = platform::Storyboard::main().instantiate<chooseComplaintViewController>(
+        QStringLiteral("choosecomplaint"));
+    ASSERT_TRUE(chooser);
+    ComplaintReceiver receiver;
+    chooser->delegate = &receiver;
+    chooseComplaintViewController *shown = chooser.get();
+    week->present(std::move(chooser), false);
+    ASSERT_TRUE(waitUntil([&] { return shown->regionArray.size() == 2; }));
+
+    region(QStringLiteral("r3"), QStringLiteral("Neck"), cloud::List{QStringLiteral("Stiff")});
+    ASSERT_TRUE(waitUntil([&] { return shown->regionArray.size() == 3; }));
+    region(QStringLiteral("r1"), QStringLiteral("Renamed"), cloud::List{});
+    platform::testing::drainEvents();
+    EXPECT_TRUE(shown->regionArray.contains(QStringLiteral("Knee"))) << "changes are ignored";
+
+    const int back = int(shown->regionArray.indexOf(QStringLiteral("Back")));
+    shown->regionTableView->tapRow(IndexPath{0, back});
+    EXPECT_EQ(shown->symptomForRegion, QStringList({QString()})) << "mistyped list: one empty row";
+    const int knee = int(shown->regionArray.indexOf(QStringLiteral("Knee")));
+    shown->regionTableView->tapRow(IndexPath{0, knee});
+    ASSERT_EQ(shown->symptomsTableView->numberOfRows(0), 2);
+    shown->symptomsTableView->tapRow(IndexPath{0, 1});
+    EXPECT_EQ(receiver.symptom, QStringLiteral("Swelling"));
+    EXPECT_EQ(receiver.region, QStringLiteral("Knee"));
+}
