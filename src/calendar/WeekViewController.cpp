@@ -201,7 +201,10 @@ void WeekViewController::viewDidLoad()
     buildViews();
     loadAppointmentData();
     updateWeekLabel();
-    Extension::roundCorners(btn_filter, Extension::TopLeft | Extension::BottomLeft, 5);
+    // Its two left corners rounded; drawn by the style so the rounding follows the button's size.
+    btn_filter->setStyleSheet(barButtonStyle() +
+                              QStringLiteral("QPushButton { border-top-right-radius: 0;"
+                                             " border-bottom-right-radius: 0; }"));
     m_layout->numberOfColumns = 7;
     weekCollectionView->setDelegate(this);
     weekCollectionView->setDataSource(this);
@@ -453,7 +456,7 @@ platform::CollectionViewCell *WeekViewController::cellForItem(platform::Collecti
         const QDateTime day = dayOfColumn(i);
         const IsoCalendar calendar = isoCalendar();
         cell->titleLabel->setText(
-            QLocale().toString(calendar.localDate(day), QStringLiteral("dd, EEE")));
+            QLocale().toString(calendar.localDate(day), QStringLiteral("dd, ddd")));
         const int count = dayAppointmentCount(day);
         cell->subTitleLabel->setText(count == 0 ? QString() : QStringLiteral("(%1)").arg(count));
         cell->setToday(calendar.localDate(day) == calendar.localDate(platform::Clock::now()));
@@ -464,6 +467,7 @@ platform::CollectionViewCell *WeekViewController::cellForItem(platform::Collecti
         auto *cell = static_cast<TimeHeaderCell *>(
             cv->dequeueReusableCell(QStringLiteral("timeHeaderCell"), indexPath));
         cell->timeSlotLabel->setText(slot);
+        cell->setCurrent(s - 1 == currentSlotIndex(timeSlotArray, platform::Clock::now().time()));
         return cell;
     }
     auto *cell = static_cast<ContentCollectionViewCell *>(
