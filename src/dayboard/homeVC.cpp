@@ -331,6 +331,7 @@ QFrame *homeVC::buildBanner()
     connect(close, &QPushButton::clicked, this, [this] {
         m_writeProblem.clear();
         m_listenProblem.clear();
+        m_failedWrites = 0;
         updateBanner();
     });
     row->addWidget(close);
@@ -747,15 +748,22 @@ void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QSt
 
 void homeVC::writeFailed(const QString &what, const cloud::Error &error)
 {
-    m_writeProblem = tr("Not saved: %1. The board shows what the appointment store holds; "
-                        "please try again when it can be reached (%2).")
-                         .arg(what, error.toString());
+    ++m_failedWrites;
+    const QString lead =
+        m_failedWrites == 1
+            ? tr("Not saved: %1.").arg(what)
+            : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(what);
+    m_writeProblem = lead + QLatin1Char(' ') +
+                     tr("The board shows what the appointment store holds; please try again "
+                        "when it can be reached (%1).")
+                         .arg(error.toString());
     updateBanner();
     reloadList();
 }
 
 void homeVC::writeSucceeded()
 {
+    m_failedWrites = 0;
     if (m_writeProblem.isEmpty())
         return;
     m_writeProblem.clear();

@@ -185,6 +185,7 @@ private:
     int m_retryDelay = 0;
     QString m_notesAppointmentId;
     QString m_writeProblem;
+    int m_failedWrites = 0;
     QString m_listenProblem;
     QFrame *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;

@@ -27,6 +27,8 @@ void DayboardFixture::SetUp()
 
 void DayboardFixture::TearDown()
 {
+    // Popped screens go with deleteLater; let them go before their navigation controller does.
+    platform::testing::drainEvents();
     m_window.reset();
     platform::testing::drainEvents();
     platform::Storyboard::main().clear();
