@@ -1,0 +1,237 @@
+// The day board's popups on their own: the payment type popup's pages and amount check, the
+// notes popup's placeholder, the room popup's reports, the category popup and the chooser.
+
+#include "support/DayboardFixture.h"
+
+#include "dayboard/DayboardNotifications.h"
+#include "dayboard/addNotesViewController.h"
+#include "dayboard/editCategoryViewController.h"
+#include "dayboard/paymentPopup1ViewController.h"
+#include "dayboard/roomAllocationPopupViewController.h"
+#include "dayboard/selectDateViewTypeViewController.h"
+
+#include "platform/AlertController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Storyboard.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace dayboard;
+
+namespace {
+
+QString homeTVCell_image(const QWidget *w)
+{
+    return w->property("imageName").toString();
+}
+
+class Popups : public DayboardFixture
+{
+protected:
+    void SetUp() override
+    {
+        DayboardFixture::SetUp();
+        put("p", appointment("Asha", "Rao", 2, today(QTime(9, 0))));
+        openBoard();
+    }
+    template <class T> T *show(const QString &scene)
+    {
+        auto popup = platform::Storyboard::main().instantiate<T>(scene);
+        T *raw = popup.get();
+        popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+        tabs()->present(std::move(popup), false);
+        return raw;
+    }
+    paymentPopup1ViewController *payment()
+    {
+        auto *popup = show<paymentPopup1ViewController>("payment1");
+        return popup;
+    }
+};
+
+TEST_F(Popups, PaymentAmountCheck)
+{
+    fakeScene("consultationpayment");
+    struct Case
+    {
+        QString typed;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {{"0", false},
+                                     {"-5", false},
+                                     {"abc", false},
+                                     {"100.50", false},
+                                     {" 100", false},
+                                     {"", false},
+                                     {"99999999999999999999", false},
+                                     {"1", true},
+                                     {"2500", true},
+                                     {"+100", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto *popup = payment();
+        popup->appointmentObject = dayboard::firstWithId(board()->allAppointmentArray, "p");
+        ASSERT_EQ(popup->select, "Consultation");
+        EXPECT_TRUE(popup->view_popup2->isHidden());
+        popup->submit();
+        EXPECT_FALSE(popup->view_popup2->isHidden());
+        EXPECT_TRUE(popup->view_popup1->isHidden());
+        popup->txt_amount->setText(c.typed);
+        popup->popup2_submit();
+        if (c.accepted) {
+            ASSERT_NE(lastFake(), nullptr);
+            EXPECT_EQ(lastFake()->scene, "consultationpayment");
+            EXPECT_EQ(lastFake()->amount, c.typed); // as typed, sign included
+            EXPECT_EQ(lastFake()->appointment, popup->appointmentObject);
+            EXPECT_EQ(popup->presentedViewController(), lastFake());
+        } else {
+            platform::AlertController *alert = nullptr;
+            ASSERT_TRUE(
+                waitUntil([&] { return (alert = platform::AlertController::current(window())); }));
+            EXPECT_EQ(alert->alertTitle(), "Consultation");
+            EXPECT_EQ(alert->message(), "Enter the valid amount");
+            alert->triggerAction("OK");
+            EXPECT_EQ(popup->txt_amount->text(), c.typed);
+            EXPECT_FALSE(popup->view_popup2->isHidden());
+        }
+        tabs()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Popups, PaymentPagesAndClosing)
+{
+    fakeScene("viewsummary");
+    auto *popup = payment();
+    popup->view_summary();
+    EXPECT_EQ(popup->select, "View Summary");
+    EXPECT_EQ(homeTVCell_image(popup->btn_view_summary), "select");
+    EXPECT_EQ(homeTVCell_image(popup->btn_consultant), "unselect");
+    popup->submit();
+    EXPECT_EQ(lastFake()->scene, "viewsummary");
+    EXPECT_TRUE(popup->view_popup2->isHidden()); // the amount page never shows
+    tabs()->dismiss(false);
+
+    popup = payment();
+    popup->submit();
+    popup->txt_amount->setText("750");
+    popup->popup2_back();
+    EXPECT_FALSE(popup->view_popup1->isHidden());
+    popup->submit();
+    EXPECT_EQ(popup->txt_amount->text(), "750");
+
+    // Keyboard twice moves the view once; hiding puts it back.
+    const QVariantMap frame{{platform::kKeyboardFrameBegin, QRect(0, 600, 1366, 400)}};
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.post(platform::kKeyboardWillShow, nullptr, frame);
+    EXPECT_EQ(popup->rootOriginY(), -200);
+    center.post(platform::kKeyboardWillShow, nullptr,
+                {{platform::kKeyboardFrameBegin, QRect(0, 500, 1366, 500)}});
+    EXPECT_EQ(popup->rootOriginY(), -200);
+    center.post(platform::kKeyboardWillHide);
+    EXPECT_EQ(popup->rootOriginY(), 0);
+    center.post(platform::kKeyboardWillShow); // no frame: nothing
+    EXPECT_EQ(popup->rootOriginY(), 0);
+
+    // The payment screen's back closes the popup too.
+    center.post(kConsultPaymentBackNotification);
+    EXPECT_EQ(presented<platform::ViewController>(), nullptr);
+}
+
+TEST_F(Popups, NotesPlaceholder)
+{
+    struct Case
+    {
+        std::optional<QString> notes;
+        QString shown;
+    };
+    for (const Case &c : std::vector<Case>{
+             {QString(), "Enter Special Notes for the doctor"},
+             {std::nullopt, "Enter Special Notes for the doctor"},
+             {"Knee", "Knee"},
+             {"enter special notes for the doctor", "enter special notes for the doctor"}}) {
+        auto popup = platform::Storyboard::main().instantiate<addNotesViewController>("notespopup");
+        popup->notes = c.notes;
+        popup->loadViewIfNeeded();
+        EXPECT_EQ(popup->txt_notes->toPlainText(), c.shown);
+        popup->textViewDidBeginEditing();
+        // Only the exact placeholder is cleared.
+        EXPECT_EQ(popup->txt_notes->toPlainText(),
+                  c.shown == addNotesViewController::placeholder() ? QString() : c.shown);
+        popup->txt_notes->clear();
+        popup->textViewDidEndEditing();
+        EXPECT_EQ(popup->txt_notes->toPlainText(), addNotesViewController::placeholder());
+    }
+}
+
+TEST_F(Popups, RoomPopupReportsItsChoices)
+{
+    QStringList heard;
+    QVariantMap allocated;
+    QObject owner;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    for (const QString &name : {kRoom1Notification, kRoom2Notification})
+        center.addObserver(&owner, name, [&heard, name](const auto &) { heard << name; });
+    center.addObserver(&owner, kAllocateNotification,
+                       [&allocated](const platform::Notification &n) { allocated = n.userInfo; });
+
+    struct Case
+    {
+        std::optional<QString> first, last;
+        QString name;
+    };
+    for (const Case &c : std::vector<Case>{{"Asha", "Rao", "Asha Rao"},
+                                           {std::nullopt, "Rao", " Rao"},
+                                           {std::nullopt, std::nullopt, " "}}) {
+        heard.clear();
+        auto *popup = show<roomAllocationPopupViewController>("roompopup");
+        EXPECT_EQ(heard, QStringList{"room2"}); // as it loads
+        auto record = std::make_shared<model::FirebaseAppointmentObject>();
+        record->appointmentId = "id1";
+        record->patientFirstName = c.first;
+        record->patientLastName = c.last;
+        popup->appointmentObject = record;
+        popup->room1();
+        popup->room2();
+        EXPECT_EQ(heard, (QStringList{"room2", "room1", "room2"}));
+        popup->allocate();
+        EXPECT_EQ(allocated.value(kAppointmentIdKey), "id1");
+        EXPECT_EQ(allocated.value(kNameKey), c.name);
+        tabs()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Popups, CategoryMarksTheChosenButton)
+{
+    auto *popup = show<editCategoryViewController>("editcategory");
+    ASSERT_EQ(popup->btn_edit.size(), 11);
+    const auto chosen = [&] {
+        QList<int> tags;
+        for (QPushButton *b : popup->btn_edit)
+            if (homeTVCell_image(b) == "select")
+                tags << b->property(kTagProperty).toInt();
+        return tags;
+    };
+    popup->selectCategory(popup->btn_edit[3]);
+    EXPECT_EQ(chosen(), QList<int>{4});
+    popup->selectCategory(popup->btn_edit[3]);
+    EXPECT_EQ(chosen(), QList<int>{4});
+    popup->selectCategory(popup->btn_edit[6]);
+    EXPECT_EQ(chosen(), QList<int>{7});
+    popup->cancel();
+    EXPECT_EQ(presented<platform::ViewController>(), nullptr);
+}
+
+TEST_F(Popups, ChooserWithoutDelegateOnlyCloses)
+{
+    auto *chooser = show<selectDateViewTypeViewController>("selectDateViewType");
+    chooser->navigateTabs(chooser->btn_preference[1]);
+    EXPECT_EQ(presented<platform::ViewController>(), nullptr);
+    EXPECT_EQ(tabs()->selectedIndex(), 0);
+}
+
+} // namespace
