@@ -1,1 +1,111 @@
-int main() { return 0; }
+// velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
+
+#include "app/shell/Shell.h"
+#include "cloud/CloudApp.h"
+#include "cloud/Firestore.h"
+#include "model/DemoData.h"
+#include "platform/BusyOverlay.h"
+#include "platform/Clock.h"
+#include "platform/MainWindow.h"
+#include "platform/Storyboard.h"
+#include "platform/Style.h"
+#include "platform/TabBarController.h"
+#include "platform/TestSupport.h"
+#include "platform/ViewController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString &message, int code = 1)
+{
+    QTextStream(stderr) << "render: " << message << '\n';
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
+    platform::applyStyle(app);
+    platform::setAnimationsEnabled(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renders a screen to a PNG. SCENE: login, settings, dayboard, calendar, or "
+                       "a scene identifier of the storyboard."));
+    parser.addHelpOption();
+    const QCommandLineOption storeOption(
+        QStringLiteral("store"),
+        QStringLiteral("render against this store instead of a fresh "
+                       "demonstration store"),
+        QStringLiteral("uri"));
+    parser.addOption(storeOption);
+    parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("what to render"));
+    parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2)
+        return fail(QStringLiteral("usage: velmora-render SCENE OUT.png"), 2);
+    const QString scene = args.at(0);
+    const QString out = args.at(1);
+
+    QTemporaryDir temp;
+    cloud::CloudOptions options;
+    options.store = parser.isSet(storeOption)
+                        ? parser.value(storeOption)
+                        : QStringLiteral("sqlite:") + temp.filePath(QStringLiteral("demo.sqlite"));
+    QString error;
+    if (!cloud::CloudApp::configure(options, &error))
+        return fail(error);
+    if (!parser.isSet(storeOption) &&
+        !model::seedDemoData(cloud::Firestore::firestore(), platform::Clock::now(), &error))
+        return fail(QStringLiteral("demonstration data: ") + error);
+
+    Shell::registerAllScenes();
+    platform::MainWindow window;
+    window.resize(1366, 1024);
+    window.show();
+    window.makeKeyWindow();
+
+    const QHash<QString, int> tabs = {{QStringLiteral("dayboard"), 0},
+                                      {QStringLiteral("calendar"), 1},
+                                      {QStringLiteral("settings"), 2}};
+    if (scene == QLatin1String("login")) {
+        window.setRootViewController(Shell::makeInitialViewController());
+    } else {
+        auto bar = Shell::makeMainTabBar();
+        platform::TabBarController *tabBar = bar.get();
+        window.setRootViewController(std::move(bar));
+        if (tabs.contains(scene)) {
+            tabBar->setSelectedIndex(tabs.value(scene));
+        } else {
+            auto vc = platform::Storyboard::main().instantiateViewController(scene);
+            if (!vc)
+                return fail(QStringLiteral("no scene named \"%1\"").arg(scene), 2);
+            tabBar->present(std::move(vc), false);
+        }
+    }
+
+    // Let listeners deliver their first snapshots and images arrive.
+    platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); }, 10000);
+    platform::testing::waitUntil([] { return false; }, 800);
+    platform::testing::drainEvents();
+
+    if (!window.grab().save(out, "PNG"))
+        return fail(QStringLiteral("cannot write %1").arg(out));
+    QTextStream(stdout) << out << '\n';
+    window.setRootViewController(nullptr);
+    platform::testing::drainEvents();
+    cloud::CloudApp::reset();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "Shell.h"
+
+#include "app/SettingsVC.h"
+#include "app/loginVC.h"
+
+#include "platform/Images.h"
+#include "platform/MainWindow.h"
+#include "platform/NavigationController.h"
+#include "platform/Storyboard.h"
+#include "platform/TabBarController.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+AppConfiguration &config()
+{
+    static AppConfiguration c = [] {
+        AppConfiguration d;
+        d.store = AppConfiguration::defaultStore();
+        d.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+        return d;
+    }();
+    return c;
+}
+
+// Stands in for a tab whose screens are not part of this build.
+class PlaceholderVC : public platform::ViewController
+{
+public:
+    explicit PlaceholderVC(const QString &title)
+    {
+        setTitle(title);
+        setTabBarItem({title, {}, 0});
+    }
+
+protected:
+    void viewDidLoad() override
+    {
+        auto *l = new QVBoxLayout(this);
+        auto *label = new QLabel(title(), this);
+        label->setAlignment(Qt::AlignCenter);
+        l->addWidget(label);
+    }
+};
+
+std::unique_ptr<platform::ViewController> sceneOrPlaceholder(const QString &id,
+                                                             const QString &title)
+{
+    if (auto vc = platform::Storyboard::main().instantiateViewController(id))
+        return vc;
+    return std::make_unique<PlaceholderVC>(title);
+}
+
+void switchRoot(platform::ViewController *source, std::unique_ptr<platform::ViewController> to)
+{
+    platform::MainWindow *window = platform::MainWindow::of(source);
+    if (!window)
+        window = platform::MainWindow::keyWindow();
+    if (window)
+        window->setRootViewController(std::move(to));
+}
+
+} // namespace
+
+void Shell::setConfiguration(const AppConfiguration &c)
+{
+    config() = c;
+}
+
+const AppConfiguration &Shell::configuration()
+{
+    return config();
+}
+
+void Shell::registerAllScenes()
+{
+    platform::Storyboard &main = platform::Storyboard::main();
+    main.registerScene(QStringLiteral("login"), [] {
+        auto vc = std::make_unique<loginVC>();
+        vc->setSignInHash(config().signInHash);
+        return std::unique_ptr<platform::ViewController>(std::move(vc));
+    });
+    main.registerScene<SettingsVC>(QStringLiteral("settings"));
+
+    main.registerSegue(QStringLiteral("loggedIn"), [](platform::ViewController *source, QObject *) {
+        switchRoot(source, makeMainTabBar());
+    });
+    main.registerSegue(QStringLiteral("logout"), [](platform::ViewController *source, QObject *) {
+        switchRoot(source, makeInitialViewController());
+    });
+}
+
+std::unique_ptr<platform::ViewController> Shell::makeInitialViewController()
+{
+    return platform::Storyboard::main().instantiateViewController(QStringLiteral("login"));
+}
+
+std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
+{
+    std::vector<std::unique_ptr<platform::ViewController>> tabs;
+
+    auto board = sceneOrPlaceholder(QStringLiteral("homeVC"), QObject::tr("Day board"));
+    platform::TabBarItem boardItem = board->tabBarItem();
+    if (boardItem.title.isEmpty())
+        boardItem.title = QObject::tr("Day board");
+    if (boardItem.icon.isNull())
+        boardItem.icon = platform::Images::icon(QStringLiteral("tab_dayboard"));
+    // The day board pushes the consent form, case sheet and receipt viewer.
+    auto nav = std::make_unique<platform::NavigationController>(std::move(board));
+    nav->setTabBarItem(boardItem);
+    tabs.push_back(std::move(nav));
+
+    auto week = sceneOrPlaceholder(QStringLiteral("WeekViewController"), QObject::tr("Calendar"));
+    platform::TabBarItem weekItem = week->tabBarItem();
+    if (weekItem.title.isEmpty())
+        weekItem.title = QObject::tr("Calendar");
+    if (weekItem.icon.isNull())
+        weekItem.icon = platform::Images::icon(QStringLiteral("tab_calendar"));
+    week->setTabBarItem(weekItem);
+    tabs.push_back(std::move(week));
+
+    tabs.push_back(
+        platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));
+
+    auto bar = std::make_unique<platform::TabBarController>();
+    bar->setObjectName(QStringLiteral("mainTabBar"));
+    bar->setViewControllers(std::move(tabs));
+    return bar;
+}

@@ -1,0 +1,121 @@
+#include "AppFixture.h"
+
+#include "app/Extension.h"
+#include "app/loginVC.h"
+#include "app/shell/Shell.h"
+#include "cloud/CloudApp.h"
+#include "model/DemoData.h"
+#include "platform/Clock.h"
+#include "platform/OrientationLock.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+void AppFixture::SetUp()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(m_dir->isValid());
+    cloud::CloudApp::reset();
+    cloud::CloudOptions options;
+    options.store = QStringLiteral("sqlite:") + storePath();
+    QString error;
+    ASSERT_TRUE(cloud::CloudApp::configure(options, &error)) << error.toStdString();
+    Extension::setDocumentsFolderForTesting(m_dir->filePath(QStringLiteral("documents")));
+
+    platform::setAnimationsEnabled(false);
+    Shell::setConfiguration([] {
+        AppConfiguration c;
+        c.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+        return c;
+    }());
+    Shell::registerAllScenes();
+    m_window = std::make_unique<platform::MainWindow>();
+    m_window->resize(1366, 1024);
+    m_window->show();
+    m_window->makeKeyWindow();
+}
+
+void AppFixture::TearDown()
+{
+    m_window.reset();
+    platform::testing::drainEvents();
+    cloud::CloudApp::reset();
+    platform::Clock::reset();
+    platform::OrientationLock::reset();
+    Extension::setDocumentsFolderForTesting({});
+    m_dir.reset();
+}
+
+cloud::Firestore &AppFixture::db()
+{
+    return cloud::Firestore::firestore();
+}
+
+QString AppFixture::storePath() const
+{
+    return m_dir->filePath(QStringLiteral("store.sqlite"));
+}
+
+void AppFixture::seedDemo()
+{
+    QString error;
+    ASSERT_TRUE(model::seedDemoData(db(), platform::Clock::now(), &error)) << error.toStdString();
+}
+
+void AppFixture::put(const QString &collection, const QString &id, const cloud::Data &data)
+{
+    bool done = false;
+    QString failure;
+    db().collection(collection).document(id).setData(data, [&](const cloud::Error *e) {
+        if (e)
+            failure = e->message;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; })) << "write timed out";
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+cloud::DocumentSnapshot AppFixture::fetch(const QString &collection, const QString &id)
+{
+    bool done = false;
+    cloud::DocumentSnapshot result;
+    db().collection(collection)
+        .document(id)
+        .getDocument([&](const cloud::DocumentSnapshot *snapshot, const cloud::Error *) {
+            if (snapshot)
+                result = *snapshot;
+            done = true;
+        });
+    EXPECT_TRUE(waitUntil([&] { return done; })) << "read timed out";
+    return result;
+}
+
+void AppFixture::showSignIn()
+{
+    m_window->setRootViewController(Shell::makeInitialViewController());
+}
+
+bool AppFixture::signIn(const QString &name, const QString &password)
+{
+    if (!qobject_cast<loginVC *>(m_window->rootViewController()))
+        showSignIn();
+    auto *login = qobject_cast<loginVC *>(m_window->rootViewController());
+    if (!login)
+        return false;
+    login->nameTF->setText(name);
+    login->passcodeTF->setText(password);
+    login->loginButton->click();
+    return waitUntil([this] { return tabBar() != nullptr; }, 4000);
+}
+
+platform::TabBarController *AppFixture::tabBar() const
+{
+    return qobject_cast<platform::TabBarController *>(m_window->rootViewController());
+}
+
+platform::AlertController *AppFixture::waitForAlert(int timeoutMs) const
+{
+    waitUntil([this] { return platform::AlertController::current(m_window.get()) != nullptr; },
+              timeoutMs);
+    return platform::AlertController::current(m_window.get());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// One fixture for GUI tests: a fresh store in a temporary folder, the real main window with the
+// real scenes, and helpers named after what the receptionist does.
+
+#include "cloud/Firestore.h"
+#include "platform/AlertController.h"
+#include "platform/MainWindow.h"
+#include "platform/TabBarController.h"
+#include "platform/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    cloud::Firestore &db();
+    QString storePath() const;
+    platform::MainWindow *window() const { return m_window.get(); }
+
+    // Fills the store with the demonstration data of the clinic's current week.
+    void seedDemo();
+    // Writes `data` as document `id` of `collection` and waits for the write.
+    void put(const QString &collection, const QString &id, const cloud::Data &data);
+    // Reads one document now (null data when it does not exist).
+    cloud::DocumentSnapshot fetch(const QString &collection, const QString &id);
+
+    // Shows the sign-in screen as the first screen.
+    void showSignIn();
+    // Signs in through the sign-in screen with `name` and `password`; true when the main tab
+    // bar is shown afterwards.
+    bool signIn(const QString &name = QStringLiteral("brisk"),
+                const QString &password = QStringLiteral("brisk"));
+    platform::TabBarController *tabBar() const;
+    // The alert shown in the window, waiting a moment for it; nullptr when none.
+    platform::AlertController *waitForAlert(int timeoutMs = 2000) const;
+
+    static bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
+    {
+        return platform::testing::waitUntil(pred, timeoutMs);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::MainWindow> m_window;
+};
