@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace dayboard {
@@ -24,15 +26,16 @@ QLabel#userName { font-size: 19px; font-weight: 600; }
 QLabel#age, QLabel#address { font-size: 15px; color: #4a5a6a; }
 QLabel#patientId { font-size: 14px; color: #6b7b8c; }
 QLabel#complaint { font-size: 15px; color: #1f2d3d; }
-QLabel#timing { font-size: 17px; font-weight: 600; color: #1f5f99; }
+QLabel#timing { font-size: 15px; font-weight: 600; color: #1f5f99; }
 QFrame#timingBackgroundView { background: #eaf3fc; border-radius: 10px; }
 QLabel#roomCaption { font-size: 12px; font-weight: 600; color: #8a97a6; }
-QLabel#roomNumber { font-size: 22px; font-weight: 600; color: #1f2d3d; }
+QLabel#roomNumber { font-size: 20px; font-weight: 600; color: #1f2d3d; }
+QLabel#roomNumber[long="true"] { font-size: 15px; }
 QPushButton#btn_notes, QPushButton#btn_call, QPushButton#btn_flag {
     background: #f3f6fa; border: none; border-radius: 24px; }
 QPushButton#btn_notes:pressed, QPushButton#btn_call:pressed, QPushButton#btn_flag:pressed {
     background: #dde6ef; }
-QPushButton#btn_status { background: transparent; border: none; font-size: 13px;
+QToolButton#btn_status { background: transparent; border: none; padding: 0px; font-size: 13px;
     font-weight: 600; color: #000000; }
 )";
 
@@ -56,7 +59,7 @@ QPushButton *makeRoundButton(const char *name, const QString &tip, QWidget *pare
     return button;
 }
 
-void setImage(QPushButton *button, const QString &name)
+void setImage(QAbstractButton *button, const QString &name)
 {
     if (button->property("imageName").toString() == name)
         return;
@@ -121,7 +124,7 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 
     timingBackgroundView = new QFrame(this);
     timingBackgroundView->setObjectName(QStringLiteral("timingBackgroundView"));
-    timingBackgroundView->setFixedSize(124, 44);
+    timingBackgroundView->setFixedSize(196, 44);
     auto *timingLayout = new QHBoxLayout(timingBackgroundView);
     timingLayout->setContentsMargins(8, 0, 8, 0);
     timing = makeLabel("timing", timingBackgroundView);
@@ -141,7 +144,7 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     roomBox->addWidget(roomNumber);
     roomBox->addStretch(1);
     auto *roomHolder = new QWidget(this);
-    roomHolder->setFixedWidth(64);
+    roomHolder->setFixedWidth(84);
     roomHolder->setLayout(roomBox);
     row->addWidget(roomHolder);
 
@@ -154,13 +157,13 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     row->addWidget(btn_call);
     row->addWidget(btn_flag);
 
-    btn_status = new QPushButton(this);
+    btn_status = new QToolButton(this);
     btn_status->setObjectName(QStringLiteral("btn_status"));
-    btn_status->setFixedSize(112, 76);
+    btn_status->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    btn_status->setFixedSize(124, 80);
     btn_status->setIconSize(QSize(40, 40));
     btn_status->setFocusPolicy(Qt::NoFocus);
     btn_status->setAttribute(Qt::WA_TransparentForMouseEvents);
-    btn_status->setStyleSheet(QStringLiteral("text-align: center;"));
     row->addWidget(btn_status);
 
     // Kept for their names; nothing fills them.
@@ -260,7 +263,13 @@ void homeTVCell::configure(const model::AppointmentPtr &appointment)
     else
         address->setText(a.patientAddress.value_or(QString()));
 
-    roomNumber->setText(a.room.value_or(QString()));
+    const QString room = a.room.value_or(QString());
+    roomNumber->setText(room);
+    if (roomNumber->property("long").toBool() != (room.size() > 3)) {
+        roomNumber->setProperty("long", room.size() > 3);
+        roomNumber->style()->unpolish(roomNumber);
+        roomNumber->style()->polish(roomNumber);
+    }
     patientId->setText(a.patientViewableId.value_or(QString()));
     setImage(btn_flag,
              a.isFlagged.value_or(false) ? QStringLiteral("flag1") : QStringLiteral("flag0"));

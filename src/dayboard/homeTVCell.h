@@ -10,6 +10,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace dayboard {
 
@@ -45,7 +46,7 @@ public:
     QPushButton *btn_flag = nullptr;
     QPushButton *btn_notes = nullptr;
     QPushButton *btn_call = nullptr;
-    QPushButton *btn_status = nullptr;
+    QToolButton *btn_status = nullptr;
     QLabel *img_status = nullptr;
     QLabel *img_icon1 = nullptr; // consent form on file
     QLabel *img_icon2 = nullptr; // consultation paid
