@@ -19,47 +19,125 @@ void WeekAppointments::setWeek(const QDateTime &weekStart, const IsoCalendar &ca
 void WeekAppointments::clear()
 {
     m_records.clear();
+    m_meta.clear();
     m_dirty = true;
+}
+
+WeekAppointments::Meta WeekAppointments::metaOf(const model::FirebaseAppointmentObject &record,
+                                                quint64 seq) const
+{
+    Meta meta;
+    meta.seq = seq;
+    if (record.appointmentDate) {
+        meta.hasDate = true;
+        meta.msecs = record.appointmentDate->toMSecsSinceEpoch();
+    }
+    return meta;
+}
+
+void WeekAppointments::indexInsert(const AppointmentPtr &record, const Meta &meta) const
+{
+    if (m_dirty || !meta.hasDate)
+        return;
+    const int day = dayIndexOfMoment(meta.msecs);
+    if (day < 0)
+        return;
+    ++m_dayCounts[day];
+    if (!record->appointmentTime)
+        return;
+    Bucket &bucket = m_bySlot[day][*record->appointmentTime];
+    auto it = std::upper_bound(bucket.begin(), bucket.end(), meta.seq,
+                               [](quint64 seq, const auto &entry) { return seq < entry.first; });
+    bucket.insert(it, {meta.seq, record});
+}
+
+void WeekAppointments::indexRemove(const AppointmentPtr &record, const Meta &meta) const
+{
+    if (m_dirty || !meta.hasDate)
+        return;
+    const int day = dayIndexOfMoment(meta.msecs);
+    if (day < 0)
+        return;
+    --m_dayCounts[day];
+    if (!record->appointmentTime)
+        return;
+    auto bucket = m_bySlot[day].find(*record->appointmentTime);
+    if (bucket == m_bySlot[day].end())
+        return;
+    bucket->removeIf([&](const auto &entry) { return entry.second == record; });
+    if (bucket->isEmpty())
+        m_bySlot[day].erase(bucket);
 }
 
 QList<WeekAppointments::Place> WeekAppointments::apply(const cloud::QuerySnapshot &snapshot,
                                                        const QDateTime &readingMoment)
 {
     QList<Place> places;
+    const auto matches = [](const AppointmentPtr &r, const QString &id) {
+        return r->appointmentId && *r->appointmentId == id;
+    };
     for (const cloud::DocumentChange &change : snapshot.documentChanges()) {
         const QString id = change.document.documentID();
         switch (change.type) {
         case cloud::DocumentChangeType::Added: {
             AppointmentPtr record = model::appointmentFromDocument(change.document, readingMoment);
+            const Meta meta = metaOf(*record, m_nextSeq++);
             places.append(placeOf(*record));
+            indexInsert(record, meta);
             m_records.append(std::move(record));
+            m_meta.append(meta);
             break;
         }
         case cloud::DocumentChangeType::Modified: {
-            const auto it =
-                std::find_if(m_records.begin(), m_records.end(), [&](const AppointmentPtr &r) {
-                    return r->appointmentId && *r->appointmentId == id;
-                });
-            if (it == m_records.end())
+            qsizetype i = 0;
+            while (i < m_records.size() && !matches(m_records.at(i), id))
+                ++i;
+            if (i == m_records.size())
                 break;
-            places.append(placeOf(**it));
-            *it = model::appointmentFromDocument(change.document, readingMoment);
-            places.append(placeOf(**it));
+            places.append(placeOf(*m_records.at(i)));
+            indexRemove(m_records.at(i), m_meta.at(i));
+            AppointmentPtr record = model::appointmentFromDocument(change.document, readingMoment);
+            const Meta meta = metaOf(*record, m_meta.at(i).seq);
+            places.append(placeOf(*record));
+            indexInsert(record, meta);
+            m_records[i] = std::move(record);
+            m_meta[i] = meta;
             break;
         }
         case cloud::DocumentChangeType::Removed:
-            m_records.removeIf([&](const AppointmentPtr &r) {
-                if (r->appointmentId && *r->appointmentId == id) {
-                    places.append(placeOf(*r));
-                    return true;
-                }
-                return false;
-            });
+            for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
+                if (!matches(m_records.at(i), id))
+                    continue;
+                places.append(placeOf(*m_records.at(i)));
+                indexRemove(m_records.at(i), m_meta.at(i));
+                m_records.removeAt(i);
+                m_meta.removeAt(i);
+            }
             break;
         }
     }
-    m_dirty = true;
     return places;
+}
+
+void WeekAppointments::recordChanged(const AppointmentPtr &record)
+{
+    const qsizetype i = m_records.indexOf(record);
+    if (i < 0)
+        return;
+    // The index still files the record under its old day and slot: take it out by identity.
+    if (!m_dirty) {
+        for (int day = 0; day < 7; ++day) {
+            for (auto it = m_bySlot[day].begin(); it != m_bySlot[day].end();) {
+                it->removeIf([&](const auto &entry) { return entry.second == record; });
+                it = it->isEmpty() ? m_bySlot[day].erase(it) : std::next(it);
+            }
+        }
+        const int oldDay = m_meta.at(i).hasDate ? dayIndexOfMoment(m_meta.at(i).msecs) : -1;
+        if (oldDay >= 0)
+            --m_dayCounts[oldDay];
+    }
+    m_meta[i] = metaOf(*record, m_meta.at(i).seq);
+    indexInsert(record, m_meta.at(i));
 }
 
 AppointmentPtr WeekAppointments::find(const QString &appointmentId) const
@@ -102,17 +180,11 @@ void WeekAppointments::rebuild() const
     for (auto &hash : m_bySlot)
         hash.clear();
     m_dayCounts.fill(0);
-    for (const AppointmentPtr &record : m_records) {
-        if (!record->appointmentDate)
-            continue;
-        const int day = dayIndexOfMoment(record->appointmentDate->toMSecsSinceEpoch());
-        if (day < 0)
-            continue;
-        ++m_dayCounts[day];
-        if (record->appointmentTime)
-            m_bySlot[day][*record->appointmentTime].append(record);
-    }
     m_dirty = false;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        m_meta[i] = metaOf(*m_records.at(i), m_meta.at(i).seq);
+        indexInsert(m_records.at(i), m_meta.at(i));
+    }
 }
 
 bool WeekAppointments::inCategory(const model::FirebaseAppointmentObject &record, qint64 category)
@@ -147,11 +219,9 @@ QList<AppointmentPtr> WeekAppointments::appointmentsForSlot(const QDateTime &day
         const auto it = m_bySlot[index].constFind(slot);
         if (it == m_bySlot[index].cend())
             return result;
-        if (category == 0)
-            return *it;
-        for (const AppointmentPtr &record : *it) {
-            if (inCategory(*record, category))
-                result.append(record);
+        for (const auto &entry : *it) {
+            if (inCategory(*entry.second, category))
+                result.append(entry.second);
         }
         return result;
     }

@@ -37,8 +37,10 @@ public:
     QList<Place> apply(const cloud::QuerySnapshot &snapshot, const QDateTime &readingMoment);
 
     const QList<model::AppointmentPtr> &records() const { return m_records; }
-    // After changing a record in place (date, time, category, confirmation).
+    // After changing records in place without saying which.
     void invalidate() { m_dirty = true; }
+    // After changing the date or time of `record` in place.
+    void recordChanged(const model::AppointmentPtr &record);
     // The first record with that identifier, or null.
     model::AppointmentPtr find(const QString &appointmentId) const;
 
@@ -52,17 +54,31 @@ public:
     int dayIndex(const QDateTime &day) const;
 
 private:
+    struct Meta
+    {
+        qint64 msecs = 0; // appointment date, msecs since epoch
+        bool hasDate = false;
+        quint64 seq = 0; // arrival order; a replaced record keeps its place
+    };
+    using Bucket = QList<QPair<quint64, model::AppointmentPtr>>;
+
+    Meta metaOf(const model::FirebaseAppointmentObject &record, quint64 seq) const;
+    // Index maintenance for one record; both do nothing while the index is to be rebuilt.
+    void indexInsert(const model::AppointmentPtr &record, const Meta &meta) const;
+    void indexRemove(const model::AppointmentPtr &record, const Meta &meta) const;
     void rebuild() const;
     int dayIndexOfMoment(qint64 msecs) const;
     static bool inCategory(const model::FirebaseAppointmentObject &record, qint64 category);
 
     QList<model::AppointmentPtr> m_records;
+    mutable QList<Meta> m_meta; // parallel to m_records
+    quint64 m_nextSeq = 0;
     std::array<qint64, 8> m_bounds{}; // msecs since epoch of the eight midnights
     bool m_hasWeek = false;
     IsoCalendar m_calendar{QTimeZone::utc()};
 
     mutable bool m_dirty = true;
-    mutable std::array<QHash<QString, QList<model::AppointmentPtr>>, 7> m_bySlot;
+    mutable std::array<QHash<QString, Bucket>, 7> m_bySlot;
     mutable std::array<int, 7> m_dayCounts{};
 };
 

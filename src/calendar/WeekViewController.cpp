@@ -305,6 +305,11 @@ void WeekViewController::applyWeekSnapshot(const cloud::QuerySnapshot &snapshot)
     emit gridReloaded();
 }
 
+void WeekViewController::reloadGrid()
+{
+    weekCollectionView->reloadData();
+}
+
 // Refills only the cells whose content a few changed records touch: their slot cells, old and
 // new, and the day headers with the counts.
 void WeekViewController::reloadPlaces(const QList<WeekAppointments::Place> &places)
@@ -651,7 +656,8 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                     }
                 }
                 if (self) {
-                    self->m_week.invalidate();
+                    self->m_week.recordChanged(target);
+                    self->m_week.recordChanged(moved);
                     self->weekCollectionView->reloadData();
                 }
             },

@@ -101,6 +101,12 @@ public:
     void selectAppointment(NameButton *button);
     void handleLongPress(const platform::IndexPath &indexPath);
 
+    // What the appointment listener does with each snapshot: apply its changes, then refill
+    // the cells they touch (or the whole grid).
+    void applyWeekSnapshot(const cloud::QuerySnapshot &snapshot);
+    // Refills every visible cell.
+    void reloadGrid();
+
     QDateTime dayOfColumn(int item) const;
     int dayAppointmentCount(const QDateTime &day) const;
     QList<model::AppointmentPtr> appointmentsForSlot(const QDateTime &day, const QString &slot,
@@ -146,7 +152,6 @@ private:
     void buildViews();
     void placeOverlays();
     void listenToSlots();
-    void applyWeekSnapshot(const cloud::QuerySnapshot &snapshot);
     void reloadPlaces(const QList<WeekAppointments::Place> &places);
     void updateModeLabel();
     bool isFutureCell(const platform::IndexPath &indexPath) const;

@@ -54,6 +54,21 @@ QStringList names(const QList<model::AppointmentPtr> &records)
 class WeekAppointmentsTest : public ::testing::Test
 {
 protected:
+    // The index kept up change by change must answer as one built from scratch.
+    void expectSameAsRebuilt() const
+    {
+        WeekAppointments fresh = week;
+        fresh.invalidate();
+        for (int d = 9; d <= 15; ++d) {
+            EXPECT_EQ(week.dayAppointmentCount(local(d)), fresh.dayAppointmentCount(local(d))) << d;
+            for (const QString &slot : {kSlot, QStringLiteral("10:00AM - 10:30AM")}) {
+                EXPECT_EQ(names(week.appointmentsForSlot(local(d), slot, 0)),
+                          names(fresh.appointmentsForSlot(local(d), slot, 0)))
+                    << d << " " << slot.toStdString();
+            }
+        }
+    }
+
     void SetUp() override { week.setWeek(local(9), IsoCalendar(kZone)); }
     WeekAppointments week;
     const QDateTime reading = local(11, 8);
@@ -105,11 +120,14 @@ TEST_F(WeekAppointmentsTest, ModifiedAndRemovedChanges)
                         added("a", doc(local(10, 9), kSlot, "Asha twin")),
                         added("b", doc(local(10, 9), kSlot, "Bala"))}),
                reading);
+    ASSERT_EQ(week.appointmentsForSlot(local(10), kSlot, 0).size(), 3); // index built here
+    week.apply(changes({added("c", doc(local(10, 9), kSlot, "Chitra"))}), reading);
+    expectSameAsRebuilt();
     // A modified document without a record adds nothing.
     week.apply(changes({{DocumentChangeType::Modified,
                          DocumentSnapshot(QStringLiteral("zz"), doc(local(10, 9), kSlot, "Zed"))}}),
                reading);
-    EXPECT_EQ(week.records().size(), 3);
+    EXPECT_EQ(week.records().size(), 4);
 
     // Modified replaces the first record with that identifier, in place.
     const auto places = week.apply(
@@ -119,7 +137,19 @@ TEST_F(WeekAppointmentsTest, ModifiedAndRemovedChanges)
                                doc(local(12, 9), QStringLiteral("10:00AM - 10:30AM"), "Bala"))}}),
         reading);
     EXPECT_EQ(names(week.appointmentsForSlot(local(10), kSlot, 0)),
-              QStringList({"Asha", "Asha twin"}));
+              QStringList({"Asha", "Asha twin", "Chitra"}));
+    expectSameAsRebuilt();
+    // Moving back keeps the record's place in arrival order.
+    week.apply(changes({{DocumentChangeType::Modified,
+                         DocumentSnapshot(QStringLiteral("b"), doc(local(10, 9), kSlot, "Bala"))}}),
+               reading);
+    EXPECT_EQ(names(week.appointmentsForSlot(local(10), kSlot, 0)),
+              QStringList({"Asha", "Asha twin", "Bala", "Chitra"}));
+    week.apply(changes({{DocumentChangeType::Modified,
+                         DocumentSnapshot(
+                             QStringLiteral("b"),
+                             doc(local(12, 9), QStringLiteral("10:00AM - 10:30AM"), "Bala"))}}),
+               reading);
     EXPECT_EQ(names(week.appointmentsForSlot(local(12), QStringLiteral("10:00AM - 10:30AM"), 0)),
               QStringList({"Bala"}));
     ASSERT_EQ(places.size(), 2);
@@ -129,8 +159,9 @@ TEST_F(WeekAppointmentsTest, ModifiedAndRemovedChanges)
     // Removed takes every record of that identifier.
     week.apply(changes({{DocumentChangeType::Removed, DocumentSnapshot(QStringLiteral("a"), {})}}),
                reading);
-    EXPECT_EQ(names(week.records()), QStringList({"Bala"}));
-    EXPECT_EQ(week.dayAppointmentCount(local(10)), 0);
+    EXPECT_EQ(names(week.records()), QStringList({"Bala", "Chitra"}));
+    EXPECT_EQ(week.dayAppointmentCount(local(10)), 1);
+    expectSameAsRebuilt();
 }
 
 TEST_F(WeekAppointmentsTest, RecordChangedInPlaceIsFoundAfterInvalidate)
@@ -139,7 +170,10 @@ TEST_F(WeekAppointmentsTest, RecordChangedInPlaceIsFoundAfterInvalidate)
     ASSERT_EQ(week.appointmentsForSlot(local(10), kSlot, 0).size(), 1);
     const model::AppointmentPtr record = week.find(QStringLiteral("a"));
     record->appointmentDate = local(13);
-    week.invalidate();
+    week.recordChanged(record);
     EXPECT_TRUE(week.appointmentsForSlot(local(10), kSlot, 0).isEmpty());
     EXPECT_EQ(week.appointmentsForSlot(local(13), kSlot, 0).size(), 1);
+    EXPECT_EQ(week.dayAppointmentCount(local(10)), 0);
+    EXPECT_EQ(week.dayAppointmentCount(local(13)), 1);
+    expectSameAsRebuilt();
 }
