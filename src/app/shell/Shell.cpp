@@ -3,6 +3,15 @@
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
+#include "calendar/CalendarScenes.h"
+#include "calendar/SceneHandoffs.h"
+#include "calendar/WeekViewController.h"
+#include "dayboard/AppointmentHandoff.h"
+#include "dayboard/DayboardScenes.h"
+#include "dayboard/RescheduleTarget.h"
+#include "dayboard/pageChoserDelegate.h"
+#include "dayboard/selectDateViewTypeViewController.h"
+
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
 #include "platform/NavigationController.h"
@@ -62,6 +71,41 @@ void switchRoot(platform::ViewController *source, std::unique_ptr<platform::View
         window->setRootViewController(std::move(to));
 }
 
+// The week calendar as the day board reaches it: a reschedule target.
+class WeekCalendarTab : public calendar::WeekViewController, public dayboard::RescheduleTarget
+{
+public:
+    void setRescheduleSelect(bool on) override { WeekViewController::setRescheduleSelect(on); }
+    void setRescheduleObject(model::AppointmentPtr appointment) override
+    {
+        WeekViewController::setRescheduleObject(std::move(appointment));
+    }
+};
+
+// Lets the day board's date-view type chooser report to the calendar.
+class CalendarPageChooser : public QObject, public dayboard::pageChoserDelegate
+{
+public:
+    CalendarPageChooser(calendar::pageChoserDelegate *target, QObject *owner)
+        : QObject(owner), m_target(target)
+    {
+    }
+    void navigateTabs(QAbstractButton *sender) override { m_target->navigateTabs(sender); }
+
+private:
+    calendar::pageChoserDelegate *m_target;
+};
+
+bool bindCalendarToChooser(platform::ViewController *scene, calendar::pageChoserDelegate *delegate)
+{
+    auto *chooser = qobject_cast<dayboard::selectDateViewTypeViewController *>(scene);
+    auto *owner = dynamic_cast<QObject *>(delegate);
+    if (!chooser || !delegate || !owner)
+        return false;
+    chooser->setPageChooser(new CalendarPageChooser(delegate, owner)); // owned by the calendar
+    return true;
+}
+
 } // namespace
 
 void Shell::setConfiguration(const AppConfiguration &c)
@@ -77,6 +121,17 @@ const AppConfiguration &Shell::configuration()
 void Shell::registerAllScenes()
 {
     platform::Storyboard &main = platform::Storyboard::main();
+    dayboard::registerDayboardScenes(main);
+    calendar::registerCalendarScenes(main);
+    main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
+    calendar::setPageChooserBinder(&bindCalendarToChooser);
+    // The contact screen takes the number and address the way the day board hands them.
+    calendar::setContactBinder([](platform::ViewController *contact,
+                                  const std::optional<QString> &number,
+                                  const std::optional<QString> &mail) {
+        if (auto *handoff = dynamic_cast<dayboard::ContactHandoff *>(contact))
+            handoff->setContact(number, mail);
+    });
     main.registerScene(QStringLiteral("login"), [] {
         auto vc = std::make_unique<loginVC>();
         vc->setSignInHash(config().signInHash);
