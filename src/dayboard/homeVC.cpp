@@ -402,12 +402,17 @@ void homeVC::onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot
         m_listenProblem.clear();
         updateBanner();
     }
+    applySnapshot(*snapshot);
+}
+
+void homeVC::applySnapshot(const cloud::QuerySnapshot &snapshot)
+{
     if (m_awaitingFirstSnapshot) {
         // A new day or a new attempt: its first snapshot states the whole list.
         m_awaitingFirstSnapshot = false;
         allAppointmentArray.clear();
     }
-    for (const cloud::DocumentChange &change : snapshot->documentChanges())
+    for (const cloud::DocumentChange &change : snapshot.documentChanges())
         applyDocumentChange(change);
     refilterAndShow();
 }

@@ -79,6 +79,9 @@ public:
     // snapshot); a listener of an earlier day is removed first.
     void fetchTodayAppointments();
     void applyDocumentChange(const cloud::DocumentChange &change);
+    // What the listener does with each snapshot: applies its changes in order, filters again by
+    // the chosen tab and shows the result (only the rows that changed when the rows stay put).
+    void applySnapshot(const cloud::QuerySnapshot &snapshot);
     // The range the listener covers now.
     const DayRange &dayRange() const { return m_range; }
     // Moves the listener when the clock has left the day it covers; runs by itself at midnight.

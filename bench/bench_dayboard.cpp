@@ -1,0 +1,218 @@
+// Day board figures (1366x1024 window, Asia/Kolkata, 2,000 appointments of one day):
+//   first snapshot   board created and its listener's first snapshot read from a real SQLite
+//                    store and shown, vs the bare read of the same day from the store
+//   one modified     one modified appointment applied, filtered again and shown, vs the same
+//                    change followed by a full reload of every row
+//   scroll           the table scrolled from top to bottom; "cells" counts the row widgets that
+//                    exist afterwards (flat as the day grows: only visible rows live)
+// Goals: first snapshot under 100 ms, one modified under 2 ms median, cells flat.
+
+#include "dayboard/DayboardScenes.h"
+#include "dayboard/homeVC.h"
+
+#include "cloud/CloudApp.h"
+#include "model/AppointmentFields.h"
+#include "platform/Clock.h"
+#include "platform/MainWindow.h"
+#include "platform/Storyboard.h"
+#include "platform/TestSupport.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace dayboard;
+namespace K = model::AppointmentKey;
+
+namespace {
+
+constexpr int kDay = 2000;
+const QTimeZone kZone(QByteArrayLiteral("Asia/Kolkata"));
+const QDateTime kNow(QDate(2026, 3, 3), QTime(10, 0), kZone);
+
+cloud::Data appointmentData(int i, qint64 status)
+{
+    const QDateTime at = QDateTime(kNow.date(), QTime(8, 0), kZone).addSecs(i * 20);
+    return {{K::patientFirstName, QStringLiteral("Patient")},
+            {K::patientLastName, QString::number(i)},
+            {K::patientGender, i % 2 ? QStringLiteral("Female") : QStringLiteral("Male")},
+            {K::patientAge, qint64(20 + i % 60)},
+            {K::patientArea, QStringLiteral("Indiranagar")},
+            {K::patientViewableId, QStringLiteral("KD-%1").arg(i, 6, 10, QLatin1Char('0'))},
+            {K::complaint, QStringLiteral("Knee,Back")},
+            {K::appointmentTime, at.toString(QStringLiteral("hh:mmAP"))},
+            {K::appointmentDate, cloud::Timestamp::fromDateTime(at)},
+            {K::appointmentStatus, status},
+            {K::room, QStringLiteral("-")}};
+}
+
+QString idOf(int i)
+{
+    return QStringLiteral("appt%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// A store in a temporary folder holding `count` appointments of the day.
+struct Store
+{
+    QTemporaryDir dir;
+    explicit Store(int count)
+    {
+        QString error;
+        cloud::CloudApp::configure({QStringLiteral("sqlite:") + dir.filePath("s.sqlite"), {}},
+                                   &error);
+        auto appointments =
+            cloud::Firestore::firestore().collection(model::kAppointmentsCollection);
+        int pending = count;
+        for (int i = 0; i < count; ++i)
+            appointments.document(idOf(i)).setData(appointmentData(i, i % 6),
+                                                   [&](const cloud::Error *) { --pending; });
+        platform::testing::waitUntil([&] { return pending == 0; }, 120000);
+    }
+    ~Store() { cloud::CloudApp::reset(); }
+};
+
+struct Board
+{
+    std::unique_ptr<platform::MainWindow> window = std::make_unique<platform::MainWindow>();
+    homeVC *board = nullptr;
+    Board()
+    {
+        window->resize(1366, 1024);
+        auto vc = std::make_unique<homeVC>();
+        board = vc.get();
+        window->setRootViewController(std::move(vc));
+        window->show();
+    }
+    bool loaded(int rows) const
+    {
+        return board->isLoaded() && board->homeTableView->numberOfRows(0) == rows &&
+               !board->homeTableView->visibleCells().isEmpty();
+    }
+};
+
+cloud::QuerySnapshot addedSnapshot(int count)
+{
+    QList<cloud::DocumentChange> changes;
+    for (int i = 0; i < count; ++i)
+        changes.append({cloud::DocumentChangeType::Added,
+                        cloud::DocumentSnapshot(idOf(i), appointmentData(i, i % 6))});
+    return cloud::QuerySnapshot({}, changes);
+}
+
+void setUpClock()
+{
+    platform::setAnimationsEnabled(false);
+    platform::Clock::setTimeZoneForTesting(kZone);
+    platform::Clock::setForTesting(kNow);
+}
+
+void BM_FirstSnapshot(benchmark::State &state)
+{
+    setUpClock();
+    Store store(kDay);
+    for (auto _ : state) {
+        Board b;
+        platform::testing::waitUntil([&] { return b.loaded(kDay); }, 30000);
+        b.board->homeTableView->viewport()->repaint();
+        state.PauseTiming();
+        b.window.reset();
+        platform::testing::drainEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstSnapshot_BaselineStoreRead(benchmark::State &state)
+{
+    setUpClock();
+    Store store(kDay);
+    const DayRange range = dayRangeOf(kNow, kZone);
+    for (auto _ : state) {
+        bool done = false;
+        cloud::Firestore::firestore()
+            .collection(model::kAppointmentsCollection)
+            .whereFieldGreaterOrEqual(K::appointmentDate,
+                                      cloud::Timestamp::fromDateTime(range.start))
+            .whereFieldLess(K::appointmentDate, cloud::Timestamp::fromDateTime(range.end))
+            .getDocuments([&](const cloud::QuerySnapshot *, const cloud::Error *) { done = true; });
+        platform::testing::waitUntil([&] { return done; }, 30000);
+    }
+}
+
+// The board fed straight from snapshots, so only its own work is measured.
+void oneModified(benchmark::State &state, bool fullReload)
+{
+    setUpClock();
+    cloud::CloudApp::reset(); // no store: the listener fails quietly, snapshots come from here
+    Board b;
+    platform::testing::waitUntil([&] { return b.board->isViewLoaded(); });
+    b.board->applySnapshot(addedSnapshot(kDay));
+    platform::testing::drainEvents();
+    int i = 0;
+    for (auto _ : state) {
+        const int row = (i * 7) % 6; // one of the visible rows, status cycling
+        cloud::QuerySnapshot snapshot(
+            {}, {{cloud::DocumentChangeType::Modified,
+                  cloud::DocumentSnapshot(idOf(row), appointmentData(row, (i + row) % 5))}});
+        b.board->applySnapshot(snapshot);
+        if (fullReload)
+            b.board->homeTableView->reloadData();
+        // Paints what the change invalidated, as the event loop would.
+        QCoreApplication::processEvents();
+        ++i;
+    }
+}
+
+void BM_OneModified(benchmark::State &state)
+{
+    oneModified(state, false);
+}
+
+void BM_OneModified_BaselineFullReload(benchmark::State &state)
+{
+    oneModified(state, true);
+}
+
+void BM_ScrollAllRows(benchmark::State &state)
+{
+    setUpClock();
+    cloud::CloudApp::reset();
+    const int rows = int(state.range(0));
+    Board b;
+    platform::testing::waitUntil([&] { return b.board->isViewLoaded(); });
+    b.board->applySnapshot(addedSnapshot(rows));
+    platform::testing::drainEvents();
+    QScrollBar *bar = b.board->homeTableView->verticalScrollBar();
+    for (auto _ : state) {
+        for (int v = 0; v <= bar->maximum(); v += 400) {
+            bar->setValue(v);
+            b.board->homeTableView->viewport()->repaint();
+        }
+        bar->setValue(0);
+    }
+    state.counters["rows"] = rows;
+    state.counters["cells"] = b.board->homeTableView->cellWidgetCount();
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstSnapshot_BaselineStoreRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OneModified)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_OneModified_BaselineFullReload)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerDayboardScenes(platform::Storyboard::main());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
