@@ -1,6 +1,8 @@
 #include "CloudApp.h"
 #include "StoreFactory.h"
 
+#include <QCoreApplication>
+
 namespace cloud {
 
 namespace {
@@ -33,6 +35,12 @@ bool CloudApp::configure(const CloudOptions &options, QString *error)
         return false;
     }
     reset();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered && QCoreApplication::instance()) {
+        // Finish issued writes while the application can still run them.
+        qAddPostRoutine(&CloudApp::reset);
+        cleanupRegistered = true;
+    }
     Firestore::install(std::make_unique<Firestore>(store.documents));
     Storage::install(std::make_unique<Storage>(store.objects));
     s.done = true;

@@ -1,5 +1,6 @@
 #include "SerialWorker.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 
 namespace cloud {

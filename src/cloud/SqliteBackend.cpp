@@ -136,6 +136,9 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     static const char *setup[] = {
         "PRAGMA journal_mode=WAL",
         "PRAGMA synchronous=NORMAL",
+        // Reads of a day's rows come from memory, not one system call per page.
+        "PRAGMA mmap_size=268435456",
+        "PRAGMA cache_size=-16000",
         "BEGIN IMMEDIATE",
         "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL,"
@@ -462,6 +465,17 @@ bool SqliteBackend::get(const QString &collection, const QString &id, std::optio
 
 bool SqliteBackend::ensureIndex(const QString &collection, const QString &field, Error *error)
 {
+    const QString key = collection + QLatin1Char('.') + field;
+    if (m_indexed.contains(key))
+        return true;
+    if (!createIndex(collection, field, error))
+        return false;
+    m_indexed.insert(key);
+    return true;
+}
+
+bool SqliteBackend::createIndex(const QString &collection, const QString &field, Error *error)
+{
     {
         Statement s(
             prepare("SELECT 1 FROM indexed_fields WHERE collection=?1 AND field=?2", error));
@@ -560,21 +574,20 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
             return false;
     }
 
-    if (!exec("BEGIN", error))
-        return false;
-    auto finish = [&](bool ok) {
-        sqlite3_exec(m_db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-        return ok;
-    };
+    // The sequence is read before the documents, outside a transaction: a write landing in
+    // between is then both in the result and past the sequence, and replaying it changes
+    // nothing. Never the other way round, which could lose it.
     {
         Statement s(prepare("SELECT COALESCE(MAX(seq), 0) FROM changes", error));
-        if (!s || s.step() != SQLITE_ROW)
-            return finish(s ? fail(error, QStringLiteral("Reading the change log")) : false);
+        if (!s)
+            return false;
+        if (s.step() != SQLITE_ROW)
+            return fail(error, QStringLiteral("Reading the change log"));
         *sequence = sqlite3_column_int64(s.get(), 0);
     }
     documents->clear();
     if (empty)
-        return finish(true);
+        return true;
     Statement s(prepare(query.filters.isEmpty()
                             ? "SELECT id, data FROM documents WHERE collection=?1 ORDER BY id"
                             : "SELECT d.id, d.data FROM field_index f JOIN documents d"
@@ -583,7 +596,7 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
                               " ORDER BY f.key, f.id",
                         error));
     if (!s)
-        return finish(false);
+        return false;
     bindText(s.get(), 1, query.collection);
     if (!query.filters.isEmpty()) {
         bindText(s.get(), 2, query.filters.first().field);
@@ -602,8 +615,8 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
                      qPrintable(why));
     }
     if (rc != SQLITE_DONE)
-        return finish(fail(error, QStringLiteral("Reading %1").arg(query.collection)));
-    return finish(true);
+        return fail(error, QStringLiteral("Reading %1").arg(query.collection));
+    return true;
 }
 
 bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes,

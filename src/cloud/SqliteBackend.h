@@ -12,6 +12,7 @@
 #include "Backend.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -62,10 +63,12 @@ private:
     bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, Error *error);
     bool trimLog(std::int64_t last, Error *error);
     std::int64_t dataVersion();
+    bool createIndex(const QString &collection, const QString &field, Error *error);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements;
+    QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<QTimer> m_poll;
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;

@@ -2,14 +2,17 @@
 #include "ValueCodec.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace cloud {
 
@@ -221,6 +224,10 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
+// Formatting and parsing by hand: QDateTime's format strings cost tens of microseconds a call,
+// which an import of a million documents feels.
+const qint64 kEpochJulianDay = 2440588;
+
 QString formatTimestamp(Timestamp t)
 {
     std::int64_t us = t.micros();
@@ -229,24 +236,54 @@ QString formatTimestamp(Timestamp t)
         frac += 1000000;
         --secs;
     }
-    QDateTime dt = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(frac, 6, 10, QLatin1Char('0')) + QLatin1Char('Z');
+    std::int64_t days = secs / 86400, rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const QDate date = QDate::fromJulianDay(kEpochJulianDay + days);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", date.year(), date.month(),
+                  date.day(), int(rest / 3600), int(rest / 60 % 60), int(rest % 60), int(frac));
+    return QString::fromLatin1(buf);
 }
 
 bool parseTimestamp(const QString &text, Timestamp *t)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,6}))?Z$"));
-    auto m = re.match(text);
-    if (!m.hasMatch())
+    // yyyy-MM-ddTHH:mm:ss[.f{1,6}]Z
+    const qsizetype n = text.size();
+    if (n < 20 || n > 27 || text[n - 1] != QLatin1Char('Z'))
         return false;
-    QDateTime dt = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!dt.isValid())
+    auto digits = [&](qsizetype from, int count, int *out) {
+        int v = 0;
+        for (int i = 0; i < count; ++i) {
+            const QChar c = text[from + i];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            v = v * 10 + (c.unicode() - '0');
+        }
+        *out = v;
+        return true;
+    };
+    int y, mo, d, h, mi, sec;
+    if (!digits(0, 4, &y) || text[4] != QLatin1Char('-') || !digits(5, 2, &mo) ||
+        text[7] != QLatin1Char('-') || !digits(8, 2, &d) || text[10] != QLatin1Char('T') ||
+        !digits(11, 2, &h) || text[13] != QLatin1Char(':') || !digits(14, 2, &mi) ||
+        text[16] != QLatin1Char(':') || !digits(17, 2, &sec))
         return false;
-    dt.setTimeSpec(Qt::UTC);
-    QString frac = m.captured(2).leftJustified(6, QLatin1Char('0'));
-    *t = Timestamp(dt.toSecsSinceEpoch() * 1000000 + frac.toLongLong());
+    int frac = 0;
+    if (n > 20) {
+        const int fracDigits = int(n - 21);
+        if (text[19] != QLatin1Char('.') || fracDigits < 1 || !digits(20, fracDigits, &frac))
+            return false;
+        for (int i = fracDigits; i < 6; ++i)
+            frac *= 10;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid() || h > 23 || mi > 59 || sec > 59)
+        return false;
+    const std::int64_t days = date.toJulianDay() - kEpochJulianDay;
+    *t = Timestamp((days * 86400 + h * 3600 + mi * 60 + sec) * 1000000 + frac);
     return true;
 }
 
@@ -492,6 +529,12 @@ void encodeMap(QByteArray &out, const Map &map)
     }
 }
 
+struct Hash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct Reader
 {
     const unsigned char *p;
@@ -537,17 +580,30 @@ struct Reader
         p += n;
         return true;
     }
-    // Field names repeat in every document: share one copy of each.
-    bool key(QString *s)
+    // Field names and short values (times, statuses, rooms) repeat from document to document:
+    // share one copy of each, which saves an allocation per field and memory in large views.
+    bool shared(QString *s)
     {
-        if (!text(s))
+        std::uint64_t n;
+        if (!varint(&n))
             return false;
-        thread_local QSet<QString> pool;
-        auto it = pool.constFind(*s);
-        if (it != pool.constEnd())
-            *s = *it;
-        else if (pool.size() < 4096)
-            pool.insert(*s);
+        if (n > std::uint64_t(end - p))
+            return bad("truncated text");
+        const std::string_view bytes(reinterpret_cast<const char *>(p), size_t(n));
+        p += n;
+        if (n > 32) {
+            *s = QString::fromUtf8(bytes.data(), qsizetype(n));
+            return true;
+        }
+        thread_local std::unordered_map<std::string, QString, Hash, std::equal_to<>> pool;
+        auto it = pool.find(bytes);
+        if (it != pool.end()) {
+            *s = it->second;
+            return true;
+        }
+        *s = QString::fromUtf8(bytes.data(), qsizetype(n));
+        if (pool.size() < 65536)
+            pool.emplace(std::string(bytes), *s);
         return true;
     }
     bool map(Map *m, int depth)
@@ -560,9 +616,14 @@ struct Reader
         for (std::uint64_t i = 0; i < n; ++i) {
             QString k;
             Value v;
-            if (!key(&k) || !value(&v, depth + 1))
+            if (!shared(&k) || !value(&v, depth + 1))
                 return false;
-            m->insert(k, v);
+            // Keys are written in order: append at the end without comparing, unless the
+            // bytes say otherwise.
+            if (m->isEmpty() || m->lastKey() < k)
+                m->insert(m->cend(), k, v);
+            else
+                m->insert(k, v);
         }
         return true;
     }
@@ -600,7 +661,7 @@ struct Reader
             return true;
         case TString: {
             QString s;
-            if (!text(&s))
+            if (!shared(&s))
                 return false;
             *v = Value(s);
             return true;

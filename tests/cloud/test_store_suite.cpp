@@ -511,6 +511,7 @@ TEST_P(StoreSuite, ListenerHearsWritesOfAnotherProcess)
         QProcess writer;
         writer.start(QStringLiteral(VELMORA_STORE_WRITER),
                      {m_store->storeText(), "appointments", id, "appointment_status", "3"});
+        ASSERT_TRUE(writer.waitForStarted(10000)) << writer.errorString().toStdString();
         ASSERT_TRUE(writer.waitForFinished(10000));
         ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
     }
