@@ -112,6 +112,9 @@ struct QueryFilter
     Value value;
 };
 
+// Results come in query order: the filtered field's value, then the identifier (identifier
+// alone for a whole collection). Range and equality filters match only values of their bound's
+// type, numbers counting as one type: a timestamp range never returns a text date.
 class Query
 {
 public:

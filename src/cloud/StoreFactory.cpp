@@ -1,5 +1,7 @@
 #include "StoreFactory.h"
 #include "FolderStorage.h"
+#include "PostgresBackend.h"
+#include "PostgresStorage.h"
 #include "SqliteBackend.h"
 
 #include <QDir>
@@ -36,8 +38,14 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
     }
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://"))) {
-        *error = QStringLiteral("This build cannot open a PostgreSQL store yet.");
-        return false;
+        // Objects live in the same database; a storage location does not apply.
+        auto documents = PostgresBackend::open(text, error);
+        auto objects = documents ? PostgresStorage::open(text, error) : nullptr;
+        if (!objects)
+            return false;
+        store->documents = std::move(documents);
+        store->objects = std::move(objects);
+        return true;
     }
     // The text may hold a password: name only its kind.
     *error = QStringLiteral("Unknown store setting: it must start with \"sqlite:\" or "

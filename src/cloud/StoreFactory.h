@@ -1,7 +1,8 @@
 #pragma once
 
 // Opens the document and object backends named by a store text: "sqlite:<path>" (a relative
-// path is taken from the working folder) or, once its backend exists, "postgresql://...".
+// path is taken from the working folder) or "postgresql://..." (a shared server; objects are kept
+// in its database).
 
 #include "Backend.h"
 #include "CloudApp.h"

@@ -4,6 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <future>
+#include <thread>
+
 namespace cloud {
 
 bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
@@ -51,29 +55,101 @@ QByteArray exportLine(const QString &collection, const QString &id, const Data &
         .toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+constexpr int kBatchLines = 4000;
+
+struct ParsedBatch
+{
+    QList<Mutation> mutations;
+    QString error; // the first bad line's message, with its number
+    bool end = false;
+};
+
+// Parses a batch of lines on a few threads; JSON parsing is most of an import's work.
+ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end)
+{
+    const qsizetype n = lines.size();
+    QList<Mutation> parsed(n);
+    QList<QString> errors(n);
+    QList<bool> skip(n, false);
+    auto work = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (lines[i].trimmed().isEmpty()) {
+                skip[i] = true;
+                continue;
+            }
+            if (!parseImportLine(lines[i], &parsed[i], &errors[i]) && errors[i].isEmpty())
+                errors[i] = QStringLiteral("unreadable line");
+        }
+    };
+    const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::thread> helpers;
+    const qsizetype step = (n + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work, std::min(n, t * step), std::min(n, (t + 1) * step));
+    work(0, std::min(n, step));
+    for (std::thread &h : helpers)
+        h.join();
+
+    ParsedBatch batch;
+    batch.end = end;
+    batch.mutations.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (skip[i])
+            continue;
+        if (!errors[i].isEmpty()) {
+            batch.error = QStringLiteral("line %1: %2").arg(firstLine + i).arg(errors[i]);
+            break;
+        }
+        batch.mutations.append(std::move(parsed[i]));
+    }
+    return batch;
+}
+
+} // namespace
+
 bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QString *error)
 {
-    std::int64_t lineNumber = 0;
-    QString lineError;
-    Error failure;
+    std::int64_t nextLine = 1;
+    // Reads on this thread; parses the next batch while the backend writes the current one.
+    auto startBatch = [&] {
+        QList<QByteArray> lines;
+        lines.reserve(kBatchLines);
+        const std::int64_t first = nextLine;
+        while (lines.size() < kBatchLines && !in.atEnd())
+            lines.append(in.readLine());
+        nextLine += lines.size();
+        return std::async(std::launch::async, parseBatch, std::move(lines), first, in.atEnd());
+    };
+    std::future<ParsedBatch> pending = startBatch();
+    ParsedBatch current;
+    qsizetype at = 0;
+    bool lastBatch = false;
     auto next = [&](Mutation *m, bool *end, Error *e) {
-        while (!in.atEnd()) {
-            const QByteArray line = in.readLine();
-            ++lineNumber;
-            if (line.trimmed().isEmpty())
-                continue;
-            QString why;
-            if (!parseImportLine(line, m, &why)) {
-                *e = Error{Error::Code::InvalidArgument,
-                           QStringLiteral("line %1: %2").arg(lineNumber).arg(why)};
+        while (at >= current.mutations.size()) {
+            if (!current.error.isEmpty()) {
+                *e = Error{Error::Code::InvalidArgument, current.error};
                 return false;
             }
-            return true;
+            if (lastBatch) {
+                *end = true;
+                return true;
+            }
+            current = pending.get();
+            at = 0;
+            lastBatch = current.end;
+            if (!lastBatch)
+                pending = startBatch();
         }
-        *end = true;
+        *m = std::move(current.mutations[at++]);
         return true;
     };
-    if (!backend.commitStream(next, count, &failure)) {
+    Error failure;
+    const bool ok = backend.commitStream(next, count, &failure);
+    if (pending.valid())
+        pending.wait();
+    if (!ok) {
         *error = failure.message + QStringLiteral(" (nothing was imported)");
         return false;
     }

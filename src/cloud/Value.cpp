@@ -120,22 +120,29 @@ std::pair<std::uint64_t, std::uint64_t> numberKey(const Value &v)
     return {sortableDouble(d), sortableInt(tie)};
 }
 
-int compareCodePoints(const QString &a, const QString &b)
-{
-    // UTF-8 byte order equals code point order, which the index uses too.
-    QByteArray x = a.toUtf8(), y = b.toUtf8();
-    int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-}
-
 template <typename T> int cmp(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 } // namespace
+
+int compareText(const QString &a, const QString &b)
+{
+    // Code point order (as UTF-8 bytes sort, which the index uses) without converting: at the
+    // first difference, a surrogate stands for a character above every other UTF-16 unit.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        const bool sx = x >= 0xD800 && x <= 0xDFFF, sy = y >= 0xD800 && y <= 0xDFFF;
+        if (sx == sy)
+            return x < y ? -1 : 1;
+        return sx ? 1 : -1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 int typeRank(const Value &value)
 {
@@ -174,7 +181,7 @@ int Value::compare(const Value &other) const
     case 3:
         return cmp(toTimestamp(), other.toTimestamp());
     case 4:
-        return compareCodePoints(toString(), other.toString());
+        return compareText(toString(), other.toString());
     case 5: {
         const List &a = *std::get<std::shared_ptr<const List>>(m_v);
         const List &b = *std::get<std::shared_ptr<const List>>(other.m_v);
@@ -188,7 +195,7 @@ int Value::compare(const Value &other) const
         const Map &b = *std::get<std::shared_ptr<const Map>>(other.m_v);
         auto i = a.begin(), j = b.begin();
         for (; i != a.end() && j != b.end(); ++i, ++j) {
-            if (int c = compareCodePoints(i.key(), j.key()))
+            if (int c = compareText(i.key(), j.key()))
                 return c;
             if (int c = i.value().compare(j.value()))
                 return c;

@@ -15,6 +15,9 @@ QByteArray encodeData(const Data &data);
 bool decodeData(const QByteArray &bytes, Data *data, QString *error);
 bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error);
 
+// Text order by Unicode code point, the order of UTF-8 bytes (and so of SQL's BINARY collation).
+int compareText(const QString &a, const QString &b);
+
 // Rank of a value's type in the cross-type order (numbers share one rank).
 int typeRank(const Value &value);
 

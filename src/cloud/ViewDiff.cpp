@@ -33,7 +33,7 @@ bool precedesInQuery(const QuerySpec &query, const DocumentSnapshot &a, const Do
         if (int c = a.get(field).compare(b.get(field)))
             return c < 0;
     }
-    return a.documentID() < b.documentID();
+    return compareText(a.documentID(), b.documentID()) < 0;
 }
 
 ViewUpdate applyChanges(const QuerySpec &query, View view, const QList<DocumentSnapshot> &changed)

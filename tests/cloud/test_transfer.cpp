@@ -96,4 +96,24 @@ TEST_F(TransferTest, ABadLineImportsNothingAndNamesTheLine)
     }
 }
 
+TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
+{
+    // Past the size of one parsing batch, with blank lines in between.
+    QByteArray text;
+    for (int i = 1; i <= 9000; ++i)
+        text += i % 1000 == 0 ? QByteArray("\n")
+                              : exportLine("p", QString::number(i), {{"n", i}}) + '\n';
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(import(text, &error, &count)) << error.toStdString();
+    EXPECT_EQ(count, 8991);
+
+    Store other;
+    QByteArray bad = text;
+    bad += "{\"collection\":\"p\",\"id\":\"x\",\"data\":{\"n\":1.5}}\n";
+    EXPECT_FALSE(other.import(bad, &error));
+    EXPECT_TRUE(error.startsWith("line 9001:")) << error.toStdString();
+    EXPECT_TRUE(other.exportAll().isEmpty());
+}
+
 } // namespace

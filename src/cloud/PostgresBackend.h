@@ -1,0 +1,74 @@
+#pragma once
+
+// The shared store: PostgreSQL through libpq, for a clinic whose desks share one server.
+//
+// Schema (created and versioned by the first desk that connects): documents(collection, id,
+// data) in the compact binary form; field_index(collection, field, key, id) with the sortable
+// key of each indexed field, so a day of a large collection is read through the index;
+// changes(seq, collection, id), the change log, appended in each write's transaction, which
+// also notifies the channel the desks listen on. The notification only wakes a desk; the log
+// is the truth, so a lost notification or a reconnect costs a re-read, never a change.
+//
+// Connections: one for the store's worker thread (this class; the Backend contract keeps it to
+// that thread) and one for LISTEN on a thread of its own (PostgresNotifier). Opening checks
+// the setting only; the first use connects, so a desk starts while the server is away and its
+// listeners resume once the server answers.
+
+#include "Backend.h"
+#include "PostgresConnection.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+
+namespace cloud {
+
+class PostgresNotifier;
+
+class PostgresBackend : public Backend
+{
+public:
+    // Null with a message (free of secrets) when the setting is malformed, holds a password or
+    // names a password file that others can read.
+    static std::unique_ptr<PostgresBackend> open(const QString &storeText, QString *error);
+    ~PostgresBackend() override;
+
+    bool commit(const QList<Mutation> &mutations, Error *error) override;
+    // One transaction for the whole stream.
+    bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
+    bool get(const QString &collection, const QString &id, std::optional<Data> *document,
+             Error *error) override;
+    bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents, std::int64_t *sequence,
+               Error *error) override;
+    bool changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes, bool *gap,
+                      Error *error) override;
+    void watchExternalWrites(std::function<void()> wake) override;
+    void stopWatching() override;
+    bool collections(QStringList *names, Error *error) override;
+    bool scan(const QString &collection,
+              const std::function<bool(const QString &, const Data &)> &visit,
+              Error *error) override;
+
+    // Indexes a field ahead of its first query.
+    bool ensureIndex(const QString &collection, const QString &field, Error *error);
+    // Connects now (and creates the schema); for tools and tests that want to know at once.
+    bool connect(Error *error);
+    // host:port/database, for messages.
+    const QString &displayName() const { return m_connection.target().display; }
+
+private:
+    explicit PostgresBackend(PostgresTarget target);
+    bool begin(Error *error);
+    bool finish(bool ok, Error *error);
+    bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, QStringList *logged,
+                  Error *error);
+    bool logChanges(const QStringList &collections, const QStringList &ids, Error *error);
+    bool createIndex(const QString &collection, const QString &field, Error *error);
+
+    PostgresConnection m_connection;
+    std::unique_ptr<PostgresNotifier> m_notifier;
+    QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
+};
+
+} // namespace cloud

@@ -1,0 +1,504 @@
+#include "PostgresConnection.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// After a failed connection attempt, calls fail at once for this long instead of each waiting for
+// the connect timeout while the server is away.
+constexpr qint64 kRetryAfterMs = 1000;
+constexpr std::int64_t kSchemaLock = 0x56656c6d64657331; // "Velmdes1"
+
+constexpr unsigned int kTextOid = 25;
+constexpr unsigned int kByteaOid = 17;
+constexpr unsigned int kInt8Oid = 20;
+constexpr unsigned int kTextArrayOid = 1009;
+constexpr unsigned int kByteaArrayOid = 1001;
+
+std::atomic<std::uint64_t> &serverGeneration()
+{
+    static std::atomic<std::uint64_t> generation{0};
+    return generation;
+}
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+void ignoreNotice(void *, const char *) {}
+
+void appendInt32(QByteArray &out, std::int32_t v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+
+QByteArray binaryArray(unsigned int elementType, const QList<QByteArray> &elements)
+{
+    QByteArray out;
+    appendInt32(out, elements.isEmpty() ? 0 : 1);
+    appendInt32(out, 0);
+    appendInt32(out, std::int32_t(elementType));
+    if (!elements.isEmpty()) {
+        appendInt32(out, std::int32_t(elements.size()));
+        appendInt32(out, 1);
+    }
+    for (const QByteArray &e : elements) {
+        appendInt32(out, std::int32_t(e.size()));
+        out.append(e);
+    }
+    return out;
+}
+
+// The reason in a libpq connection message: "connection to server at ... failed: <reason>".
+QString connectReason(pg_conn *conn)
+{
+    QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    text = lines.value(0);
+    const int at = text.lastIndexOf(QLatin1String("failed: "));
+    if (at >= 0)
+        text = text.mid(at + 8);
+    if (text.startsWith(QLatin1String("FATAL:")))
+        text = text.mid(6).trimmed();
+    return text.isEmpty() ? QStringLiteral("no answer") : text;
+}
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS schema_version(version integer NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS meta(key text COLLATE \"C\" PRIMARY KEY, value bigint NOT NULL)",
+    // Identifiers compare byte by byte ("C"), as the query order and the embedded store want.
+    "CREATE TABLE IF NOT EXISTS documents(collection text COLLATE \"C\" NOT NULL,"
+    " id text COLLATE \"C\" NOT NULL, data bytea NOT NULL, PRIMARY KEY(collection, id))",
+    "CREATE TABLE IF NOT EXISTS indexed_fields(collection text COLLATE \"C\" NOT NULL,"
+    " field text COLLATE \"C\" NOT NULL, PRIMARY KEY(collection, field))",
+    "CREATE TABLE IF NOT EXISTS field_index(collection text COLLATE \"C\" NOT NULL,"
+    " field text COLLATE \"C\" NOT NULL, key bytea NOT NULL, id text COLLATE \"C\" NOT NULL,"
+    " PRIMARY KEY(collection, field, key, id))",
+    "CREATE INDEX IF NOT EXISTS field_index_by_document ON field_index(collection, id)",
+    "CREATE TABLE IF NOT EXISTS changes(seq bigserial PRIMARY KEY,"
+    " collection text COLLATE \"C\" NOT NULL, id text COLLATE \"C\" NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS objects(path text COLLATE \"C\" PRIMARY KEY,"
+    " content_type text NOT NULL, size bigint NOT NULL, token text NOT NULL, data bytea NOT NULL,"
+    " updated bigint NOT NULL)",
+    "INSERT INTO meta(key, value) VALUES('log_trimmed_through', 0) ON CONFLICT DO NOTHING",
+    // Appends a write's entries and wakes the listening desks, in the write's transaction. The
+    // advisory lock is held to commit, so sequences are handed out in commit order: a reader that
+    // has seen sequence N can never later find a committed entry below N (see PostgresBackend).
+    "CREATE OR REPLACE FUNCTION velmora_log_changes(cs text[], ids text[]) RETURNS bigint"
+    " LANGUAGE plpgsql AS $$\n"
+    "DECLARE last bigint;\n"
+    "BEGIN\n"
+    "  PERFORM pg_advisory_xact_lock(6226396313402680178);\n"
+    "  WITH ins AS (INSERT INTO changes(collection, id)\n"
+    "      SELECT u.c, u.i FROM unnest(cs, ids) WITH ORDINALITY AS u(c, i, n) ORDER BY u.n\n"
+    "      RETURNING seq)\n"
+    "    SELECT max(seq) INTO last FROM ins;\n"
+    "  PERFORM pg_notify('velmora_changes', last::text);\n"
+    "  RETURN last;\n"
+    "END $$",
+    "DELETE FROM schema_version",
+    "INSERT INTO schema_version(version) VALUES(1)",
+};
+
+} // namespace
+
+bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error)
+{
+    const QByteArray utf8 = text.toUtf8();
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(utf8.constData(), &parseError);
+    if (!options) {
+        // libpq's message may quote the text, which may hold a password: give only our own.
+        PQfreemem(parseError);
+        *error = QStringLiteral("The store setting is not a valid PostgreSQL address "
+                                "(postgresql://user@host:port/database).");
+        return false;
+    }
+    QString host, port, dbname, user, passfile;
+    bool hasPassword = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QByteArray key(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == "password")
+            hasPassword = !value.isEmpty();
+        else if (key == "host" || key == "hostaddr")
+            host = host.isEmpty() ? value : host;
+        else if (key == "port")
+            port = value;
+        else if (key == "dbname")
+            dbname = value;
+        else if (key == "user")
+            user = value;
+        else if (key == "passfile")
+            passfile = value;
+    }
+    PQconninfoFree(options);
+
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+    if (port.isEmpty())
+        port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
+    if (dbname.isEmpty())
+        dbname = qEnvironmentVariable("PGDATABASE", user);
+    target->display = QStringLiteral("%1:%2/%3")
+                          .arg(host.section(QLatin1Char(','), 0, 0),
+                               port.section(QLatin1Char(','), 0, 0), dbname);
+    if (hasPassword) {
+        *error = QStringLiteral("The store setting for %1 holds a password. Remove it and give "
+                                "the password in PGPASSWORD or in a password file (PGPASSFILE) "
+                                "readable only by you.")
+                     .arg(target->display);
+        return false;
+    }
+    if (passfile.isEmpty())
+        passfile = qEnvironmentVariable("PGPASSFILE");
+    if (passfile.isEmpty())
+        passfile = QDir::homePath() + QStringLiteral("/.pgpass");
+    struct stat st;
+    if (::stat(QFile::encodeName(passfile).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & (S_IRWXG | S_IRWXO))) {
+        *error = QStringLiteral("The password file %1 can be read by other users. Make it "
+                                "readable only by you (chmod 600 %1) and start again.")
+                     .arg(passfile);
+        return false;
+    }
+
+    auto add = [&](const char *k, const QByteArray &v) {
+        target->keywords.push_back(k);
+        target->values.push_back(v);
+    };
+    // Defaults first: the store text, expanded in place of dbname, may override them.
+    add("connect_timeout", "3");
+    add("application_name", "VelmoraDesk");
+    add("keepalives", "1");
+    add("keepalives_idle", "5");
+    add("keepalives_interval", "2");
+    add("keepalives_count", "3");
+    add("tcp_user_timeout", "10000");
+    add("dbname", utf8);
+    return true;
+}
+
+PgParams &PgParams::text(const QString &value)
+{
+    add(kTextOid, value.toUtf8());
+    return *this;
+}
+
+PgParams &PgParams::bytes(const QByteArray &value)
+{
+    add(kByteaOid, value);
+    return *this;
+}
+
+PgParams &PgParams::int64(std::int64_t value)
+{
+    QByteArray b(8, '\0');
+    qToBigEndian(value, b.data());
+    add(kInt8Oid, b);
+    return *this;
+}
+
+PgParams &PgParams::textArray(const QStringList &values)
+{
+    QList<QByteArray> utf8;
+    utf8.reserve(values.size());
+    for (const QString &v : values)
+        utf8.append(v.toUtf8());
+    add(kTextArrayOid, binaryArray(kTextOid, utf8));
+    return *this;
+}
+
+PgParams &PgParams::bytesArray(const QList<QByteArray> &values)
+{
+    add(kByteaArrayOid, binaryArray(kByteaOid, values));
+    return *this;
+}
+
+void PgParams::add(unsigned int type, QByteArray value)
+{
+    m_types.push_back(type);
+    m_lengths.push_back(int(value.size()));
+    m_formats.push_back(1);
+    m_values.push_back(std::move(value));
+}
+
+std::vector<const char *> PgParams::pointers() const
+{
+    std::vector<const char *> out;
+    out.reserve(m_values.size());
+    for (const QByteArray &v : m_values)
+        out.push_back(v.constData());
+    return out;
+}
+
+QString pgText(pg_result *result, int row, int column)
+{
+    return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+}
+
+QByteArray pgBytes(pg_result *result, int row, int column)
+{
+    return QByteArray(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+}
+
+std::int64_t pgInt64(pg_result *result, int row, int column)
+{
+    if (PQgetisnull(result, row, column) || PQgetlength(result, row, column) != 8)
+        return 0;
+    return qFromBigEndian<std::int64_t>(PQgetvalue(result, row, column));
+}
+
+PostgresConnection::PostgresConnection(PostgresTarget target, Role role)
+    : m_target(std::move(target)), m_role(role)
+{
+}
+
+PostgresConnection::~PostgresConnection()
+{
+    close();
+}
+
+void PostgresConnection::serverReturned(const PostgresTarget &)
+{
+    ++serverGeneration();
+}
+
+bool PostgresConnection::isOpen() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void PostgresConnection::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+    m_prepared.clear();
+}
+
+bool PostgresConnection::ensure(Error *error)
+{
+    if (m_conn) {
+        // A server that shut down has already said so on the socket: notice it before using
+        // the connection, so a write after a restart does not fail on a dead link.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQconsumeInput(m_conn) == 1 &&
+            PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+            return true;
+        close();
+    }
+    if (m_failedAt && nowMs() - m_failedAt < kRetryAfterMs &&
+        serverGeneration() == m_failedGeneration) {
+        if (error)
+            *error = m_lastConnectError;
+        return false;
+    }
+    return connect(error);
+}
+
+bool PostgresConnection::connect(Error *error)
+{
+    std::vector<const char *> keys, values;
+    for (std::size_t i = 0; i < m_target.keywords.size(); ++i) {
+        keys.push_back(m_target.keywords[i].constData());
+        values.push_back(m_target.values[i].constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_failedGeneration = serverGeneration();
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    Error e;
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        e = Error{Error::Code::Unavailable,
+                  QStringLiteral("The shared store at %1 cannot be reached: %2.")
+                      .arg(m_target.display,
+                           m_conn ? connectReason(m_conn) : QStringLiteral("out of memory"))};
+    } else {
+        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+        if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e)) {
+            m_failedAt = 0;
+            return true;
+        }
+        if (m_role == Role::Listener) {
+            m_failedAt = 0;
+            return true;
+        }
+    }
+    close();
+    m_failedAt = std::max<qint64>(1, nowMs());
+    m_lastConnectError = e;
+    if (error)
+        *error = e;
+    return false;
+}
+
+bool PostgresConnection::fail(Error *error, pg_result *result, const QString &what)
+{
+    m_lastState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+    Error e;
+    if (lost || m_lastState.isEmpty()) {
+        m_lostConnection = true;
+        m_lastState = "08006";
+        e = Error{Error::Code::Unavailable,
+                  QStringLiteral("%1 failed: the connection to the shared store at %2 was lost.")
+                      .arg(what, m_target.display)};
+        close();
+    } else {
+        const QString primary =
+            QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        Error::Code code = Error::Code::Internal;
+        if (m_lastState.startsWith("08") || m_lastState.startsWith("57P") ||
+            m_lastState.startsWith("28") || m_lastState == "3D000" || m_lastState == "53300" ||
+            m_lastState == "25006" || m_lastState == "40001" || m_lastState == "40P01")
+            code = Error::Code::Unavailable;
+        else if (m_lastState.startsWith("53"))
+            code = Error::Code::ResourceExhausted;
+        e = Error{code, QStringLiteral("%1 failed: %2.").arg(what, primary)};
+    }
+    if (error)
+        *error = e;
+    return false;
+}
+
+bool PostgresConnection::lastFailureRetryable() const
+{
+    return m_lastState == "40001" || m_lastState == "40P01" || m_lastState == "08006";
+}
+
+PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Error *error,
+                                    const QString &what)
+{
+    PgResultPtr none(nullptr, PQclear);
+    if (!m_conn) {
+        fail(error, nullptr, what);
+        return none;
+    }
+    static_assert(sizeof(unsigned int) == sizeof(Oid));
+    std::size_t index = 0;
+    while (index < m_prepared.size() && m_prepared[index] != sql)
+        ++index;
+    const QByteArray name = "s" + QByteArray::number(qulonglong(index));
+    if (index == m_prepared.size()) {
+        PgResultPtr prepared(
+            PQprepare(m_conn, name.constData(), sql, params.size(), params.types()), PQclear);
+        if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+            fail(error, prepared.get(), what);
+            return none;
+        }
+        m_prepared.push_back(sql);
+    }
+    const std::vector<const char *> values = params.pointers();
+    PgResultPtr result(PQexecPrepared(m_conn, name.constData(), params.size(), values.data(),
+                                      params.lengths(), params.formats(), 1),
+                       PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        fail(error, result.get(), what);
+        return none;
+    }
+    m_lastState.clear();
+    return result;
+}
+
+bool PostgresConnection::command(const char *sql, Error *error, const QString &what)
+{
+    if (!m_conn)
+        return fail(error, nullptr, what);
+    PgResultPtr result(PQexec(m_conn, sql), PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        return fail(error, result.get(), what);
+    m_lastState.clear();
+    return true;
+}
+
+void PostgresConnection::rollback()
+{
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        PgResultPtr r(PQexec(m_conn, "ROLLBACK"), PQclear);
+    }
+}
+
+bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
+{
+    auto exec = [&](const char *sql, int *version = nullptr) {
+        PgResultPtr r(PQexec(conn, sql), PQclear);
+        const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            *error = Error{Error::Code::Unavailable,
+                           QStringLiteral("The shared store at %1 cannot be prepared: %2")
+                               .arg(display, QString::fromUtf8(PQerrorMessage(conn)).trimmed())};
+            return false;
+        }
+        if (version)
+            *version = PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0)
+                           ? QByteArray(PQgetvalue(r.get(), 0, 0)).toInt()
+                           : 0;
+        return true;
+    };
+    auto current = [&](int *version) {
+        int exists = 0;
+        if (!exec("SELECT CASE WHEN to_regclass('schema_version') IS NULL THEN 0 ELSE 1 END",
+                  &exists))
+            return false;
+        *version = 0;
+        return !exists || exec("SELECT max(version) FROM schema_version", version);
+    };
+    int version = 0;
+    if (!current(&version))
+        return false;
+    if (version == kSchemaVersion)
+        return true;
+    auto newer = [&] {
+        *error = Error{Error::Code::Unavailable,
+                       QStringLiteral("The shared store at %1 was set up by a newer version of "
+                                      "VelmoraDesk (format %2); update this desk.")
+                           .arg(display)
+                           .arg(version)};
+        return false;
+    };
+    if (version > kSchemaVersion)
+        return newer();
+    if (!exec("BEGIN"))
+        return false;
+    const QByteArray lock =
+        "SELECT pg_advisory_xact_lock(" + QByteArray::number(qlonglong(kSchemaLock)) + ")";
+    bool ok = exec(lock.constData()) && current(&version);
+    if (ok && version > kSchemaVersion) {
+        exec("ROLLBACK");
+        return newer();
+    }
+    if (ok && version < kSchemaVersion)
+        for (const char *sql : kSchema)
+            if (!(ok = exec(sql)))
+                break;
+    if (ok && exec("COMMIT"))
+        return true;
+    PgResultPtr r(PQexec(conn, "ROLLBACK"), PQclear);
+    return false;
+}
+
+} // namespace cloud

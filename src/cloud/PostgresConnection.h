@@ -1,0 +1,129 @@
+#pragma once
+
+// The libpq plumbing shared by the PostgreSQL document and object backends: the server named by a
+// store text, one connection with statements prepared once, bound parameters and the mapping of
+// server errors to Error codes.
+//
+// Secrets: a store text holds no password. libpq takes it from PGPASSWORD or a password file
+// (PGPASSFILE, a passfile= parameter or ~/.pgpass), and a password file that its group or others
+// can read is refused. Messages name the server as host:port/database only.
+
+#include "Firestore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace cloud {
+
+struct PostgresTarget
+{
+    // libpq keywords and values given to PQconnectdbParams (the text expanded by libpq).
+    std::vector<QByteArray> keywords;
+    std::vector<QByteArray> values;
+    // host:port/database, for messages.
+    QString display;
+};
+
+// Checks a "postgresql://..." or "postgres://..." store text without connecting. False with a
+// message (never quoting the text) for a malformed text, a text holding a password, or a
+// password file readable by its group or others.
+bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error);
+
+using PgResultPtr = std::unique_ptr<pg_result, void (*)(pg_result *)>;
+
+// Bound parameters, sent in binary form with their types stated.
+class PgParams
+{
+public:
+    PgParams &text(const QString &value);
+    PgParams &bytes(const QByteArray &value);
+    PgParams &int64(std::int64_t value);
+    PgParams &textArray(const QStringList &values);
+    PgParams &bytesArray(const QList<QByteArray> &values);
+
+    int size() const { return int(m_values.size()); }
+    const unsigned int *types() const { return m_types.data(); }
+    std::vector<const char *> pointers() const;
+    const int *lengths() const { return m_lengths.data(); }
+    const int *formats() const { return m_formats.data(); }
+
+private:
+    void add(unsigned int type, QByteArray value);
+    std::vector<QByteArray> m_values;
+    std::vector<unsigned int> m_types;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+// Readers of binary result columns.
+QString pgText(pg_result *result, int row, int column);
+QByteArray pgBytes(pg_result *result, int row, int column);
+std::int64_t pgInt64(pg_result *result, int row, int column);
+
+// One connection, used by one thread at a time. Connects on first use and again after the
+// server went away; a failed attempt is not repeated for a short while (calls fail at once with
+// the same error) unless serverReturned() says the server answers again.
+class PostgresConnection
+{
+public:
+    enum class Role { Worker, Listener };
+    PostgresConnection(PostgresTarget target, Role role);
+    ~PostgresConnection();
+    PostgresConnection(const PostgresConnection &) = delete;
+    PostgresConnection &operator=(const PostgresConnection &) = delete;
+
+    // Connected and the schema in place; false with an Unavailable error otherwise.
+    bool ensure(Error *error);
+    bool isOpen() const;
+    void close();
+    pg_conn *raw() const { return m_conn; }
+    const PostgresTarget &target() const { return m_target; }
+
+    // Runs a prepared statement (prepared on first use on this connection). A result of
+    // PGRES_TUPLES_OK or PGRES_COMMAND_OK, or null with *error filled.
+    PgResultPtr run(const char *sql, const PgParams &params, Error *error, const QString &what);
+    // A statement without parameters (BEGIN, COMMIT, ...).
+    bool command(const char *sql, Error *error, const QString &what);
+    // Rolls back an open transaction, if any; never fails loudly.
+    void rollback();
+
+    // The SQLSTATE of the last failure, or empty.
+    const QByteArray &lastState() const { return m_lastState; }
+    // Whether the last failure may succeed when the transaction is simply run again (a deadlock,
+    // a serialization failure, a connection lost before anything was committed).
+    bool lastFailureRetryable() const;
+
+    // Bumped by the listening thread whenever it reaches the server again.
+    static void serverReturned(const PostgresTarget &target);
+
+private:
+    bool connect(Error *error);
+    bool fail(Error *error, pg_result *result, const QString &what);
+
+    PostgresTarget m_target;
+    Role m_role;
+    pg_conn *m_conn = nullptr;
+    std::vector<const char *> m_prepared; // statement texts prepared on m_conn, by index
+    QByteArray m_lastState;
+    bool m_lostConnection = false;
+    qint64 m_failedAt = 0; // ms, steady clock
+    std::uint64_t m_failedGeneration = 0;
+    Error m_lastConnectError;
+};
+
+// Creates or checks the tables on a fresh connection, under an advisory lock so that desks
+// starting together do not race. False with a message when the database was made by a newer
+// version of VelmoraDesk.
+bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error);
+
+// The channel that every committed write notifies.
+inline constexpr const char *kPostgresChannel = "velmora_changes";
+
+} // namespace cloud

@@ -1,0 +1,156 @@
+#include "PostgresNotifier.h"
+
+#include <QDeadlineTimer>
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kFirstPauseMs = 100;
+constexpr int kLongestPauseMs = 2000;
+
+} // namespace
+
+PostgresNotifier::PostgresNotifier(PostgresTarget target, std::function<void()> wake)
+    : m_target(std::move(target)), m_wake(std::move(wake))
+{
+    if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_stopPipe[0] = m_stopPipe[1] = -1;
+    m_thread = std::thread([this] { run(); });
+}
+
+PostgresNotifier::~PostgresNotifier()
+{
+    m_stop = true;
+    if (m_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(m_stopPipe[1], &byte, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_conn)
+        PQfinish(m_conn);
+    for (int fd : m_stopPipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool PostgresNotifier::waitFor(int socket, short events, int ms)
+{
+    pollfd fds[2] = {{socket, events, 0}, {m_stopPipe[0], POLLIN, 0}};
+    const int n = socket >= 0 ? 2 : 1;
+    pollfd *first = socket >= 0 ? fds : fds + 1;
+    while (!m_stop) {
+        const int rc = ::poll(first, nfds_t(n), ms);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return !m_stop;
+    }
+    return false;
+}
+
+void PostgresNotifier::pause(int ms)
+{
+    waitFor(-1, 0, ms);
+}
+
+bool PostgresNotifier::connectAndListen()
+{
+    std::vector<const char *> keys, values;
+    for (std::size_t i = 0; i < m_target.keywords.size(); ++i) {
+        keys.push_back(m_target.keywords[i].constData());
+        values.push_back(m_target.values[i].constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // Non-blocking, so that stopping the store never waits for a connect timeout.
+    m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!m_conn)
+        return false;
+    QDeadlineTimer deadline(kConnectTimeoutMs);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED || PQstatus(m_conn) == CONNECTION_BAD ||
+            deadline.hasExpired())
+            return false;
+        const short events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        if (!waitFor(PQsocket(m_conn), events, int(deadline.remainingTime())))
+            return false;
+        state = PQconnectPoll(m_conn);
+    }
+    if (PQsetnonblocking(m_conn, 1) != 0)
+        return false;
+    const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;
+    if (!PQsendQuery(m_conn, listen.constData()))
+        return false;
+    while (PQflush(m_conn) == 1)
+        if (!waitFor(PQsocket(m_conn), POLLOUT, kConnectTimeoutMs))
+            return false;
+    bool ok = true;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitFor(PQsocket(m_conn), POLLIN, kConnectTimeoutMs) || !PQconsumeInput(m_conn))
+                return false;
+        }
+        PGresult *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    return ok;
+}
+
+void PostgresNotifier::run()
+{
+    int pauseMs = kFirstPauseMs;
+    bool wasUp = false;
+    while (!m_stop) {
+        if (!connectAndListen()) {
+            if (m_conn)
+                PQfinish(m_conn);
+            m_conn = nullptr;
+            if (m_stop)
+                return;
+            pause(pauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+            continue;
+        }
+        pauseMs = kFirstPauseMs;
+        m_listening = true;
+        PostgresConnection::serverReturned(m_target);
+        // Whatever was committed while nobody listened is in the log: catch up now.
+        m_wake();
+        wasUp = true;
+        while (!m_stop) {
+            if (!waitFor(PQsocket(m_conn), POLLIN, -1))
+                break;
+            if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+                break;
+            bool any = false;
+            while (PGnotify *n = PQnotifies(m_conn)) {
+                any = true;
+                PQfreemem(n);
+            }
+            if (any)
+                m_wake();
+        }
+        m_listening = false;
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        if (m_stop)
+            return;
+        // Lets the engine find the outage (and report it) on its next read.
+        if (wasUp)
+            m_wake();
+    }
+}
+
+} // namespace cloud

@@ -1,0 +1,144 @@
+#include "PostgresStorage.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include <libpq-fe.h>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kTokenLength = 40;
+
+bool refused(const QString &path, Error *error)
+{
+    *error = Error{Error::Code::InvalidArgument,
+                   QStringLiteral("Refused object path \"%1\".").arg(path.left(80))};
+    return false;
+}
+
+bool notFound(const QString &path, Error *error)
+{
+    *error = Error{Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path)};
+    return false;
+}
+
+bool sameToken(const QString &a, const QString &b)
+{
+    // Constant time, so the comparison does not tell how much of a guess was right.
+    if (a.size() != b.size())
+        return false;
+    ushort diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
+
+} // namespace
+
+std::unique_ptr<PostgresStorage> PostgresStorage::open(const QString &storeText, QString *error)
+{
+    PostgresTarget target;
+    QString why;
+    if (!parsePostgresTarget(storeText, &target, &why)) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return std::unique_ptr<PostgresStorage>(new PostgresStorage(std::move(target)));
+}
+
+PostgresStorage::PostgresStorage(PostgresTarget target)
+    : m_connection(std::move(target), PostgresConnection::Role::Worker)
+{
+}
+
+bool PostgresStorage::put(const QString &path, const QByteArray &bytes,
+                          const QString &contentType, StorageMetadata *metadata, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return refused(path, error);
+    QString token;
+    for (int i = 0; i < kTokenLength; ++i)
+        token.append(QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                     [QRandomGenerator::system()->bounded(62)]));
+    QMutexLocker lock(&m_mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection.ensure(error))
+            return false;
+        // An object that is replaced keeps its token, so addresses handed out stay valid.
+        if (m_connection.run("INSERT INTO objects(path, content_type, size, token, data, updated)"
+                             " VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(path) DO UPDATE SET"
+                             " content_type=excluded.content_type, size=excluded.size,"
+                             " data=excluded.data, updated=excluded.updated",
+                             PgParams()
+                                 .text(path)
+                                 .text(contentType)
+                                 .int64(bytes.size())
+                                 .text(token)
+                                 .bytes(bytes)
+                                 .int64(QDateTime::currentMSecsSinceEpoch()),
+                             error, QStringLiteral("Storing %1").arg(path))) {
+            if (metadata)
+                *metadata = StorageMetadata{path, contentType, bytes.size()};
+            return true;
+        }
+        if (m_connection.lastState() != "08006")
+            return false;
+    }
+    return false;
+}
+
+bool PostgresStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return refused(path, error);
+    QMutexLocker lock(&m_mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection.ensure(error))
+            return false;
+        PgResultPtr r = m_connection.run("SELECT token FROM objects WHERE path=$1",
+                                         PgParams().text(path), error,
+                                         QStringLiteral("Looking up %1").arg(path));
+        if (!r) {
+            if (m_connection.lastState() == "08006")
+                continue;
+            return false;
+        }
+        if (PQntuples(r.get()) == 0)
+            return notFound(path, error);
+        *url = makeDownloadUrl(path, pgText(r.get(), 0, 0));
+        return true;
+    }
+    return false;
+}
+
+bool PostgresStorage::read(const QString &path, const QString &token, QByteArray *bytes,
+                           QString *contentType, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return refused(path, error);
+    QMutexLocker lock(&m_mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection.ensure(error))
+            return false;
+        PgResultPtr r = m_connection.run("SELECT token, content_type, data FROM objects"
+                                         " WHERE path=$1",
+                                         PgParams().text(path), error,
+                                         QStringLiteral("Reading %1").arg(path));
+        if (!r) {
+            if (m_connection.lastState() == "08006")
+                continue;
+            return false;
+        }
+        if (PQntuples(r.get()) == 0 || !sameToken(pgText(r.get(), 0, 0), token))
+            return notFound(path, error);
+        *contentType = pgText(r.get(), 0, 1);
+        *bytes = pgBytes(r.get(), 0, 2);
+        return true;
+    }
+    return false;
+}
+
+} // namespace cloud
