@@ -291,7 +291,7 @@ cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &
                            .arg(pick(1'000'000)));
     }
     if (status == Engaged || status == CheckedOut) {
-        doc.insert(K::room, chance(50) ? QStringLiteral("Room 1") : QStringLiteral("Room 2"));
+        doc.insert(K::room, chance(50) ? QStringLiteral("1") : QStringLiteral("2"));
         if (chance(60)) {
             const QDateTime paid = localMidnight(day).addSecs((10 + slotIndex) * 3600);
             consultation payment{QString::number(300 + 100 * pick(8)),

@@ -42,11 +42,10 @@ NavigationController::NavigationController(std::unique_ptr<ViewController> root,
 
 NavigationController::~NavigationController()
 {
-    // The screens go with the content widget after m_stack; they must not call back.
-    for (const auto &vc : m_stack) {
-        if (vc)
-            disconnect(vc, nullptr, this, nullptr);
-    }
+    // The screens go with the content widget after m_stack; they must not call back. Popped
+    // screens waiting for their deferred delete are children too.
+    for (ViewController *vc : findChildren<ViewController *>())
+        disconnect(vc, nullptr, this, nullptr);
 }
 
 void NavigationController::viewDidLoad()

@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -123,11 +124,23 @@ QVariantMap keyboardInfo(const QWidget *focus)
 
 } // namespace
 
+// A desktop with a hardware keyboard shows no on-screen keyboard, so nothing should move out
+// of its way there. Touch set-ups with a virtual keyboard, and the offscreen platform of the
+// tests, get the notices.
+static bool hasOnScreenKeyboard()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return true;
+    if (qEnvironmentVariable("QT_IM_MODULE").contains(QLatin1String("virtualkeyboard")))
+        return true;
+    return qEnvironmentVariableIntValue("VELMORA_ONSCREEN_KEYBOARD") == 1;
+}
+
 void NotificationCenter::installKeyboardNotices()
 {
     static bool installed = false;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (installed || !app)
+    if (installed || !app || !hasOnScreenKeyboard())
         return;
     installed = true;
     QObject::connect(app, &QApplication::focusChanged, app, [](QWidget *old, QWidget *now) {

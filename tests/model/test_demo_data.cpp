@@ -130,7 +130,7 @@ TEST_F(DemoData, FillsEveryCollectionTheScreensRead)
             consentToday += !a->consentform->isEmpty();
             paidToday += !a->consultation.isEmpty();
             if (*a->appointmentStatus == Engaged) {
-                EXPECT_TRUE(*a->room == "Room 1" || *a->room == "Room 2");
+                EXPECT_TRUE(*a->room == "1" || *a->room == "2");
             }
         }
     }
