@@ -150,7 +150,8 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
                         merged.append(v);
                 next->insert(it.key(), Value(merged));
             }
-            const PgParams params = PgParams().text(m.collection).text(m.id).bytes(encodeData(*next));
+            const PgParams params =
+                PgParams().text(m.collection).text(m.id).bytes(encodeData(*next));
             if (existed) {
                 if (!m_connection.run("UPDATE documents SET data=$3 WHERE collection=$1 AND id=$2",
                                       params, error, what))
@@ -172,9 +173,8 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
 
         auto cached = indexCache.find(m.collection);
         if (cached == indexCache.end()) {
-            PgResultPtr r =
-                m_connection.run("SELECT field FROM indexed_fields WHERE collection=$1",
-                                 PgParams().text(m.collection), error, what);
+            PgResultPtr r = m_connection.run("SELECT field FROM indexed_fields WHERE collection=$1",
+                                             PgParams().text(m.collection), error, what);
             if (!r)
                 return false;
             QStringList fields;
@@ -196,19 +196,18 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
                         PgParams().text(m.collection).text(m.id).text(field), error, what))
                     return false;
             } else if (hadKey &&
-                       !m_connection.run("DELETE FROM field_index WHERE collection=$1 AND field=$2"
-                                         " AND key=$3 AND id=$4",
-                                         PgParams().text(m.collection).text(field).bytes(oldKey).text(
-                                             m.id),
-                                         error, what)) {
+                       !m_connection.run(
+                           "DELETE FROM field_index WHERE collection=$1 AND field=$2"
+                           " AND key=$3 AND id=$4",
+                           PgParams().text(m.collection).text(field).bytes(oldKey).text(m.id),
+                           error, what)) {
                 return false;
             }
-            if (hasKey &&
-                !m_connection.run("INSERT INTO field_index(collection, field, key, id)"
-                                  " VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                                  PgParams().text(m.collection).text(field).bytes(newKey).text(
-                                      m.id),
-                                  error, what))
+            if (hasKey && !m_connection.run(
+                              "INSERT INTO field_index(collection, field, key, id)"
+                              " VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                              PgParams().text(m.collection).text(field).bytes(newKey).text(m.id),
+                              error, what))
                 return false;
         }
         logged[0].append(m.collection);
@@ -235,8 +234,8 @@ bool PostgresBackend::logChanges(const QStringList &collections, const QStringLi
     if (last <= kLogKeep || last / 4096 == (last - ids.size()) / 4096)
         return true;
     const std::int64_t through = last - kLogKeep;
-    return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through),
-                            error, what) &&
+    return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through), error,
+                            what) &&
            m_connection.run("UPDATE meta SET value=$1 WHERE key='log_trimmed_through'"
                             " AND value < $1",
                             PgParams().int64(through), error, what);
@@ -264,8 +263,7 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
         // nothing behind: run the whole write again. A break during the commit may or may not
         // have saved it, so that one is reported.
         const bool lostDuringCommit = committing && m_connection.lastState() == "08006";
-        if (attempt >= kCommitAttempts || !m_connection.lastFailureRetryable() ||
-            lostDuringCommit)
+        if (attempt >= kCommitAttempts || !m_connection.lastFailureRetryable() || lostDuringCommit)
             return false;
     }
 }
@@ -302,10 +300,9 @@ bool PostgresBackend::get(const QString &collection, const QString &id,
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
             return false;
-        PgResultPtr r =
-            m_connection.run("SELECT data FROM documents WHERE collection=$1 AND id=$2",
-                             PgParams().text(collection).text(id), error,
-                             QStringLiteral("Reading %1/%2").arg(collection, id));
+        PgResultPtr r = m_connection.run("SELECT data FROM documents WHERE collection=$1 AND id=$2",
+                                         PgParams().text(collection).text(id), error,
+                                         QStringLiteral("Reading %1/%2").arg(collection, id));
         if (!r) {
             if (m_connection.lastState() == "08006")
                 continue;
@@ -489,8 +486,8 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
             if (decodeData(pgBytes(r.get(), i, 1), &d, &why))
                 documents->append(DocumentSnapshot(pgText(r.get(), i, 0), std::move(d)));
             else
-                qWarning("store: skipping damaged document in %s: %s",
-                         qPrintable(query.collection), qPrintable(why));
+                qWarning("store: skipping damaged document in %s: %s", qPrintable(query.collection),
+                         qPrintable(why));
         }
         return true;
     }

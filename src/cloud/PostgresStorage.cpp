@@ -54,8 +54,8 @@ PostgresStorage::PostgresStorage(PostgresTarget target)
 {
 }
 
-bool PostgresStorage::put(const QString &path, const QByteArray &bytes,
-                          const QString &contentType, StorageMetadata *metadata, Error *error)
+bool PostgresStorage::put(const QString &path, const QByteArray &bytes, const QString &contentType,
+                          StorageMetadata *metadata, Error *error)
 {
     if (!isValidObjectPath(path))
         return refused(path, error);
@@ -98,9 +98,9 @@ bool PostgresStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
             return false;
-        PgResultPtr r = m_connection.run("SELECT token FROM objects WHERE path=$1",
-                                         PgParams().text(path), error,
-                                         QStringLiteral("Looking up %1").arg(path));
+        PgResultPtr r =
+            m_connection.run("SELECT token FROM objects WHERE path=$1", PgParams().text(path),
+                             error, QStringLiteral("Looking up %1").arg(path));
         if (!r) {
             if (m_connection.lastState() == "08006")
                 continue;
@@ -123,10 +123,10 @@ bool PostgresStorage::read(const QString &path, const QString &token, QByteArray
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
             return false;
-        PgResultPtr r = m_connection.run("SELECT token, content_type, data FROM objects"
-                                         " WHERE path=$1",
-                                         PgParams().text(path), error,
-                                         QStringLiteral("Reading %1").arg(path));
+        PgResultPtr r =
+            m_connection.run("SELECT token, content_type, data FROM objects"
+                             " WHERE path=$1",
+                             PgParams().text(path), error, QStringLiteral("Reading %1").arg(path));
         if (!r) {
             if (m_connection.lastState() == "08006")
                 continue;

@@ -1,0 +1,77 @@
+#include "PgTestServer.h"
+
+#include "cloud/Firestore.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+namespace storetest {
+
+namespace {
+
+bool adminCommand(const QString &serverUrl, const QByteArray &sql, QString *error)
+{
+    PGconn *conn = PQconnectdb(serverUrl.toUtf8().constData());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult *r = PQexec(conn, sql.constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    if (!ok && error)
+        *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    PQfinish(conn);
+    return ok;
+}
+
+} // namespace
+
+QString pgTestServerUrl(QString *why)
+{
+    const QString url = qEnvironmentVariable("VELMORA_TEST_PG");
+    if (!url.isEmpty())
+        return url;
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_PG_DIR");
+    if (dir.isEmpty()) {
+        *why =
+            QStringLiteral("no PostgreSQL test server (run under ctest, or set VELMORA_TEST_PG)");
+        return {};
+    }
+    QFile file(dir + QStringLiteral("/url"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("the PostgreSQL test server did not start: no %1 (see the "
+                              "pg_server_start test's output)")
+                   .arg(file.fileName());
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+bool pgServerRequired()
+{
+    return qEnvironmentVariableIsSet("CI") || qEnvironmentVariableIsSet("VELMORA_TEST_PG_DIR") ||
+           qEnvironmentVariableIsSet("VELMORA_TEST_PG");
+}
+
+PgTestDatabase::PgTestDatabase(const QString &serverUrl) : m_server(serverUrl)
+{
+    // Names are ours alone ([a-z0-9_]), so they can stand in the statement.
+    m_name = QStringLiteral("t_") + cloud::autoId(16).toLower();
+    if (!adminCommand(m_server, "CREATE DATABASE " + m_name.toUtf8() + " TEMPLATE template0",
+                      &m_error))
+        return;
+    QUrl url(m_server);
+    url.setPath(QLatin1Char('/') + m_name);
+    m_url = url.toString();
+}
+
+PgTestDatabase::~PgTestDatabase()
+{
+    if (!m_url.isEmpty())
+        adminCommand(m_server, "DROP DATABASE IF EXISTS " + m_name.toUtf8() + " WITH (FORCE)",
+                     nullptr);
+}
+
+} // namespace storetest

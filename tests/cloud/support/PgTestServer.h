@@ -1,0 +1,38 @@
+#pragma once
+
+// The PostgreSQL server of the tests: started once by CTest (tests/pg/pg-server, a fixture) and
+// named to the tests by VELMORA_TEST_PG (a connection string) or VELMORA_TEST_PG_DIR (the
+// harness's state folder, whose `url` file holds it). Each test gets a database of its own.
+
+#include <QString>
+
+namespace storetest {
+
+// The server's connection string; empty with a reason when none is configured.
+QString pgTestServerUrl(QString *why);
+// Whether a missing server fails the test rather than skipping it (in CI, or under CTest,
+// which starts one).
+bool pgServerRequired();
+
+// A fresh, empty database on the test server, dropped (with its connections) when destroyed.
+class PgTestDatabase
+{
+public:
+    explicit PgTestDatabase(const QString &serverUrl);
+    ~PgTestDatabase();
+    PgTestDatabase(const PgTestDatabase &) = delete;
+    PgTestDatabase &operator=(const PgTestDatabase &) = delete;
+
+    bool isValid() const { return !m_url.isEmpty(); }
+    const QString &error() const { return m_error; }
+    // postgresql://...@host:port/<this database>
+    const QString &url() const { return m_url; }
+
+private:
+    QString m_server;
+    QString m_name;
+    QString m_url;
+    QString m_error;
+};
+
+} // namespace storetest
