@@ -134,6 +134,8 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     if (rc != SQLITE_OK)
         return failed(rc);
     static const char *setup[] = {
+        // Larger pages suit documents of a kilobyte or so (only takes effect on a new file).
+        "PRAGMA page_size=16384",
         "PRAGMA journal_mode=WAL",
         "PRAGMA synchronous=NORMAL",
         // Reads of a day's rows come from memory, not one system call per page.

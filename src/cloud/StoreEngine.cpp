@@ -8,6 +8,7 @@ namespace cloud {
 namespace {
 
 constexpr int kLogBatch = 5000;
+constexpr int kRetryMs = 1000;
 
 Error unavailable(const QString &reason)
 {
@@ -39,6 +40,10 @@ void StoreEngine::start()
     m_worker = std::make_unique<SerialWorker>(QStringLiteral("velmora-store"));
     std::weak_ptr<StoreEngine> weak = weak_from_this();
     m_worker->post([this, weak] {
+        m_retry = std::make_unique<QTimer>();
+        m_retry->setSingleShot(true);
+        m_retry->setInterval(kRetryMs);
+        QObject::connect(m_retry.get(), &QTimer::timeout, [this] { catchUp(); });
         m_backend->watchExternalWrites([this, weak] {
             // Coalesce bursts of wake-ups into one catch-up.
             if (weak.expired() || m_wakePending.exchange(true))
@@ -55,6 +60,7 @@ StoreEngine::~StoreEngine()
 {
     if (m_worker) {
         m_worker->post([this] {
+            m_retry.reset();
             m_backend->stopWatching();
             m_listeners.clear();
         });
@@ -214,19 +220,33 @@ void StoreEngine::deliverError(const std::shared_ptr<ListenerState> &state, cons
     });
 }
 
+void StoreEngine::reportOutage(Listener &l, const Error &error)
+{
+    if (!l.outageReported)
+        deliverError(l.state, error);
+    l.outageReported = true;
+    if (m_retry && !m_retry->isActive())
+        m_retry->start();
+}
+
 void StoreEngine::requery(Listener &l, bool first)
 {
     Error error;
     QList<DocumentSnapshot> docs;
     std::int64_t sequence = 0;
     if (!m_backend->query(l.query, &docs, &sequence, &error)) {
-        if (first) {
+        // An unreachable store is waited out; any other failure of a first read is final.
+        if (first && error.code != Error::Code::Unavailable) {
             deliverError(l.state, error);
             m_listeners.erase(l.state->id);
+            return;
         }
-        // A later wake-up retries a failed re-read.
+        l.pending = first;
+        reportOutage(l, error);
         return;
     }
+    l.pending = false;
+    l.outageReported = false;
     // Whatever the view held and is gone now is removed; everything read is (re)stated.
     QSet<QString> present;
     for (const DocumentSnapshot &d : std::as_const(docs))
@@ -244,45 +264,68 @@ void StoreEngine::requery(Listener &l, bool first)
 
 void StoreEngine::catchUp()
 {
-    if (m_listeners.empty())
-        return;
-    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    // Listeners still waiting for their first snapshot read their query whole.
+    QList<std::uint64_t> pending;
     for (const auto &[id, l] : m_listeners)
-        from = std::min(from, l.sequence);
+        if (l.pending)
+            pending.append(id);
+    for (std::uint64_t id : std::as_const(pending)) {
+        auto it = m_listeners.find(id);
+        if (it != m_listeners.end())
+            requery(it->second, true);
+    }
+
+    bool any = false;
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    for (const auto &[id, l] : m_listeners) {
+        if (!l.pending) {
+            from = std::min(from, l.sequence);
+            any = true;
+        }
+    }
+    if (!any)
+        return;
 
     QList<ChangeEntry> entries;
     bool gap = false;
     Error error;
-    if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error))
-        return; // the next wake-up retries
+    if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error)) {
+        for (auto &[id, l] : m_listeners)
+            if (!l.pending)
+                reportOutage(l, error);
+        return;
+    }
     if (gap || entries.size() >= kLogBatch) {
         // Too far behind to replay the log: re-read each query and diff against its view.
         for (auto &[id, l] : m_listeners)
-            requery(l, false);
+            if (!l.pending)
+                requery(l, false);
         return;
     }
-    if (entries.isEmpty())
-        return;
 
     // Each changed document is read once, however many listeners want it.
     QHash<QString, std::optional<Data>> cache;
-    auto read = [&](const QString &collection, const QString &id) -> const std::optional<Data> * {
+    auto read = [&](const QString &collection, const QString &id,
+                    Error *e) -> const std::optional<Data> * {
         const QString key = collection + QLatin1Char('/') + id;
         auto it = cache.find(key);
         if (it == cache.end()) {
             std::optional<Data> data;
-            Error e;
-            if (!m_backend->get(collection, id, &data, &e))
+            if (!m_backend->get(collection, id, &data, e))
                 return nullptr;
             it = cache.insert(key, data);
         }
         return &it.value();
     };
 
-    const std::int64_t last = entries.last().sequence;
+    const std::int64_t last = entries.isEmpty() ? from : entries.last().sequence;
     for (auto &[lid, l] : m_listeners) {
-        if (l.sequence >= last)
+        if (l.pending)
             continue;
+        if (l.sequence >= last) {
+            l.outageReported = false; // reachable again and nothing missed
+            continue;
+        }
         QSet<QString> seen;
         QList<DocumentSnapshot> changed;
         bool failed = false;
@@ -291,16 +334,19 @@ void StoreEngine::catchUp()
                 seen.contains(e.id))
                 continue;
             seen.insert(e.id);
-            const std::optional<Data> *data = read(e.collection, e.id);
+            const std::optional<Data> *data = read(e.collection, e.id, &error);
             if (!data) {
                 failed = true;
                 break;
             }
             changed.append(DocumentSnapshot(e.id, *data));
         }
-        if (failed)
-            continue; // keep the old sequence: the next wake-up retries
+        if (failed) {
+            reportOutage(l, error); // keeps the old sequence: the retry reads again
+            continue;
+        }
         l.sequence = last;
+        l.outageReported = false;
         if (changed.isEmpty())
             continue;
         ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -69,6 +70,10 @@ private:
         View view;
         std::int64_t sequence = 0;
         std::shared_ptr<ListenerState> state;
+        // The first read failed because the store was unreachable: retried, not dropped.
+        bool pending = false;
+        // An outage was reported to this listener and it has not caught up since.
+        bool outageReported = false;
     };
 
     // Worker thread only.
@@ -76,6 +81,8 @@ private:
     void requery(Listener &listener, bool first);
     void deliver(const std::shared_ptr<ListenerState> &state, QuerySnapshot snapshot);
     void deliverError(const std::shared_ptr<ListenerState> &state, const Error &error);
+    // Tells the listener once per outage, and tries again later by itself.
+    void reportOutage(Listener &listener, const Error &error);
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
 
@@ -86,6 +93,7 @@ private:
     std::atomic<std::uint64_t> m_nextListener{1};
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};
+    std::unique_ptr<QTimer> m_retry; // worker thread: catch-up again while the store is away
 };
 
 } // namespace cloud
