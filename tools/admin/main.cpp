@@ -3,10 +3,15 @@
 //   velmora-admin [--store STORE] import FILE
 //   velmora-admin [--store STORE] export [COLLECTION...] > FILE
 //   velmora-admin [--store STORE] seed-demo
+//   velmora-admin set-signin
 //
 // STORE is "sqlite:/path/store.sqlite" or a "postgresql://..." connection; the default is the
-// application's own embedded store in the user's data folder.
+// store of the desk's configuration (its embedded store when none is configured).
+// set-signin reads the new sign-in value from the terminal (twice, not echoed) or from one line
+// of standard input, and keeps only its Argon2id hash in the configuration.
 
+#include "app/AppConfiguration.h"
+#include "app/SignIn.h"
 #include "cloud/CloudApp.h"
 #include "cloud/StoreFactory.h"
 #include "cloud/Transfer.h"
@@ -15,9 +20,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +35,7 @@ int usage()
     std::fprintf(stderr, "usage: velmora-admin [--store STORE] import FILE\n"
                          "       velmora-admin [--store STORE] export [COLLECTION...] > FILE\n"
                          "       velmora-admin [--store STORE] seed-demo\n"
+                         "       velmora-admin set-signin\n"
                          "STORE: sqlite:/path/store.sqlite or postgresql://... "
                          "(default: the application's embedded store)\n");
     return 2;
@@ -37,11 +47,54 @@ int fail(const QString &message)
     return 1;
 }
 
-QString defaultStore()
+// One line of standard input without its line end; nothing else is trimmed, as the sign-in
+// compares exactly. Not echoed when it comes from a terminal.
+bool readSecretLine(const char *prompt, std::string *line)
 {
-    return QStringLiteral("sqlite:") +
-           QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/store.sqlite");
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "%s", prompt);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    const bool ok = bool(std::getline(std::cin, *line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (ok && !line->empty() && line->back() == '\r')
+        line->pop_back();
+    return ok;
+}
+
+int setSignIn()
+{
+    std::string first;
+    if (!readSecretLine("New sign-in value: ", &first))
+        return fail(QStringLiteral("no sign-in value given"));
+    if (isatty(STDIN_FILENO)) {
+        std::string again;
+        if (!readSecretLine("Again: ", &again) || again != first)
+            return fail(QStringLiteral("the two values differ; nothing changed"));
+    }
+    if (first.empty())
+        return fail(QStringLiteral("the sign-in value cannot be empty; nothing changed"));
+
+    const QString path = AppConfiguration::defaultPath();
+    AppConfiguration config;
+    QString error;
+    if (!AppConfiguration::load(path, &config, &error))
+        return fail(error);
+    config.signInHash = SignIn::hashFor(QString::fromStdString(first));
+    if (config.signInHash.isEmpty())
+        return fail(QStringLiteral("the sign-in value could not be hashed; nothing changed"));
+    if (!config.save(path, &error))
+        return fail(error);
+    std::fprintf(stderr, "The sign-in value is changed (%s).\n", qPrintable(path));
+    return 0;
 }
 
 } // namespace
@@ -53,7 +106,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
 
     QStringList args = app.arguments().mid(1);
-    cloud::CloudOptions options{defaultStore(), {}};
+    if (args == QStringList{QStringLiteral("set-signin")})
+        return setSignIn();
+
+    AppConfiguration config;
+    QString configError;
+    if (!AppConfiguration::load(AppConfiguration::defaultPath(), &config, &configError))
+        return fail(configError);
+    cloud::CloudOptions options{config.store, config.storageLocation};
     if (args.size() >= 2 && args[0] == QLatin1String("--store")) {
         options.store = args[1];
         args = args.mid(2);
