@@ -2,7 +2,10 @@
 
 #include "cloud/Firestore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -72,6 +75,48 @@ PgTestDatabase::~PgTestDatabase()
     if (!m_url.isEmpty())
         adminCommand(m_server, "DROP DATABASE IF EXISTS " + m_name.toUtf8() + " WITH (FORCE)",
                      nullptr);
+}
+
+QString pgServerScript()
+{
+#ifdef VELMORA_PG_SERVER
+    return QStringLiteral(VELMORA_PG_SERVER);
+#else
+    return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/pg/pg-server");
+#endif
+}
+
+PgPrivateServer::PgPrivateServer()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velmora-pg-state-XXXXXX"));
+    dir.setAutoRemove(false);
+    m_state = dir.path();
+    if (!control(QStringLiteral("start"), &m_error))
+        return;
+    QFile file(m_state + QStringLiteral("/url"));
+    if (file.open(QIODevice::ReadOnly))
+        m_url = QString::fromUtf8(file.readAll()).trimmed();
+    else
+        m_error = QStringLiteral("the harness wrote no url");
+}
+
+PgPrivateServer::~PgPrivateServer()
+{
+    control(QStringLiteral("stop"));
+    QDir(m_state).removeRecursively();
+}
+
+bool PgPrivateServer::control(const QString &command, QString *error)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(pgServerScript(), {command, m_state});
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && error)
+        *error = QStringLiteral("pg-server %1 failed: %2")
+                     .arg(command, QString::fromUtf8(p.readAll()).trimmed());
+    return ok;
 }
 
 } // namespace storetest

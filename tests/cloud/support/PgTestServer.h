@@ -35,4 +35,30 @@ private:
     QString m_error;
 };
 
+// A server of its own for one test that stops and starts it (tests/pg/pg-server), so the shared
+// test server's other users are not disturbed.
+class PgPrivateServer
+{
+public:
+    PgPrivateServer();
+    // Stops the server and removes its data.
+    ~PgPrivateServer();
+    PgPrivateServer(const PgPrivateServer &) = delete;
+    PgPrivateServer &operator=(const PgPrivateServer &) = delete;
+
+    bool isValid() const { return !m_url.isEmpty(); }
+    const QString &error() const { return m_error; }
+    const QString &url() const { return m_url; }
+    // "restart", "halt" (stop, keep the data) or "resume"; false with the harness's output.
+    bool control(const QString &command, QString *error = nullptr);
+
+private:
+    QString m_state;
+    QString m_url;
+    QString m_error;
+};
+
+// The harness script.
+QString pgServerScript();
+
 } // namespace storetest

@@ -1,0 +1,246 @@
+// Several desks as separate processes on one PostgreSQL server: each desk is a
+// velmora-desk-driver process that listens to one day and runs writes it is given.
+
+#include "support/PgTestServer.h"
+#include "support/StoreSuite.h"
+
+#include "cloud/PostgresBackend.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSet>
+
+using namespace cloud;
+using namespace storetest;
+
+namespace {
+
+// One desk process: its output lines, and commands sent to it.
+class DeskProcess
+{
+public:
+    explicit DeskProcess(const QString &store)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+        });
+        m_process.start(QStringLiteral(VELMORA_DESK_DRIVER), {store});
+    }
+    ~DeskProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    bool waitReady()
+    {
+        return waitFor([&] { return m_lines.contains("ready"); }, 15000);
+    }
+    // Sends a command; its number.
+    int send(const QString &command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        return ++m_sent;
+    }
+    // The answer to command `n` ("ok n ..." or "fail n ..."), or empty after `ms`.
+    QString answer(int n, int ms = 30000)
+    {
+        const QString ok = QStringLiteral("ok %1").arg(n), fail = QStringLiteral("fail %1").arg(n);
+        QString found;
+        waitFor(
+            [&] {
+                for (const QString &l : std::as_const(m_lines))
+                    if (l == ok || l.startsWith(ok + ' ') || l.startsWith(fail + ' '))
+                        found = l;
+                return !found.isEmpty();
+            },
+            ms);
+        return found;
+    }
+    QString run(const QString &command) { return answer(send(command)); }
+    QStringList lines(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : m_lines)
+            if (l.startsWith(prefix))
+                out.append(l.mid(prefix.size()));
+        return out;
+    }
+    QString stderrText() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+    int m_sent = 0;
+};
+
+class PgDesks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const QString server = pgTestServerUrl(&why);
+        if (server.isEmpty()) {
+            if (pgServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        m_database = std::make_unique<PgTestDatabase>(server);
+        ASSERT_TRUE(m_database->isValid())
+            << "the PostgreSQL test server does not answer: " << m_database->error().toStdString();
+    }
+    QString store() const { return m_database->url(); }
+
+    std::unique_ptr<PgTestDatabase> m_database;
+};
+
+TEST_F(PgDesks, DeskBSeesExactlyTheChangesOfDeskAInOrder)
+{
+    DeskProcess a(store()), b(store());
+    ASSERT_TRUE(a.waitReady() && b.waitReady()) << a.stderrText().toStdString();
+    struct Step
+    {
+        const char *command;
+        const char *seen;
+    };
+    const std::vector<Step> steps = {
+        {"set x 0", "+x 0"}, {"update x 1", "~x 1"}, {"set y 5", "+y 5"}, {"update x 2", "~x 2"},
+        {"delete x", "-x"},  {"update y 6", "~y 6"}, {"set x 7", "+x 7"},
+    };
+    QStringList expected;
+    for (const Step &step : steps) {
+        EXPECT_TRUE(a.run(step.command).startsWith("ok")) << step.command;
+        expected.append(step.seen);
+        ASSERT_TRUE(waitFor([&] { return b.lines("change ").size() >= expected.size(); }))
+            << step.command;
+    }
+    // A burst without waiting in between: every change arrives, none twice, none out of order.
+    int last = 0;
+    for (int i = 1; i <= 50; ++i)
+        last = a.send(QStringLiteral("update y %1").arg(100 + i));
+    EXPECT_TRUE(a.answer(last).startsWith("ok"));
+    ASSERT_TRUE(waitFor([&] { return b.lines("change ").last() == "~y 150"; }));
+    const QStringList seen = b.lines("change ");
+    EXPECT_EQ(seen.mid(0, expected.size()), expected);
+    int previous = 0;
+    for (const QString &line : seen.mid(expected.size())) {
+        ASSERT_TRUE(line.startsWith("~y ")) << line.toStdString();
+        const int value = line.mid(3).toInt();
+        EXPECT_GT(value, previous) << "out of order or twice: " << line.toStdString();
+        previous = value;
+    }
+    EXPECT_TRUE(b.lines("error ").isEmpty());
+}
+
+TEST_F(PgDesks, EveryChangeArrivesOnceAcrossAServerRestart)
+{
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    DeskProcess b(server.url());
+    ASSERT_TRUE(b.waitReady()) << b.stderrText().toStdString();
+    DeskProcess c(server.url()); // the third client, writing throughout
+    ASSERT_TRUE(c.waitReady());
+    constexpr int kAdds = 300;
+    const int adds = c.send(QStringLiteral("adds d %1").arg(kAdds));
+    ASSERT_TRUE(waitFor([&] { return b.lines("change +d").size() >= 60; }, 15000));
+    QString error;
+    ASSERT_TRUE(server.control("restart", &error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return b.lines("change +d").size() >= 150; }, 30000));
+    ASSERT_TRUE(server.control("restart", &error)) << error.toStdString();
+    EXPECT_TRUE(c.answer(adds, 60000).startsWith("ok"));
+    ASSERT_TRUE(waitFor([&] { return b.lines("change +d").size() >= kAdds; }, 30000))
+        << b.lines("change +d").size();
+
+    const QStringList added = b.lines("change +d");
+    QSet<QString> distinct;
+    for (const QString &line : added)
+        distinct.insert(line.section(' ', 0, 0));
+    EXPECT_EQ(added.size(), kAdds) << "a change arrived twice";
+    EXPECT_EQ(distinct.size(), kAdds);
+    EXPECT_TRUE(b.lines("change ~").isEmpty() && b.lines("change -").isEmpty());
+    // Each outage is told at most once, and the listener went on by itself.
+    EXPECT_LE(b.lines("error ").size(), 2);
+}
+
+TEST_F(PgDesks, EightDesksWritingAtOnceEndWithTheSameDocuments)
+{
+    constexpr int kDesks = 8, kDocs = 16, kUpdates = 100;
+    // Started together on a fresh database: they also race to create the schema.
+    std::vector<std::unique_ptr<DeskProcess>> desks;
+    for (int i = 0; i < kDesks; ++i)
+        desks.push_back(std::make_unique<DeskProcess>(store()));
+    for (auto &d : desks)
+        ASSERT_TRUE(d->waitReady()) << d->stderrText().toStdString();
+    for (int i = 0; i < kDocs; ++i)
+        ASSERT_TRUE(desks[0]->run(QStringLiteral("set s%1 0").arg(i)).startsWith("ok"));
+
+    std::vector<int> bursts;
+    for (int i = 0; i < kDesks; ++i)
+        bursts.push_back(
+            desks[i]->send(QStringLiteral("burst s %1 %2 %3").arg(kDocs).arg(kUpdates).arg(i + 1)));
+    for (int i = 0; i < kDesks; ++i)
+        EXPECT_EQ(desks[i]->answer(bursts[i], 60000), QStringLiteral("ok %1 0").arg(bursts[i]));
+
+    // The truth, read by a client of this process.
+    QString error;
+    auto backend = std::shared_ptr<Backend>(PostgresBackend::open(store(), &error));
+    ASSERT_TRUE(backend) << error.toStdString();
+    Firestore db(backend);
+    QString truth;
+    db.collection("appointments").getDocuments([&](const QuerySnapshot *s, const Error *) {
+        QStringList parts;
+        for (const DocumentSnapshot &d : s->documents())
+            parts.append(d.documentID() + '=' +
+                         QString::number(d.get("appointment_status").toInt()));
+        truth = parts.join(',');
+    });
+    ASSERT_TRUE(waitFor([&] { return !truth.isEmpty(); }));
+    EXPECT_EQ(truth.count('='), kDocs);
+
+    for (int i = 0; i < kDesks; ++i) {
+        QString view;
+        const bool same = waitFor(
+            [&] {
+                const int n = desks[i]->send("dump");
+                view = desks[i]->answer(n).section(' ', 2);
+                return view == truth;
+            },
+            15000);
+        EXPECT_TRUE(same) << "desk " << i << ": " << view.toStdString() << " vs "
+                          << truth.toStdString();
+        EXPECT_TRUE(desks[i]->lines("error ").isEmpty());
+    }
+}
+
+TEST_F(PgDesks, EightDesksAddingAtOnceEachSeeEveryAddOnce)
+{
+    // Many writers committing at once is where a change log numbered out of commit order would
+    // lose entries: every desk must end with every add, each exactly once.
+    constexpr int kDesks = 8, kAdds = 60;
+    std::vector<std::unique_ptr<DeskProcess>> desks;
+    for (int i = 0; i < kDesks; ++i)
+        desks.push_back(std::make_unique<DeskProcess>(store()));
+    for (auto &d : desks)
+        ASSERT_TRUE(d->waitReady()) << d->stderrText().toStdString();
+    std::vector<int> runs;
+    for (int i = 0; i < kDesks; ++i)
+        runs.push_back(desks[i]->send(QStringLiteral("adds k%1_ %2").arg(i).arg(kAdds)));
+    for (int i = 0; i < kDesks; ++i)
+        EXPECT_TRUE(desks[i]->answer(runs[i], 60000).startsWith("ok"));
+    for (int i = 0; i < kDesks; ++i) {
+        ASSERT_TRUE(
+            waitFor([&] { return desks[i]->lines("change +").size() >= kDesks * kAdds; }, 20000))
+            << "desk " << i << " saw " << desks[i]->lines("change +").size();
+        const QStringList added = desks[i]->lines("change +");
+        QSet<QString> distinct;
+        for (const QString &line : added)
+            distinct.insert(line.section(' ', 0, 0));
+        EXPECT_EQ(added.size(), kDesks * kAdds) << "desk " << i;
+        EXPECT_EQ(distinct.size(), kDesks * kAdds) << "desk " << i;
+    }
+}
+
+} // namespace
