@@ -101,6 +101,34 @@ TEST(Extension, DateAtHour)
               23 * 3600);
 }
 
+TEST(Extension, RoundCornersMasksOnlyTheChosenCornersAtTheSizeOfTheCall)
+{
+    QWidget view;
+    view.resize(200, 100);
+    Extension::roundCorners(&view, Extension::TopLeft | Extension::BottomRight, 20);
+    const QRegion mask = view.mask();
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));    // rounded
+    EXPECT_TRUE(mask.contains(QPoint(198, 1)));   // square
+    EXPECT_TRUE(mask.contains(QPoint(1, 98)));    // square
+    EXPECT_FALSE(mask.contains(QPoint(198, 98))); // rounded
+    EXPECT_TRUE(mask.contains(QPoint(100, 50)));
+
+    view.resize(400, 300); // the mask keeps its old size
+    EXPECT_FALSE(view.mask().contains(QPoint(300, 200)));
+}
+
+TEST(Extension, EveryDashedBorderCallAddsOneMore)
+{
+    QWidget view;
+    view.resize(120, 80);
+    Extension::addDashedBorder(&view, 4, Qt::gray);
+    Extension::addDashedBorder(&view, 4, Qt::gray);
+    const QList<QWidget *> borders = view.findChildren<QWidget *>();
+    ASSERT_EQ(borders.size(), 2);
+    EXPECT_EQ(borders.first()->geometry(), QRect(0, 0, 120, 80));
+    EXPECT_TRUE(borders.first()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
 TEST(Extension, ExportAsPdfWritesOnePageOfTheViewSize)
 {
     QTemporaryDir dir;
