@@ -92,6 +92,16 @@ int main(int argc, char **argv)
             auto vc = platform::Storyboard::main().instantiateViewController(scene);
             if (!vc)
                 return fail(QStringLiteral("no scene named \"%1\"").arg(scene), 2);
+            // Popups show the day board behind them: let it load first.
+            platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
+                                         10000);
+            platform::testing::drainEvents();
+            // Dimmed popups are presented over the current screen by their presenters.
+            vc->loadViewIfNeeded();
+            const QColor background = vc->backgroundColor();
+            if (vc->modalPresentationStyle() == platform::ModalPresentationStyle::FullScreen &&
+                background.isValid() && background.alpha() < 255)
+                vc->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
             tabBar->present(std::move(vc), false);
         }
     }
