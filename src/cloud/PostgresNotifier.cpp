@@ -74,6 +74,8 @@ bool PostgresNotifier::connectAndListen()
     m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!m_conn)
         return false;
+    // The server's goodbye on shutdown is expected here; the engine reports the outage.
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
     QDeadlineTimer deadline(kConnectTimeoutMs);
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK) {

@@ -1,0 +1,296 @@
+// The PostgreSQL backend on its own: the store setting and its secrets, the schema, objects in
+// a table, and what desks see while the server is away.
+
+#include "support/PgTestServer.h"
+#include "support/StoreSuite.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/PostgresBackend.h"
+#include "cloud/PostgresConnection.h"
+#include "cloud/Storage.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace cloud;
+using namespace storetest;
+
+namespace {
+
+struct Recorder
+{
+    QList<QuerySnapshot> snapshots;
+    QList<Error> errors;
+    SnapshotListener listener()
+    {
+        return [this](const QuerySnapshot *s, const Error *e) {
+            if (s)
+                snapshots.append(*s);
+            if (e)
+                errors.append(*e);
+        };
+    }
+};
+
+std::unique_ptr<Firestore> client(const QString &store)
+{
+    QString error;
+    auto backend = PostgresBackend::open(store, &error);
+    EXPECT_TRUE(backend) << error.toStdString();
+    return backend ? std::make_unique<Firestore>(std::shared_ptr<Backend>(std::move(backend)))
+                   : nullptr;
+}
+
+std::optional<Error> set(Firestore &db, const QString &id, int status)
+{
+    return await([&](Completion c) {
+        db.collection("appointments").document(id).setData({{"appointment_status", status}}, c);
+    });
+}
+
+// A loopback port with nobody listening.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(PgSetting, SecretsStayOutOfTheSettingAndTheMessages)
+{
+    QTemporaryDir dir;
+    const QString open = dir.filePath("open.pgpass"), owner = dir.filePath("owner.pgpass");
+    for (const QString &path : {open, owner}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("*:*:*:*:hunter2\n");
+    }
+    QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(owner, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool accepted;
+        const char *messageHas;
+    };
+    const std::vector<Case> cases = {
+        {"plain address", "postgresql://desk@db.clinic:5433/velmora", true, ""},
+        {"short scheme", "postgres://desk@db.clinic/velmora", true, ""},
+        {"password in the address", "postgresql://desk:hunter2@db.clinic:5433/velmora", false,
+         "db.clinic:5433/velmora"},
+        {"password as a parameter", "postgresql://desk@db.clinic/velmora?password=hunter2", false,
+         "PGPASSFILE"},
+        {"password file others can read", "postgresql://desk@db.clinic/velmora?passfile=" + open,
+         false, "chmod 600"},
+        {"owner-only password file", "postgresql://desk@db.clinic/velmora?passfile=" + owner, true,
+         ""},
+        {"not an address", "postgresql://desk:hunter2@[db", false, "not a valid"},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        auto backend = PostgresBackend::open(c.text, &error);
+        EXPECT_EQ(bool(backend), c.accepted) << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains("hunter2")) << c.name;
+        EXPECT_TRUE(error.contains(c.messageHas)) << c.name << ": " << error.toStdString();
+    }
+    // The environment's password file is held to the same rule.
+    qputenv("PGPASSFILE", open.toUtf8());
+    QString error;
+    EXPECT_FALSE(PostgresBackend::open("postgresql://desk@db.clinic/velmora", &error));
+    EXPECT_TRUE(error.contains(open)) << error.toStdString();
+    qunsetenv("PGPASSFILE");
+}
+
+TEST(PgSetting, AnUnreachableServerFailsWritesAndTellsListenersOnce)
+{
+    const int port = closedPort();
+    const QString store = QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(port);
+    auto db = client(store);
+    ASSERT_TRUE(db);
+    Recorder r;
+    db->collection("appointments").addSnapshotListener(r.listener());
+    auto error = set(*db, "a", 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, Error::Code::Unavailable);
+    EXPECT_TRUE(error->message.contains(QStringLiteral("127.0.0.1:%1/none").arg(port)))
+        << error->message.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }));
+    // Later retries and writes do not repeat the report.
+    ASSERT_TRUE(set(*db, "b", 1));
+    QDeadlineTimer settle(2500);
+    waitFor([&] { return settle.hasExpired(); }, 3000);
+    EXPECT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.first().code, Error::Code::Unavailable);
+    EXPECT_TRUE(r.snapshots.isEmpty());
+}
+
+class PgBackend : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const QString server = pgTestServerUrl(&why);
+        if (server.isEmpty()) {
+            if (pgServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        m_database = std::make_unique<PgTestDatabase>(server);
+        ASSERT_TRUE(m_database->isValid())
+            << "the PostgreSQL test server does not answer: " << m_database->error().toStdString();
+    }
+    void TearDown() override { CloudApp::reset(); }
+    QString store() const { return m_database->url(); }
+    // A statement on the test database, outside the store.
+    QByteArray sql(const QByteArray &statement)
+    {
+        PGconn *conn = PQconnectdb(store().toUtf8().constData());
+        PGresult *r = PQexec(conn, statement.constData());
+        QByteArray out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                             ? QByteArray(PQgetvalue(r, 0, 0))
+                             : QByteArray(PQresultErrorMessage(r));
+        PQclear(r);
+        PQfinish(conn);
+        return out;
+    }
+
+    std::unique_ptr<PgTestDatabase> m_database;
+};
+
+TEST_F(PgBackend, FirstConnectionCreatesTheSchemaAndANewerOneIsRefused)
+{
+    auto db = client(store());
+    ASSERT_FALSE(set(*db, "a", 1));
+    EXPECT_EQ(sql("SELECT max(version) FROM schema_version"), "1");
+    // Day queries go through the field index, not a scan of the collection.
+    EXPECT_TRUE(sql("SELECT indexdef FROM pg_indexes WHERE tablename='field_index'"
+                    " AND indexname='field_index_pkey'")
+                    .contains("key"));
+
+    sql("UPDATE schema_version SET version=99");
+    auto later = client(store());
+    auto error = set(*later, "b", 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, Error::Code::Unavailable);
+    EXPECT_TRUE(error->message.contains("newer version")) << error->message.toStdString();
+}
+
+TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
+{
+    QString error;
+    ASSERT_TRUE(CloudApp::configure({store(), {}}, &error)) << error.toStdString();
+    ASSERT_FALSE(set(Firestore::firestore(), "a", 3));
+
+    struct Step
+    {
+        const char *name;
+        QString path;
+        QByteArray bytes;
+        std::optional<Error::Code> failure;
+    };
+    auto put = [](const QString &path, const QByteArray &bytes) {
+        std::optional<Error> out;
+        bool done = false;
+        Storage::storage().reference().child(path).putData(
+            bytes, "image/png", [&](const StorageMetadata *, const Error *e) {
+                done = true;
+                if (e)
+                    out = *e;
+            });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return out;
+    };
+    auto address = [](const QString &path, std::optional<Error> *error) {
+        std::optional<QUrl> out;
+        bool done = false;
+        Storage::storage().reference().child(path).downloadURL([&](const QUrl *u, const Error *e) {
+            done = true;
+            if (u)
+                out = *u;
+            if (e)
+                *error = *e;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return out;
+    };
+
+    ASSERT_FALSE(put("signatures/a.png", "first"));
+    std::optional<Error> e;
+    const auto first = address("signatures/a.png", &e);
+    ASSERT_TRUE(first);
+    // Replacing keeps the address; the bytes are the new ones.
+    ASSERT_FALSE(put("signatures/a.png", "second"));
+    EXPECT_EQ(address("signatures/a.png", &e), first);
+    QByteArray bytes;
+    QString type;
+    ASSERT_TRUE(Storage::storage().resolve(*first, &bytes, &type, &error)) << error.toStdString();
+    EXPECT_EQ(bytes, "second");
+    EXPECT_EQ(type, "image/png");
+
+    QUrl forged = *first;
+    forged.setQuery("token=guess");
+    EXPECT_FALSE(Storage::storage().resolve(forged, &bytes, &type, &error));
+    EXPECT_FALSE(address("signatures/missing.png", &e));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, Error::Code::NotFound);
+    auto refused = put("../outside.png", "x");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
+}
+
+TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
+{
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto a = client(server.url()), b = client(server.url());
+    ASSERT_FALSE(set(*a, "before", 1));
+    Recorder r;
+    b->collection("appointments").addSnapshotListener(r.listener());
+    ASSERT_TRUE(waitFor([&] { return r.snapshots.size() == 1; }));
+
+    QString error;
+    ASSERT_TRUE(server.control("halt", &error)) << error.toStdString();
+    auto failed = set(*a, "during", 2);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, Error::Code::Unavailable);
+    ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }, 10000));
+    // A listener started while the server is away is told too, and not given up.
+    Recorder late;
+    b->collection("appointments").addSnapshotListener(late.listener());
+    ASSERT_TRUE(waitFor([&] { return !late.errors.isEmpty(); }, 10000));
+
+    ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+    // The writer's own retry, as a screen's failure handling would do.
+    ASSERT_TRUE(waitFor([&] { return !set(*a, "after", 3); }, 15000));
+    ASSERT_TRUE(waitFor(
+        [&] { return !r.snapshots.isEmpty() && r.snapshots.last().documents().size() == 2; },
+        15000));
+    EXPECT_EQ(r.errors.size(), 1);
+    QStringList added;
+    for (const QuerySnapshot &s : std::as_const(r.snapshots))
+        for (const DocumentChange &c : s.documentChanges())
+            added.append(c.document.documentID());
+    EXPECT_EQ(added, (QStringList{"before", "after"}));
+
+    ASSERT_TRUE(waitFor(
+        [&] { return !late.snapshots.isEmpty() && late.snapshots.last().documents().size() == 2; },
+        15000));
+    EXPECT_EQ(late.errors.size(), 1);
+}
+
+} // namespace
