@@ -64,6 +64,12 @@ public:
     virtual bool get(const QString &collection, const QString &id, std::optional<Data> *document,
                      Error *error) = 0;
 
+    // Several documents in one read (a listener catching up on a burst of changes): one entry
+    // per key in *documents, in order, nullopt for a missing one. By default one get() each.
+    using DocumentKey = std::pair<QString, QString>; // collection, identifier
+    virtual bool getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,
+                         Error *error);
+
     // Every match in query order (filter field, then identifier), read through an index, and
     // the change-log sequence the result is consistent with (read in the same transaction).
     virtual bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents,
@@ -88,6 +94,19 @@ public:
                       const std::function<bool(const QString &id, const Data &data)> &visit,
                       Error *error) = 0;
 };
+
+inline bool Backend::getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,
+                             Error *error)
+{
+    documents->clear();
+    for (const DocumentKey &key : keys) {
+        std::optional<Data> data;
+        if (!get(key.first, key.second, &data, error))
+            return false;
+        documents->append(std::move(data));
+    }
+    return true;
+}
 
 inline bool Backend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {

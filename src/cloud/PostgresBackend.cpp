@@ -98,12 +98,15 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
         std::optional<Data> old;
         bool oldDamaged = false;
         {
+            // The stored document, locked, and the collection's indexed fields (names are
+            // [A-Za-z0-9_], so a comma joins them safely), in one round trip.
             PgResultPtr r = m_connection.run(
-                "SELECT data FROM documents WHERE collection=$1 AND id=$2 FOR UPDATE",
+                "SELECT (SELECT data FROM documents WHERE collection=$1 AND id=$2 FOR UPDATE),"
+                " (SELECT string_agg(field, ',') FROM indexed_fields WHERE collection=$1)",
                 PgParams().text(m.collection).text(m.id), error, what);
             if (!r)
                 return false;
-            if (PQntuples(r.get()) > 0) {
+            if (!PQgetisnull(r.get(), 0, 0)) {
                 Data d;
                 QString why;
                 if (decodeData(pgBytes(r.get(), 0, 0), &d, &why))
@@ -111,6 +114,11 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
                 else
                     oldDamaged = true;
             }
+            if (!indexCache.contains(m.collection))
+                indexCache.insert(m.collection,
+                                  PQgetisnull(r.get(), 0, 1)
+                                      ? QStringList()
+                                      : pgText(r.get(), 0, 1).split(QLatin1Char(',')));
         }
         const bool existed = old || oldDamaged;
 
@@ -171,17 +179,7 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
             return false;
         }
 
-        auto cached = indexCache.find(m.collection);
-        if (cached == indexCache.end()) {
-            PgResultPtr r = m_connection.run("SELECT field FROM indexed_fields WHERE collection=$1",
-                                             PgParams().text(m.collection), error, what);
-            if (!r)
-                return false;
-            QStringList fields;
-            for (int i = 0; i < PQntuples(r.get()); ++i)
-                fields.append(pgText(r.get(), i, 0));
-            cached = indexCache.insert(m.collection, fields);
-        }
+        const auto cached = indexCache.constFind(m.collection);
         for (const QString &field : std::as_const(cached.value())) {
             QByteArray oldKey, newKey;
             const bool hadKey =
@@ -318,6 +316,48 @@ bool PostgresBackend::get(const QString &collection, const QString &id,
             return false;
         }
         *document = std::move(d);
+        return true;
+    }
+    return false;
+}
+
+bool PostgresBackend::getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,
+                              Error *error)
+{
+    QStringList collections, ids;
+    for (const DocumentKey &key : keys) {
+        if (!checkNames(key.first, key.second, error))
+            return false;
+        collections.append(key.first);
+        ids.append(key.second);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection.ensure(error))
+            return false;
+        PgResultPtr r = m_connection.run(
+            "SELECT d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS u(c, i, n)"
+            " LEFT JOIN documents d ON d.collection=u.c AND d.id=u.i ORDER BY u.n",
+            PgParams().textArray(collections).textArray(ids), error,
+            QStringLiteral("Reading changed documents"));
+        if (!r) {
+            if (m_connection.lastState() == "08006")
+                continue;
+            return false;
+        }
+        documents->clear();
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            if (PQgetisnull(r.get(), i, 0)) {
+                documents->append(std::nullopt);
+                continue;
+            }
+            Data d;
+            QString why;
+            if (!decodeData(pgBytes(r.get(), i, 0), &d, &why)) {
+                *error = damaged(keys[i].first, keys[i].second, why);
+                return false;
+            }
+            documents->append(std::move(d));
+        }
         return true;
     }
     return false;
@@ -501,19 +541,18 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
             return false;
-        PgResultPtr trimmed = m_connection.run(
-            "SELECT value FROM meta WHERE key='log_trimmed_through'", PgParams(), error, what);
-        PgResultPtr r =
-            trimmed ? m_connection.run("SELECT seq, collection, id FROM changes WHERE seq > $1"
-                                       " ORDER BY seq LIMIT $2",
-                                       PgParams().int64(after).int64(limit), error, what)
-                    : PgResultPtr(nullptr, PQclear);
+        // One round trip: the trim mark rides along with the entries. With no entries past
+        // `after` nothing was trimmed past it either (the newest entries are always kept).
+        PgResultPtr r = m_connection.run(
+            "SELECT seq, collection, id, (SELECT value FROM meta WHERE key='log_trimmed_through')"
+            " FROM changes WHERE seq > $1 ORDER BY seq LIMIT $2",
+            PgParams().int64(after).int64(limit), error, what);
         if (!r) {
             if (m_connection.lastState() == "08006")
                 continue;
             return false;
         }
-        *gap = PQntuples(trimmed.get()) > 0 && pgInt64(trimmed.get(), 0, 0) > after;
+        *gap = PQntuples(r.get()) > 0 && pgInt64(r.get(), 0, 3) > after;
         changes->clear();
         const int n = PQntuples(r.get());
         changes->reserve(n);

@@ -39,6 +39,8 @@ public:
     bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
              Error *error) override;
+    bool getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,
+                 Error *error) override;
     bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents, std::int64_t *sequence,
                Error *error) override;
     bool changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes, bool *gap,

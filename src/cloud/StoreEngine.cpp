@@ -303,8 +303,32 @@ void StoreEngine::catchUp()
         return;
     }
 
-    // Each changed document is read once, however many listeners want it.
+    // Each changed document is read once, however many listeners want it, and those that
+    // listeners want are read together.
     QHash<QString, std::optional<Data>> cache;
+    {
+        QSet<QString> wanted;
+        QList<Backend::DocumentKey> keys;
+        for (const ChangeEntry &e : std::as_const(entries)) {
+            const QString key = e.collection + QLatin1Char('/') + e.id;
+            if (wanted.contains(key))
+                continue;
+            for (const auto &[lid, l] : m_listeners) {
+                if (!l.pending && e.sequence > l.sequence && e.collection == l.query.collection) {
+                    wanted.insert(key);
+                    keys.append({e.collection, e.id});
+                    break;
+                }
+            }
+        }
+        QList<std::optional<Data>> documents;
+        Error e;
+        // On failure each document is read on its own below, where the failure is reported.
+        if (keys.size() > 1 && m_backend->getMany(keys, &documents, &e) &&
+            documents.size() == keys.size())
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                cache.insert(keys[i].first + QLatin1Char('/') + keys[i].second, documents[i]);
+    }
     auto read = [&](const QString &collection, const QString &id,
                     Error *e) -> const std::optional<Data> * {
         const QString key = collection + QLatin1Char('/') + id;

@@ -1,0 +1,405 @@
+// Shared-store figures on a private PostgreSQL server on loopback (tests/pg/pg-server), each
+// against a baseline measured in the same run:
+//   bare NOTIFY     a NOTIFY sent on one connection until a LISTEN connection (its own thread,
+//                   poll on the socket) has it: the floor of any live update
+//   commit→snapshot a write committed by desk A until desk B's listener has the snapshot, with
+//                   8 desks listening to the day (goal: median within 2× bare NOTIFY + 2 ms,
+//                   99th percentile under 25 ms)
+//   status updates  8 desks each sending status updates at once, while all 8 listen to the day;
+//                   the final documents are then checked on every desk (goal: 2,000 a second,
+//                   nothing lost)
+// VELMORA_BENCH_PG: use this server instead of starting one (it must be empty or the bench's).
+
+#include "cloud/Backend.h"
+#include "cloud/CloudApp.h"
+#include "cloud/PostgresBackend.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+using namespace cloud;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDesks = 8;
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Results
+{
+    std::vector<double> bare;     // ms
+    std::vector<double> snapshot; // ms, desk B
+    std::vector<double> allDesks; // ms, the last of the 8 desks
+    std::vector<double> issued;   // ms, desk B, from before the write was sent
+    double updatesPerSecond = 0;
+    int updates = 0;
+    int desksComplete = -1;
+};
+Results &results()
+{
+    static Results r;
+    return r;
+}
+
+// The server: a private one started with the test harness, or VELMORA_BENCH_PG.
+class Server
+{
+public:
+    static Server &instance()
+    {
+        static Server s;
+        return s;
+    }
+    const QString &url() const { return m_url; }
+    void stop()
+    {
+        if (!m_state.isEmpty())
+            QProcess::execute(QStringLiteral(VELMORA_PG_SERVER), {"stop", m_state});
+        m_state.clear();
+    }
+
+private:
+    Server()
+    {
+        m_url = qEnvironmentVariable("VELMORA_BENCH_PG");
+        if (!m_url.isEmpty())
+            return;
+        m_dir.setAutoRemove(true);
+        m_state = m_dir.path();
+        if (QProcess::execute(QStringLiteral(VELMORA_PG_SERVER), {"start", m_state}) != 0) {
+            std::fprintf(stderr, "bench: the PostgreSQL server did not start\n");
+            std::exit(1);
+        }
+        QFile f(m_state + QStringLiteral("/url"));
+        f.open(QIODevice::ReadOnly);
+        m_url = QString::fromUtf8(f.readAll()).trimmed();
+    }
+    ~Server() { stop(); }
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_url;
+};
+
+Timestamp benchDay(int hour)
+{
+    return Timestamp::fromDateTime(
+        QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::UTC).addSecs(qint64(hour) * 3600));
+}
+
+std::shared_ptr<Backend> openBackend()
+{
+    QString error;
+    auto backend = PostgresBackend::open(Server::instance().url(), &error);
+    if (!backend) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    return std::shared_ptr<Backend>(std::move(backend));
+}
+
+// Runs the event loop until `done` holds; the callbacks that make it hold call wake().
+QEventLoop *currentLoop = nullptr;
+void wake()
+{
+    if (currentLoop)
+        currentLoop->quit();
+}
+bool spinUntil(const std::function<bool()> &done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(deadline.remainingTime(), 50), &loop,
+                           &QEventLoop::quit);
+        currentLoop = &loop;
+        if (!done())
+            loop.exec();
+        currentLoop = nullptr;
+    }
+    return true;
+}
+
+// A desk: one client of its own (worker and LISTEN connections) with a listener on the day.
+struct Desk
+{
+    std::unique_ptr<Firestore> db;
+    ListenerRegistration listener;
+    QHash<QString, std::int64_t> status; // the listener's view
+    bool ready = false;
+    Clock::time_point lastSnapshot;
+
+    Desk()
+    {
+        db = std::make_unique<Firestore>(openBackend());
+        listener =
+            db->collection("appointments")
+                .whereFieldGreaterOrEqual("appointment_date", benchDay(0))
+                .whereFieldLess("appointment_date", benchDay(24))
+                .addSnapshotListener([this](const QuerySnapshot *s, const Error *e) {
+                    if (e) {
+                        std::fprintf(stderr, "bench: listener: %s\n", qPrintable(e->message));
+                        return;
+                    }
+                    lastSnapshot = Clock::now();
+                    for (const DocumentChange &c : s->documentChanges()) {
+                        if (c.type == DocumentChangeType::Removed)
+                            status.remove(c.document.documentID());
+                        else
+                            status.insert(c.document.documentID(),
+                                          c.document.get("appointment_status").toInt());
+                    }
+                    ready = true;
+                    wake();
+                });
+    }
+};
+
+std::vector<std::unique_ptr<Desk>> &desks()
+{
+    static std::vector<std::unique_ptr<Desk>> d;
+    if (d.empty()) {
+        for (int i = 0; i < kDesks; ++i)
+            d.push_back(std::make_unique<Desk>());
+        spinUntil([&] {
+            return std::all_of(d.begin(), d.end(), [](const auto &x) { return x->ready; });
+        });
+    }
+    return d;
+}
+
+PGconn *rawConnection()
+{
+    PGconn *c = PQconnectdb(Server::instance().url().toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "bench: %s\n", PQerrorMessage(c));
+        std::exit(1);
+    }
+    return c;
+}
+
+void BM_BareNotify(benchmark::State &state)
+{
+    PGconn *listen = rawConnection();
+    PGconn *send = rawConnection();
+    PQclear(PQexec(listen, "LISTEN velmora_bench"));
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> received{0};
+    std::atomic<int> count{0};
+    std::thread listener([&] {
+        pollfd p{PQsocket(listen), POLLIN, 0};
+        while (!stop) {
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            PQconsumeInput(listen);
+            while (PGnotify *n = PQnotifies(listen)) {
+                received = Clock::now().time_since_epoch().count();
+                ++count;
+                PQfreemem(n);
+            }
+        }
+    });
+    for (auto _ : state) {
+        const int before = count;
+        // From the moment it is sent: the listener often has it before the sender's own
+        // answer is back.
+        const auto sent = Clock::now();
+        PQclear(PQexec(send, "NOTIFY velmora_bench, 'x'"));
+        while (count == before)
+            std::this_thread::yield();
+        const double latency = ms(Clock::time_point(Clock::duration(received.load())) - sent);
+        results().bare.push_back(latency);
+        state.SetIterationTime(latency / 1000);
+    }
+    stop = true;
+    listener.join();
+    PQfinish(listen);
+    PQfinish(send);
+}
+
+void BM_CommitToSnapshot(benchmark::State &state)
+{
+    auto &all = desks();
+    Desk &b = *all[1];
+    // Desk A's write goes through the store's own write path, run here so that the moment of
+    // commit is known.
+    auto writer = openBackend();
+    int value = 0;
+    Error error;
+    writer->commit({{Mutation::Kind::Set,
+                     "appointments",
+                     "latency",
+                     {{"appointment_date", benchDay(9)}, {"appointment_status", 0}}}},
+                   &error);
+    spinUntil([&] {
+        return std::all_of(all.begin(), all.end(),
+                           [](const auto &d) { return d->status.contains("latency"); });
+    });
+    for (auto _ : state) {
+        ++value;
+        const auto issued = Clock::now();
+        if (!writer->commit({{Mutation::Kind::Update,
+                              "appointments",
+                              "latency",
+                              {{"appointment_status", value}}}},
+                            &error)) {
+            state.SkipWithError(qPrintable(error.message));
+            break;
+        }
+        const auto committed = Clock::now();
+        if (!spinUntil([&] { return b.status.value("latency") == value; })) {
+            state.SkipWithError("desk B never saw the write");
+            break;
+        }
+        const double latency = ms(b.lastSnapshot - committed);
+        results().snapshot.push_back(latency);
+        results().issued.push_back(ms(b.lastSnapshot - issued));
+        state.SetIterationTime(latency / 1000);
+        spinUntil([&] {
+            return std::all_of(all.begin(), all.end(),
+                               [&](const auto &d) { return d->status.value("latency") == value; });
+        });
+        Clock::time_point last = committed;
+        for (const auto &d : all)
+            last = std::max(last, d->lastSnapshot);
+        results().allDesks.push_back(ms(last - committed));
+    }
+}
+
+void BM_StatusUpdates(benchmark::State &state)
+{
+    constexpr int kDocsPerDesk = 25;
+    const int perDesk = int(state.range(0));
+    auto &all = desks();
+    // Each desk's own rows of the day, so the final value of every row is known.
+    for (int d = 0; d < kDesks; ++d)
+        for (int i = 0; i < kDocsPerDesk; ++i)
+            all[d]
+                ->db->collection("appointments")
+                .document(QStringLiteral("desk%1_%2").arg(d).arg(i))
+                .setData({{"appointment_date", benchDay(10 + i % 8)}, {"appointment_status", 0}});
+    spinUntil([&] {
+        return std::all_of(all.begin(), all.end(), [&](const auto &d) {
+            return d->status.size() >= kDesks * kDocsPerDesk;
+        });
+    });
+    for (auto _ : state) {
+        int left = kDesks * perDesk, failed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int n = 1; n <= perDesk; ++n)
+            for (int d = 0; d < kDesks; ++d)
+                all[d]
+                    ->db->collection("appointments")
+                    .document(QStringLiteral("desk%1_%2").arg(d).arg(n % kDocsPerDesk))
+                    .updateData({{"appointment_status", n}}, [&](const Error *e) {
+                        failed += e ? 1 : 0;
+                        if (--left == 0)
+                            wake();
+                    });
+        spinUntil([&] { return left == 0; }, 120000);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        results().updates = kDesks * perDesk - failed;
+        results().updatesPerSecond = double(kDesks * perDesk - failed) / seconds;
+
+        // Nothing lost: every desk ends with every row at its last value.
+        auto finalValue = [&](int i) {
+            int last = 0;
+            for (int n = 1; n <= perDesk; ++n)
+                if (n % kDocsPerDesk == i)
+                    last = n;
+            return last;
+        };
+        auto complete = [&](const Desk &desk) {
+            for (int d = 0; d < kDesks; ++d)
+                for (int i = 0; i < kDocsPerDesk; ++i)
+                    if (desk.status.value(QStringLiteral("desk%1_%2").arg(d).arg(i)) !=
+                        finalValue(i))
+                        return false;
+            return true;
+        };
+        spinUntil(
+            [&] {
+                return std::all_of(all.begin(), all.end(),
+                                   [&](const auto &d) { return complete(*d); });
+            },
+            20000);
+        results().desksComplete =
+            int(std::count_if(all.begin(), all.end(), [&](const auto &d) { return complete(*d); }));
+    }
+    state.counters["updates_per_s"] = results().updatesPerSecond;
+}
+
+} // namespace
+
+BENCHMARK(BM_BareNotify)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitToSnapshot)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusUpdates)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("shared store benchmark: PostgreSQL on loopback, %d desks listening\n", kDesks);
+    Server::instance();
+    benchmark::RunSpecifiedBenchmarks();
+
+    const Results &r = results();
+    const double bare = percentile(r.bare, 0.5);
+    const double median = percentile(r.snapshot, 0.5), p99 = percentile(r.snapshot, 0.99);
+    const double limit = 2 * bare + 2;
+    std::printf("\n%-44s %10s %10s  %s\n", "figure", "value", "baseline", "goal");
+    std::printf("%-44s %10.3f %10s  %s\n", "bare NOTIFY sent -> received, median (ms)", bare, "-",
+                "the baseline");
+    std::printf("%-44s %10.3f %10.3f  <= 2 x baseline + 2 ms = %.3f: %s\n",
+                "commit -> desk B snapshot, median (ms)", median, bare, limit,
+                median <= limit ? "met" : "MISSED");
+    std::printf("%-44s %10.3f %10.3f  < 25 ms: %s\n", "commit -> desk B snapshot, p99 (ms)", p99,
+                percentile(r.bare, 0.99), p99 < 25 ? "met" : "MISSED");
+    std::printf("%-44s %10.3f %10s  (information)\n", "commit -> all 8 desks, median (ms)",
+                percentile(r.allDesks, 0.5), "-");
+    std::printf("%-44s %10.3f %10s  (information)\n", "write sent -> desk B snapshot, median (ms)",
+                percentile(r.issued, 0.5), "-");
+    std::printf("%-44s %10.0f %10s  >= 2000: %s\n", "status updates per second, 8 desks",
+                r.updatesPerSecond, "-", r.updatesPerSecond >= 2000 ? "met" : "MISSED");
+    std::printf("%-44s %10d %10s  all %d desks: %s\n", "desks ending with every update",
+                r.desksComplete, "-", kDesks,
+                r.desksComplete == kDesks ? "met (nothing lost)" : "MISSED");
+    benchmark::Shutdown();
+    desks().clear();
+    Server::instance().stop();
+    return 0;
+}
