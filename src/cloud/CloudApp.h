@@ -23,8 +23,10 @@ class CloudApp
 {
 public:
     // Returns false with a message fit for the receptionist when the store cannot be opened
-    // (read-only folder, corrupt file, full disk, unreachable server). Calling it again with
-    // the same options does nothing.
+    // (read-only folder, corrupt file, full disk, a malformed server address or a password in
+    // it). A server that is down is not an error here: the desk starts, writes complete with
+    // Unavailable and listeners report the outage once, then resume by themselves. Calling it
+    // again with the same options does nothing.
     static bool configure(const CloudOptions &options, QString *error);
     static bool isConfigured();
     // Closes the store; for tests that open a fresh store per case.
