@@ -6,13 +6,17 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace cloud {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::int64_t kLogKeep = 200000;
-constexpr int kFormat = 1;
+// 1: documents keyed by (collection, id) text; 2: documents in a rowid table that the field
+// index points at, fields indexed by number.
+constexpr int kFormat = 2;
 
 Error::Code codeFor(int rc)
 {
@@ -35,6 +39,12 @@ void bindText(sqlite3_stmt *s, int i, const QString &text)
 {
     const QByteArray u = text.toUtf8();
     sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+// The bytes must outlive the statement's use (a Statement clears its bindings when it ends).
+void bindUtf8(sqlite3_stmt *s, int i, const QByteArray &utf8)
+{
+    sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
 void bindBlob(sqlite3_stmt *s, int i, const QByteArray &bytes)
@@ -101,6 +111,38 @@ private:
     sqlite3_stmt *m_s;
 };
 
+// The change-log entries of an import: only the last kLogKeep could survive the trim at its
+// end, so only those are kept (and written), under the sequence numbers they would have had.
+class SqliteBackend::StreamLog
+{
+public:
+    void add(const QString &collection, const QString &id)
+    {
+        if (m_entries.size() < kLogKeep)
+            m_entries.push_back({collection, id});
+        else
+            m_entries[std::size_t(m_count % kLogKeep)] = {collection, id};
+        ++m_count;
+    }
+    std::int64_t count() const { return m_count; }
+    // Oldest first.
+    template <typename F> bool forEach(F &&f) const
+    {
+        const std::size_t n = m_entries.size();
+        const std::size_t start = m_count > kLogKeep ? std::size_t(m_count % kLogKeep) : 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto &[collection, id] = m_entries[(start + i) % n];
+            if (!f(collection, id))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_entries;
+    std::int64_t m_count = 0;
+};
+
 SqliteBackend::SqliteBackend(QString path) : m_path(std::move(path)) {}
 
 SqliteBackend::~SqliteBackend()
@@ -133,7 +175,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     rc = sqlite3_exec(b->m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return failed(rc);
-    static const char *setup[] = {
+    static const char *pragmas[] = {
         // Larger pages suit documents of a kilobyte or so (only takes effect on a new file).
         "PRAGMA page_size=16384",
         "PRAGMA journal_mode=WAL",
@@ -143,44 +185,95 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         "PRAGMA cache_size=-16000",
         "BEGIN IMMEDIATE",
         "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL,"
-        " data BLOB NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID",
-        "CREATE TABLE IF NOT EXISTS indexed_fields(collection TEXT NOT NULL, field TEXT NOT NULL,"
-        " PRIMARY KEY(collection, field)) WITHOUT ROWID",
-        "CREATE TABLE IF NOT EXISTS field_index(collection TEXT NOT NULL, field TEXT NOT NULL,"
-        " key BLOB NOT NULL, id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id))"
-        " WITHOUT ROWID",
-        "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " collection TEXT NOT NULL, id TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS objects(path TEXT PRIMARY KEY, content_type TEXT NOT NULL,"
-        " size INTEGER NOT NULL, token TEXT NOT NULL, updated INTEGER NOT NULL)",
-        "INSERT OR IGNORE INTO meta(key, value) VALUES('format', 1)",
-        "INSERT OR IGNORE INTO meta(key, value) VALUES('log_trimmed_through', 0)",
     };
-    for (const char *sql : setup) {
+    auto rollback = [&](int rc) {
+        sqlite3_exec(b->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return failed(rc);
+    };
+    for (const char *sql : pragmas) {
         rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_exec(b->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return failed(rc);
-        }
+        if (rc != SQLITE_OK)
+            return rollback(rc);
     }
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(b->m_db, "SELECT value FROM meta WHERE key='format'", -1, &s, nullptr);
-    const int format = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    // No format yet: a new store.
+    if (!s)
+        return rollback(sqlite3_extended_errcode(b->m_db));
+    const int format = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : kFormat;
     sqlite3_finalize(s);
-    if (format != kFormat) {
+    if (format == 1)
+        rc = b->migrateFromFormat1();
+    if (format != kFormat && format != 1) {
         sqlite3_exec(b->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (error)
             *error = QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
                          .arg(QFileInfo(path).absoluteFilePath());
         return nullptr;
     }
-    rc = sqlite3_exec(b->m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_exec(b->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return failed(rc);
+    if (rc != SQLITE_OK)
+        return rollback(rc);
+    static const char *schema[] = {
+        // docs.doc is what the field index points at: an update keeps it, so only the index
+        // entries of changed fields are touched.
+        "CREATE TABLE IF NOT EXISTS docs(doc INTEGER PRIMARY KEY, collection TEXT NOT NULL,"
+        " id TEXT NOT NULL, data BLOB NOT NULL)",
+        "CREATE UNIQUE INDEX IF NOT EXISTS docs_by_id ON docs(collection, id)",
+        "CREATE TABLE IF NOT EXISTS doc_fields(field_id INTEGER PRIMARY KEY,"
+        " collection TEXT NOT NULL, field TEXT NOT NULL, UNIQUE(collection, field))",
+        "CREATE TABLE IF NOT EXISTS doc_index(field_id INTEGER NOT NULL, key BLOB NOT NULL,"
+        " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(field_id, key, id)) WITHOUT ROWID",
+        "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " collection TEXT NOT NULL, id TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS objects(path TEXT PRIMARY KEY, content_type TEXT NOT NULL,"
+        " size INTEGER NOT NULL, token TEXT NOT NULL, updated INTEGER NOT NULL)",
+        "INSERT OR IGNORE INTO meta(key, value) VALUES('format', 2)",
+        "INSERT OR IGNORE INTO meta(key, value) VALUES('log_trimmed_through', 0)",
+        "COMMIT",
+    };
+    for (const char *sql : schema) {
+        rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rollback(rc);
     }
     return b;
+}
+
+int SqliteBackend::migrateFromFormat1()
+{
+    // The old tables are renamed away first, so a desk still running the old version fails on
+    // them rather than writing rows the new index does not know.
+    static const char *steps[] = {
+        "ALTER TABLE documents RENAME TO documents_format1",
+        "ALTER TABLE indexed_fields RENAME TO indexed_fields_format1",
+        "ALTER TABLE field_index RENAME TO field_index_format1",
+        "CREATE TABLE docs(doc INTEGER PRIMARY KEY, collection TEXT NOT NULL,"
+        " id TEXT NOT NULL, data BLOB NOT NULL)",
+        "INSERT INTO docs(collection, id, data) SELECT collection, id, data"
+        " FROM documents_format1 ORDER BY collection, id",
+        "CREATE UNIQUE INDEX docs_by_id ON docs(collection, id)",
+        "CREATE TABLE doc_fields(field_id INTEGER PRIMARY KEY, collection TEXT NOT NULL,"
+        " field TEXT NOT NULL, UNIQUE(collection, field))",
+        "INSERT INTO doc_fields(collection, field) SELECT collection, field"
+        " FROM indexed_fields_format1 ORDER BY collection, field",
+        "CREATE TABLE doc_index(field_id INTEGER NOT NULL, key BLOB NOT NULL, id TEXT NOT NULL,"
+        " doc INTEGER NOT NULL, PRIMARY KEY(field_id, key, id)) WITHOUT ROWID",
+        "INSERT INTO doc_index(field_id, key, id, doc) SELECT x.field_id, f.key, f.id, d.doc"
+        " FROM field_index_format1 f"
+        " JOIN doc_fields x ON x.collection=f.collection AND x.field=f.field"
+        " JOIN docs d ON d.collection=f.collection AND d.id=f.id"
+        " ORDER BY x.field_id, f.key, f.id",
+        "DROP TABLE field_index_format1",
+        "DROP TABLE indexed_fields_format1",
+        "DROP TABLE documents_format1",
+        "UPDATE meta SET value=2 WHERE key='format'",
+    };
+    for (const char *sql : steps) {
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
 bool SqliteBackend::fail(Error *error, const QString &what)
@@ -217,68 +310,23 @@ bool SqliteBackend::exec(const char *sql, Error *error)
     return true;
 }
 
-bool SqliteBackend::indexedFields(const QString &collection, QStringList *fields, Error *error)
+bool SqliteBackend::indexedFields(const QString &collection, IndexedFields *fields, Error *error)
 {
-    Statement s(prepare("SELECT field FROM indexed_fields WHERE collection=?1", error));
+    Statement s(prepare("SELECT field_id, field FROM doc_fields WHERE collection=?1", error));
     if (!s)
         return false;
     bindText(s.get(), 1, collection);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
-        fields->append(columnText(s.get(), 0));
+        fields->append({sqlite3_column_int64(s.get(), 0), columnText(s.get(), 1)});
     return rc == SQLITE_DONE || fail(error, QStringLiteral("Reading the index list"));
 }
 
-bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
+bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache,
                              Error *error)
 {
-    std::optional<Data> old;
-    bool oldDamaged = false;
-    {
-        Statement s(prepare("SELECT data FROM documents WHERE collection=?1 AND id=?2", error));
-        if (!s)
-            return false;
-        bindText(s.get(), 1, m.collection);
-        bindText(s.get(), 2, m.id);
-        const int rc = s.step();
-        if (rc == SQLITE_ROW) {
-            Data d;
-            QString why;
-            if (columnData(s.get(), 0, &d, &why))
-                old = d;
-            else
-                oldDamaged = true;
-        } else if (rc != SQLITE_DONE) {
-            return fail(error, QStringLiteral("Reading %1/%2").arg(m.collection, m.id));
-        }
-    }
-    const bool existed = old || oldDamaged;
-
-    std::optional<Data> next;
-    switch (m.kind) {
-    case Mutation::Kind::Delete:
-        if (!existed)
-            return true;
-        break;
-    case Mutation::Kind::Update:
-        if (!existed) {
-            *error = Error{Error::Code::NotFound,
-                           QStringLiteral("No document to update: %1/%2.").arg(m.collection, m.id)};
-            return false;
-        }
-        if (oldDamaged) {
-            *error = Error{Error::Code::Internal,
-                           QStringLiteral("The stored document %1/%2 is damaged; set it whole.")
-                               .arg(m.collection, m.id)};
-            return false;
-        }
-        next = *old;
-        break;
-    case Mutation::Kind::Set:
-        next = Data();
-        break;
-    }
-    if (next) {
+    const QByteArray collection = m.collection.toUtf8(), id = m.id.toUtf8();
+    auto resolve = [&m](Data *next) {
         for (auto it = m.data.begin(); it != m.data.end(); ++it) {
             List add;
             if (!FieldValue::isArrayUnion(it.value(), &add)) {
@@ -291,34 +339,106 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &ind
                     merged.append(v);
             next->insert(it.key(), Value(merged));
         }
-        Statement s(prepare("INSERT OR REPLACE INTO documents(collection, id, data)"
-                            " VALUES(?1, ?2, ?3)",
+    };
+
+    std::optional<Data> old, next;
+    bool oldDamaged = false;
+    std::int64_t doc = 0;
+    QByteArray blob;
+    bool inserted = false;
+    if (m.kind == Mutation::Kind::Set) {
+        // A set replaces the whole document, and most sets (every import line) make a new one:
+        // try that first, without a read.
+        next = Data();
+        resolve(&*next);
+        blob = encodeData(*next);
+        Statement s(prepare("INSERT INTO docs(collection, id, data) VALUES(?1, ?2, ?3)"
+                            " ON CONFLICT(collection, id) DO NOTHING",
                             error));
         if (!s)
             return false;
-        bindText(s.get(), 1, m.collection);
-        bindText(s.get(), 2, m.id);
-        bindBlob(s.get(), 3, encodeData(*next));
+        bindUtf8(s.get(), 1, collection);
+        bindUtf8(s.get(), 2, id);
+        bindBlob(s.get(), 3, blob);
         if (s.step() != SQLITE_DONE)
             return fail(error, QStringLiteral("Writing %1/%2").arg(m.collection, m.id));
-    } else {
-        Statement s(prepare("DELETE FROM documents WHERE collection=?1 AND id=?2", error));
+        inserted = sqlite3_changes(m_db) > 0;
+        doc = sqlite3_last_insert_rowid(m_db);
+    }
+    if (!inserted) {
+        Statement s(prepare("SELECT doc, data FROM docs WHERE collection=?1 AND id=?2", error));
         if (!s)
             return false;
-        bindText(s.get(), 1, m.collection);
-        bindText(s.get(), 2, m.id);
-        if (s.step() != SQLITE_DONE)
-            return fail(error, QStringLiteral("Deleting %1/%2").arg(m.collection, m.id));
+        bindUtf8(s.get(), 1, collection);
+        bindUtf8(s.get(), 2, id);
+        const int rc = s.step();
+        if (rc == SQLITE_ROW) {
+            doc = sqlite3_column_int64(s.get(), 0);
+            Data d;
+            QString why;
+            if (columnData(s.get(), 1, &d, &why))
+                old = std::move(d);
+            else
+                oldDamaged = true;
+        } else if (rc != SQLITE_DONE) {
+            return fail(error, QStringLiteral("Reading %1/%2").arg(m.collection, m.id));
+        }
+    }
+    const bool existed = old || oldDamaged;
+
+    if (!inserted) {
+        switch (m.kind) {
+        case Mutation::Kind::Delete:
+            if (!existed)
+                return true;
+            next.reset();
+            break;
+        case Mutation::Kind::Update:
+            if (!existed) {
+                *error =
+                    Error{Error::Code::NotFound,
+                          QStringLiteral("No document to update: %1/%2.").arg(m.collection, m.id)};
+                return false;
+            }
+            if (oldDamaged) {
+                *error = Error{Error::Code::Internal,
+                               QStringLiteral("The stored document %1/%2 is damaged; set it whole.")
+                                   .arg(m.collection, m.id)};
+                return false;
+            }
+            next = *old;
+            resolve(&*next);
+            blob = encodeData(*next);
+            break;
+        case Mutation::Kind::Set:
+            break;
+        }
+        if (next) {
+            Statement s(prepare("UPDATE docs SET data=?2 WHERE doc=?1", error));
+            if (!s)
+                return false;
+            sqlite3_bind_int64(s.get(), 1, doc);
+            bindBlob(s.get(), 2, blob);
+            if (s.step() != SQLITE_DONE)
+                return fail(error, QStringLiteral("Writing %1/%2").arg(m.collection, m.id));
+        } else {
+            Statement s(prepare("DELETE FROM docs WHERE doc=?1", error));
+            if (!s)
+                return false;
+            sqlite3_bind_int64(s.get(), 1, doc);
+            if (s.step() != SQLITE_DONE)
+                return fail(error, QStringLiteral("Deleting %1/%2").arg(m.collection, m.id));
+        }
     }
 
     auto cached = indexCache.find(m.collection);
     if (cached == indexCache.end()) {
-        QStringList fields;
+        IndexedFields fields;
         if (!indexedFields(m.collection, &fields, error))
             return false;
         cached = indexCache.insert(m.collection, fields);
     }
-    for (const QString &field : std::as_const(cached.value())) {
+    for (const auto &[fieldId, field] : std::as_const(cached.value())) {
         QByteArray oldKey, newKey;
         const bool hadKey = old && old->contains(field) && sortableKey(old->value(field), &oldKey);
         const bool hasKey =
@@ -326,51 +446,51 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &ind
         if (hadKey == hasKey && oldKey == newKey && !oldDamaged)
             continue;
         if (oldDamaged) {
-            Statement s(prepare("DELETE FROM field_index WHERE collection=?1 AND field=?2"
-                                " AND id=?3",
-                                error));
+            Statement s(prepare("DELETE FROM doc_index WHERE field_id=?1 AND doc=?2", error));
             if (!s)
                 return false;
-            bindText(s.get(), 1, m.collection);
-            bindText(s.get(), 2, field);
-            bindText(s.get(), 3, m.id);
+            sqlite3_bind_int64(s.get(), 1, fieldId);
+            sqlite3_bind_int64(s.get(), 2, doc);
             if (s.step() != SQLITE_DONE)
                 return fail(error, QStringLiteral("Updating the index"));
         } else if (hadKey) {
-            Statement s(prepare("DELETE FROM field_index WHERE collection=?1 AND field=?2"
-                                " AND key=?3 AND id=?4",
-                                error));
+            Statement s(
+                prepare("DELETE FROM doc_index WHERE field_id=?1 AND key=?2 AND id=?3", error));
             if (!s)
                 return false;
-            bindText(s.get(), 1, m.collection);
-            bindText(s.get(), 2, field);
-            bindBlob(s.get(), 3, oldKey);
-            bindText(s.get(), 4, m.id);
+            sqlite3_bind_int64(s.get(), 1, fieldId);
+            bindBlob(s.get(), 2, oldKey);
+            bindUtf8(s.get(), 3, id);
             if (s.step() != SQLITE_DONE)
                 return fail(error, QStringLiteral("Updating the index"));
         }
         if (hasKey) {
-            Statement s(prepare("INSERT OR REPLACE INTO field_index(collection, field, key, id)"
+            Statement s(prepare("INSERT OR REPLACE INTO doc_index(field_id, key, id, doc)"
                                 " VALUES(?1, ?2, ?3, ?4)",
                                 error));
             if (!s)
                 return false;
-            bindText(s.get(), 1, m.collection);
-            bindText(s.get(), 2, field);
-            bindBlob(s.get(), 3, newKey);
-            bindText(s.get(), 4, m.id);
+            sqlite3_bind_int64(s.get(), 1, fieldId);
+            bindBlob(s.get(), 2, newKey);
+            bindUtf8(s.get(), 3, id);
+            sqlite3_bind_int64(s.get(), 4, doc);
             if (s.step() != SQLITE_DONE)
                 return fail(error, QStringLiteral("Updating the index"));
         }
     }
 
+    if (m_streamLog) {
+        m_streamLog->add(m.collection, m.id);
+        return true;
+    }
     Statement log(prepare("INSERT INTO changes(collection, id) VALUES(?1, ?2)", error));
     if (!log)
         return false;
-    bindText(log.get(), 1, m.collection);
-    bindText(log.get(), 2, m.id);
+    bindUtf8(log.get(), 1, collection);
+    bindUtf8(log.get(), 2, id);
     if (log.step() != SQLITE_DONE)
         return fail(error, QStringLiteral("Writing the change log"));
+    m_lastSequence = sqlite3_last_insert_rowid(m_db);
     return true;
 }
 
@@ -398,15 +518,16 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
 {
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
-    QHash<QString, QStringList> indexCache;
+    QHash<QString, IndexedFields> indexCache;
     bool ok = true;
+    m_lastSequence = 0;
     for (const Mutation &m : mutations) {
         if (!(ok = applyOne(m, indexCache, error)))
             break;
     }
-    if (ok) {
+    if (ok && m_lastSequence > 0) {
         // Trim now and then, not on every write.
-        const std::int64_t last = sqlite3_last_insert_rowid(m_db);
+        const std::int64_t last = m_lastSequence;
         if (last / 4096 != (last - mutations.size()) / 4096)
             ok = trimLog(last, error);
     }
@@ -417,12 +538,41 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
     return ok;
 }
 
+bool SqliteBackend::writeStreamLog(Error *error)
+{
+    std::int64_t last = 0;
+    {
+        // AUTOINCREMENT's high-water mark: sequences are never reused, even after a trim.
+        Statement s(prepare("SELECT COALESCE((SELECT seq FROM sqlite_sequence"
+                            " WHERE name='changes'), 0)",
+                            error));
+        if (!s)
+            return false;
+        if (s.step() != SQLITE_ROW)
+            return fail(error, QStringLiteral("Reading the change log"));
+        last = sqlite3_column_int64(s.get(), 0);
+    }
+    const StreamLog &log = *m_streamLog;
+    std::int64_t seq = last + log.count() - std::min<std::int64_t>(log.count(), kLogKeep);
+    const bool ok = log.forEach([&](const QString &collection, const QString &id) {
+        Statement s(prepare("INSERT INTO changes(seq, collection, id) VALUES(?1, ?2, ?3)", error));
+        if (!s)
+            return false;
+        sqlite3_bind_int64(s.get(), 1, ++seq);
+        bindText(s.get(), 2, collection);
+        bindText(s.get(), 3, id);
+        return s.step() == SQLITE_DONE || fail(error, QStringLiteral("Writing the change log"));
+    });
+    return ok && trimLog(seq, error);
+}
+
 bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
-    QHash<QString, QStringList> indexCache;
+    QHash<QString, IndexedFields> indexCache;
+    m_streamLog = std::make_unique<StreamLog>();
     bool ok = true;
     for (bool end = false; ok;) {
         Mutation m;
@@ -432,7 +582,8 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
             ++*count;
     }
     if (ok)
-        ok = trimLog(sqlite3_last_insert_rowid(m_db), error) && exec("COMMIT", error);
+        ok = writeStreamLog(error) && exec("COMMIT", error);
+    m_streamLog.reset();
     if (!ok && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return ok;
@@ -441,7 +592,7 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
 bool SqliteBackend::get(const QString &collection, const QString &id, std::optional<Data> *document,
                         Error *error)
 {
-    Statement s(prepare("SELECT data FROM documents WHERE collection=?1 AND id=?2", error));
+    Statement s(prepare("SELECT data FROM docs WHERE collection=?1 AND id=?2", error));
     if (!s)
         return false;
     bindText(s.get(), 1, collection);
@@ -461,43 +612,62 @@ bool SqliteBackend::get(const QString &collection, const QString &id, std::optio
             QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
         return false;
     }
-    *document = d;
+    *document = std::move(d);
     return true;
 }
 
 bool SqliteBackend::ensureIndex(const QString &collection, const QString &field, Error *error)
 {
-    const QString key = collection + QLatin1Char('.') + field;
-    if (m_indexed.contains(key))
-        return true;
-    if (!createIndex(collection, field, error))
-        return false;
-    m_indexed.insert(key);
-    return true;
+    return fieldId(collection, field, error) != 0;
 }
 
-bool SqliteBackend::createIndex(const QString &collection, const QString &field, Error *error)
+std::int64_t SqliteBackend::fieldId(const QString &collection, const QString &field, Error *error)
 {
-    {
+    const QString key = collection + QLatin1Char('.') + field;
+    const auto known = m_fieldIds.constFind(key);
+    if (known != m_fieldIds.constEnd())
+        return known.value();
+    const std::int64_t id = createIndex(collection, field, error);
+    if (id != 0)
+        m_fieldIds.insert(key, id);
+    return id;
+}
+
+std::int64_t SqliteBackend::createIndex(const QString &collection, const QString &field,
+                                        Error *error)
+{
+    auto lookup = [&]() -> std::int64_t {
         Statement s(
-            prepare("SELECT 1 FROM indexed_fields WHERE collection=?1 AND field=?2", error));
+            prepare("SELECT field_id FROM doc_fields WHERE collection=?1 AND field=?2", error));
         if (!s)
-            return false;
+            return -1;
         bindText(s.get(), 1, collection);
         bindText(s.get(), 2, field);
-        if (s.step() == SQLITE_ROW)
-            return true;
-    }
-    if (!exec("BEGIN IMMEDIATE", error))
-        return false;
-    auto rollback = [&] {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
+        const int rc = s.step();
+        if (rc == SQLITE_ROW)
+            return sqlite3_column_int64(s.get(), 0);
+        if (rc == SQLITE_DONE)
+            return 0;
+        fail(error, QStringLiteral("Reading the index list"));
+        return -1;
     };
+    std::int64_t id = lookup();
+    if (id != 0)
+        return std::max<std::int64_t>(id, 0);
+    if (!exec("BEGIN IMMEDIATE", error))
+        return 0;
+    auto rollback = [&]() -> std::int64_t {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return 0;
+    };
+    // Another desk may have got there first.
+    id = lookup();
+    if (id < 0)
+        return rollback();
+    if (id > 0)
+        return exec("COMMIT", error) ? id : rollback();
     {
-        Statement s(prepare("INSERT OR IGNORE INTO indexed_fields(collection, field)"
-                            " VALUES(?1, ?2)",
-                            error));
+        Statement s(prepare("INSERT INTO doc_fields(collection, field) VALUES(?1, ?2)", error));
         if (!s)
             return rollback();
         bindText(s.get(), 1, collection);
@@ -506,11 +676,9 @@ bool SqliteBackend::createIndex(const QString &collection, const QString &field,
             fail(error, QStringLiteral("Creating an index"));
             return rollback();
         }
-        if (sqlite3_changes(m_db) == 0) // another desk got there first
-            return exec("COMMIT", error) || rollback();
+        id = sqlite3_last_insert_rowid(m_db);
     }
-    Statement scan(
-        prepare("SELECT id, data FROM documents WHERE collection=?1 ORDER BY id", error));
+    Statement scan(prepare("SELECT doc, id, data FROM docs WHERE collection=?1", error));
     if (!scan)
         return rollback();
     bindText(scan.get(), 1, collection);
@@ -519,18 +687,20 @@ bool SqliteBackend::createIndex(const QString &collection, const QString &field,
         Data d;
         QString why;
         QByteArray key;
-        if (!columnData(scan.get(), 1, &d, &why) || !d.contains(field) ||
+        if (!columnData(scan.get(), 2, &d, &why) || !d.contains(field) ||
             !sortableKey(d.value(field), &key))
             continue;
-        Statement s(prepare("INSERT OR REPLACE INTO field_index(collection, field, key, id)"
+        Statement s(prepare("INSERT OR REPLACE INTO doc_index(field_id, key, id, doc)"
                             " VALUES(?1, ?2, ?3, ?4)",
                             error));
         if (!s)
             return rollback();
-        bindText(s.get(), 1, collection);
-        bindText(s.get(), 2, field);
-        bindBlob(s.get(), 3, key);
-        bindText(s.get(), 4, columnText(scan.get(), 0));
+        sqlite3_bind_int64(s.get(), 1, id);
+        bindBlob(s.get(), 2, key);
+        sqlite3_bind_text(s.get(), 3,
+                          reinterpret_cast<const char *>(sqlite3_column_text(scan.get(), 1)),
+                          sqlite3_column_bytes(scan.get(), 1), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s.get(), 4, sqlite3_column_int64(scan.get(), 0));
         if (s.step() != SQLITE_DONE) {
             fail(error, QStringLiteral("Creating an index"));
             return rollback();
@@ -540,7 +710,7 @@ bool SqliteBackend::createIndex(const QString &collection, const QString &field,
         fail(error, QStringLiteral("Creating an index"));
         return rollback();
     }
-    return exec("COMMIT", error) || rollback();
+    return exec("COMMIT", error) ? id : rollback();
 }
 
 bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *documents,
@@ -548,6 +718,7 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
 {
     QByteArray lo, hi;
     bool empty = false;
+    std::int64_t field = 0;
     if (!query.filters.isEmpty()) {
         lo = rankKey(0);
         hi = rankKey(255);
@@ -572,7 +743,7 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
             hi = std::min(hi, to);
         }
         empty = !(lo < hi);
-        if (!ensureIndex(query.collection, query.filters.first().field, error))
+        if (!(field = fieldId(query.collection, query.filters.first().field, error)))
             return false;
     }
 
@@ -591,19 +762,19 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
     if (empty)
         return true;
     Statement s(prepare(query.filters.isEmpty()
-                            ? "SELECT id, data FROM documents WHERE collection=?1 ORDER BY id"
-                            : "SELECT d.id, d.data FROM field_index f JOIN documents d"
-                              " ON d.collection=f.collection AND d.id=f.id"
-                              " WHERE f.collection=?1 AND f.field=?2 AND f.key>=?3 AND f.key<?4"
+                            ? "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id"
+                            : "SELECT f.id, d.data FROM doc_index f CROSS JOIN docs d"
+                              " ON d.doc=f.doc WHERE f.field_id=?1 AND f.key>=?2 AND f.key<?3"
                               " ORDER BY f.key, f.id",
                         error));
     if (!s)
         return false;
-    bindText(s.get(), 1, query.collection);
-    if (!query.filters.isEmpty()) {
-        bindText(s.get(), 2, query.filters.first().field);
-        bindBlob(s.get(), 3, lo);
-        bindBlob(s.get(), 4, hi);
+    if (query.filters.isEmpty()) {
+        bindText(s.get(), 1, query.collection);
+    } else {
+        sqlite3_bind_int64(s.get(), 1, field);
+        bindBlob(s.get(), 2, lo);
+        bindBlob(s.get(), 3, hi);
     }
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
@@ -674,7 +845,7 @@ void SqliteBackend::stopWatching()
 
 bool SqliteBackend::collections(QStringList *names, Error *error)
 {
-    Statement s(prepare("SELECT DISTINCT collection FROM documents ORDER BY collection", error));
+    Statement s(prepare("SELECT DISTINCT collection FROM docs ORDER BY collection", error));
     if (!s)
         return false;
     int rc;
@@ -689,8 +860,8 @@ bool SqliteBackend::scan(const QString &collection,
 {
     sqlite3_stmt *raw = nullptr;
     // Its own statement: `visit` may call back into this backend.
-    if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM documents WHERE collection=?1 ORDER BY id",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
+                           &raw, nullptr) != SQLITE_OK)
         return fail(error, QStringLiteral("Reading %1").arg(collection));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> s(raw, sqlite3_finalize);
     bindText(raw, 1, collection);

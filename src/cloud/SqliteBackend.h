@@ -2,12 +2,13 @@
 
 // The embedded store: one SQLite file in WAL mode, shareable by several processes (desks).
 //
-// Schema: documents(collection, id, data) holds each document in the compact binary form;
-// field_index(collection, field, key, id) holds a sortable key per document for each
-// (collection, field) listed in indexed_fields, so range and equality queries read only the
-// matching rows. A field is indexed the first time a query filters on it (one scan of its
-// collection), and every write keeps the index current from then on. changes(seq, collection,
-// id) is the change log, appended in each write's transaction.
+// Schema (format 2; a format-1 file is migrated when opened, a newer one refused):
+// docs(doc, collection, id, data) holds each document in the compact binary form under a rowid;
+// doc_index(field_id, key, id, doc) holds a sortable key per document for each field listed in
+// doc_fields(field_id, collection, field), pointing at the document's rowid, so range and
+// equality queries read only the matching rows. A field is indexed the first time a query
+// filters on it (one scan of its collection), and every write keeps the index current from then
+// on. changes(seq, collection, id) is the change log, appended in each write's transaction.
 
 #include "Backend.h"
 
@@ -55,20 +56,28 @@ public:
 
 private:
     class Statement;
+    class StreamLog;
+    using IndexedFields = QList<std::pair<std::int64_t, QString>>; // field_id, field
     explicit SqliteBackend(QString path);
+    int migrateFromFormat1();
     sqlite3_stmt *prepare(const char *sql, Error *error);
     bool exec(const char *sql, Error *error);
     bool fail(Error *error, const QString &what);
-    bool indexedFields(const QString &collection, QStringList *fields, Error *error);
-    bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, Error *error);
+    bool indexedFields(const QString &collection, IndexedFields *fields, Error *error);
+    bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error);
     bool trimLog(std::int64_t last, Error *error);
+    bool writeStreamLog(Error *error);
     std::int64_t dataVersion();
-    bool createIndex(const QString &collection, const QString &field, Error *error);
+    // The field's id in doc_fields, indexing it first if need be; 0 with *error on failure.
+    std::int64_t fieldId(const QString &collection, const QString &field, Error *error);
+    std::int64_t createIndex(const QString &collection, const QString &field, Error *error);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements;
-    QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
+    QHash<QString, std::int64_t> m_fieldIds; // "collection.field" known indexed (never dropped)
+    std::unique_ptr<StreamLog> m_streamLog;  // during commitStream
+    std::int64_t m_lastSequence = 0;         // of the last change-log entry written
     std::unique_ptr<QTimer> m_poll;
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;
