@@ -152,19 +152,22 @@ void StoreEngine::query(const QuerySpec &query,
         QList<DocumentSnapshot> docs;
         std::int64_t sequence = 0;
         const bool ok = m_backend->query(query, &docs, &sequence, &error);
-        toMain([=] {
-            if (!completion || (hasContext && !guard))
-                return;
-            if (!ok) {
-                completion(nullptr, &error);
-                return;
+        toMain([this, ok, error, completion, guard, hasContext, docs = std::move(docs)]() mutable {
+            if (completion && (!hasContext || guard)) {
+                if (!ok) {
+                    completion(nullptr, &error);
+                } else {
+                    QList<DocumentChange> changes;
+                    changes.reserve(docs.size());
+                    for (const DocumentSnapshot &d : std::as_const(docs))
+                        changes.append({DocumentChangeType::Added, d});
+                    QuerySnapshot snapshot(docs, changes);
+                    completion(&snapshot, nullptr);
+                }
             }
-            QList<DocumentChange> changes;
-            changes.reserve(docs.size());
-            for (const DocumentSnapshot &d : docs)
-                changes.append({DocumentChangeType::Added, d});
-            QuerySnapshot snapshot(docs, changes);
-            completion(&snapshot, nullptr);
+            // The documents were allocated on the worker: unless the caller kept them, they are
+            // freed there too, off this thread and back into the worker's allocator.
+            m_worker->post([docs = std::move(docs)] {});
         });
     });
 }
