@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -481,9 +482,19 @@ void put64(QByteArray &out, std::uint64_t n)
 
 void putText(QByteArray &out, const QString &s)
 {
-    QByteArray u = s.toUtf8();
-    putVarint(out, std::uint64_t(u.size()));
-    out.append(u);
+    // Names and most values are ASCII: written straight in, without a UTF-8 copy each.
+    const qsizetype n = s.size();
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+    if (std::all_of(u, u + n, [](char16_t c) { return c < 0x80; })) {
+        putVarint(out, std::uint64_t(n));
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        std::copy(u, u + n, out.data() + at);
+        return;
+    }
+    const QByteArray utf8 = s.toUtf8();
+    putVarint(out, std::uint64_t(utf8.size()));
+    out.append(utf8);
 }
 
 void encodeMap(QByteArray &out, const Map &map);
@@ -709,7 +720,7 @@ struct Reader
 QByteArray encodeData(const Data &data)
 {
     QByteArray out;
-    out.reserve(256);
+    out.reserve(1024);
     out.append(char(1)); // format version
     encodeMap(out, data);
     return out;
