@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <future>
 #include <vector>
 
 namespace cloud {
@@ -323,10 +325,17 @@ bool SqliteBackend::indexedFields(const QString &collection, IndexedFields *fiel
 }
 
 bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache,
-                             Error *error)
+                             Error *error, const QByteArray &encoded)
 {
     const QByteArray collection = m.collection.toUtf8(), id = m.id.toUtf8();
     auto resolve = [&m](Data *next) {
+        // Without array unions a set is the given fields as they are (shared, not copied).
+        if (next->isEmpty() && std::none_of(m.data.begin(), m.data.end(), [](const Value &v) {
+                return FieldValue::isArrayUnion(v, nullptr);
+            })) {
+            *next = m.data;
+            return;
+        }
         for (auto it = m.data.begin(); it != m.data.end(); ++it) {
             List add;
             if (!FieldValue::isArrayUnion(it.value(), &add)) {
@@ -351,7 +360,7 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         // try that first, without a read.
         next = Data();
         resolve(&*next);
-        blob = encodeData(*next);
+        blob = encoded.isEmpty() ? encodeData(*next) : encoded;
         Statement s(prepare("INSERT INTO docs(collection, id, data) VALUES(?1, ?2, ?3)"
                             " ON CONFLICT(collection, id) DO NOTHING",
                             error));
@@ -566,6 +575,30 @@ bool SqliteBackend::writeStreamLog(Error *error)
     return ok && trimLog(seq, error);
 }
 
+namespace {
+
+// A stretch of an import: its mutations and, for plain sets, their encoded form.
+struct Chunk
+{
+    QList<Mutation> mutations;
+    QList<QByteArray> encoded;
+};
+
+Chunk encodeChunk(Chunk chunk)
+{
+    chunk.encoded.resize(chunk.mutations.size());
+    for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
+        const Mutation &m = chunk.mutations[i];
+        if (m.kind == Mutation::Kind::Set &&
+            std::none_of(m.data.begin(), m.data.end(),
+                         [](const Value &v) { return FieldValue::isArrayUnion(v, nullptr); }))
+            chunk.encoded[i] = encodeData(m.data);
+    }
+    return chunk;
+}
+
+} // namespace
+
 bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
@@ -573,13 +606,41 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
         return false;
     QHash<QString, IndexedFields> indexCache;
     m_streamLog = std::make_unique<StreamLog>();
+    // Encoding the next stretch and freeing the last one run on helper threads while this one
+    // writes: the database work is what must stay on this thread.
+    constexpr qsizetype kChunk = 1000;
+    bool end = false;
+    auto fetch = [&](Chunk *chunk) {
+        while (!end && chunk->mutations.size() < kChunk) {
+            Mutation m;
+            if (!next(&m, &end, error))
+                return false;
+            if (!end)
+                chunk->mutations.append(std::move(m));
+        }
+        return true;
+    };
     bool ok = true;
-    for (bool end = false; ok;) {
-        Mutation m;
-        if (!(ok = next(&m, &end, error)) || end)
+    Chunk first;
+    ok = fetch(&first);
+    std::future<Chunk> encoding = std::async(std::launch::async, encodeChunk, std::move(first));
+    std::future<void> freeing;
+    while (ok) {
+        Chunk current = encoding.get();
+        if (current.mutations.isEmpty())
             break;
-        if ((ok = applyOne(m, indexCache, error)))
-            ++*count;
+        Chunk following;
+        if (!(ok = fetch(&following)))
+            break;
+        encoding = std::async(std::launch::async, encodeChunk, std::move(following));
+        for (qsizetype i = 0; ok && i < current.mutations.size(); ++i) {
+            if ((ok = applyOne(current.mutations[i], indexCache, error, current.encoded[i])))
+                ++*count;
+        }
+        if (freeing.valid())
+            freeing.wait();
+        freeing = std::async(std::launch::async,
+                             [done = std::move(current)]() mutable { done = Chunk(); });
     }
     if (ok)
         ok = writeStreamLog(error) && exec("COMMIT", error);

@@ -64,7 +64,9 @@ private:
     bool exec(const char *sql, Error *error);
     bool fail(Error *error, const QString &what);
     bool indexedFields(const QString &collection, IndexedFields *fields, Error *error);
-    bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error);
+    // `encoded`: the set's data already encoded, or empty.
+    bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error,
+                  const QByteArray &encoded = {});
     bool trimLog(std::int64_t last, Error *error);
     bool writeStreamLog(Error *error);
     std::int64_t dataVersion();
