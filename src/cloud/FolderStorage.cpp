@@ -15,8 +15,6 @@ namespace cloud {
 
 namespace {
 
-constexpr int kTokenLength = 40;
-
 bool fail(Error *error, Error::Code code, const QString &message)
 {
     if (error)
@@ -24,9 +22,19 @@ bool fail(Error *error, Error::Code code, const QString &message)
     return false;
 }
 
-bool sameToken(const QString &a, const QString &b)
+} // namespace
+
+QString newObjectToken()
 {
-    // Constant time, so the comparison does not tell how much of a guess was right.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString token;
+    for (int i = 0; i < 40; ++i)
+        token.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+    return token;
+}
+
+bool sameObjectToken(const QString &a, const QString &b)
+{
     if (a.size() != b.size())
         return false;
     ushort diff = 0;
@@ -34,8 +42,6 @@ bool sameToken(const QString &a, const QString &b)
         diff |= a[i].unicode() ^ b[i].unicode();
     return diff == 0;
 }
-
-} // namespace
 
 bool isValidObjectPath(const QString &path)
 {
@@ -133,10 +139,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, out.errorString()));
 
-    QString token;
-    for (int i = 0; i < kTokenLength; ++i)
-        token.append(QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                                     [QRandomGenerator::system()->bounded(62)]));
+    const QString token = newObjectToken();
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(
         m_db,
@@ -211,7 +214,7 @@ bool FolderStorage::read(const QString &path, const QString &token, QByteArray *
     QString stored;
     if (!lookup(path, &stored, contentType, error))
         return false;
-    if (!sameToken(stored, token))
+    if (!sameObjectToken(stored, token))
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
     const QString file = filePath(path);
     if (!QFileInfo(file).canonicalFilePath().startsWith(m_root + QLatin1Char('/')))

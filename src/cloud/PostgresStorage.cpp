@@ -1,15 +1,12 @@
 #include "PostgresStorage.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 
 #include <libpq-fe.h>
 
 namespace cloud {
 
 namespace {
-
-constexpr int kTokenLength = 40;
 
 bool refused(const QString &path, Error *error)
 {
@@ -22,17 +19,6 @@ bool notFound(const QString &path, Error *error)
 {
     *error = Error{Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path)};
     return false;
-}
-
-bool sameToken(const QString &a, const QString &b)
-{
-    // Constant time, so the comparison does not tell how much of a guess was right.
-    if (a.size() != b.size())
-        return false;
-    ushort diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= a[i].unicode() ^ b[i].unicode();
-    return diff == 0;
 }
 
 } // namespace
@@ -59,10 +45,7 @@ bool PostgresStorage::put(const QString &path, const QByteArray &bytes, const QS
 {
     if (!isValidObjectPath(path))
         return refused(path, error);
-    QString token;
-    for (int i = 0; i < kTokenLength; ++i)
-        token.append(QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                                     [QRandomGenerator::system()->bounded(62)]));
+    const QString token = newObjectToken();
     QMutexLocker lock(&m_mutex);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
@@ -132,7 +115,7 @@ bool PostgresStorage::read(const QString &path, const QString &token, QByteArray
                 continue;
             return false;
         }
-        if (PQntuples(r.get()) == 0 || !sameToken(pgText(r.get(), 0, 0), token))
+        if (PQntuples(r.get()) == 0 || !sameObjectToken(pgText(r.get(), 0, 0), token))
             return notFound(path, error);
         *contentType = pgText(r.get(), 0, 1);
         *bytes = pgBytes(r.get(), 0, 2);

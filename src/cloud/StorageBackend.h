@@ -25,6 +25,11 @@ public:
 // backslash, no control characters; at most 1024 characters.
 bool isValidObjectPath(const QString &path);
 
+// A new unguessable download token (40 characters of [A-Za-z0-9] from the system's generator).
+QString newObjectToken();
+// Compares tokens in constant time, so a guess learns nothing from how long it took.
+bool sameObjectToken(const QString &a, const QString &b);
+
 // velmora-object:///<percent-encoded path>?token=<token>
 QUrl makeDownloadUrl(const QString &path, const QString &token);
 bool parseDownloadUrl(const QUrl &url, QString *path, QString *token);
