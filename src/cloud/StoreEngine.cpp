@@ -152,22 +152,22 @@ void StoreEngine::query(const QuerySpec &query,
         QList<DocumentSnapshot> docs;
         std::int64_t sequence = 0;
         const bool ok = m_backend->query(query, &docs, &sequence, &error);
-        toMain([this, ok, error, completion, guard, hasContext, docs = std::move(docs)]() mutable {
-            if (completion && (!hasContext || guard)) {
-                if (!ok) {
-                    completion(nullptr, &error);
-                } else {
-                    QList<DocumentChange> changes;
-                    changes.reserve(docs.size());
-                    for (const DocumentSnapshot &d : std::as_const(docs))
-                        changes.append({DocumentChangeType::Added, d});
-                    QuerySnapshot snapshot(docs, changes);
-                    completion(&snapshot, nullptr);
-                }
-            }
-            // The documents were allocated on the worker: unless the caller kept them, they are
-            // freed there too, off this thread and back into the worker's allocator.
-            m_worker->post([docs = std::move(docs)] {});
+        // Built here, where the documents were just made, so the main thread only reads it.
+        QuerySnapshot snapshot;
+        if (ok) {
+            QList<DocumentChange> changes;
+            changes.reserve(docs.size());
+            for (const DocumentSnapshot &d : std::as_const(docs))
+                changes.append({DocumentChangeType::Added, d});
+            snapshot = QuerySnapshot(std::move(docs), std::move(changes));
+        }
+        toMain([this, ok, error, completion, guard, hasContext,
+                snapshot = std::move(snapshot)]() mutable {
+            if (completion && (!hasContext || guard))
+                completion(ok ? &snapshot : nullptr, ok ? nullptr : &error);
+            // Unless the caller kept the documents, they are freed on the worker that allocated
+            // them, off this thread and back into the worker's allocator.
+            m_worker->post([snapshot = std::move(snapshot)] {});
         });
     });
 }
