@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -26,8 +28,12 @@ public:
     bool isCurrentThread() const;
 
 private:
-    QThread m_thread;
+    void run();
+
+    std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_context; // lives on m_thread
+    std::atomic<std::uint64_t> m_posted{0};
+    std::atomic<bool> m_stop{false};
 };
 
 } // namespace cloud
