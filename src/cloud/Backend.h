@@ -128,4 +128,10 @@ inline bool Backend::commitStream(const MutationSource &next, std::int64_t *coun
     return true;
 }
 
+// The index keys a query's filters allow, as the half-open range [*lo, *hi) of sortable keys
+// (ValueCodec.h); a range bound stays within the type of its value. An empty range is lo >= hi.
+// False with InvalidArgument when a bound is a list or a map.
+bool filterKeyRange(const QList<QueryFilter> &filters, QByteArray *lo, QByteArray *hi,
+                    Error *error);
+
 } // namespace cloud

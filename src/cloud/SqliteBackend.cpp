@@ -781,28 +781,8 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
     bool empty = false;
     std::int64_t field = 0;
     if (!query.filters.isEmpty()) {
-        lo = rankKey(0);
-        hi = rankKey(255);
-        for (const QueryFilter &f : query.filters) {
-            QByteArray key;
-            if (!sortableKey(f.value, &key)) {
-                *error = Error{Error::Code::InvalidArgument,
-                               QStringLiteral("A filter bound must be a single value.")};
-                return false;
-            }
-            const int rank = typeRank(f.value);
-            QByteArray from = rankKey(rank), to = rankKey(rank + 1);
-            if (f.op == QueryFilter::Op::Equal) {
-                from = key;
-                to = key + QByteArray(1, '\0');
-            } else if (f.op == QueryFilter::Op::GreaterOrEqual) {
-                from = key;
-            } else {
-                to = key;
-            }
-            lo = std::max(lo, from);
-            hi = std::min(hi, to);
-        }
+        if (!filterKeyRange(query.filters, &lo, &hi, error))
+            return false;
         empty = !(lo < hi);
         if (!(field = fieldId(query.collection, query.filters.first().field, error)))
             return false;
