@@ -33,4 +33,20 @@ bool filterKeyRange(const QList<QueryFilter> &filters, QByteArray *lo, QByteArra
     return true;
 }
 
+void applyFields(const Data &fields, Data *document)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        List add;
+        if (!FieldValue::isArrayUnion(it.value(), &add)) {
+            document->insert(it.key(), it.value());
+            continue;
+        }
+        List merged = document->value(it.key()).toList();
+        for (const Value &v : std::as_const(add))
+            if (!merged.contains(v))
+                merged.append(v);
+        document->insert(it.key(), Value(merged));
+    }
+}
+
 } // namespace cloud

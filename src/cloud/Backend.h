@@ -134,4 +134,8 @@ inline bool Backend::commitStream(const MutationSource &next, std::int64_t *coun
 bool filterKeyRange(const QList<QueryFilter> &filters, QByteArray *lo, QByteArray *hi,
                     Error *error);
 
+// Puts a write's fields into `document` (empty for a set): plain values replace, and an
+// arrayUnion marker appends only the elements not yet in the stored list.
+void applyFields(const Data &fields, Data *document);
+
 } // namespace cloud

@@ -146,18 +146,7 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
             break;
         }
         if (next) {
-            for (auto it = m.data.begin(); it != m.data.end(); ++it) {
-                List add;
-                if (!FieldValue::isArrayUnion(it.value(), &add)) {
-                    next->insert(it.key(), it.value());
-                    continue;
-                }
-                List merged = next->value(it.key()).toList();
-                for (const Value &v : std::as_const(add))
-                    if (!merged.contains(v))
-                        merged.append(v);
-                next->insert(it.key(), Value(merged));
-            }
+            applyFields(m.data, &*next);
             const PgParams params =
                 PgParams().text(m.collection).text(m.id).bytes(encodeData(*next));
             if (existed) {

@@ -336,18 +336,7 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
             *next = m.data;
             return;
         }
-        for (auto it = m.data.begin(); it != m.data.end(); ++it) {
-            List add;
-            if (!FieldValue::isArrayUnion(it.value(), &add)) {
-                next->insert(it.key(), it.value());
-                continue;
-            }
-            List merged = next->value(it.key()).toList();
-            for (const Value &v : std::as_const(add))
-                if (!merged.contains(v))
-                    merged.append(v);
-            next->insert(it.key(), Value(merged));
-        }
+        applyFields(m.data, next);
     };
 
     std::optional<Data> old, next;
