@@ -16,7 +16,7 @@
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/ViewController.h"
 
 #include <QApplication>

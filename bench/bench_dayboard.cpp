@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-# velmora_library(NAME DIR LINKS...): one static library per source folder, sources globbed.
+# velmora_library(NAME [PUBLIC LINKS...] [PRIVATE LINKS...]): one static library per source folder, sources globbed.
 function(velmora_library name)
     file(GLOB srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -10,7 +10,8 @@ function(velmora_library name)
     endif()
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    # Callers say PUBLIC for what is part of the interface and PRIVATE for the rest.
+    target_link_libraries(${name} ${ARGN})
 endfunction()
 
 # velmora_tests(FOLDER LINKS...): each test_*.cpp in the current folder becomes one GoogleTest

@@ -4,7 +4,7 @@
 #include "calendar/CustomCollectionViewLayout.h"
 
 #include "platform/CollectionView.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/NavigationController.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 #include <QToolButton>

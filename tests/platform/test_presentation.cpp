@@ -5,7 +5,7 @@
 #include "platform/NavigationController.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OrientationLock.h"
 #include "platform/Style.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>

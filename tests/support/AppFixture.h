@@ -7,7 +7,7 @@
 #include "platform/AlertController.h"
 #include "platform/MainWindow.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

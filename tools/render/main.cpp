@@ -10,7 +10,7 @@
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/ViewController.h"
 
 #include <QApplication>

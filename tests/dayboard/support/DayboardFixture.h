@@ -11,7 +11,7 @@
 #include "cloud/Firestore.h"
 #include "platform/MainWindow.h"
 #include "platform/TabBarController.h"
-#include "platform/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
