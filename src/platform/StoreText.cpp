@@ -1,0 +1,51 @@
+#include "StoreText.h"
+
+#include "cloud/Storage.h"
+
+#include <QLabel>
+
+namespace platform {
+
+QString displayableStoreText(const QString &text)
+{
+    QString shown = text.size() > kMaxStoreTextLength
+                        ? text.left(kMaxStoreTextLength - 1) + QChar(0x2026)
+                        : text;
+    shown.remove(QChar(0));
+    return shown;
+}
+
+void setStoreText(QLabel *label, const QString &text)
+{
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(displayableStoreText(text));
+}
+
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+bool isLoadableStoreAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative())
+        return false;
+    if (cloud::Storage::isDownloadUrl(url))
+        return url.host().isEmpty();
+    const QString scheme = url.scheme();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QUrl loadableStoreAddress(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed, QUrl::StrictMode);
+    return isLoadableStoreAddress(url) ? url : QUrl();
+}
+
+} // namespace platform

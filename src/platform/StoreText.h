@@ -1,0 +1,34 @@
+#pragma once
+
+// Text and addresses that come from the store were written by anyone: another desk, an import, a
+// tool. Every screen shows store text through setStoreText (plain text, never rich text or HTML)
+// and loads a stored picture or page address only when isLoadableStoreAddress holds for it.
+
+#include <QString>
+#include <QUrl>
+
+class QLabel;
+
+namespace platform {
+
+// Longest store text a label shows; the rest is cut with an ellipsis, so an absurd stored value
+// cannot stall layout.
+inline constexpr qsizetype kMaxStoreTextLength = 2000;
+
+// Shows `text` in `label` as plain text: markup is drawn as the characters it is made of.
+void setStoreText(QLabel *label, const QString &text);
+
+// The text a label shows for store text: cut to kMaxStoreTextLength, NUL characters dropped.
+QString displayableStoreText(const QString &text);
+
+// Wraps text in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, so a name written right to left
+// keeps what follows it (" (F)", a count) on its own side of the line.
+QString isolated(const QString &text);
+
+// True for the object storage's own addresses (velmora-object:) and http(s) addresses with a
+// host. file:, data:, javascript:, qrc: and relative addresses are never loaded from the store.
+bool isLoadableStoreAddress(const QUrl &url);
+// The address in stored text when it is loadable, else an empty QUrl.
+QUrl loadableStoreAddress(const QString &text);
+
+} // namespace platform

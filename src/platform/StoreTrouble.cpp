@@ -1,0 +1,169 @@
+#include "StoreTrouble.h"
+
+#include "Images.h"
+#include "StoreText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace platform {
+
+namespace {
+
+QString reason(const cloud::Error &error)
+{
+    const QString text = error.toString().simplified();
+    return text.isEmpty() ? StoreTrouble::tr("unknown error") : text;
+}
+
+QLabel *line(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #7a4d00;"));
+    label->setVisible(false);
+    return label;
+}
+
+} // namespace
+
+StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("storeBanner"));
+    setStyleSheet(
+        QStringLiteral("QFrame#storeBanner { background: #fff4e0; border: 1px solid #f5c16c; "
+                       "border-radius: 12px; }"
+                       "QPushButton#btn_storeBannerClose { border: none; background: transparent; "
+                       "font-size: 18px; color: #7a4d00; min-width: 44px; min-height: 44px; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 6, 6, 6);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Images::named(QStringLiteral("noshow"), QSize(22, 22)));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    m_paused = line(this, "lbl_storePaused");
+    m_notSaved = line(this, "lbl_storeNotSaved");
+    lines->addWidget(m_paused);
+    lines->addWidget(m_notSaved);
+    row->addLayout(lines, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("btn_storeBannerClose"));
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setToolTip(tr("Hide until the next problem"));
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_closed = true;
+        update();
+    });
+    row->addWidget(close, 0, Qt::AlignTop);
+    setVisible(false);
+}
+
+StoreTrouble::~StoreTrouble()
+{
+    m_retry.cancel();
+}
+
+void StoreTrouble::setRetryDelays(double first, double longest)
+{
+    m_firstDelay = first;
+    m_longestDelay = longest;
+}
+
+void StoreTrouble::listenerFailed(const cloud::Error &error, std::function<void()> relisten)
+{
+    m_retry.cancel();
+    if (relisten) {
+        m_delay = m_delay == 0 ? m_firstDelay : qMin(m_longestDelay, m_delay * 2);
+        m_pausedText = tr("Live updates are paused: the store cannot be reached (%1). Retrying…")
+                           .arg(reason(error));
+        m_retry = Dispatch::mainAfter(m_delay, std::move(relisten), this);
+    } else {
+        m_pausedText = tr("Live updates are paused: the store cannot be reached (%1). They "
+                          "resume by themselves when it returns.")
+                           .arg(reason(error));
+    }
+    m_closed = false;
+    update();
+}
+
+void StoreTrouble::listenerResumed()
+{
+    m_retry.cancel();
+    m_delay = 0;
+    if (m_pausedText.isEmpty())
+        return;
+    m_pausedText.clear();
+    update();
+}
+
+cloud::Completion StoreTrouble::trackWrite(const QString &what, std::function<void()> putBack,
+                                           std::function<void()> saved)
+{
+    QPointer<StoreTrouble> self(this);
+    return [self, what, putBack = std::move(putBack),
+            saved = std::move(saved)](const cloud::Error *error) {
+        if (!error) {
+            if (self)
+                self->writeSucceeded();
+            if (saved)
+                saved();
+            return;
+        }
+        if (putBack)
+            putBack();
+        if (self)
+            self->writeFailed(what, *error);
+    };
+}
+
+void StoreTrouble::writeFailed(const QString &what, const cloud::Error &error)
+{
+    ++m_failedWrites;
+    const QString lead =
+        m_failedWrites == 1
+            ? tr("Not saved: %1.").arg(what)
+            : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(what);
+    m_notSavedText = lead + QLatin1Char(' ') +
+                     tr("The screen shows what the store holds; please try again when it can be "
+                        "reached (%1).")
+                         .arg(reason(error));
+    m_closed = false;
+    update();
+}
+
+void StoreTrouble::writeSucceeded()
+{
+    m_failedWrites = 0;
+    if (m_notSavedText.isEmpty())
+        return;
+    m_notSavedText.clear();
+    update();
+}
+
+QString StoreTrouble::text() const
+{
+    QStringList lines;
+    if (!m_pausedText.isEmpty())
+        lines << m_pausedText;
+    if (!m_notSavedText.isEmpty())
+        lines << m_notSavedText;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void StoreTrouble::update()
+{
+    setStoreText(m_paused, m_pausedText);
+    setStoreText(m_notSaved, m_notSavedText);
+    m_paused->setVisible(!m_pausedText.isEmpty());
+    m_notSaved->setVisible(!m_notSavedText.isEmpty());
+    setVisible(!m_closed && !text().isEmpty());
+    emit troubleChanged();
+}
+
+} // namespace platform

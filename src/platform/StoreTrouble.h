@@ -1,0 +1,77 @@
+#pragma once
+
+// The one way a screen tells the receptionist of store trouble: live updates paused (a listener
+// failed) and changes not saved (a write failed). Both lines show while both hold. A screen puts
+// the banner above its content and routes its listener errors and write outcomes through it:
+//
+//     m_trouble = new platform::StoreTrouble(this);
+//     layout->addWidget(m_trouble);
+//     ... in the listener:  if (!snapshot) { m_trouble->listenerFailed(*error, relisten); return; }
+//                           m_trouble->listenerResumed();
+//     ... a write:          doc.updateData(fields, m_trouble->trackWrite(tr("Confirm"), putBack));
+//
+// The banner hides itself while there is nothing to say; its close button hides it until the
+// next trouble.
+
+#include "Dispatch.h"
+#include "cloud/Firestore.h"
+
+#include <QFrame>
+
+#include <functional>
+
+class QLabel;
+
+namespace platform {
+
+class StoreTrouble : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit StoreTrouble(QWidget *parent = nullptr);
+    ~StoreTrouble() override;
+
+    // A listener reported an error. Pass `relisten` when the store gave the listener up (it does
+    // when the first read fails): it is called after 5, 10, 20 ... 60 s until listenerResumed().
+    // Without it the listener catches up by itself when the store returns.
+    void listenerFailed(const cloud::Error &error, std::function<void()> relisten = {});
+    // A snapshot arrived: live updates run again.
+    void listenerResumed();
+
+    // A completion for the write described by `what` (shown as "Not saved: <what>."). On failure
+    // it calls putBack, which shows again what the store holds; on success it calls saved. Safe
+    // to call after the banner is gone: the callbacks still run.
+    cloud::Completion trackWrite(const QString &what, std::function<void()> putBack = {},
+                                 std::function<void()> saved = {});
+    void writeFailed(const QString &what, const cloud::Error &error);
+    void writeSucceeded();
+
+    bool isPaused() const { return !m_pausedText.isEmpty(); }
+    int failedWrites() const { return m_failedWrites; }
+    QString pausedText() const { return m_pausedText; }
+    QString notSavedText() const { return m_notSavedText; }
+    // What the banner says now, one line each; empty when all is well.
+    QString text() const;
+
+    // Seconds before the next relisten; tests shorten it.
+    void setRetryDelays(double first, double longest);
+
+signals:
+    void troubleChanged();
+
+private:
+    void update();
+
+    QLabel *m_paused = nullptr;
+    QLabel *m_notSaved = nullptr;
+    QString m_pausedText;
+    QString m_notSavedText;
+    int m_failedWrites = 0;
+    bool m_closed = false;
+    double m_firstDelay = 5;
+    double m_longestDelay = 60;
+    double m_delay = 0;
+    DispatchWorkItem m_retry;
+};
+
+} // namespace platform
