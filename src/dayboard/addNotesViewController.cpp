@@ -9,10 +9,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace dayboard {
@@ -35,9 +35,12 @@ void addNotesViewController::viewDidLoad()
     txt_notes->setObjectName(QStringLiteral("txt_notes"));
     txt_notes->setMinimumHeight(200);
     txt_notes->installEventFilter(this);
-    txt_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #000000;"
-                                            " border-radius: 5px; padding: 8px; font-size: 17px;"
-                                            " background: #ffffff; }"));
+    // The colours live in the text view's own style sheet: the application's style sheet would
+    // win over a palette and draw the placeholder like written notes.
+    txt_notes->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { border: 1px solid #000000; border-radius: 5px; padding: 8px;"
+        " font-size: 17px; background: #ffffff; color: #1f2d3d; }"
+        "QPlainTextEdit[placeholderShown=\"true\"] { color: #6b7b8c; font-style: italic; }"));
     card->body()->addWidget(txt_notes);
 
     txt_notes->setPlainText(notes.value_or(QString()));
@@ -87,11 +90,14 @@ void addNotesViewController::updatePlaceholderLook()
 {
     // The placeholder is real text (it is what an untouched submit reports), so only its colour
     // tells it apart.
-    QPalette palette = txt_notes->palette();
-    palette.setColor(QPalette::Text, txt_notes->toPlainText() == placeholder()
-                                         ? QColor(0x8a, 0x97, 0xa6)
-                                         : QColor(0x1f, 0x2d, 0x3d));
-    txt_notes->setPalette(palette);
+    const bool shown = txt_notes->toPlainText() == placeholder();
+    if (txt_notes->property("placeholderShown").toBool() == shown &&
+        txt_notes->property("placeholderShown").isValid())
+        return;
+    txt_notes->setProperty("placeholderShown", shown);
+    txt_notes->style()->unpolish(txt_notes);
+    txt_notes->style()->polish(txt_notes);
+    txt_notes->viewport()->update();
 }
 
 void addNotesViewController::submit()

@@ -75,8 +75,8 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     setSelectedBackgroundColor(QColor());
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(kMarginH + 22, kMarginV + 14, kMarginH + 18, kMarginV + 14);
-    row->setSpacing(18);
+    row->setContentsMargins(kMarginH + 22, kMarginV + 14, kMarginH + 14, kMarginV + 14);
+    row->setSpacing(12);
 
     profileImg = new QLabel(this);
     profileImg->setObjectName(QStringLiteral("profileImg"));
@@ -109,11 +109,11 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     detailLine->setSpacing(14);
     age = makeLabel("age", this);
     age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    age->setMinimumWidth(64);
+    age->setMinimumWidth(36);
     address = makeLabel("address", this);
     patientId = makeLabel("patientId", this);
     patientId->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    patientId->setMinimumWidth(110);
+    patientId->setMinimumWidth(104);
     detailLine->addWidget(patientId);
     detailLine->addWidget(age);
     detailLine->addWidget(address, 1);
@@ -124,10 +124,14 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 
     timingBackgroundView = new QFrame(this);
     timingBackgroundView->setObjectName(QStringLiteral("timingBackgroundView"));
-    timingBackgroundView->setFixedSize(196, 44);
     auto *timingLayout = new QHBoxLayout(timingBackgroundView);
     timingLayout->setContentsMargins(8, 0, 8, 0);
     timing = makeLabel("timing", timingBackgroundView);
+    timing->ensurePolished();
+    // As wide as the longest slot text, so the name and area keep the rest of the row.
+    timingBackgroundView->setFixedSize(
+        QFontMetrics(timing->font()).horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) + 28,
+        44);
     timing->setAlignment(Qt::AlignCenter);
     timingLayout->addWidget(timing);
     row->addWidget(timingBackgroundView);
@@ -144,7 +148,7 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     roomBox->addWidget(roomNumber);
     roomBox->addStretch(1);
     auto *roomHolder = new QWidget(this);
-    roomHolder->setFixedWidth(84);
+    roomHolder->setFixedWidth(64);
     roomHolder->setLayout(roomBox);
     row->addWidget(roomHolder);
 
@@ -160,7 +164,7 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     btn_status = new QToolButton(this);
     btn_status->setObjectName(QStringLiteral("btn_status"));
     btn_status->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    btn_status->setFixedSize(124, 80);
+    btn_status->setFixedSize(100, 80);
     btn_status->setIconSize(QSize(40, 40));
     btn_status->setFocusPolicy(Qt::NoFocus);
     btn_status->setAttribute(Qt::WA_TransparentForMouseEvents);

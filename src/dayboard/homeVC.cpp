@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,8 @@ int tagOf(const QObject *sender)
     return sender ? sender->property(kTagProperty).toInt() : 0;
 }
 
+constexpr int kStatusTabPadding = 20; // the tabs' horizontal padding in the style below
+
 const char *const kBoardStyle = R"(
 dayboard--homeVC { background: #eef2f6; }
 QFrame#header { background: #ffffff; border-bottom: 1px solid #dde6ef; }
@@ -96,7 +99,7 @@ QPushButton#addBtn:pressed { background: #2a6fae; }
 QFrame#tabsBar { background: #ffffff; border-bottom: 1px solid #dde6ef; }
 QPushButton[statusTab="true"] {
     font-size: 17px; color: #4a5a6a; background: transparent; border: none;
-    min-height: 52px; padding: 0 22px; }
+    min-height: 52px; padding: 0 20px; }
 QPushButton[statusTab="true"]:checked { color: #1f5f99; font-weight: 700; }
 QLabel[underline="true"] { background: #3688D2; border-radius: 2px; }
 QLabel[legend="true"] { font-size: 14px; color: #4a5a6a; }
@@ -233,8 +236,9 @@ QWidget *homeVC::buildHeader()
 
     addBtn = new QPushButton(tr("Book appointment"), header);
     addBtn->setObjectName(QStringLiteral("addBtn"));
-    addBtn->setIcon(platform::Images::icon(QStringLiteral("add")));
-    addBtn->setIconSize(QSize(22, 22));
+    // A light plus: the blue disc of "add" would vanish on the blue button.
+    addBtn->setIcon(platform::Images::icon(QStringLiteral("add_light")));
+    addBtn->setIconSize(QSize(24, 24)); // the plus stands in its left two thirds
     addBtn->setCursor(Qt::PointingHandCursor);
     addBtn->setFocusPolicy(Qt::NoFocus);
     connect(addBtn, &QPushButton::clicked, this, &homeVC::add_patient);
@@ -246,27 +250,33 @@ QWidget *homeVC::buildTabs()
 {
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("tabsBar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 28, 0);
-    row->setSpacing(4);
+    m_tabsLayout = new QGridLayout(bar);
+    m_tabsLayout->setContentsMargins(16, 0, 28, 0);
+    m_tabsLayout->setHorizontalSpacing(12);
+    m_tabsLayout->setVerticalSpacing(0);
 
-    auto makeTab = [this, bar, row](const char *name, const char *underlineName, QLabel **underline,
-                                    void (homeVC::*action)()) {
+    m_tabsRow = new QWidget(bar);
+    auto *row = new QHBoxLayout(m_tabsRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto makeTab = [this, row](const char *name, const char *underlineName, QLabel **underline,
+                               void (homeVC::*action)()) {
         auto *column = new QVBoxLayout;
         column->setSpacing(0);
-        auto *button = new QPushButton(bar);
+        auto *button = new QPushButton(m_tabsRow);
         button->setObjectName(QString::fromLatin1(name));
         button->setProperty("statusTab", true);
         button->setCheckable(true);
         button->setAutoExclusive(false);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         // The tab's look follows selected(); a tap must not toggle it by itself.
         connect(button, &QPushButton::clicked, this, [this, button, action] {
             button->setChecked(!button->isChecked());
             (this->*action)();
         });
-        *underline = new QLabel(bar);
+        *underline = new QLabel(m_tabsRow);
         (*underline)->setObjectName(QString::fromLatin1(underlineName));
         (*underline)->setProperty("underline", true);
         (*underline)->setFixedHeight(4);
@@ -281,34 +291,78 @@ QWidget *homeVC::buildTabs()
     noShowBtn = makeTab("noShowBtn", "noShowUnderlineLbl", &noShowUnderlineLbl, &homeVC::noShow);
     completedBtn = makeTab("completedBtn", "completedBtnUnderlineLbl", &completedBtnUnderlineLbl,
                            &homeVC::completed);
-    updateTabTitles();
-    row->addStretch(1);
 
-    // A legend of the status colours of the rows' edge.
+    // A legend of the status colours of the rows' edge, every status a row can show.
+    m_legend = new QWidget(bar);
+    m_legend->setObjectName(QStringLiteral("legend"));
+    auto *legendRow = new QHBoxLayout(m_legend);
+    legendRow->setContentsMargins(0, 0, 0, 0);
+    legendRow->setSpacing(16);
     const struct
     {
         const char *name;
         const char *title;
         int status;
-    } legend[] = {{"firstColor", "Booked", 0},
-                  {"secondColor", "Confirmed", 1},
-                  {"thirdColor", "Checked in", 2},
-                  {"fourthColor", "In room", 3},
-                  {"fifthColor", "Checked out", 4}};
-    QLabel **outlets[] = {&firstColor, &secondColor, &thirdColor, &fourthColor, &fifthColor};
-    for (int i = 0; i < 5; ++i) {
-        auto *label = new QLabel(bar);
+    } legend[] = {{"firstColor", "Booked", model::Booked},
+                  {"secondColor", "Confirmed", model::Confirmed},
+                  {"thirdColor", "Checked in", model::CheckedIn},
+                  {"fourthColor", "In room", model::Engaged},
+                  {"fifthColor", "Checked out", model::CheckedOut},
+                  {"noShowColor", "No show", model::NoShow}};
+    QLabel *noShowLegend = nullptr;
+    QLabel **outlets[] = {&firstColor,  &secondColor, &thirdColor,
+                          &fourthColor, &fifthColor,  &noShowLegend};
+    for (int i = 0; i < 6; ++i) {
+        auto *label = new QLabel(m_legend);
         label->setObjectName(QString::fromLatin1(legend[i].name));
         label->setProperty("legend", true);
         label->setTextFormat(Qt::RichText);
         label->setText(
             QStringLiteral("<span style=\"color:%1; font-size:18px\">&#9679;</span> %2")
                 .arg(homeTVCell::statusColor(legend[i].status).name(), tr(legend[i].title)));
-        row->addWidget(label);
-        row->addSpacing(10);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        legendRow->addWidget(label);
         *outlets[i] = label;
     }
+    updateTabTitles();
+    arrangeTabsBar();
     return bar;
+}
+
+void homeVC::arrangeTabsBar()
+{
+    if (!m_tabsLayout)
+        return;
+    const QMargins margins = m_tabsLayout->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    const int oneLine = m_tabsRow->sizeHint().width() + m_tabsLayout->horizontalSpacing() +
+                        m_legend->sizeHint().width();
+    // On a narrow window the legend goes under the tabs rather than squeezing them.
+    const bool wide = oneLine <= available;
+    if (m_tabsLayout->count() == 2 && wide == m_tabsBarWide)
+        return;
+    m_tabsBarWide = wide;
+    m_tabsLayout->removeWidget(m_tabsRow);
+    m_tabsLayout->removeWidget(m_legend);
+    m_tabsLayout->setColumnStretch(0, 0);
+    m_tabsLayout->setColumnStretch(1, 0);
+    if (wide) {
+        m_tabsLayout->addWidget(m_tabsRow, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+        m_tabsLayout->addWidget(m_legend, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+        m_tabsLayout->setColumnStretch(1, 1);
+        m_tabsLayout->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    } else {
+        m_tabsLayout->addWidget(m_legend, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        m_tabsLayout->addWidget(m_tabsRow, 1, 0, Qt::AlignLeft | Qt::AlignBottom);
+        m_tabsLayout->setColumnStretch(0, 1);
+        m_tabsLayout->setContentsMargins(margins.left(), 8, margins.right(), 0);
+    }
+}
+
+void homeVC::resizeEvent(QResizeEvent *event)
+{
+    platform::ViewController::resizeEvent(event);
+    arrangeTabsBar();
 }
 
 QFrame *homeVC::buildBanner()
@@ -547,6 +601,18 @@ void homeVC::updateTabTitles()
     checkedInBtn->setText(title(tr("Checked in"), counts[model::CheckedIn]));
     noShowBtn->setText(title(tr("No show"), counts[model::NoShow]));
     completedBtn->setText(title(tr("Completed"), counts[model::CheckedOut]));
+    // The chosen tab is drawn bold: every tab is as wide as its bold title, so choosing one
+    // neither clips it nor moves the others.
+    for (QPushButton *tab : {allBtn, checkedInBtn, noShowBtn, completedBtn})
+        tab->setFixedWidth(statusTabWidth(tab));
+}
+
+int homeVC::statusTabWidth(const QPushButton *tab)
+{
+    const_cast<QPushButton *>(tab)->ensurePolished();
+    QFont bold = tab->font();
+    bold.setWeight(QFont::Bold);
+    return QFontMetrics(bold).horizontalAdvance(tab->text()) + 2 * kStatusTabPadding;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 class QAbstractButton;
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -97,6 +98,8 @@ public:
     void completed();
     void resetStatusTabs();
     void showDefaultStatusTab();
+    // The width a status tab needs to show its title in bold, as the chosen tab is drawn.
+    static int statusTabWidth(const QPushButton *tab);
 
     void selectviewType();
     void navigateTabs(QAbstractButton *sender) override;
@@ -134,6 +137,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     using Done = std::function<void(bool)>;
@@ -141,6 +145,7 @@ private:
     void buildView();
     QWidget *buildHeader();
     QWidget *buildTabs();
+    void arrangeTabsBar();
     QFrame *buildBanner();
     void listen(bool showBusy);
     void onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot,
@@ -194,6 +199,10 @@ private:
     QLabel *m_bannerText = nullptr;
     QLabel *m_dateLabel = nullptr;
     QLabel *m_emptyLabel = nullptr;
+    QGridLayout *m_tabsLayout = nullptr;
+    QWidget *m_tabsRow = nullptr;
+    QWidget *m_legend = nullptr;
+    bool m_tabsBarWide = true;
 };
 
 } // namespace dayboard

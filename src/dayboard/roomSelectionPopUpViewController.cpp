@@ -4,6 +4,7 @@
 
 #include "platform/Images.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,7 +17,15 @@ roomSelectionPopUpViewController::roomSelectionPopUpViewController(QWidget *pare
 
 void roomSelectionPopUpViewController::viewDidLoad()
 {
-    auto *card = new PopupCard(this, 480);
+    // The name stays on one line: the card widens for it, up to what a screen can hold.
+    constexpr int kCardMargins = 2 * 28;
+    constexpr int kWidest = 900;
+    QFont nameFont = font();
+    nameFont.setPixelSize(21);
+    nameFont.setWeight(QFont::Bold);
+    const int nameWidth = nameString ? QFontMetrics(nameFont).horizontalAdvance(*nameString) : 0;
+    const bool nameFits = nameWidth + kCardMargins + 8 <= kWidest;
+    auto *card = new PopupCard(this, qBound(480, nameWidth + kCardMargins + 8, kWidest));
     auto *icon = new QLabel(card);
     icon->setPixmap(platform::Images::named(QStringLiteral("engage"), QSize(56, 56)));
     icon->setAlignment(Qt::AlignCenter);
@@ -31,10 +40,11 @@ void roomSelectionPopUpViewController::viewDidLoad()
 
     QString html;
     for (const Run &run : std::as_const(m_runs))
-        html += QStringLiteral("<span style=\"font-size:%1px; font-weight:%2; color:#000000\">"
-                               "%3</span>")
+        html += QStringLiteral("<span style=\"font-size:%1px; font-weight:%2; color:#000000;%3\">"
+                               "%4</span>")
                     .arg(run.pixelSize)
                     .arg(run.bold ? 700 : 400)
+                    .arg(run.bold && nameFits ? QStringLiteral(" white-space:nowrap;") : QString())
                     .arg(run.text.toHtmlEscaped());
     lbl_success_message = new QLabel(card);
     lbl_success_message->setObjectName(QStringLiteral("lbl_success_message"));

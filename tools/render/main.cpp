@@ -10,8 +10,8 @@
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
-#include "support/TestSupport.h"
 #include "platform/ViewController.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -50,6 +50,14 @@ int main(int argc, char **argv)
                        "demonstration store"),
         QStringLiteral("uri"));
     parser.addOption(storeOption);
+    const QCommandLineOption widthOption(QStringLiteral("width"),
+                                         QStringLiteral("window width in pixels (default 1366)"),
+                                         QStringLiteral("px"), QStringLiteral("1366"));
+    const QCommandLineOption heightOption(QStringLiteral("height"),
+                                          QStringLiteral("window height in pixels (default 1024)"),
+                                          QStringLiteral("px"), QStringLiteral("1024"));
+    parser.addOption(widthOption);
+    parser.addOption(heightOption);
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("what to render"));
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     parser.process(app);
@@ -73,7 +81,13 @@ int main(int argc, char **argv)
 
     Shell::registerAllScenes();
     platform::MainWindow window;
-    window.resize(1366, 1024);
+    bool widthOk = false;
+    bool heightOk = false;
+    const int width = parser.value(widthOption).toInt(&widthOk);
+    const int height = parser.value(heightOption).toInt(&heightOk);
+    if (!widthOk || !heightOk || width < 320 || height < 320 || width > 8192 || height > 8192)
+        return fail(QStringLiteral("--width and --height take a number of pixels, 320 to 8192"), 2);
+    window.resize(width, height);
     window.show();
     window.makeKeyWindow();
 
