@@ -5,7 +5,7 @@
 //                    change followed by a full reload of every row
 //   scroll           the table scrolled from top to bottom; "cells" counts the row widgets that
 //                    exist afterwards (flat as the day grows: only visible rows live)
-// Goals: first snapshot under 100 ms, one modified under 2 ms median, cells flat.
+// Goals: first snapshot within 2x of the bare read, one modified under 2 ms median, cells flat.
 
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/homeVC.h"
@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -108,36 +109,57 @@ void setUpClock()
     platform::Clock::setForTesting(kNow);
 }
 
+// The bare read of the day from the store, as the board's listener asks for it.
+void readDay()
+{
+    const DayRange range = dayRangeOf(kNow, kZone);
+    bool done = false;
+    cloud::Firestore::firestore()
+        .collection(model::kAppointmentsCollection)
+        .whereFieldGreaterOrEqual(K::appointmentDate, cloud::Timestamp::fromDateTime(range.start))
+        .whereFieldLess(K::appointmentDate, cloud::Timestamp::fromDateTime(range.end))
+        .getDocuments([&](const cloud::QuerySnapshot *, const cloud::Error *) { done = true; });
+    platform::testing::waitUntil([&] { return done; }, 30000);
+}
+
+// Each shown board is measured beside a bare read of the same day taken just before it (not
+// timed), so a busy machine moves both: "bare_read_ms" and "x_bare_read" give the baseline
+// and the ratio (goal: at most 2).
 void BM_FirstSnapshot(benchmark::State &state)
 {
     setUpClock();
     Store store(kDay);
+    double shownMs = 0;
+    double bareMs = 0;
+    QElapsedTimer clock;
     for (auto _ : state) {
+        state.PauseTiming();
+        clock.start();
+        readDay();
+        bareMs += clock.nsecsElapsed() / 1e6;
+        state.ResumeTiming();
+        clock.start();
         Board b;
         platform::testing::waitUntil([&] { return b.loaded(kDay); }, 30000);
         b.board->homeTableView->viewport()->repaint();
+        shownMs += clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         b.window.reset();
         platform::testing::drainEvents();
         state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["shown_ms"] = shownMs / n;
+    state.counters["bare_read_ms"] = bareMs / n;
+    state.counters["x_bare_read"] = bareMs > 0 ? shownMs / bareMs : 0;
 }
 
 void BM_FirstSnapshot_BaselineStoreRead(benchmark::State &state)
 {
     setUpClock();
     Store store(kDay);
-    const DayRange range = dayRangeOf(kNow, kZone);
-    for (auto _ : state) {
-        bool done = false;
-        cloud::Firestore::firestore()
-            .collection(model::kAppointmentsCollection)
-            .whereFieldGreaterOrEqual(K::appointmentDate,
-                                      cloud::Timestamp::fromDateTime(range.start))
-            .whereFieldLess(K::appointmentDate, cloud::Timestamp::fromDateTime(range.end))
-            .getDocuments([&](const cloud::QuerySnapshot *, const cloud::Error *) { done = true; });
-        platform::testing::waitUntil([&] { return done; }, 30000);
-    }
+    for (auto _ : state)
+        readDay();
 }
 
 // The board fed straight from snapshots, so only its own work is measured.

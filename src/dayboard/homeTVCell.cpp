@@ -70,7 +70,6 @@ void setImage(QAbstractButton *button, const QString &name)
 
 homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 {
-    setStyleSheet(QString::fromLatin1(kCellStyle));
     setSeparatorVisible(false);
     setSelectedBackgroundColor(QColor());
 
@@ -127,11 +126,13 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     auto *timingLayout = new QHBoxLayout(timingBackgroundView);
     timingLayout->setContentsMargins(8, 0, 8, 0);
     timing = makeLabel("timing", timingBackgroundView);
-    timing->ensurePolished();
-    // As wide as the longest slot text, so the name and area keep the rest of the row.
+    // As wide as the longest slot text in the row's timing font (see the style sheet), so the
+    // name and area keep the rest of the row.
+    QFont timingFont = font();
+    timingFont.setPixelSize(15);
+    timingFont.setWeight(QFont::DemiBold);
     timingBackgroundView->setFixedSize(
-        QFontMetrics(timing->font()).horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) + 28,
-        44);
+        QFontMetrics(timingFont).horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) + 28, 44);
     timing->setAlignment(Qt::AlignCenter);
     timingLayout->addWidget(timing);
     row->addWidget(timingBackgroundView);
@@ -180,6 +181,11 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
          {static_cast<QWidget *>(numberVisitLbl), static_cast<QWidget *>(numberOfVisitColor),
           static_cast<QWidget *>(status1), static_cast<QWidget *>(img_status)})
         unused->hide();
+}
+
+QString homeTVCell::styleSheet()
+{
+    return QString::fromLatin1(kCellStyle);
 }
 
 QString homeTVCell::imageNameOf(const QWidget *widget)
@@ -241,11 +247,35 @@ QColor homeTVCell::statusColor(std::optional<qint64> status)
     }
 }
 
+bool homeTVCell::showsSame(const model::FirebaseAppointmentObject &a,
+                           const model::FirebaseAppointmentObject &b)
+{
+    const auto shownArea = [](const model::FirebaseAppointmentObject &r) {
+        return (!r.patientArea || !r.patientArea->isEmpty()) ? r.patientArea.value_or(QString())
+                                                             : r.patientAddress.value_or(QString());
+    };
+    const auto hasConsent = [](const model::FirebaseAppointmentObject &r) {
+        return r.consentform && !r.consentform->isEmpty();
+    };
+    return a.patientImage == b.patientImage &&
+           a.patientAge.value_or(0) == b.patientAge.value_or(0) &&
+           a.patientFirstName == b.patientFirstName && a.patientLastName == b.patientLastName &&
+           a.patientGender == b.patientGender && a.appointmentTime == b.appointmentTime &&
+           shownArea(a) == shownArea(b) && a.room == b.room &&
+           a.patientViewableId == b.patientViewableId &&
+           a.isFlagged.value_or(false) == b.isFlagged.value_or(false) &&
+           a.complaint == b.complaint &&
+           statusImageName(a.appointmentStatus) == statusImageName(b.appointmentStatus) &&
+           hasConsent(a) == hasConsent(b) && a.consultation.isEmpty() == b.consultation.isEmpty() &&
+           a.appointmentId == b.appointmentId;
+}
+
 void homeTVCell::configure(const model::AppointmentPtr &appointment)
 {
     if (!appointment)
         return;
     const model::FirebaseAppointmentObject &a = *appointment;
+    m_shown = a;
 
     platform::ImageLoader::shared().setImage(
         profileImg, a.patientImage.value_or(QString()),

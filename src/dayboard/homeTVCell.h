@@ -23,6 +23,9 @@ public:
     explicit homeTVCell(QWidget *parent = nullptr);
 
     void configure(const model::AppointmentPtr &appointment);
+    // The rows' look, set once on the table that holds them (one sheet for every row is
+    // parsed once instead of once a row).
+    static QString styleSheet();
 
     // The named image an image outlet shows now ("flag0", "booked" ...).
     static QString imageNameOf(const QWidget *widget);
@@ -30,6 +33,14 @@ public:
     static QString statusImageName(std::optional<qint64> status);
     static QString statusTitle(std::optional<qint64> status);
     static QColor statusColor(std::optional<qint64> status);
+    // True when a row filled from `a` looks exactly like one filled from `b`.
+    static bool showsSame(const model::FirebaseAppointmentObject &a,
+                          const model::FirebaseAppointmentObject &b);
+    // True when the cell shows now what it would show for `record`.
+    bool shows(const model::FirebaseAppointmentObject &record) const
+    {
+        return m_shown && showsSame(*m_shown, record);
+    }
 
     QLabel *profileImg = nullptr;
     QLabel *userName = nullptr;
@@ -56,6 +67,8 @@ protected:
 
 private:
     QColor m_stripe;
+    // A copy, as shown: records are shared and may change in place after configure().
+    std::optional<model::FirebaseAppointmentObject> m_shown;
 };
 
 } // namespace dayboard

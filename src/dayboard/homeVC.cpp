@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -132,7 +133,11 @@ void homeVC::viewDidLoad()
 {
     cloud::Firestore::firestore().setSettings(cloud::FirestoreSettings{});
     db = &cloud::Firestore::firestore();
+    // The store reads the day while the screen is being built.
+    fetchTodayAppointments();
     buildView();
+    if (m_dateLabel)
+        m_dateLabel->setText(QLocale().toString(m_range.start.date(), QLocale::LongFormat));
     KeyboardDismiss::hideKeyboardWhenTappedAround(this);
 
     auto &center = platform::NotificationCenter::defaultCenter();
@@ -148,8 +153,11 @@ void homeVC::viewDidLoad()
                        [this](const platform::Notification &) { createpopupforreschedule(); });
 
     homeTableView->setEstimatedRowHeight(144);
-    fetchTodayAppointments();
     showDefaultStatusTab();
+    // Cells for a screenful are built while the store is still reading, so the first snapshot
+    // only fills them.
+    const int screenHeight = window() ? qMax(window()->height(), 768) : 1024;
+    homeTableView->prepareCells(kCellId, screenHeight / homeTVCell::kRowHeight + 2);
 }
 
 void homeVC::buildView()
@@ -177,7 +185,8 @@ void homeVC::buildView()
     homeTableView->setFrameShape(QFrame::NoFrame);
     homeTableView->viewport()->setAutoFillBackground(false);
     homeTableView->setStyleSheet(
-        QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+        QStringLiteral("QAbstractScrollArea { background: transparent; }") +
+        homeTVCell::styleSheet());
     homeTableView->registerCell(kCellId, [this]() -> platform::TableViewCell * {
         auto *cell = new homeTVCell;
         connect(cell->btn_notes, &QPushButton::clicked, this,
@@ -479,31 +488,70 @@ void homeVC::applyDocumentChange(const cloud::DocumentChange &change)
 void homeVC::refilterAndShow()
 {
     AppointmentList shown = filterByStatus(allAppointmentArray, selectedPage);
-    // Same rows in the same places: re-show only the ones whose record changed, so an open
-    // swipe drawer on another row stays open and a big day costs no full reload.
-    bool sameRows = shown.size() == FirebaseAppointmentArray.size() && homeTableView &&
-                    homeTableView->numberOfRows(0) == shown.size();
-    QList<platform::IndexPath> changed;
-    for (int i = 0; sameRows && i < shown.size(); ++i) {
-        if (shown.at(i) == FirebaseAppointmentArray.at(i))
-            continue;
-        const auto &a = shown.at(i)->appointmentId;
-        const auto &b = FirebaseAppointmentArray.at(i)->appointmentId;
-        if (a != b)
-            sameRows = false;
-        else
-            changed.append(platform::IndexPath{0, i});
-    }
+    AppointmentList before = std::move(FirebaseAppointmentArray);
     FirebaseAppointmentArray = std::move(shown);
     updateTabTitles();
     if (!homeTableView)
         return;
-    if (sameRows) {
-        if (!changed.isEmpty())
-            homeTableView->reloadRows(changed);
-    } else {
+    if (homeTableView->numberOfRows(0) != before.size() || !showRowChanges(before)) {
         reloadList();
+        return;
     }
+    m_emptyLabel->setVisible(FirebaseAppointmentArray.isEmpty() && !m_awaitingFirstSnapshot);
+}
+
+bool homeVC::showRowChanges(const AppointmentList &before)
+{
+    const AppointmentList &after = FirebaseAppointmentArray;
+    // Rows are told apart by their appointment; the changes of a snapshot keep the order of
+    // the rows that stay, so the new list is the old one less some rows, plus some rows.
+    QHash<QString, int> oldRow;
+    QHash<QString, int> newRow;
+    for (int i = 0; i < before.size(); ++i) {
+        const QString id =
+            before.at(i) ? before.at(i)->appointmentId.value_or(QString()) : QString();
+        if (id.isEmpty() || oldRow.contains(id))
+            return false; // rows without a single identity: show everything again
+        oldRow.insert(id, i);
+    }
+    for (int i = 0; i < after.size(); ++i) {
+        const QString id = after.at(i) ? after.at(i)->appointmentId.value_or(QString()) : QString();
+        if (id.isEmpty() || newRow.contains(id))
+            return false;
+        newRow.insert(id, i);
+    }
+    QList<platform::IndexPath> deleted;
+    QList<platform::IndexPath> inserted;
+    QList<platform::IndexPath> changed;
+    for (int i = 0; i < before.size(); ++i)
+        if (!newRow.contains(*before.at(i)->appointmentId))
+            deleted.append(platform::IndexPath{0, i});
+    int lastOld = -1;
+    for (int i = 0; i < after.size(); ++i) {
+        const AppointmentPtr &now = after.at(i);
+        const auto was = oldRow.constFind(*now->appointmentId);
+        if (was == oldRow.constEnd()) {
+            inserted.append(platform::IndexPath{0, i});
+            continue;
+        }
+        if (*was < lastOld)
+            return false; // moved rows: not a change the table can show row by row
+        lastOld = *was;
+        // Only a row on screen that shows something else is drawn again; the listener's copy
+        // of a change already shown repaints nothing.
+        const auto *cell = static_cast<const homeTVCell *>(
+            homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, *was}));
+        if (cell && !cell->shows(*now))
+            changed.append(platform::IndexPath{0, i});
+    }
+    if (deleted.isEmpty() && inserted.isEmpty() && changed.isEmpty())
+        return true;
+    homeTableView->beginUpdates();
+    homeTableView->deleteRows(deleted);
+    homeTableView->insertRows(inserted);
+    homeTableView->reloadRows(changed);
+    homeTableView->endUpdates();
+    return true;
 }
 
 void homeVC::reloadList()
@@ -788,7 +836,7 @@ void homeVC::changeStatus(const QString &id, int status, const cloud::Data &fiel
                     if (r && r->appointmentStatus == status)
                         r->appointmentStatus = stored;
                 });
-    reloadList();
+    refilterAndShow();
 }
 
 void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QString &what,
@@ -1013,7 +1061,7 @@ void homeVC::allocate(const QVariantMap &userInfo)
                         r->room = room;
                         r->appointmentStatus = model::Engaged;
                     }
-                    self->reloadList();
+                    self->refilterAndShow();
                 });
 
     auto done = platform::Storyboard::main().instantiate<roomSelectionPopUpViewController>(
@@ -1121,7 +1169,7 @@ void homeVC::flag(QAbstractButton *sender)
                         r->isFlagged = stored;
                 });
     record->isFlagged = flagged;
-    reloadList();
+    refilterAndShow();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,9 @@ private:
     void onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot,
                     const cloud::Error *error);
     void refilterAndShow();
+    // Shows the difference from `before` to the rows now as row deletes, inserts and reloads;
+    // false when it cannot be told row by row.
+    bool showRowChanges(const AppointmentList &before);
     void selectTab(qint64 page, QPushButton *button, QLabel *underline);
     void updateTabTitles();
     void scheduleDayCheck();

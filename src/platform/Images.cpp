@@ -18,6 +18,8 @@ struct Registry
     QMutex mutex;
     QHash<QString, QPixmap> pixmaps;
     QHash<QString, QIcon> icons;
+    // Rendered at a size: name, width, height and device pixel ratio.
+    QHash<QString, QPixmap> sized;
     QSet<QString> warned;
 };
 
@@ -86,6 +88,27 @@ QPixmap Images::named(const QString &name)
 }
 
 QPixmap Images::named(const QString &name, const QSize &size)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QString key =
+        QStringLiteral("%1@%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(ratio);
+    {
+        Registry &r = registry();
+        QMutexLocker lock(&r.mutex);
+        auto it = r.sized.constFind(key);
+        if (it != r.sized.constEnd())
+            return *it;
+    }
+    QPixmap rendered = renderAt(name, size);
+    if (!rendered.isNull()) {
+        Registry &r = registry();
+        QMutexLocker lock(&r.mutex);
+        r.sized.insert(key, rendered);
+    }
+    return rendered;
+}
+
+QPixmap Images::renderAt(const QString &name, const QSize &size)
 {
     const QString path = pathFor(name, true);
     if (path.isEmpty() || size.isEmpty())

@@ -16,11 +16,14 @@ public:
     // At the image's own size (64x64 for the bundled icons). A trailing ".png" / ".svg" in the
     // name is ignored.
     static QPixmap named(const QString &name);
-    // Rendered sharp at `size` (device-independent pixels).
+    // Rendered sharp at `size` (device-independent pixels); each size is rendered once.
     static QPixmap named(const QString &name, const QSize &size);
     // Scalable icon for buttons and actions.
     static QIcon icon(const QString &name);
     static bool exists(const QString &name);
+
+private:
+    static QPixmap renderAt(const QString &name, const QSize &size);
 };
 
 } // namespace platform

@@ -351,17 +351,140 @@ void TableView::reloadRows(const QList<IndexPath> &indexPaths)
         if (TableViewCell *cell = m_visible.take(f))
             recycle(cell);
     }
+    if (m_updateDepth == 0)
+        layoutCells();
+}
+
+void TableView::deleteFlat(int f)
+{
+    if (m_swipe && m_swipe->flat == f)
+        closeSwipe();
+    if (TableViewCell *cell = m_visible.take(f))
+        recycle(cell);
+    QHash<int, TableViewCell *> shifted;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
+        shifted.insert(it.key() > f ? it.key() - 1 : it.key(), it.value());
+    m_visible = std::move(shifted);
+    if (m_swipe && m_swipe->flat > f)
+        --m_swipe->flat;
+    m_heights.erase(m_heights.begin() + f);
+    m_measured.erase(m_measured.begin() + f);
+    m_automatic.erase(m_automatic.begin() + f);
+    const IndexPath path = pathForFlat(f);
+    for (size_t s = size_t(path.section) + 1; s < m_sectionStarts.size(); ++s)
+        --m_sectionStarts[s];
+    if (m_selected && m_selected->section == path.section) {
+        if (m_selected->row == path.row)
+            m_selected.reset();
+        else if (m_selected->row > path.row)
+            --m_selected->row;
+    }
+    m_offsetsDirty = true;
+}
+
+void TableView::insertFlat(int section, int row)
+{
+    const int f = m_sectionStarts[section] + row;
+    QHash<int, TableViewCell *> shifted;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
+        shifted.insert(it.key() >= f ? it.key() + 1 : it.key(), it.value());
+    m_visible = std::move(shifted);
+    if (m_swipe && m_swipe->flat >= f)
+        ++m_swipe->flat;
+    for (size_t s = size_t(section) + 1; s < m_sectionStarts.size(); ++s)
+        ++m_sectionStarts[s];
+    if (m_selected && m_selected->section == section && m_selected->row >= row)
+        ++m_selected->row;
+    const int h = rowHeightFor(IndexPath{section, row});
+    m_heights.insert(m_heights.begin() + f, h == AutomaticDimension ? m_estimatedRowHeight : h);
+    m_measured.insert(m_measured.begin() + f, h != AutomaticDimension);
+    m_automatic.insert(m_automatic.begin() + f, h == AutomaticDimension);
+    m_offsetsDirty = true;
+}
+
+void TableView::insertRows(const QList<IndexPath> &indexPaths)
+{
+    QList<IndexPath> paths = indexPaths;
+    std::sort(paths.begin(), paths.end(), [](const IndexPath &a, const IndexPath &b) {
+        return a.section != b.section ? a.section < b.section : a.row < b.row;
+    });
+    for (const IndexPath &path : std::as_const(paths)) {
+        if (path.section < 0 || path.section >= numberOfSections() || path.row < 0 ||
+            path.row > numberOfRows(path.section)) {
+            reloadData();
+            return;
+        }
+        insertFlat(path.section, path.row);
+    }
+    if (m_updateDepth == 0)
+        checkCountsAfterUpdate();
+}
+
+void TableView::deleteRows(const QList<IndexPath> &indexPaths)
+{
+    QList<int> flats;
+    for (const IndexPath &path : indexPaths) {
+        const int f = flatIndex(path);
+        if (f < 0) {
+            reloadData();
+            return;
+        }
+        flats.append(f);
+    }
+    std::sort(flats.begin(), flats.end(), std::greater<int>());
+    flats.erase(std::unique(flats.begin(), flats.end()), flats.end());
+    for (int f : std::as_const(flats))
+        deleteFlat(f);
+    if (m_updateDepth == 0)
+        checkCountsAfterUpdate();
+}
+
+void TableView::beginUpdates()
+{
+    ++m_updateDepth;
+}
+
+void TableView::endUpdates()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    checkCountsAfterUpdate();
+}
+
+void TableView::checkCountsAfterUpdate()
+{
+    const int sections = m_dataSource ? qMax(0, m_dataSource->numberOfSections(this)) : 0;
+    bool same = sections == numberOfSections();
+    for (int s = 0; same && s < sections; ++s)
+        same = qMax(0, m_dataSource->numberOfRows(this, s)) == numberOfRows(s);
+    if (!same) {
+        qWarning("TableView: row changes do not match the data source; reloading");
+        reloadData();
+        return;
+    }
     layoutCells();
 }
 
-void TableView::insertRows(const QList<IndexPath> &)
+void TableView::prepareCells(const QString &identifier, int count)
 {
-    reloadData();
-}
-
-void TableView::deleteRows(const QList<IndexPath> &)
-{
-    reloadData();
+    auto factory = m_factories.constFind(identifier);
+    if (factory == m_factories.constEnd() || !*factory)
+        return;
+    QList<TableViewCell *> &pool = m_pool[identifier];
+    const int wanted = qMin(count, kMaxPooledPerIdentifier);
+    while (pool.size() + m_visible.size() < wanted) {
+        TableViewCell *cell = (*factory)();
+        if (!cell)
+            return;
+        cell->hide();
+        cell->setParent(viewport());
+        cell->m_reuseIdentifier = identifier;
+        watch(cell);
+        cell->ensurePolished();
+        for (QWidget *child : cell->findChildren<QWidget *>())
+            child->ensurePolished();
+        pool.append(cell);
+    }
 }
 
 void TableView::scrollToRow(const IndexPath &indexPath, ScrollPosition position)

@@ -102,9 +102,21 @@ public:
     void reloadData();
     // Re-asks only these rows (visible ones get their cell again; heights are re-measured).
     void reloadRows(const QList<IndexPath> &indexPaths);
-    // The rows' data changed at these places; the table re-reads counts and keeps its position.
+    // Rows were added to (paths as they are now) or taken from (paths as they were) the data
+    // source: only those rows are asked for or dropped; the other cells, the scroll position, the
+    // selection and an open swipe stay with their rows. Counts that do not add up to the data
+    // source's afterwards make the table reload everything.
     void insertRows(const QList<IndexPath> &indexPaths);
     void deleteRows(const QList<IndexPath> &indexPaths);
+    // Several changes as one: between the two calls deleteRows (paths as they were) comes first,
+    // then insertRows (paths as they are now), then reloadRows (paths as they are now); the
+    // cells are laid out once, at endUpdates.
+    void beginUpdates();
+    void endUpdates();
+
+    // Builds up to `count` cells of that kind ahead of need (hidden, styled), so a first load
+    // only fills them; for idle moments such as waiting for the data.
+    void prepareCells(const QString &identifier, int count);
 
     int numberOfSections() const { return int(m_sectionStarts.size()) - 1; }
     int numberOfRows(int section) const;
@@ -164,6 +176,9 @@ private:
     IndexPath pathForFlat(int flat) const;
     int flatRowCount() const { return int(m_heights.size()); }
     void rebuildRows();
+    void insertFlat(int section, int row);
+    void deleteFlat(int flat);
+    void checkCountsAfterUpdate();
     void recomputeOffsets();
     int rowHeightFor(const IndexPath &indexPath) const;
     void layoutCells();
@@ -190,6 +205,7 @@ private:
     std::vector<qint64> m_offsets;         // top of each flat row, plus total height
     bool m_offsetsDirty = true;
     bool m_inLayout = false;
+    int m_updateDepth = 0;
     int m_estimatedRowHeight = 44;
     int m_rowHeight = AutomaticDimension;
     std::optional<IndexPath> m_selected;

@@ -466,3 +466,77 @@ TEST_F(TableViewTest, AHandlerThatReloadsOrDestroysTheTableIsSafe)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TableViewTest, RowChangesAskOnlyForTheRowsThatChanged)
+{
+    build(40); // 12 rows on screen
+    struct Case
+    {
+        const char *what;
+        QList<int> deleted;  // rows as they were
+        QList<int> inserted; // rows as they are now
+        QList<int> reloaded; // rows as they are now
+        int requests;        // rows the table asks its data source for
+        int followRow;       // a row whose cell moves with it ...
+        int followTo;        // ... to here
+    };
+    const std::vector<Case> cases = {
+        {"delete on screen", {2}, {}, {}, 1, 3, 2}, // the row below the screen comes in
+        {"insert on screen", {}, {0}, {}, 1, 0, 1},
+        {"delete below the screen", {30}, {}, {}, 0, 5, 5},
+        {"delete, insert and reload", {1}, {4}, {7}, 2, 9, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        build(40);
+        table->selectRow(IndexPath{0, 10});
+        TableViewCell *followed = rowCell(c.followRow);
+        ASSERT_NE(followed, nullptr);
+        board->cellRequests = 0;
+        for (int row : c.deleted)
+            board->status.erase(board->status.begin() + row);
+        for (int row : c.inserted)
+            board->status.insert(board->status.begin() + row, 0);
+        table->beginUpdates();
+        QList<IndexPath> paths;
+        for (int row : c.deleted)
+            paths.append(IndexPath{0, row});
+        table->deleteRows(paths);
+        paths.clear();
+        for (int row : c.inserted)
+            paths.append(IndexPath{0, row});
+        table->insertRows(paths);
+        paths.clear();
+        for (int row : c.reloaded)
+            paths.append(IndexPath{0, row});
+        table->reloadRows(paths);
+        table->endUpdates();
+
+        EXPECT_EQ(table->numberOfRows(0), int(board->status.size()));
+        EXPECT_EQ(board->cellRequests, c.requests);
+        EXPECT_EQ(rowCell(c.followTo), followed);
+        // The selection stays with its row.
+        int selected = 10;
+        for (int row : c.deleted)
+            selected -= row < 10 ? 1 : 0;
+        for (int row : c.inserted)
+            selected += row <= selected ? 1 : 0;
+        EXPECT_TRUE(rowCell(selected)->isSelected());
+        // Every row on screen is where its offset says.
+        for (int row = 0; row < 12; ++row)
+            EXPECT_EQ(rowCell(row)->y(), row * 50) << row;
+    }
+}
+
+TEST_F(TableViewTest, RowChangesThatDoNotAddUpReloadEverything)
+{
+    build(10);
+    board->status.resize(13);
+    table->insertRows({IndexPath{0, 0}}); // two rows short
+    EXPECT_EQ(table->numberOfRows(0), 13);
+    EXPECT_NE(rowCell(11), nullptr);
+}
+
+} // namespace
