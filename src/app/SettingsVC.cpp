@@ -75,11 +75,28 @@ void SettingsVC::viewDidLoad()
     connect(logoutButton, &QPushButton::clicked, this, &SettingsVC::logout);
 }
 
+namespace {
+
+// Screens live in their subsystem's namespace; the menu names them without it.
+bool isOfClass(const QObject *object, const char *className)
+{
+    const QLatin1String wanted(className);
+    for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
+        const QLatin1String name(meta->className());
+        if (name == wanted ||
+            (name.endsWith(wanted) && name.chopped(wanted.size()).endsWith(QLatin1String("::"))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void SettingsVC::openScene(const QString &identifier, const char *className)
 {
     platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
     std::unique_ptr<platform::ViewController> vc = board->instantiateViewController(identifier);
-    if (!vc || !vc->inherits(className))
+    if (!vc || !isOfClass(vc.get(), className))
         return;
     present(std::move(vc), true);
 }

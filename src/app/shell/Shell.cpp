@@ -11,6 +11,7 @@
 #include "dayboard/RescheduleTarget.h"
 #include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "messaging/MessagingScenes.h"
 
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
@@ -123,6 +124,7 @@ void Shell::registerAllScenes()
     platform::Storyboard &main = platform::Storyboard::main();
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
+    messaging::registerMessagingScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     // The contact screen takes the number and address the way the day board hands them.
@@ -175,6 +177,11 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
         weekItem.icon = platform::Images::icon(QStringLiteral("tab_calendar"));
     week->setTabBarItem(weekItem);
     tabs.push_back(std::move(week));
+
+    // The chats have no opener of their own: they are tabs before the settings menu.
+    for (const QString &chat : {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")})
+        if (auto vc = platform::Storyboard::main().instantiateViewController(chat))
+            tabs.push_back(std::move(vc));
 
     tabs.push_back(
         platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));
