@@ -77,14 +77,13 @@ void SettingsVC::viewDidLoad()
 
 namespace {
 
-// Screens live in their subsystem's namespace; the menu names them without it.
-bool isOfClass(const QObject *object, const char *className)
+// Screens live in their subsystem's namespace: compare the class name without it.
+bool isA(const QObject *object, const char *className)
 {
-    const QLatin1String wanted(className);
+    const QByteArray wanted(className);
     for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
-        const QLatin1String name(meta->className());
-        if (name == wanted ||
-            (name.endsWith(wanted) && name.chopped(wanted.size()).endsWith(QLatin1String("::"))))
+        const QByteArray name(meta->className());
+        if (name == wanted || name.endsWith("::" + wanted))
             return true;
     }
     return false;
@@ -96,7 +95,7 @@ void SettingsVC::openScene(const QString &identifier, const char *className)
 {
     platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
     std::unique_ptr<platform::ViewController> vc = board->instantiateViewController(identifier);
-    if (!vc || !isOfClass(vc.get(), className))
+    if (!vc || !isA(vc.get(), className))
         return;
     present(std::move(vc), true);
 }

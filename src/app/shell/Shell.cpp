@@ -3,6 +3,8 @@
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
+#include "billing/BillingScenes.h"
+
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
@@ -125,6 +127,7 @@ void Shell::registerAllScenes()
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
     messaging::registerMessagingScenes(main);
+    billing::registerBillingScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     // The contact screen takes the number and address the way the day board hands them.
@@ -178,6 +181,9 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
     week->setTabBarItem(weekItem);
     tabs.push_back(std::move(week));
 
+    // Billing search and props have no other way in: tabs after the calendar.
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("billingsearch"), QObject::tr("Billing")));
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("props"), QObject::tr("Props")));
     // The chats have no opener of their own: they are tabs before the settings menu.
     for (const QString &chat : {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")})
         if (auto vc = platform::Storyboard::main().instantiateViewController(chat))
