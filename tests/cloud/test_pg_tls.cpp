@@ -130,8 +130,15 @@ protected:
     {
         QString why;
         const QString plain = pgTestServerUrl(&why);
-        if (plain.isEmpty() || !pgTlsTestServer(&m_server, &why)) {
+        if (plain.isEmpty()) {
             if (pgServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        if (!pgTlsTestServer(&m_server, &why)) {
+            // Only CTest starts the TLS server; a server of one's own (VELMORA_TEST_PG) has none.
+            if (qEnvironmentVariableIsSet("CI") ||
+                qEnvironmentVariableIsSet("VELMORA_TEST_PG_TLS_DIR"))
                 FAIL() << why.toStdString();
             GTEST_SKIP() << why.toStdString();
         }
