@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "app/SettingsVC.h"
+#include "app/shell/Shell.h"
 #include "messaging/SendMassSMSVC.h"
 
 #include "platform/Clock.h"
@@ -53,7 +54,9 @@ protected:
 
 TEST_F(MassMessageTest, SettingsMenuOpensEachScene)
 {
-    ASSERT_TRUE(signIn());
+    window()->setRootViewController(Shell::makeMainTabBar());
+    platform::testing::drainEvents();
+    ASSERT_TRUE(tabBar());
     const struct
     {
         void (SettingsVC::*entry)();
