@@ -77,11 +77,40 @@ void AddOptionVC::viewDidLoad()
     btn_close->setObjectName(QStringLiteral("btn_close"));
     // Stands where the calendar's add button stands, at the angle it has when this appears.
     btn_close->setRotation(-45);
+    btn_close->resize(btn_close->sizeHint());
 
     connect(btn_existing_patient, &QPushButton::clicked, this,
             &AddOptionVC::addexistingappointment);
     connect(btn_new_patient, &QPushButton::clicked, this, &AddOptionVC::addnewpatient);
     connect(btn_close, &QAbstractButton::clicked, this, &AddOptionVC::close);
+}
+
+QRect AddOptionVC::closeButtonPlace() const
+{
+    if (!btn_close)
+        return {};
+    if (addButtonAnchor && addButtonAnchor->isVisible() && addButtonAnchor->window() == window())
+        return QRect(mapFromGlobal(addButtonAnchor->mapToGlobal(QPoint(0, 0))),
+                     addButtonAnchor->size());
+    // The calendar's own corner for its add button.
+    const QSize size = btn_close->size();
+    return QRect(QPoint(width() - size.width() - 36, height() - size.height() - 28), size);
+}
+
+void AddOptionVC::resizeEvent(QResizeEvent *event)
+{
+    platform::ViewController::resizeEvent(event);
+    if (btn_close)
+        btn_close->setGeometry(closeButtonPlace());
+}
+
+void AddOptionVC::showEvent(QShowEvent *event)
+{
+    platform::ViewController::showEvent(event);
+    if (btn_close) {
+        btn_close->setGeometry(closeButtonPlace());
+        btn_close->raise();
+    }
 }
 
 void AddOptionVC::openPatientScreen(const QString &identifier)

@@ -5,6 +5,9 @@
 
 #include "platform/ViewController.h"
 
+#include <QPointer>
+#include <QRect>
+
 #include <optional>
 
 class QLabel;
@@ -28,13 +31,21 @@ public:
 
     std::optional<QString> selectDate; // dd/MM/yyyy
     std::optional<QString> selectTime; // the slot text
+    // The presenter's add button: the close button stands where it stands. Without one it
+    // takes the add button's usual corner.
+    QPointer<QWidget> addButtonAnchor;
 
     void addexistingappointment();
     void addnewpatient();
     void close();
 
+    // Where the close button goes in this screen's coordinates.
+    QRect closeButtonPlace() const;
+
 protected:
     void viewDidLoad() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void openPatientScreen(const QString &identifier);

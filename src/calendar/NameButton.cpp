@@ -1,5 +1,7 @@
 #include "NameButton.h"
 
+#include "platform/Contrast.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,6 +28,23 @@ void NameButton::setAttributedTitle(const QString &name, const QColor &nameColor
     update();
 }
 
+QColor NameButton::chipColor(const QColor &nameColor, bool pressed)
+{
+    QColor shade = nameColor;
+    shade.setAlpha(pressed ? 60 : 28);
+    return platform::composite(shade, Qt::white);
+}
+
+QColor NameButton::textColor(const QColor &nameColor, bool pressed)
+{
+    return platform::readableOn(nameColor, chipColor(nameColor, pressed));
+}
+
+QColor NameButton::tickColor(const QColor &nameColor, bool pressed)
+{
+    return platform::readableOn(QColor(0, 200, 0), chipColor(nameColor, pressed));
+}
+
 QSize NameButton::sizeHint() const
 {
     return QSize(120, 30);
@@ -37,11 +56,9 @@ void NameButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 1.5, -0.5, -1.5);
     // A soft chip in the category colour keeps names apart and reads as a touch target.
-    QColor chip = m_nameColor;
-    chip.setAlpha(isDown() ? 60 : 28);
     QPainterPath path;
     path.addRoundedRect(box, 6, 6);
-    painter.fillPath(path, chip);
+    painter.fillPath(path, chipColor(m_nameColor, isDown()));
     QColor bar = m_nameColor;
     painter.fillRect(QRectF(box.left(), box.top() + 3, 3, box.height() - 6), bar);
 
@@ -53,11 +70,11 @@ void NameButton::paintEvent(QPaintEvent *)
     const QString shown = fm.elidedText(m_name, Qt::ElideRight, std::max(0, available));
     const int baseline = (height() + fm.ascent() - fm.descent()) / 2;
     painter.setFont(font());
-    painter.setPen(m_nameColor.darker(115));
+    painter.setPen(textColor(m_nameColor, isDown()));
     painter.drawText(left, baseline, shown);
     if (!tickRun.isEmpty()) {
         const int x = left + fm.horizontalAdvance(shown + QLatin1Char(' '));
-        painter.setPen(QColor(0, 255, 0).darker(135));
+        painter.setPen(tickColor(m_nameColor, isDown()));
         QFont bold = font();
         bold.setWeight(QFont::Black);
         painter.setFont(bold);

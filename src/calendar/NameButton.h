@@ -20,6 +20,13 @@ public:
     QColor nameColor() const { return m_nameColor; }
     QString tick() const { return m_tick; }
 
+    // What is drawn: the chip in a light shade of the category colour (opaque, so the cell
+    // behind it does not change the contrast), the stripe in the category colour itself, and
+    // the name and the tick in colours that read at least 4.5:1 on the chip.
+    static QColor chipColor(const QColor &nameColor, bool pressed = false);
+    static QColor textColor(const QColor &nameColor, bool pressed = false);
+    static QColor tickColor(const QColor &nameColor, bool pressed = false);
+
     // The appointment the button stands for.
     QString accessibilityIdentifier() const { return m_accessibilityIdentifier; }
     void setAccessibilityIdentifier(const QString &id) { m_accessibilityIdentifier = id; }

@@ -796,6 +796,7 @@ void WeekViewController::addAppointment()
         if (entry) {
             entry->selectDate = self->selectDate;
             entry->selectTime = self->selectedTime;
+            entry->addButtonAnchor = self->addBtn;
             entry->setModalPresentationStyle(platform::ModalPresentationStyle::OverFullScreen);
             entry->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
             self->present(std::move(entry), true);

@@ -34,10 +34,11 @@ void filterTVC::configure(const patientFilterObject &filter, bool current)
     const QColor color = Extension::colorFromHex(filter.color.value_or(kDefaultCategoryColor));
     lbl_title->setText(filter.filterTitle.value_or(QString()));
     // A badge with fully rounded ends: radius half its height.
+    const BadgeLook badge = badgeLook(color);
     lbl_title->setStyleSheet(
-        QStringLiteral("background: %1; color: white; border-radius: %2px; font-weight: 700;"
+        QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: 700;"
                        " font-size: 13px;")
-            .arg(color.name())
+            .arg(badge.background.name(), badge.text.name())
             .arg(lbl_title->height() / 2));
     lbl_name->setText(filter.filterName.value_or(QString()));
     lbl_name->setStyleSheet(current ? QStringLiteral("color: #1F2D3D; font-weight: 700;")

@@ -1,5 +1,7 @@
 #include "patientFilterObject.h"
 
+#include "platform/Contrast.h"
+
 #include "app/Extension.h"
 
 namespace calendar {
@@ -40,6 +42,18 @@ QString categoryColorHex(std::optional<qint64> category)
 QColor categoryColor(std::optional<qint64> category)
 {
     return Extension::colorFromHex(categoryColorHex(category));
+}
+
+BadgeLook badgeLook(const QColor &categoryColor)
+{
+    const QColor white(Qt::white);
+    const QColor dark(0x1F, 0x2D, 0x3D);
+    if (platform::contrastRatio(white, categoryColor) >= platform::kTextContrast)
+        return {categoryColor, white};
+    if (platform::contrastRatio(dark, categoryColor) >= platform::kTextContrast)
+        return {categoryColor, dark};
+    // The background gives way: darker, same hue, until white reads on it.
+    return {platform::readableOn(categoryColor, white), white};
 }
 
 } // namespace calendar

@@ -28,4 +28,13 @@ QList<patientFilterObject> makeFilterArray();
 QString categoryColorHex(std::optional<qint64> category);
 QColor categoryColor(std::optional<qint64> category);
 
+// The filter list's badge of a category colour: white letters where they read at 4.5:1, else
+// dark ones, else white on the colour darkened just enough.
+struct BadgeLook
+{
+    QColor background;
+    QColor text;
+};
+BadgeLook badgeLook(const QColor &categoryColor);
+
 } // namespace calendar

@@ -463,3 +463,32 @@ TEST_F(CalendarTest, ComplaintChooserFollowsTheRegionCatalogue)
     EXPECT_EQ(receiver.symptom, QStringLiteral("Swelling"));
     EXPECT_EQ(receiver.region, QStringLiteral("Knee"));
 }
+
+TEST_F(CalendarTest, BookingEntryCloseButtonStandsWhereTheAddButtonStands)
+{
+    platform::Clock::setForTesting(local(11, 9, 40));
+    for (int width : {1366, 1024}) {
+        SCOPED_TRACE(width);
+        window()->resize(width, 1024);
+        open(0);
+        week->weekCollectionView->tapItem(IndexPath::forItem(4, 2));
+        ASSERT_TRUE(week->selectedIndex);
+        const QRect add(week->addBtn->mapToGlobal(QPoint(0, 0)), week->addBtn->size());
+        week->addBtn->click();
+        AddOptionVC *entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            entry = qobject_cast<AddOptionVC *>(week->presentedViewController());
+            return entry != nullptr && entry->isVisible();
+        }));
+        platform::testing::drainEvents();
+        const QRect close(entry->btn_close->mapToGlobal(QPoint(0, 0)), entry->btn_close->size());
+        EXPECT_EQ(close, add);
+        EXPECT_TRUE(entry->btn_close->isVisible());
+        // Turned to a cross, and it closes the entry.
+        EXPECT_EQ(entry->btn_close->rotation(), -45);
+        platform::uitest::tap(entry->btn_close);
+        EXPECT_TRUE(waitUntil([&] { return week->presentedViewController() == nullptr; }));
+        window()->setRootViewController(nullptr);
+        platform::testing::drainEvents();
+    }
+}
