@@ -1,11 +1,12 @@
 #include "CollectionView.h"
 
+#include "Clock.h"
+
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QScroller>
 #include <QSet>
 #include <QStyleHints>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -24,14 +25,6 @@ CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent)
     horizontalScrollBar()->setSingleStep(24);
     verticalScrollBar()->setSingleStep(24);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
-    m_longPressTimer = new QTimer(this);
-    m_longPressTimer->setSingleShot(true);
-    m_longPressTimer->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
-    connect(m_longPressTimer, &QTimer::timeout, this, [this] {
-        m_longPressFired = true;
-        if (m_delegate)
-            m_delegate->didLongPressItem(this, m_pressed);
-    });
 }
 
 CollectionView::~CollectionView()
@@ -349,15 +342,21 @@ bool CollectionView::longPressItem(const IndexPath &indexPath)
 void CollectionView::cellPressed(CollectionViewCell *cell)
 {
     m_pressed = cell->indexPath();
-    m_longPressFired = false;
-    m_longPressTimer->start();
+    m_pressedAt = Clock::now();
 }
 
 void CollectionView::cellReleased(CollectionViewCell *cell, bool inside)
 {
-    const bool wasPending = m_longPressTimer->isActive();
-    m_longPressTimer->stop();
-    if (wasPending && !m_longPressFired && inside && cell->indexPath() == m_pressed && m_delegate)
+    if (!m_pressedAt.isValid())
+        return;
+    // Told apart when the press ends: a long press is a hold, never also a tap.
+    const qint64 held = m_pressedAt.msecsTo(Clock::now());
+    m_pressedAt = QDateTime();
+    if (!inside || cell->indexPath() != m_pressed || !m_delegate)
+        return;
+    if (held >= qRound64(m_minimumPressDuration * 1000))
+        m_delegate->didLongPressItem(this, m_pressed);
+    else
         m_delegate->didSelectItem(this, m_pressed);
 }
 

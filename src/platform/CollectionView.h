@@ -14,14 +14,13 @@
 #include "IndexPath.h"
 
 #include <QAbstractScrollArea>
+#include <QDateTime>
 #include <QHash>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QTimer;
 
 namespace platform {
 
@@ -92,6 +91,11 @@ public:
     QList<IndexPath> indexPathsForVisibleItems() const;
     int cellWidgetCount() const;
 
+    // A press on an item held this long (seconds, by platform::Clock) is a long press, reported
+    // when it ends; a shorter one is a tap. 0.5 s unless set.
+    void setMinimumPressDuration(double seconds) { m_minimumPressDuration = seconds; }
+    double minimumPressDuration() const { return m_minimumPressDuration; }
+
     // Test API: act as a tap / long press on the item's cell; false when it is not laid out.
     bool tapItem(const IndexPath &indexPath);
     bool longPressItem(const IndexPath &indexPath);
@@ -120,9 +124,9 @@ private:
     QHash<IndexPath, int> m_zIndex;
     std::vector<int> m_itemCounts;
     bool m_inLayout = false;
-    QTimer *m_longPressTimer = nullptr;
     IndexPath m_pressed;
-    bool m_longPressFired = false;
+    QDateTime m_pressedAt;
+    double m_minimumPressDuration = 0.5;
 };
 
 } // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/CollectionView.h"
 
 #include <QLabel>
@@ -220,11 +221,49 @@ TEST_F(CollectionViewTest, TapsAndLongPressesReachTheDelegate)
     QTest::mouseClick(static_cast<GridCell *>(cell)->label, Qt::LeftButton);
     EXPECT_EQ(week.selected, QList<IndexPath>{IndexPath::forItem(2, 2)});
 
+    const QDateTime t0(QDate(2026, 3, 3), QTime(10, 0));
+    platform::Clock::setForTesting(t0);
     QTest::mousePress(cell, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !week.held.isEmpty(); }, 5000));
+    platform::Clock::setForTesting(t0.addMSecs(600));
     QTest::mouseRelease(cell, Qt::LeftButton);
     EXPECT_EQ(week.held, QList<IndexPath>{IndexPath::forItem(2, 2)});
     EXPECT_EQ(week.selected.size(), 1) << "a long press is not also a tap";
+    platform::Clock::reset();
+}
+
+// A press is told apart when it ends, by how long it was held on the injected clock.
+TEST_F(CollectionViewTest, LongPressIsAHoldOfHalfASecondEnded)
+{
+    view.setContentOffset(QPointF(0, 0));
+    struct Case
+    {
+        int heldMs;
+        bool releasedInside;
+        int taps, longPresses;
+    };
+    const std::vector<Case> cases = {
+        {0, true, 1, 0},   {499, true, 1, 0},  {500, true, 0, 1},  {650, true, 0, 1},
+        {799, true, 0, 1}, {5000, true, 0, 1}, {650, false, 0, 0}, {100, false, 0, 0},
+    };
+    const QDateTime t0(QDate(2026, 3, 3), QTime(10, 0));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.heldMs);
+        week.selected.clear();
+        week.held.clear();
+        CollectionViewCell *cell = view.cellForItem(IndexPath::forItem(2, 2));
+        ASSERT_NE(cell, nullptr);
+        platform::Clock::setForTesting(t0);
+        QTest::mousePress(cell, Qt::LeftButton, {}, QPoint(5, 5));
+        // Nothing is reported while the finger is down.
+        platform::Clock::setForTesting(t0.addMSecs(c.heldMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(week.held.isEmpty());
+        QTest::mouseRelease(cell, Qt::LeftButton, {},
+                            c.releasedInside ? QPoint(5, 5) : QPoint(-50, -50));
+        EXPECT_EQ(week.selected.size(), c.taps);
+        EXPECT_EQ(week.held.size(), c.longPresses);
+    }
+    platform::Clock::reset();
 }
 
 } // namespace
