@@ -2,10 +2,13 @@
 
 #include "CalendarProtocols.h"
 #include "NameButton.h"
+#include <QStringList>
 
 #include "platform/CollectionViewCell.h"
 
 #include <QColor>
+
+class QToolButton;
 
 namespace calendar {
 
@@ -19,6 +22,11 @@ public:
     NameButton *name1 = nullptr;
     NameButton *name2 = nullptr;
     NameButton *name3 = nullptr;
+    // "+N" over the corner when the slot holds more than three (another desk, an import):
+    // it offers every appointment of the slot.
+    QToolButton *moreButton = nullptr;
+    // Every appointment of the slot as configured, in order.
+    const QStringList &appointmentIds() const { return m_ids; }
     setButtonColorDelegate *delegate = nullptr;
 
     void configure(const QList<model::AppointmentPtr> &appointments);
@@ -30,13 +38,16 @@ public:
 
 signals:
     void nameTapped(calendar::NameButton *button);
+    void moreTapped(const QStringList &appointmentIds);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QColor m_background = Qt::white;
     bool m_past = false;
+    QStringList m_ids;
 };
 
 } // namespace calendar

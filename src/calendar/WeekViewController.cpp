@@ -171,6 +171,8 @@ void WeekViewController::buildViews()
         auto *cell = new ContentCollectionViewCell;
         connect(cell, &ContentCollectionViewCell::nameTapped, this,
                 &WeekViewController::selectAppointment);
+        connect(cell, &ContentCollectionViewCell::moreTapped, this,
+                &WeekViewController::showWholeSlot);
         return cell;
     });
     root->addWidget(weekCollectionView, 1);
@@ -739,11 +741,39 @@ void WeekViewController::updateModeLabel()
 
 // --- names ----------------------------------------------------------------------------------
 
+void WeekViewController::showWholeSlot(const QStringList &appointmentIds)
+{
+    auto sheet = std::make_unique<platform::AlertController>(
+        tr("Appointments in this slot"),
+        tr("This slot holds %1 appointments; choose one.").arg(appointmentIds.size()));
+    for (const QString &id : appointmentIds) {
+        const AppointmentPtr record = m_week.find(id);
+        if (!record)
+            continue;
+        const QString name = (record->patientFirstName.value_or(QString()) + QLatin1Char(' ') +
+                              record->patientLastName.value_or(QString()))
+                                 .trimmed();
+        QPointer<WeekViewController> self(this);
+        sheet->addAction(name.isEmpty() ? tr("(no name)") : name,
+                         platform::AlertController::ActionStyle::Default, [self, id] {
+                             if (self)
+                                 self->selectAppointmentId(id);
+                         });
+    }
+    sheet->addAction(tr("Cancel"), platform::AlertController::ActionStyle::Cancel);
+    present(std::move(sheet), true);
+}
+
 void WeekViewController::selectAppointment(NameButton *button)
 {
     if (!button)
         return;
-    const AppointmentPtr tapped = m_week.find(button->accessibilityIdentifier());
+    selectAppointmentId(button->accessibilityIdentifier());
+}
+
+void WeekViewController::selectAppointmentId(const QString &appointmentId)
+{
+    const AppointmentPtr tapped = m_week.find(appointmentId);
     if (!tapped)
         return;
     const IsoCalendar calendar = isoCalendar();

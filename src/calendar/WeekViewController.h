@@ -99,6 +99,10 @@ public:
     void addAppointment();
     void shopOptions(QWidget *sender);
     void selectAppointment(NameButton *button);
+    // As a tap on that appointment's name.
+    void selectAppointmentId(const QString &appointmentId);
+    // Every appointment of a crowded slot to choose from.
+    void showWholeSlot(const QStringList &appointmentIds);
     void handleLongPress(const platform::IndexPath &indexPath);
 
     // What the appointment listener does with each snapshot: apply its changes, then refill

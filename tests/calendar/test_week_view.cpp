@@ -20,6 +20,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace calendar;
 using platform::IndexPath;
@@ -491,4 +492,45 @@ TEST_F(CalendarTest, BookingEntryCloseButtonStandsWhereTheAddButtonStands)
         window()->setRootViewController(nullptr);
         platform::testing::drainEvents();
     }
+}
+
+TEST_F(CalendarTest, FourInASlotAreAllReachable)
+{
+    appointment(QStringLiteral("a1"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("a2"), 12, 0, QStringLiteral("Bala"));
+    appointment(QStringLiteral("a3"), 12, 0, QStringLiteral("Chitra"));
+    appointment(QStringLiteral("a4"), 12, 0, QStringLiteral("Dev"));
+    appointment(QStringLiteral("b1"), 12, 2, QStringLiteral("Esha"));
+    open(5);
+    ContentCollectionViewCell *crowded = cell(4, 1);
+    ASSERT_TRUE(crowded);
+    EXPECT_EQ(shownNames(4, 1).size(), 3);
+    ASSERT_TRUE(crowded->moreButton->isVisible());
+    EXPECT_EQ(crowded->moreButton->text(), QStringLiteral("+1 more"));
+    EXPECT_FALSE(cell(4, 3)->moreButton->isVisible()) << "one name needs no more";
+    // The button lies inside the cell, on top.
+    EXPECT_TRUE(crowded->rect().contains(crowded->moreButton->geometry()));
+
+    for (const QString &name : {QStringLiteral("Asha"), QStringLiteral("Dev")}) {
+        SCOPED_TRACE(name.toStdString());
+        platform::uitest::tap(crowded->moreButton);
+        platform::AlertController *sheet = alert(QStringLiteral("Appointments in this slot"));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->actionTitles(), QStringList({"Asha", "Bala", "Chitra", "Dev", "Cancel"}));
+        sheet->triggerAction(name);
+        platform::testing::drainEvents();
+        auto *popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->appointmentObject->patientFirstName, name);
+        popup->dismiss(false);
+        platform::testing::drainEvents();
+    }
+
+    // Booking still counts all four: rescheduling into the slot is refused.
+    auto moving = week->weekAppointments().find(QStringLiteral("b1"));
+    ASSERT_TRUE(moving);
+    week->setRescheduleSelect(true);
+    week->setRescheduleObject(moving);
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 1));
+    EXPECT_TRUE(alert(QStringLiteral("Hey!")));
 }
