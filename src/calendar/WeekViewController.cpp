@@ -225,7 +225,10 @@ void WeekViewController::viewDidAppear()
     filterTableView->reloadData();
     placeOverlays();
     updateModeLabel();
-    scrollToCurrentSlot();
+    if (timeSlotArray.isEmpty())
+        m_jumpPending = true;
+    else
+        scrollToCurrentSlot();
 }
 
 // The filter table drops from the filter button at its content's height; the add button floats
@@ -361,6 +364,11 @@ void WeekViewController::listenToSlots()
                         timeSlotArray = slotTexts;
                     }
                     weekCollectionView->reloadData();
+                    // The first visit asked for the current slot before the rows existed.
+                    if (m_jumpPending && !timeSlotArray.isEmpty()) {
+                        m_jumpPending = false;
+                        scrollToCurrentSlot();
+                    }
                     emit gridReloaded();
                 },
                 this);

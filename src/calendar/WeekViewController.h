@@ -171,6 +171,7 @@ private:
     void writeMove(const model::AppointmentPtr &target, const QDateTime &date, const QString &time);
 
     WeekAppointments m_week;
+    bool m_jumpPending = false;
     WeekRange m_range;
     cloud::Firestore *db = nullptr;
     cloud::ListenerRegistration m_weekListener;

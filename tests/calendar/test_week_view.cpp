@@ -7,6 +7,7 @@
 #include "calendar/AddOptionVC.h"
 #include "calendar/CalendarScenes.h"
 #include "calendar/ContentCollectionViewCell.h"
+#include "calendar/CustomCollectionViewLayout.h"
 #include "calendar/DateHeaderCell.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
@@ -533,4 +534,36 @@ TEST_F(CalendarTest, FourInASlotAreAllReachable)
     week->setRescheduleObject(moving);
     week->weekCollectionView->tapItem(IndexPath::forItem(4, 1));
     EXPECT_TRUE(alert(QStringLiteral("Hey!")));
+}
+
+TEST_F(CalendarTest, FirstVisitJumpsToTheCurrentSlotOnceTheRowsArrive)
+{
+    cloud::List hours;
+    for (int h = 7; h < 20; ++h)
+        hours.append(QStringLiteral("%1:00%2 - %3:00%4")
+                         .arg((h - 1) % 12 + 1, 2, 10, QChar('0'))
+                         .arg(h < 12 ? "AM" : "PM")
+                         .arg(h % 12 + 1, 2, 10, QChar('0'))
+                         .arg(h + 1 < 12 ? "AM" : "PM"));
+    put(QStringLiteral("week_slot"), QStringLiteral("rows"), {{QStringLiteral("slot"), hours}});
+    platform::Clock::setForTesting(local(11, 16, 10));
+    auto tabs = std::make_unique<platform::TabBarController>();
+    std::vector<std::unique_ptr<platform::ViewController>> screens;
+    screens.push_back(std::make_unique<platform::ViewController>());
+    auto calendar = std::make_unique<WeekViewController>();
+    week = calendar.get();
+    screens.push_back(std::move(calendar));
+    tabs->setViewControllers(std::move(screens));
+    platform::TabBarController *bar = tabs.get();
+    window()->setRootViewController(std::move(tabs));
+    bar->setSelectedIndex(1); // appears before the store has answered
+    ASSERT_TRUE(waitUntil([&] { return week->timeSlotArray.size() == hours.size(); }));
+    platform::testing::drainEvents();
+    // The 04:00PM row is near the top, not below the screen.
+    const auto current =
+        week->layout()->layoutAttributesForItem(IndexPath::forItem(1, 10)); // 16:00 is row 9
+    ASSERT_TRUE(current);
+    EXPECT_GT(week->weekCollectionView->contentOffset().y(), 0);
+    EXPECT_LE(current->frame.top() - week->weekCollectionView->contentOffset().y(),
+              2 * current->frame.height() + 200);
 }
