@@ -6,11 +6,13 @@
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
+#include "calendar/chooseComplaintViewController.h"
 #include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/RescheduleTarget.h"
 #include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "patients/PatientScenes.h"
 
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
@@ -106,6 +108,32 @@ bool bindCalendarToChooser(platform::ViewController *scene, calendar::pageChoser
     return true;
 }
 
+// Hands the calendar's complaint chooser's answer to a patient screen.
+class ComplaintAnswer : public QObject, public calendar::chooseComplaintDelegateProtocol
+{
+public:
+    ComplaintAnswer(patients::ComplaintChosen chosen, QObject *owner)
+        : QObject(owner), m_chosen(std::move(chosen))
+    {
+    }
+    void selectComplaint(const QString &symptom, const QString &region) override
+    {
+        m_chosen(symptom, region);
+    }
+
+private:
+    patients::ComplaintChosen m_chosen;
+};
+
+bool bindComplaintChooser(platform::ViewController *scene, patients::ComplaintChosen chosen)
+{
+    auto *chooser = qobject_cast<calendar::chooseComplaintViewController *>(scene);
+    if (!chooser || !chosen)
+        return false;
+    chooser->delegate = new ComplaintAnswer(std::move(chosen), chooser); // owned by the chooser
+    return true;
+}
+
 } // namespace
 
 void Shell::setConfiguration(const AppConfiguration &c)
@@ -124,7 +152,9 @@ void Shell::registerAllScenes()
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
+    patients::registerPatientScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
+    patients::setComplaintChooserBinder(&bindComplaintChooser);
     // The contact screen takes the number and address the way the day board hands them.
     calendar::setContactBinder([](platform::ViewController *contact,
                                   const std::optional<QString> &number,
