@@ -3,6 +3,8 @@
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
+#include "billing/BillingScenes.h"
+
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
@@ -151,6 +153,7 @@ void Shell::registerAllScenes()
     platform::Storyboard &main = platform::Storyboard::main();
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
+    billing::registerBillingScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     patients::registerPatientScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
@@ -205,6 +208,10 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
         weekItem.icon = platform::Images::icon(QStringLiteral("tab_calendar"));
     week->setTabBarItem(weekItem);
     tabs.push_back(std::move(week));
+
+    // Billing search and props have no other way in: tabs after the calendar.
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("billingsearch"), QObject::tr("Billing")));
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("props"), QObject::tr("Props")));
 
     tabs.push_back(
         platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));
