@@ -223,8 +223,13 @@ TEST_F(CalendarTest, SlotChoiceOnlyOnFutureSlotsAndTheBookingEntry)
     EXPECT_EQ(entry->selectTime, kSlots.at(3));
     EXPECT_EQ(entry->lbl_date->text(), QStringLiteral("12/03/2026"));
     EXPECT_FALSE(week->selectedIndex) << "the choice is used up";
-    entry->btn_existing_patient->click(); // its screen does not exist yet: nothing happens
+    entry->btn_existing_patient->click(); // the patient search opens over the entry
     EXPECT_EQ(week->presentedViewController(), entry);
+    ASSERT_TRUE(entry->presentedViewController());
+    EXPECT_EQ(entry->presentedViewController()->property("selectDate"),
+              QStringLiteral("12/03/2026"));
+    entry->presentedViewController()->dismiss(false);
+    platform::testing::drainEvents();
     entry->close();
     platform::testing::drainEvents();
     week->addBtn->click();
