@@ -14,7 +14,9 @@
 #include "calendar/selectAppointmentVC.h"
 
 #include "app/Extension.h"
+#include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
+#include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/Storyboard.h"
 
@@ -334,6 +336,118 @@ TEST_F(CalendarTest, ConfirmWritesIntegersAndShowsTheTick)
     EXPECT_EQ(confirmed.toInt(), 1);
     EXPECT_TRUE(status.isInt());
     EXPECT_EQ(status.toInt(), 1);
+}
+
+TEST_F(CalendarTest, AFailedWriteShowsTheBannerAndKeepsWhatIsStored)
+{
+    // Another desk deletes the appointment after this one showed it: each write then fails.
+    struct Case
+    {
+        const char *name;
+        std::function<void(const model::AppointmentPtr &)> act;
+        const char *notSaved; // the write named in the banner
+    };
+    const std::vector<Case> cases = {
+        {"confirm", [this](const model::AppointmentPtr &gone) { week->confirmAppointment(gone); },
+         "Confirm for \u2068Gone Away\u2069."},
+        {"reschedule into a slot",
+         [this](const model::AppointmentPtr &gone) {
+             week->rescheduleAppointment(gone);
+             week->weekCollectionView->tapItem(IndexPath::forItem(4, 2));
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         },
+         "Reschedule of \u2068Gone Away\u2069 to 12/03/2026 09:30AM - 10:00AM."},
+        {"reschedule next to a patient",
+         [this](const model::AppointmentPtr &gone) {
+             week->rescheduleAppointment(gone);
+             cell(4, 1)->name1->click();
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         },
+         "Reschedule of \u2068Gone Away\u2069 to 12/03/2026 09:00AM - 09:30AM."},
+    };
+    appointment(QStringLiteral("stay"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("gone"), 13, 3, QStringLiteral("Gone"));
+    put(model::kAppointmentsCollection, QStringLiteral("gone"), [&] {
+        cloud::Data d = fetch(model::kAppointmentsCollection, QStringLiteral("gone")).data();
+        d.insert(model::AppointmentKey::patientLastName, QStringLiteral("Away"));
+        return d;
+    }());
+    open(2);
+    const model::AppointmentPtr gone = week->weekAppointments().find(QStringLiteral("gone"));
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(week->storeTrouble()->isHidden());
+    bool deleted = false;
+    db().collection(model::kAppointmentsCollection)
+        .document(QStringLiteral("gone"))
+        .deleteDocument([&](const cloud::Error *) { deleted = true; });
+    ASSERT_TRUE(waitUntil([&] { return deleted && week->FirebaseAppointmentArray().size() == 1; }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = week->storeTrouble()->failedWrites();
+        c.act(gone);
+        ASSERT_TRUE(waitUntil([&] { return week->storeTrouble()->failedWrites() == before + 1; }));
+        EXPECT_FALSE(week->storeTrouble()->isHidden());
+        EXPECT_TRUE(week->storeTrouble()->notSavedText().contains(QString::fromUtf8(c.notSaved)))
+            << week->storeTrouble()->notSavedText().toStdString();
+        // Nothing moved or ticked: the grid shows what the store holds.
+        EXPECT_FALSE(gone->confirm.value_or(false));
+        EXPECT_EQ(gone->appointmentTime, kSlots.at(3));
+        EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+        EXPECT_EQ(shownNames(4, 2), QStringList());
+        EXPECT_FALSE(fetch(model::kAppointmentsCollection, QStringLiteral("gone")).exists());
+    }
+    // A write that gets through takes the line away.
+    week->confirmAppointment(week->weekAppointments().find(QStringLiteral("stay")));
+    EXPECT_TRUE(waitUntil([&] { return week->storeTrouble()->isHidden(); }));
+}
+
+TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
+{
+    // Nothing listens on port 1: the shared store's server is down.
+    cloud::CloudApp::reset();
+    QString error;
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("postgresql://velmora@127.0.0.1:1/none"), QString()}, &error))
+        << error.toStdString();
+    auto tabs = std::make_unique<platform::TabBarController>();
+    std::vector<std::unique_ptr<platform::ViewController>> screens;
+    screens.push_back(std::make_unique<platform::ViewController>());
+    auto calendar = std::make_unique<WeekViewController>();
+    week = calendar.get();
+    screens.push_back(std::move(calendar));
+    tabs->setViewControllers(std::move(screens));
+    platform::TabBarController *bar = tabs.get();
+    window()->setRootViewController(std::move(tabs));
+    bar->setSelectedIndex(1);
+
+    platform::StoreTrouble *trouble = week->storeTrouble();
+    ASSERT_TRUE(waitUntil([&] { return trouble->isPaused(); }));
+    EXPECT_TRUE(trouble->isVisible());
+    EXPECT_TRUE(trouble->pausedText().startsWith(QStringLiteral("Live updates are paused")))
+        << trouble->pausedText().toStdString();
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+
+    // A write meanwhile: both lines show, one each.
+    auto record = std::make_shared<model::FirebaseAppointmentObject>();
+    record->appointmentId = QStringLiteral("x1");
+    record->patientFirstName = QStringLiteral("Asha");
+    week->confirmAppointment(record);
+    ASSERT_TRUE(waitUntil([&] { return trouble->failedWrites() == 1; }));
+    EXPECT_TRUE(trouble->isPaused());
+    const QStringList lines = trouble->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << trouble->text().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Live updates are paused")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Not saved: Confirm for")));
+    for (const char *name : {"lbl_storePaused", "lbl_storeNotSaved"}) {
+        auto *label = trouble->findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+    }
+    EXPECT_FALSE(record->confirm.value_or(false));
 }
 
 TEST_F(CalendarTest, WeekButtonsLoadTheShownWeek)
