@@ -539,7 +539,7 @@ platform::CollectionViewCell *WeekViewController::cellForItem(platform::Collecti
     if (i == 0) {
         auto *cell = static_cast<TimeHeaderCell *>(
             cv->dequeueReusableCell(QStringLiteral("timeHeaderCell"), indexPath));
-        cell->timeSlotLabel->setText(slot);
+        platform::setStoreText(cell->timeSlotLabel, slot);
         cell->setCurrent(s - 1 == currentSlotIndex(timeSlotArray, platform::Clock::now().time()));
         return cell;
     }
@@ -807,8 +807,10 @@ void WeekViewController::updateModeLabel()
         return;
     const bool on = isRescheduleSelect.value_or(false) && rescheduleObject;
     if (on) {
-        lbl_mode->setText(QStringLiteral("Moving %1 \u2014 tap a slot")
-                              .arg(rescheduleObject->patientFirstName.value_or(QString())));
+        platform::setStoreText(
+            lbl_mode,
+            QStringLiteral("Moving %1 \u2014 tap a slot")
+                .arg(platform::isolated(rescheduleObject->patientFirstName.value_or(QString()))));
     }
     lbl_mode->setVisible(on);
 }

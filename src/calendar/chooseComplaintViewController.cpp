@@ -1,6 +1,7 @@
 #include "chooseComplaintViewController.h"
 
 #include "app/SharedClass.h"
+#include "platform/StoreText.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -124,8 +125,9 @@ chooseComplaintViewController::cellForRow(platform::TableView *tableView,
 {
     auto *cell =
         static_cast<TextCell *>(tableView->dequeueReusableCell(QStringLiteral("test"), indexPath));
-    cell->label->setText(tableView == regionTableView ? regionArray.at(indexPath.row)
-                                                      : symptomForRegion->at(indexPath.row));
+    platform::setStoreText(cell->label, tableView == regionTableView
+                                            ? regionArray.at(indexPath.row)
+                                            : symptomForRegion->at(indexPath.row));
     return cell;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Images.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
 
@@ -682,7 +683,8 @@ void homeVC::changeStatus(const QString &id, int status, const cloud::Data &fiel
     const std::optional<qint64> stored = record->appointmentStatus;
     record->appointmentStatus = status;
     std::weak_ptr<model::FirebaseAppointmentObject> weak = record;
-    writeFields(id, fields, QStringLiteral("%1 for %2").arg(what, patientName(*record)),
+    writeFields(id, fields,
+                QStringLiteral("%1 for %2").arg(what, platform::isolated(patientName(*record))),
                 [weak, stored, status] {
                     auto r = weak.lock();
                     if (r && r->appointmentStatus == status)
@@ -868,17 +870,18 @@ void homeVC::allocate(const QVariantMap &userInfo)
     // The room written is the one shown on success, whatever is chosen meanwhile.
     const QString room = selectedRoom.value_or(QStringLiteral("2"));
     QPointer<homeVC> self(this);
-    writeFields(id, Fields::allocateRoom(room),
-                tr("Room %1 for %2").arg(room, name.value_or(QString()).trimmed()), {},
-                [self, id, room] {
-                    if (!self)
-                        return;
-                    if (AppointmentPtr r = firstWithId(self->FirebaseAppointmentArray, id)) {
-                        r->room = room;
-                        r->appointmentStatus = model::Engaged;
-                    }
-                    self->reloadList();
-                });
+    writeFields(
+        id, Fields::allocateRoom(room),
+        tr("Room %1 for %2").arg(room, platform::isolated(name.value_or(QString()).trimmed())), {},
+        [self, id, room] {
+            if (!self)
+                return;
+            if (AppointmentPtr r = firstWithId(self->FirebaseAppointmentArray, id)) {
+                r->room = room;
+                r->appointmentStatus = model::Engaged;
+            }
+            self->reloadList();
+        });
 
     auto done = platform::Storyboard::main().instantiate<roomSelectionPopUpViewController>(
         QStringLiteral("roomselectedpopup"));
@@ -946,8 +949,9 @@ void homeVC::submitnotes(const QVariantMap &userInfo)
     const AppointmentPtr record = currentRecord(id);
     QPointer<homeVC> self(this);
     writeFields(id, Fields::notes(text),
-                tr("Notes for %1").arg(record ? patientName(*record) : tr("the appointment")), {},
-                [self, id, text] {
+                tr("Notes for %1")
+                    .arg(record ? platform::isolated(patientName(*record)) : tr("the appointment")),
+                {}, [self, id, text] {
                     if (!self)
                         return;
                     if (AppointmentPtr r = self->currentRecord(id))
@@ -978,7 +982,8 @@ void homeVC::flag(QAbstractButton *sender)
     const bool flagged = !stored.value_or(false);
     std::weak_ptr<model::FirebaseAppointmentObject> weak = record;
     writeFields(*record->appointmentId, Fields::flag(flagged),
-                (flagged ? tr("Flag for %1") : tr("Unflag for %1")).arg(patientName(*record)),
+                (flagged ? tr("Flag for %1") : tr("Unflag for %1"))
+                    .arg(platform::isolated(patientName(*record))),
                 [weak, stored, flagged] {
                     auto r = weak.lock();
                     if (r && r->isFlagged == flagged)

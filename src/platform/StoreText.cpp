@@ -25,7 +25,10 @@ void setStoreText(QLabel *label, const QString &text)
 
 QString isolated(const QString &text)
 {
-    return QChar(0x2068) + text + QChar(0x2069);
+    QString inside = displayableStoreText(text);
+    if (inside.size() > kMaxIsolatedLength)
+        inside = inside.left(kMaxIsolatedLength - 1) + QChar(0x2026);
+    return QChar(0x2068) + inside + QChar(0x2069);
 }
 
 bool isLoadableStoreAddress(const QUrl &url)

@@ -22,7 +22,9 @@ void setStoreText(QLabel *label, const QString &text);
 QString displayableStoreText(const QString &text);
 
 // Wraps text in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, so a name written right to left
-// keeps what follows it (" (F)", a count) on its own side of the line.
+// keeps what follows it (" (F)", a count) on its own side of the line. The text inside is made
+// displayable and cut to kMaxIsolatedLength, so what follows it still fits in a label.
+inline constexpr qsizetype kMaxIsolatedLength = 1000;
 QString isolated(const QString &text);
 
 // True for the object storage's own addresses (velmora-object:) and http(s) addresses with a

@@ -8,6 +8,7 @@
 #include "calendar/CalendarScenes.h"
 #include "calendar/ContentCollectionViewCell.h"
 #include "calendar/DateHeaderCell.h"
+#include "calendar/TimeHeaderCell.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
 #include "calendar/selectAppointmentDetailTVC.h"
@@ -18,6 +19,7 @@
 #include "model/AppointmentFields.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
 #include <QLabel>
@@ -425,11 +427,12 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
     bar->setSelectedIndex(1);
 
     platform::StoreTrouble *trouble = week->storeTrouble();
-    ASSERT_TRUE(waitUntil([&] { return trouble->isPaused(); }));
+    // The week's listener fails too: the busy overlay goes and the banner says why.
+    ASSERT_TRUE(waitUntil(
+        [&] { return trouble->isPaused() && !platform::BusyOverlay::isShown(window()); }));
     EXPECT_TRUE(trouble->isVisible());
     EXPECT_TRUE(trouble->pausedText().startsWith(QStringLiteral("Live updates are paused")))
         << trouble->pausedText().toStdString();
-    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
 
     // A write meanwhile: both lines show, one each.
     auto record = std::make_shared<model::FirebaseAppointmentObject>();
@@ -448,6 +451,74 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
         EXPECT_TRUE(label->isVisible()) << name;
     }
     EXPECT_FALSE(record->confirm.value_or(false));
+}
+
+TEST_F(CalendarTest, OddStoredTextShowsAsPlainTextOnNamesPopupsAndSlots)
+{
+    struct Hostile
+    {
+        const char *name;
+        QString text;
+        int day, slot;
+    };
+    const std::vector<Hostile> cases = {
+        {"markup", QStringLiteral("<b>Bold</b><img src=x>"), 12, 0},
+        {"image markup", QStringLiteral("<img src=\"/dev/zero\">"), 12, 1},
+        {"right to left", QStringLiteral("\u0645\u0631\u064A\u0645"), 12, 2},
+        {"very long", QString(20000, QLatin1Char('W')), 12, 3},
+        {"nul inside", QStringLiteral("Ab") + QChar(0) + QStringLiteral("cd"), 13, 0},
+        {"address", QStringLiteral("file:///dev/zero"), 13, 1},
+    };
+    int n = 0;
+    for (const Hostile &h : cases)
+        appointment(QStringLiteral("h%1").arg(n++), h.day, h.slot, h.text);
+    open(int(cases.size()));
+    week->grab(); // paints every visible name
+    const auto plain = [](const QLabel *label, const QString &contains) {
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(label->text().contains(QChar(0)));
+        EXPECT_LE(label->text().size(), platform::kMaxStoreTextLength);
+        EXPECT_TRUE(label->text().contains(contains)) << label->text().left(80).toStdString();
+    };
+    for (const Hostile &h : cases) {
+        SCOPED_TRACE(h.name);
+        const QString shown = platform::displayableStoreText(h.text).left(200);
+        ContentCollectionViewCell *c = cell(h.day - 8, h.slot + 1);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->name1->text().contains(shown));
+
+        c->name1->click();
+        auto *popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        ASSERT_TRUE(popup);
+        selectAppointmentDetailTVC *detail = popup->selectAppointmentTVC;
+        ASSERT_TRUE(detail);
+        plain(detail->lbl_name, shown.left(100));
+        // The name is one run and "(M)" stays after it, whatever its direction.
+        EXPECT_TRUE(detail->lbl_name->text().startsWith(QChar(0x2068)));
+        EXPECT_TRUE(detail->lbl_name->text().endsWith(QStringLiteral("\u2069(M)")));
+        plain(detail->lbl_appointment_time, kSlots.at(h.slot));
+        popup->dismiss(false);
+        platform::testing::drainEvents();
+
+        week->rescheduleAppointment(
+            week->weekAppointments().find(c->name1->accessibilityIdentifier()));
+        plain(week->lbl_mode, shown.left(100));
+        EXPECT_TRUE(week->lbl_mode->text().contains(QStringLiteral("\u2069 \u2014 tap a slot")));
+        week->setRescheduleSelect(false);
+    }
+
+    // A slot row whose text is markup shows the characters.
+    QStringList slotTexts = kSlots;
+    slotTexts << QStringLiteral("<img src=\"/dev/zero\">");
+    put(QStringLiteral("week_slot"), QStringLiteral("rows2"),
+        {{QStringLiteral("slot"), cloud::List(slotTexts.begin(), slotTexts.end())}});
+    ASSERT_TRUE(waitUntil([&] { return week->timeSlotArray.size() == slotTexts.size(); }));
+    week->grab();
+    auto *header = qobject_cast<TimeHeaderCell *>(
+        week->weekCollectionView->cellForItem(IndexPath::forItem(0, int(slotTexts.size()))));
+    if (header) // the last row may lie below the visible part
+        plain(header->timeSlotLabel, slotTexts.constLast());
 }
 
 TEST_F(CalendarTest, WeekButtonsLoadTheShownWeek)
@@ -508,7 +579,7 @@ TEST_F(CalendarTest, PopupShowsTheAppointmentAndHandsTheContactOver)
     EXPECT_EQ(week->staticAppointmentData, week->weekAppointments().find(QStringLiteral("c1")));
     selectAppointmentDetailTVC *detail = popup->selectAppointmentTVC;
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->lbl_name->text(), QStringLiteral("Asha(M)"));
+    EXPECT_EQ(detail->lbl_name->text(), QStringLiteral("\u2068Asha\u2069(M)"));
     EXPECT_EQ(detail->lbl_appointment_time->text(), kSlots.at(0));
 
     detail->btn_call->click();
