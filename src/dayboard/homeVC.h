@@ -10,7 +10,8 @@
 // calm banner until a write gets through. At local midnight the listener moves to the new day.
 
 #include "DayAppointments.h"
-#include "pageChoserDelegate.h"
+
+#include "app/PageChooser.h"
 
 #include "cloud/Firestore.h"
 #include "model/FirebaseAppointmentObject.h"
