@@ -451,6 +451,16 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
         EXPECT_TRUE(label->isVisible()) << name;
     }
     EXPECT_FALSE(record->confirm.value_or(false));
+
+    // The complaint chooser, opened meanwhile, says so too instead of an empty list.
+    auto chooser = platform::Storyboard::main().instantiate<chooseComplaintViewController>(
+        QStringLiteral("choosecomplaint"));
+    ASSERT_TRUE(chooser);
+    chooseComplaintViewController *shown = chooser.get();
+    week->present(std::move(chooser), false);
+    ASSERT_TRUE(waitUntil([&] { return shown->storeTrouble()->isPaused(); }));
+    EXPECT_TRUE(shown->storeTrouble()->isVisible());
+    EXPECT_TRUE(shown->regionArray.isEmpty());
 }
 
 TEST_F(CalendarTest, OddStoredTextShowsAsPlainTextOnNamesPopupsAndSlots)
