@@ -25,7 +25,7 @@ void NameButton::setAttributedTitle(const QString &name, const QColor &nameColor
     m_name = platform::displayableStoreText(name);
     m_nameColor = nameColor;
     m_tick = tick;
-    setText(m_name + QLatin1Char(' ') + tick);
+    platform::setStoreText(this, m_name + QLatin1Char(' ') + tick);
     update();
 }
 

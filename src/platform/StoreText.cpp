@@ -2,6 +2,7 @@
 
 #include "cloud/Storage.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 namespace platform {
@@ -21,6 +22,12 @@ void setStoreText(QLabel *label, const QString &text)
         return;
     label->setTextFormat(Qt::PlainText);
     label->setText(displayableStoreText(text));
+}
+
+void setStoreText(QAbstractButton *button, const QString &text)
+{
+    if (button)
+        button->setText(displayableStoreText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 QString isolated(const QString &text)

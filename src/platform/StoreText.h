@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+class QAbstractButton;
 class QLabel;
 
 namespace platform {
@@ -17,6 +18,8 @@ inline constexpr qsizetype kMaxStoreTextLength = 2000;
 
 // Shows `text` in `label` as plain text: markup is drawn as the characters it is made of.
 void setStoreText(QLabel *label, const QString &text);
+// The same for a button's title: an "&" shows as itself and makes no keyboard shortcut.
+void setStoreText(QAbstractButton *button, const QString &text);
 
 // The text a label shows for store text: cut to kMaxStoreTextLength, NUL characters dropped.
 QString displayableStoreText(const QString &text);

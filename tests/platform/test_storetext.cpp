@@ -3,6 +3,7 @@
 #include "platform/StoreText.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +33,12 @@ TEST(StoreTextTest, LabelsShowStoreTextAsThePlainCharacters)
         EXPECT_EQ(label.textFormat(), Qt::PlainText);
         EXPECT_EQ(label.text(), c.shown);
     }
-    platform::setStoreText(nullptr, QStringLiteral("no label: nothing happens"));
+    platform::setStoreText(static_cast<QLabel *>(nullptr), QStringLiteral("nothing happens"));
+
+    // A button title: "&" is shown, not taken as a keyboard shortcut.
+    QPushButton button;
+    platform::setStoreText(&button, QStringLiteral("R&D <b>x</b>") + QChar(0));
+    EXPECT_EQ(button.text(), QStringLiteral("R&&D <b>x</b>"));
 }
 
 TEST(StoreTextTest, IsolatedNamesStayOneRunAndLeaveRoomForWhatFollows)
