@@ -1,5 +1,8 @@
 #include "platform/ImageLoader.h"
 
+#include "cloud/CloudApp.h"
+#include "cloud/Storage.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -383,6 +386,38 @@ TEST_F(ImageLoaderTest, FetchesOverHttp)
     EXPECT_TRUE(spy.constLast().at(2).toString().contains(QStringLiteral("larger than")))
         << spy.constLast().at(2).toString().toStdString();
     EXPECT_EQ(shown(huge), QColor(Qt::gray));
+}
+
+TEST(ImageLoaderStorage, ALoadKeepsTheStorageItStartedWithWhenTheStoreIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    cloud::CloudApp::reset();
+    ASSERT_TRUE(cloud::CloudApp::configure({"sqlite:" + dir.filePath("a.sqlite"), {}}, &error))
+        << error.toStdString();
+    std::optional<QUrl> address;
+    cloud::StorageReference object = cloud::Storage::storage().reference().child("p/blue.png");
+    object.putData(png(Qt::blue), "image/png",
+                   [&](const cloud::StorageMetadata *, const cloud::Error *) {
+                       object.downloadURL([&](const QUrl *url, const cloud::Error *) {
+                           address = url ? *url : QUrl();
+                       });
+                   });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return address.has_value(); }, 5000));
+    ASSERT_FALSE(address->isEmpty());
+
+    ImageLoader loader; // the default resolver: the object storage open now
+    QLabel label;
+    label.resize(16, 16);
+    loader.setImage(&label, *address, solid(Qt::gray));
+    // Another store replaces this one while the load runs on a worker.
+    cloud::CloudApp::reset();
+    ASSERT_TRUE(cloud::CloudApp::configure({"sqlite:" + dir.filePath("b.sqlite"), {}}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
+    cloud::CloudApp::reset();
 }
 
 } // namespace
