@@ -23,13 +23,23 @@ struct sqlite3_stmt;
 
 namespace cloud {
 
+struct SqliteOpenOptions
+{
+    // False: a missing file is an error, and nothing is created.
+    bool create = true;
+    // How long a write waits for another connection's lock before it fails.
+    int busyTimeoutMs = 5000;
+};
+
 class SqliteBackend : public Backend
 {
 public:
     // Opens or creates the store; null with a message fit for the receptionist when the file
-    // cannot be opened, is not a store, or is read-only. Never modifies an existing file that
-    // it cannot open.
-    static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error);
+    // cannot be opened, is not a store (another program's SQLite file, by its application id or
+    // its tables), is from a newer version, or is read-only. Never modifies an existing file
+    // that it cannot open.
+    static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error,
+                                               const SqliteOpenOptions &options = {});
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;
