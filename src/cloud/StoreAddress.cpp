@@ -51,7 +51,8 @@ QString storeAddressForMessages(const QString &text)
         return printableText(text.left(schemeEnd) + rest);
     }
     // Unknown kinds are named by their scheme only: who knows where their secrets are.
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    // Only "scheme://": in "name:secret@host" the part before the colon is a user name.
+    const qsizetype colon = text.indexOf(QLatin1String("://"));
     if (colon <= 0 || colon > 20)
         return QStringLiteral("(not shown)");
     for (QChar c : text.left(colon))
