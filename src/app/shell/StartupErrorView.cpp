@@ -43,10 +43,11 @@ StartupErrorView::StartupErrorView(const QString &title, const QString &message,
     m_message->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setMaximumWidth(kTextWidth);
-    m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    pageLayout->addStretch();
-    pageLayout->addWidget(m_message, 0, Qt::AlignTop);
-    pageLayout->addStretch();
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // The text takes its readable width (or all there is) before the margins grow.
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(m_message, 100, Qt::AlignTop);
+    pageLayout->addStretch(1);
     m_scroll->setWidget(page);
     layout->addWidget(m_scroll, 1);
 
