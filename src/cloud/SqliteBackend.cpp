@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -188,8 +189,16 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
     if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
         return r;
     sqlite3 *db = nullptr;
-    // Read-only, so that a file that is not ours stays byte for byte as it was.
-    r.rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-only, so that a file that is not ours stays byte for byte as it was. Without a WAL
+    // file beside it the file holds everything, and "immutable" keeps SQLite from making the
+    // WAL and shared-memory files a read of a WAL-mode file would otherwise leave behind.
+    QByteArray name = path.toUtf8();
+    int flags = SQLITE_OPEN_READONLY;
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        name = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    r.rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     auto scalar = [&](const char *sql, std::int64_t *value) {
         sqlite3_stmt *s = nullptr;
         int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);

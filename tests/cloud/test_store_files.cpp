@@ -86,15 +86,14 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString file = dir.filePath("other.db");
+        // Characters that mean something in an SQLite address.
+        const QString file = dir.filePath("other ?#%20é.db");
         if (c.statements.isEmpty()) {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.raw);
         } else {
             run(file, c.statements);
-            // The other program is done with it: no journal or WAL beside it.
-            run(file, {"PRAGMA journal_mode=DELETE"});
         }
         const QByteArray before = bytes(file);
         const QStringList entries =
@@ -157,7 +156,7 @@ TEST_F(StoreFiles, EmptyFilesBecomeStores)
     QFile zero(path("zero.sqlite"));
     ASSERT_TRUE(zero.open(QIODevice::WriteOnly));
     zero.close();
-    run(path("blank.sqlite"), {"PRAGMA journal_mode=DELETE"});
+    run(path("blank.sqlite"), {"PRAGMA journal_mode=WAL"});
     for (const char *name : {"zero.sqlite", "blank.sqlite"}) {
         QString error;
         auto store = SqliteBackend::open(path(name), &error);
