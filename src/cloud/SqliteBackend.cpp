@@ -176,7 +176,7 @@ bool isStoreTable(const QByteArray &name)
     static const char *const known[] = {
         "meta",           "docs",        "doc_fields",      "doc_index",
         "changes",        "objects",     "sqlite_sequence", "documents",
-        "indexed_fields", "field_index", "sqlite_stat1"};
+        "indexed_fields", "field_index", "sqlite_stat1",    "sqlite_stat4"};
     for (const char *k : known)
         if (name == k)
             return true;

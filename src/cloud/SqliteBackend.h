@@ -9,6 +9,8 @@
 // equality queries read only the matching rows. A field is indexed the first time a query
 // filters on it (one scan of its collection), and every write keeps the index current from then
 // on. changes(seq, collection, id) is the change log, appended in each write's transaction.
+// The file's SQLite application id is 0x566c6d44 ("VlmD"); a file with another id, or without
+// one and with tables of another program, is not opened for writing.
 
 #include "Backend.h"
 
