@@ -2,7 +2,15 @@
 #include "PostgresNotifier.h"
 #include "ValueCodec.h"
 
+#include <QDeadlineTimer>
+
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 // Commit order of the change log. Sequence numbers from a sequence are handed out when a
 // transaction asks, not when it commits, so with several desks writing at once entry 7 can
@@ -23,6 +31,10 @@ constexpr int kIndexBatch = 1000;
 constexpr int kLogBatch = 1000;
 constexpr int kScanPage = 1000;
 constexpr int kCommitAttempts = 4;
+// How long a lost COMMIT's outcome is asked for (the server may be restarting) before the write
+// is reported as of unknown outcome.
+constexpr int kOutcomeWaitMs = 30000;
+constexpr int kOutcomePollMs = 50;
 
 Error damaged(const QString &collection, const QString &id, const QString &why)
 {
@@ -81,10 +93,78 @@ bool PostgresBackend::begin(Error *error)
 
 bool PostgresBackend::finish(bool ok, Error *error)
 {
+    if (ok && m_commitFaults > 0) {
+        --m_commitFaults;
+        applyCommitFault();
+    }
     if (ok && m_connection.command("COMMIT", error, QStringLiteral("Saving")))
         return true;
     m_connection.rollback();
     return false;
+}
+
+void PostgresBackend::injectCommitFault(CommitFault fault, int times)
+{
+    m_commitFault = fault;
+    m_commitFaults = fault == CommitFault::None ? 0 : times;
+}
+
+void PostgresBackend::applyCommitFault()
+{
+    pg_conn *conn = m_connection.raw();
+    const int socket = conn ? PQsocket(conn) : -1;
+    if (socket < 0)
+        return;
+    if (m_commitFault == CommitFault::AfterAnswer && PQsendQuery(conn, "COMMIT")) {
+        while (PQflush(conn) == 1) {
+            pollfd out{socket, POLLOUT, 0};
+            ::poll(&out, 1, 1000);
+        }
+        pollfd answer{socket, POLLIN, 0};
+        ::poll(&answer, 1, 5000);
+    }
+    // The socket becomes /dev/null: the server sees the link close, libpq reads end of file.
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        ::dup2(devnull, socket);
+        ::close(devnull);
+    }
+}
+
+PostgresBackend::Outcome PostgresBackend::outcomeOf(std::int64_t transaction, Error *error)
+{
+    const QString what = QStringLiteral("Saving");
+    QDeadlineTimer deadline(kOutcomeWaitMs);
+    for (;;) {
+        Error e;
+        if (m_connection.ensure(&e)) {
+            PgResultPtr r =
+                m_connection.run("SELECT txid_status($1)", PgParams().int64(transaction), &e, what);
+            if (r) {
+                const QByteArray status =
+                    PQgetisnull(r.get(), 0, 0) ? QByteArray() : pgBytes(r.get(), 0, 0);
+                if (status == "committed")
+                    return Outcome::Committed;
+                if (status == "aborted")
+                    return Outcome::NotCommitted;
+                if (status.isEmpty())
+                    break;
+                // "in progress": the server has not yet noticed that the link is gone.
+            } else if (m_connection.lastState() == "22023") {
+                // A transaction id the server never made durable: lost in a crash, not saved.
+                return Outcome::NotCommitted;
+            }
+        }
+        if (deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomePollMs));
+    }
+    *error = Error{Error::Code::Unavailable,
+                   QStringLiteral("Saving: the connection to the shared store at %1 was lost "
+                                  "while saving, and the store could not say whether the change "
+                                  "was saved. Check it once the store is back.")
+                       .arg(m_connection.target().display)};
+    return Outcome::Unknown;
 }
 
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
@@ -207,16 +287,17 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
 }
 
 bool PostgresBackend::logChanges(const QStringList &collections, const QStringList &ids,
-                                 Error *error)
+                                 std::int64_t *transaction, Error *error)
 {
     if (ids.isEmpty())
         return true;
     const QString what = QStringLiteral("Writing the change log");
-    PgResultPtr r = m_connection.run("SELECT velmora_log_changes($1, $2)",
+    PgResultPtr r = m_connection.run("SELECT velmora_log_changes($1, $2), txid_current()",
                                      PgParams().textArray(collections).textArray(ids), error, what);
     if (!r)
         return false;
     const std::int64_t last = pgInt64(r.get(), 0, 0);
+    *transaction = pgInt64(r.get(), 0, 1);
     // Trim now and then, not on every write.
     if (last <= kLogKeep || last / 4096 == (last - ids.size()) / 4096)
         return true;
@@ -234,6 +315,7 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
         if (!m_connection.ensure(error))
             return false;
         bool committing = false;
+        std::int64_t transaction = 0;
         bool ok = begin(error);
         if (ok) {
             QHash<QString, QStringList> indexCache;
@@ -241,16 +323,31 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
             for (const Mutation &m : mutations)
                 if (!(ok = applyOne(m, indexCache, logged, error)))
                     break;
-            ok = ok && logChanges(logged[0], logged[1], error);
+            ok = ok && logChanges(logged[0], logged[1], &transaction, error);
             committing = ok;
             if (finish(ok, error))
                 return true;
         }
-        // Deadlocks between desks, and a link that broke before the commit was sent, leave
-        // nothing behind: run the whole write again. A break during the commit may or may not
-        // have saved it, so that one is reported.
-        const bool lostDuringCommit = committing && m_connection.lastState() == "08006";
-        if (attempt >= kCommitAttempts || !m_connection.lastFailureRetryable() || lostDuringCommit)
+        // A link that broke during the commit may or may not have saved the write: the server
+        // is asked. One that is known not to have saved it, deadlocks between desks and a link
+        // that broke before the commit was sent leave nothing behind: run the whole write again.
+        if (committing && m_connection.lastState() == "08006") {
+            if (transaction == 0)
+                return true; // it changed nothing
+            Error unknown;
+            switch (outcomeOf(transaction, &unknown)) {
+            case Outcome::Committed:
+                return true;
+            case Outcome::Unknown:
+                *error = unknown;
+                return false;
+            case Outcome::NotCommitted:
+                break;
+            }
+        } else if (!m_connection.lastFailureRetryable()) {
+            return false;
+        }
+        if (attempt >= kCommitAttempts)
             return false;
     }
 }
@@ -262,6 +359,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
         return false;
     QHash<QString, QStringList> indexCache;
     QStringList logged[2];
+    std::int64_t transaction = 0;
     bool ok = true;
     for (bool end = false; ok;) {
         Mutation m;
@@ -270,13 +368,28 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
         if ((ok = applyOne(m, indexCache, logged, error)))
             ++*count;
         if (ok && logged[1].size() >= kLogBatch) {
-            ok = logChanges(logged[0], logged[1], error);
+            ok = logChanges(logged[0], logged[1], &transaction, error);
             logged[0].clear();
             logged[1].clear();
         }
     }
-    ok = ok && logChanges(logged[0], logged[1], error);
-    return finish(ok, error);
+    ok = ok && logChanges(logged[0], logged[1], &transaction, error);
+    return finishStream(ok, transaction, error);
+}
+
+bool PostgresBackend::finishStream(bool ok, std::int64_t transaction, Error *error)
+{
+    if (finish(ok, error))
+        return true;
+    if (!ok || m_connection.lastState() != "08006")
+        return false;
+    if (transaction == 0)
+        return true;
+    Error unknown;
+    const Outcome outcome = outcomeOf(transaction, &unknown);
+    if (outcome == Outcome::Unknown)
+        *error = unknown;
+    return outcome == Outcome::Committed;
 }
 
 bool PostgresBackend::get(const QString &collection, const QString &id,

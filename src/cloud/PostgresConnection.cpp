@@ -44,6 +44,14 @@ qint64 nowMs()
 
 void ignoreNotice(void *, const char *) {}
 
+// A write is reported saved only once its commit is on the server's disk, whatever the server's
+// own default: a server set to synchronous_commit=off loses reported writes in a crash.
+bool durableCommits(pg_conn *conn)
+{
+    PgResultPtr r(PQexec(conn, "SET synchronous_commit = on"), PQclear);
+    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
 void appendInt32(QByteArray &out, std::int32_t v)
 {
     char b[4];
@@ -334,6 +342,10 @@ bool PostgresConnection::connect(Error *error)
                   QStringLiteral("The shared store at %1 cannot be reached: %2.")
                       .arg(m_target.display,
                            m_conn ? connectReason(m_conn) : QStringLiteral("out of memory"))};
+    } else if (!durableCommits(m_conn)) {
+        e = Error{Error::Code::Unavailable,
+                  QStringLiteral("The shared store at %1 cannot be reached: %2.")
+                      .arg(m_target.display, connectReason(m_conn))};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
         if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e)) {

@@ -253,6 +253,74 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
     EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
 }
 
+TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
+{
+    using Fault = PostgresBackend::CommitFault;
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        int times;
+        bool saved;
+    };
+    // Each write is tried four times when it is known not to have been saved.
+    const std::vector<Case> cases = {
+        {"link lost after the server committed", Fault::AfterAnswer, 1, true},
+        {"link lost twice after the server committed", Fault::AfterAnswer, 2, true},
+        {"link lost before the server had the commit, then saved again", Fault::BeforeSending, 1,
+         true},
+        {"link lost before every commit", Fault::BeforeSending, 4, false},
+    };
+    QString why;
+    auto opened = PostgresBackend::open(store(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    PostgresBackend *backend = opened.get();
+    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    auto other = client(store());
+    Recorder mine, theirs;
+    db.collection("appointments").addSnapshotListener(mine.listener());
+    other->collection("appointments").addSnapshotListener(theirs.listener());
+    ASSERT_TRUE(
+        waitFor([&] { return mine.snapshots.size() == 1 && theirs.snapshots.size() == 1; }));
+
+    int n = 0;
+    QStringList saved;
+    for (const Case &c : cases) {
+        const QString id = QStringLiteral("w%1").arg(++n);
+        backend->injectCommitFault(c.fault, c.times);
+        const auto error = set(db, id, n);
+        EXPECT_EQ(!error, c.saved) << c.name << ": " << (error ? error->message.toStdString() : "");
+        if (error) {
+            EXPECT_EQ(error->code, Error::Code::Unavailable) << c.name;
+        }
+        // What the server holds matches the report, with one change-log entry per saved write.
+        if (c.saved)
+            saved.append(id);
+        const QByteArray expected = saved.join(',').toUtf8();
+        EXPECT_EQ(sql("SELECT coalesce(string_agg(id, ',' ORDER BY id), '') FROM documents"),
+                  expected)
+            << c.name;
+        EXPECT_EQ(sql("SELECT coalesce(string_agg(id, ',' ORDER BY seq), '') FROM changes"),
+                  expected)
+            << c.name;
+    }
+    // A later write goes through on a fresh link, and both desks saw each saved write once.
+    ASSERT_FALSE(set(db, "last", 0));
+    for (Recorder *r : {&mine, &theirs}) {
+        ASSERT_TRUE(waitFor([&] {
+            return !r->snapshots.isEmpty() && r->snapshots.last().documents().size() == 4;
+        }));
+        QStringList added;
+        for (const QuerySnapshot &s : std::as_const(r->snapshots))
+            for (const DocumentChange &c : s.documentChanges()) {
+                EXPECT_EQ(c.type, DocumentChangeType::Added);
+                added.append(c.document.documentID());
+            }
+        EXPECT_EQ(added, (QStringList{"w1", "w2", "w3", "last"}));
+        EXPECT_TRUE(r->errors.isEmpty());
+    }
+}
+
 TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
 {
     PgPrivateServer server;
