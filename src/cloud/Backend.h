@@ -86,6 +86,13 @@ public:
     virtual void watchExternalWrites(std::function<void()> wake) = 0;
     // Stops the watching; called on the worker thread before the backend is destroyed.
     virtual void stopWatching() = 0;
+    // False with a reason while writes of others cannot wake this store (a lost LISTEN
+    // connection): live updates are paused even if reads get through. Asked after each wake-up.
+    virtual bool watching(Error *why)
+    {
+        (void)why;
+        return true;
+    }
 
     // For export: every collection name, and a scan of one collection in identifier order
     // (stop by returning false from `visit`).

@@ -656,6 +656,17 @@ void PostgresBackend::stopWatching()
     m_notifier.reset();
 }
 
+bool PostgresBackend::watching(Error *why)
+{
+    if (!m_notifier || !m_notifier->isLost())
+        return true;
+    *why = Error{Error::Code::Unavailable,
+                 QStringLiteral("Live updates from the shared store at %1 are paused until it "
+                                "can be reached again.")
+                     .arg(m_connection.target().display)};
+    return false;
+}
+
 bool PostgresBackend::collections(QStringList *names, Error *error)
 {
     if (!m_connection.ensure(error))

@@ -47,6 +47,7 @@ public:
                       Error *error) override;
     void watchExternalWrites(std::function<void()> wake) override;
     void stopWatching() override;
+    bool watching(Error *why) override;
     bool collections(QStringList *names, Error *error) override;
     bool scan(const QString &collection,
               const std::function<bool(const QString &, const Data &)> &visit,

@@ -196,6 +196,7 @@ std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
         Listener &l = m_listeners[state->id];
         l.query = query;
         l.state = state;
+        checkWatch();
         requery(l, true);
     });
     return state;
@@ -232,6 +233,22 @@ void StoreEngine::reportOutage(Listener &l, const Error &error)
         m_retry->start();
 }
 
+void StoreEngine::checkWatch()
+{
+    m_live = m_backend->watching(&m_paused);
+}
+
+void StoreEngine::caughtUp(Listener &l, QList<DocumentChange> changes, bool always)
+{
+    const bool resumed = l.outageReported && m_live;
+    if (m_live)
+        l.outageReported = false;
+    if (always || resumed || !changes.isEmpty())
+        deliver(l.state, QuerySnapshot(l.view.ordered, std::move(changes)));
+    if (!m_live)
+        reportOutage(l, m_paused);
+}
+
 void StoreEngine::requery(Listener &l, bool first)
 {
     Error error;
@@ -249,7 +266,6 @@ void StoreEngine::requery(Listener &l, bool first)
         return;
     }
     l.pending = false;
-    l.outageReported = false;
     // Whatever the view held and is gone now is removed; everything read is (re)stated.
     QSet<QString> present;
     for (const DocumentSnapshot &d : std::as_const(docs))
@@ -261,12 +277,12 @@ void StoreEngine::requery(Listener &l, bool first)
     ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
     l.view = std::move(update.view);
     l.sequence = sequence;
-    if (first || !update.changes.isEmpty())
-        deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+    caughtUp(l, std::move(update.changes), first);
 }
 
 void StoreEngine::catchUp()
 {
+    checkWatch();
     // Listeners still waiting for their first snapshot read their query whole.
     QList<std::uint64_t> pending;
     for (const auto &[id, l] : m_listeners)
@@ -350,7 +366,7 @@ void StoreEngine::catchUp()
         if (l.pending)
             continue;
         if (l.sequence >= last) {
-            l.outageReported = false; // reachable again and nothing missed
+            caughtUp(l, {}, false); // nothing missed
             continue;
         }
         QSet<QString> seen;
@@ -373,13 +389,13 @@ void StoreEngine::catchUp()
             continue;
         }
         l.sequence = last;
-        l.outageReported = false;
-        if (changed.isEmpty())
+        if (changed.isEmpty()) {
+            caughtUp(l, {}, false);
             continue;
+        }
         ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
         l.view = std::move(update.view);
-        if (!update.changes.isEmpty())
-            deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+        caughtUp(l, std::move(update.changes), false);
     }
 }
 

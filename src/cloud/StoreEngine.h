@@ -83,6 +83,12 @@ private:
     void deliverError(const std::shared_ptr<ListenerState> &state, const Error &error);
     // Tells the listener once per outage, and tries again later by itself.
     void reportOutage(Listener &listener, const Error &error);
+    // The listener's view is up to date: delivers its changes (and, after an outage, a snapshot
+    // even without changes, so it knows that live updates run again), or tells it of the outage
+    // while the backend's watch is down.
+    void caughtUp(Listener &listener, QList<DocumentChange> changes, bool always);
+    // Asks the backend whether its watch is up (m_live, m_paused).
+    void checkWatch();
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
 
@@ -94,6 +100,8 @@ private:
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};
     std::unique_ptr<QTimer> m_retry; // worker thread: catch-up again while the store is away
+    bool m_live = true;              // worker thread: the backend's watch, as last asked
+    Error m_paused;
 };
 
 } // namespace cloud

@@ -361,4 +361,59 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
     EXPECT_EQ(late.errors.size(), 1);
 }
 
+TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
+{
+    // An immediate shutdown drops every link at once; a desk's reads may get through a moment
+    // longer than its LISTEN link, which must not hide the outage from its listeners.
+    constexpr int kDesks = 3, kOutages = 3;
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto writer = client(server.url());
+    ASSERT_FALSE(set(*writer, "start", 0));
+    std::vector<std::unique_ptr<Firestore>> desks;
+    std::vector<Recorder> seen(kDesks);
+    for (int i = 0; i < kDesks; ++i) {
+        desks.push_back(client(server.url()));
+        desks.back()->collection("appointments").addSnapshotListener(seen[i].listener());
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(seen.begin(), seen.end(),
+                           [](const Recorder &r) { return r.snapshots.size() == 1; });
+    }));
+
+    for (int outage = 1; outage <= kOutages; ++outage) {
+        QString error;
+        ASSERT_TRUE(server.control("halt", &error, "immediate")) << error.toStdString();
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] { return seen[i].errors.size() == outage; }, 10000))
+                << "outage " << outage << ", desk " << i << ": " << seen[i].errors.size()
+                << " errors";
+        std::vector<qsizetype> before;
+        for (const Recorder &r : seen)
+            before.push_back(r.snapshots.size());
+        ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+        // Each listener is told that live updates run again, even with nothing new to show.
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] { return seen[i].snapshots.size() > before[i]; }, 10000))
+                << "outage " << outage << ", desk " << i << " did not resume";
+        const QString id = QStringLiteral("after%1").arg(outage);
+        ASSERT_TRUE(waitFor([&] { return !set(*writer, id, outage); }, 10000));
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] {
+                return seen[i].snapshots.last().documents().size() == outage + 1;
+            })) << "outage "
+                << outage << ", desk " << i;
+    }
+    for (int i = 0; i < kDesks; ++i) {
+        EXPECT_EQ(seen[i].errors.size(), kOutages) << "desk " << i;
+        for (const Error &e : std::as_const(seen[i].errors))
+            EXPECT_EQ(e.code, Error::Code::Unavailable);
+        QStringList added;
+        for (const QuerySnapshot &s : std::as_const(seen[i].snapshots))
+            for (const DocumentChange &c : s.documentChanges())
+                added.append(c.document.documentID());
+        EXPECT_EQ(added, (QStringList{"start", "after1", "after2", "after3"}));
+    }
+}
+
 } // namespace
