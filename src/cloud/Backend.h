@@ -11,6 +11,7 @@
 #include "Firestore.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -100,6 +101,13 @@ public:
     virtual bool scan(const QString &collection,
                       const std::function<bool(const QString &id, const Data &data)> &visit,
                       Error *error) = 0;
+
+    // Writes a console warning naming a damaged stored document, once per document: readers
+    // skip it and go on.
+    void warnDamaged(const QString &collection, const QString &id, const QString &why);
+
+private:
+    QSet<QString> m_warnedDamaged;
 };
 
 inline bool Backend::getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,

@@ -39,7 +39,7 @@ constexpr int kOutcomePollMs = 50;
 Error damaged(const QString &collection, const QString &id, const QString &why)
 {
     return Error{
-        Error::Code::Internal,
+        Error::Code::DataLoss,
         QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
 }
 
@@ -608,8 +608,7 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
             if (decodeData(pgBytes(r.get(), i, 1), &d, &why))
                 documents->append(DocumentSnapshot(pgText(r.get(), i, 0), std::move(d)));
             else
-                qWarning("store: skipping damaged document in %s: %s", qPrintable(query.collection),
-                         qPrintable(why));
+                warnDamaged(query.collection, pgText(r.get(), i, 0), why);
         }
         return true;
     }

@@ -354,8 +354,13 @@ void StoreEngine::catchUp()
         auto it = cache.find(key);
         if (it == cache.end()) {
             std::optional<Data> data;
-            if (!m_backend->get(collection, id, &data, e))
-                return nullptr;
+            if (!m_backend->get(collection, id, &data, e)) {
+                if (e->code != Error::Code::DataLoss)
+                    return nullptr;
+                // Read again it would fail again, and every listener would stop here: it is
+                // left out, as a query leaves it out.
+                m_backend->warnDamaged(collection, id, e->message);
+            }
             it = cache.insert(key, data);
         }
         return &it.value();

@@ -523,6 +523,51 @@ TEST_P(StoreSuite, ListenerHearsWritesOfAnotherProcess)
 #endif
 }
 
+QStringList &warnings()
+{
+    static QStringList list;
+    return list;
+}
+
+void recordWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    warnings().append(message);
+}
+
+TEST_P(StoreSuite, ADamagedDocumentIsNamedOnceAndListenersGoOn)
+{
+    ASSERT_FALSE(set("a", {{"appointment_status", 1}}));
+    ASSERT_FALSE(set("b", {{"appointment_status", 1}}));
+    auto other = m_store->openSecondClient();
+    Recorder mine, theirs;
+    appointments().addSnapshotListener(mine.listener());
+    other->collection("appointments").addSnapshotListener(theirs.listener());
+    ASSERT_TRUE(mine.waitForSnapshots(1) && theirs.waitForSnapshots(1));
+
+    warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    ASSERT_TRUE(m_store->damage("appointments", "a"));
+    // Both listeners leave it out, as a query does, and go on with later writes.
+    ASSERT_FALSE(set("c", {{"appointment_status", 1}}));
+    ASSERT_FALSE(update("b", {{"appointment_status", 2}}));
+    for (Recorder *r : {&mine, &theirs}) {
+        EXPECT_TRUE(waitFor([&] {
+            const auto docs = r->snapshots.last().documents();
+            return ids(docs) == QStringList({"b", "c"}) &&
+                   docs[0].get("appointment_status") == Value(2);
+        })) << ids(r->snapshots.last().documents()).join(',').toStdString();
+        EXPECT_TRUE(r->errors.isEmpty());
+    }
+    // A new listener's first read leaves it out too.
+    Recorder late;
+    appointments().addSnapshotListener(late.listener());
+    ASSERT_TRUE(late.waitForSnapshots(1));
+    EXPECT_EQ(ids(late.snapshots[0].documents()), QStringList({"b", "c"}));
+    qInstallMessageHandler(previous);
+    // Named once by each client (each desk), however many of its readers met it.
+    EXPECT_EQ(warnings().filter("appointments/a").size(), 2) << warnings().join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreSuite, ::testing::ValuesIn(storeBackendFactories()),
                          [](const auto &info) { return info.param.name; });
 
