@@ -3,6 +3,7 @@
 #include "ValueCodec.h"
 
 #include <QDeadlineTimer>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -41,6 +42,52 @@ Error damaged(const QString &collection, const QString &id, const QString &why)
     return Error{
         Error::Code::DataLoss,
         QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
+}
+
+constexpr int kCopyChunk = 1 << 20;
+constexpr unsigned int kTextOid = 25;
+constexpr unsigned int kByteaOid = 17;
+
+void appendInt16(QByteArray &out, std::int16_t v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    out.append(b, 2);
+}
+
+void appendInt32(QByteArray &out, std::int32_t v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+
+void appendInt64(QByteArray &out, std::int64_t v)
+{
+    char b[8];
+    qToBigEndian(v, b);
+    out.append(b, 8);
+}
+
+// One field of a binary COPY row: its length, then its bytes.
+void appendField(QByteArray &out, const QByteArray &bytes)
+{
+    appendInt32(out, std::int32_t(bytes.size()));
+    out.append(bytes);
+}
+
+// A one-dimensional array in PostgreSQL's binary form.
+QByteArray binaryArray(unsigned int elementType, const QList<QByteArray> &elements)
+{
+    QByteArray out;
+    appendInt32(out, 1);
+    appendInt32(out, 0);
+    appendInt32(out, std::int32_t(elementType));
+    appendInt32(out, std::int32_t(elements.size()));
+    appendInt32(out, 1);
+    for (const QByteArray &e : elements)
+        appendField(out, e);
+    return out;
 }
 
 bool checkNames(const QString &collection, const QString &id, Error *error)
@@ -296,10 +343,15 @@ bool PostgresBackend::logChanges(const QStringList &collections, const QStringLi
                                      PgParams().textArray(collections).textArray(ids), error, what);
     if (!r)
         return false;
-    const std::int64_t last = pgInt64(r.get(), 0, 0);
     *transaction = pgInt64(r.get(), 0, 1);
+    return trimLog(pgInt64(r.get(), 0, 0), ids.size(), error);
+}
+
+bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *error)
+{
+    const QString what = QStringLiteral("Writing the change log");
     // Trim now and then, not on every write.
-    if (last <= kLogKeep || last / 4096 == (last - ids.size()) / 4096)
+    if (last <= kLogKeep || last / 4096 == (last - added) / 4096)
         return true;
     const std::int64_t through = last - kLogKeep;
     return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through), error,
@@ -352,28 +404,176 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
     }
 }
 
+// Import: the documents go to a temporary table by COPY (one stream, no round trip per
+// document), and from there to the documents, the field index and the change log in a few
+// statements, all in the one transaction.
 bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
     if (!m_connection.ensure(error) || !begin(error))
         return false;
+    const QString what = QStringLiteral("Importing");
+    // Fields indexed now; none can be added while the import holds its lock on documents.
+    QHash<QString, QStringList> indexed;
+    {
+        PgResultPtr r = m_connection.run("SELECT collection, field FROM indexed_fields", PgParams(),
+                                         error, what);
+        if (!r)
+            return finish(false, error);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            indexed[pgText(r.get(), i, 0)].append(pgText(r.get(), i, 1));
+    }
+    if (!m_connection.command("CREATE TEMP TABLE import_rows(n bigint NOT NULL,"
+                              " collection text COLLATE \"C\" NOT NULL,"
+                              " id text COLLATE \"C\" NOT NULL, data bytea NOT NULL,"
+                              " fields text[], keys bytea[]) ON COMMIT DROP",
+                              error, what))
+        return finish(false, error);
+
     QHash<QString, QStringList> indexCache;
     QStringList logged[2];
     std::int64_t transaction = 0;
+    std::int64_t rows = 0, copied = 0;
+    bool copying = false;
+    QByteArray buffer;
+    pg_conn *conn = m_connection.raw();
+    auto copyFailed = [&] {
+        const QString reason =
+            QString::fromUtf8(PQerrorMessage(conn)).trimmed().section(u'\n', 0, 0);
+        *error =
+            PQstatus(conn) != CONNECTION_OK
+                ? Error{Error::Code::Unavailable,
+                        QStringLiteral("%1 failed: the connection to the shared store at %2 "
+                                       "was lost.")
+                            .arg(what, m_connection.target().display)}
+                : Error{Error::Code::Internal, QStringLiteral("%1 failed: %2").arg(what, reason)};
+        return false;
+    };
+    auto send = [&] {
+        const bool ok =
+            buffer.isEmpty() || PQputCopyData(conn, buffer.constData(), int(buffer.size())) == 1;
+        buffer.clear();
+        return ok || copyFailed();
+    };
+    auto startCopy = [&] {
+        PgResultPtr r(PQexec(conn, "COPY import_rows FROM STDIN (FORMAT binary)"), PQclear);
+        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN)
+            return copyFailed();
+        copying = true;
+        buffer.append("PGCOPY\n\xff\r\n\0", 11);
+        appendInt32(buffer, 0);
+        appendInt32(buffer, 0);
+        return true;
+    };
+    auto endCopy = [&] {
+        if (!copying)
+            return true;
+        copying = false;
+        appendInt16(buffer, -1);
+        if (!send() || PQputCopyEnd(conn, nullptr) != 1)
+            return copyFailed();
+        bool ok = true;
+        while (PGresult *r = PQgetResult(conn)) {
+            ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok && error->message.isEmpty())
+                copyFailed();
+            PQclear(r);
+        }
+        return ok || copyFailed();
+    };
+    // Moves the copied rows into the store; the last of several rows for one document wins.
+    auto merge = [&] {
+        if (!endCopy())
+            return false;
+        if (copied == 0)
+            return true;
+        copied = 0;
+        PgResultPtr log(nullptr, PQclear);
+        const bool ok =
+            m_connection.run("DELETE FROM import_rows a USING import_rows b"
+                             " WHERE a.collection=b.collection AND a.id=b.id AND a.n<b.n",
+                             PgParams(), error, what) &&
+            (indexed.isEmpty() ||
+             m_connection.run("DELETE FROM field_index f USING import_rows i"
+                              " WHERE f.collection=i.collection AND f.id=i.id"
+                              " AND f.collection=ANY($1)",
+                              PgParams().textArray(indexed.keys()), error, what)) &&
+            m_connection.run("INSERT INTO documents(collection, id, data)"
+                             " SELECT collection, id, data FROM import_rows"
+                             " ON CONFLICT (collection, id) DO UPDATE SET data=EXCLUDED.data",
+                             PgParams(), error, what) &&
+            (indexed.isEmpty() ||
+             m_connection.run("INSERT INTO field_index(collection, field, key, id)"
+                              " SELECT i.collection, u.f, u.k, i.id FROM import_rows i,"
+                              " unnest(i.fields, i.keys) AS u(f, k) WHERE i.fields IS NOT NULL"
+                              " ON CONFLICT DO NOTHING",
+                              PgParams(), error, what)) &&
+            (log = m_connection.run(
+                 "SELECT velmora_log_changes(array_agg(collection ORDER BY n),"
+                 " array_agg(id ORDER BY n)), txid_current(), count(*) FROM import_rows",
+                 PgParams(), error, what)) &&
+            trimLog(pgInt64(log.get(), 0, 0), pgInt64(log.get(), 0, 2), error) &&
+            m_connection.run("TRUNCATE import_rows", PgParams(), error, what);
+        if (ok)
+            transaction = pgInt64(log.get(), 0, 1);
+        return ok;
+    };
+
     bool ok = true;
     for (bool end = false; ok;) {
         Mutation m;
         if (!(ok = next(&m, &end, error)) || end)
             break;
-        if ((ok = applyOne(m, indexCache, logged, error)))
-            ++*count;
-        if (ok && logged[1].size() >= kLogBatch) {
-            ok = logChanges(logged[0], logged[1], &transaction, error);
+        if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
+            // Rare in an import: applied on its own, after what came before it.
+            ok = ok && merge() && applyOne(m, indexCache, logged, error) &&
+                 logChanges(logged[0], logged[1], &transaction, error);
             logged[0].clear();
             logged[1].clear();
+            *count += ok ? 1 : 0;
+            continue;
         }
+        if (!copying && !(ok = startCopy()))
+            break;
+        Data data;
+        applyFields(m.data, &data);
+        const QByteArray encoded = encodeData(data);
+        QList<QByteArray> fields, keys;
+        for (const QString &field : indexed.value(m.collection)) {
+            QByteArray key;
+            if (data.contains(field) && sortableKey(data.value(field), &key)) {
+                fields.append(field.toUtf8());
+                keys.append(key);
+            }
+        }
+        appendInt16(buffer, 6);
+        appendInt32(buffer, 8);
+        appendInt64(buffer, ++rows);
+        appendField(buffer, m.collection.toUtf8());
+        appendField(buffer, m.id.toUtf8());
+        appendField(buffer, encoded);
+        if (fields.isEmpty()) {
+            appendInt32(buffer, -1);
+            appendInt32(buffer, -1);
+        } else {
+            appendField(buffer, binaryArray(kTextOid, fields));
+            appendField(buffer, binaryArray(kByteaOid, keys));
+        }
+        ++copied;
+        ++*count;
+        if (buffer.size() >= kCopyChunk)
+            ok = send();
     }
-    ok = ok && logChanges(logged[0], logged[1], &transaction, error);
+    if (ok)
+        ok = merge();
+    else if (copying)
+        PQputCopyEnd(conn, "import stopped");
+    if (copying) {
+        while (PGresult *r = PQgetResult(conn))
+            PQclear(r);
+    }
+    if (!ok)
+        *count = 0;
     return finishStream(ok, transaction, error);
 }
 

@@ -81,6 +81,7 @@ private:
     // Also takes the transaction's id (*transaction), for finding out a lost COMMIT's outcome.
     bool logChanges(const QStringList &collections, const QStringList &ids,
                     std::int64_t *transaction, Error *error);
+    bool trimLog(std::int64_t last, std::int64_t added, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     PostgresConnection m_connection;

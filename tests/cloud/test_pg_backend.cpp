@@ -8,6 +8,9 @@
 #include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/Storage.h"
+#include "cloud/Transfer.h"
+
+#include <QBuffer>
 
 #include <QFile>
 
@@ -36,6 +39,14 @@ struct Recorder
         };
     }
 };
+
+QStringList ids(const QList<DocumentSnapshot> &docs)
+{
+    QStringList out;
+    for (const DocumentSnapshot &d : docs)
+        out.append(d.documentID());
+    return out;
+}
 
 std::unique_ptr<Firestore> client(const QString &store)
 {
@@ -319,6 +330,85 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
         EXPECT_EQ(added, (QStringList{"w1", "w2", "w3", "last"}));
         EXPECT_TRUE(r->errors.isEmpty());
     }
+}
+
+TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
+{
+    // A store in use: the day is indexed, two documents exist and a desk listens to the day.
+    auto desk = client(store());
+    Recorder day;
+    auto dayAt = [](int hour) {
+        return Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(hour, 0), Qt::UTC));
+    };
+    auto line = [](const QString &id, int hour, int status) {
+        return QStringLiteral("{\"collection\": \"appointments\", \"id\": \"%1\", \"data\": "
+                              "{\"appointment_date\": {\"$timestamp\": "
+                              "\"2026-03-02T%2:00:00.000000Z\"}, \"appointment_status\": "
+                              "{\"$int\": \"%3\"}}}\n")
+            .arg(id)
+            .arg(hour, 2, 10, QLatin1Char('0'))
+            .arg(status)
+            .toUtf8();
+    };
+    desk->collection("appointments")
+        .whereFieldGreaterOrEqual("appointment_date", dayAt(0))
+        .whereFieldLess("appointment_date", dayAt(12))
+        .addSnapshotListener(day.listener());
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.size() == 1; }));
+    for (const auto &[id, hour] : {std::pair{"kept", 9}, std::pair{"moved", 10}})
+        ASSERT_FALSE(await([&](Completion c) {
+            desk->collection("appointments")
+                .document(id)
+                .setData({{"appointment_date", dayAt(hour)}, {"appointment_status", 0}}, c);
+        }));
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.last().documents().size() == 2; }));
+
+    QString why;
+    auto backend = PostgresBackend::open(store(), &why);
+    ASSERT_TRUE(backend) << why.toStdString();
+    auto import = [&](const QByteArray &text, QString *error) {
+        QBuffer in;
+        in.setData(text);
+        in.open(QIODevice::ReadOnly);
+        std::int64_t count = 0;
+        const bool ok = importJsonLines(*backend, in, &count, error);
+        return ok ? count : -1;
+    };
+
+    // More lines than one batch, a bad one near the end: nothing is kept.
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += line(QStringLiteral("i%1").arg(i, 5, 10, QLatin1Char('0')), 8, i);
+    const QByteArray bad = text + "{\"collection\": \"appointments\"}\n";
+    QString error;
+    EXPECT_EQ(import(bad, &error), -1);
+    EXPECT_TRUE(error.contains("line 5001")) << "[" << error.toStdString() << "]";
+    EXPECT_EQ(sql("SELECT count(*) FROM documents"), "2");
+    EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "2");
+
+    // A good file: "moved" leaves the day (its old index entry must go), a document given twice
+    // keeps its last line, and the rest arrive as new.
+    text += line("moved", 14, 1) + line("twice", 9, 1) + line("twice", 11, 2);
+    ASSERT_EQ(import(text, &error), 5003) << "[" << error.toStdString() << "]";
+    EXPECT_EQ(sql("SELECT count(*) FROM documents"), "5003");
+    EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "5003");
+
+    Recorder fresh;
+    desk->collection("appointments")
+        .whereFieldGreaterOrEqual("appointment_date", dayAt(11))
+        .whereFieldLess("appointment_date", dayAt(15))
+        .addSnapshotListener(fresh.listener());
+    ASSERT_TRUE(waitFor([&] { return fresh.snapshots.size() == 1; }));
+    EXPECT_EQ(ids(fresh.snapshots[0].documents()), (QStringList{"twice", "moved"}));
+    EXPECT_EQ(fresh.snapshots[0].documents()[0].get("appointment_status"), Value(2));
+
+    // The desk listening to the morning hears the import: 5000 new, "twice", "moved" gone.
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.last().documents().size() == 5002; }, 15000))
+        << day.snapshots.last().documents().size();
+    const QStringList morning = ids(day.snapshots.last().documents());
+    EXPECT_TRUE(morning.contains("kept") && morning.contains("twice") &&
+                !morning.contains("moved"));
+    EXPECT_TRUE(day.errors.isEmpty());
 }
 
 TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
