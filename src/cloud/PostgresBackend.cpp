@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -423,7 +424,9 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
         for (int i = 0; i < PQntuples(r.get()); ++i)
             indexed[pgText(r.get(), i, 0)].append(pgText(r.get(), i, 1));
     }
-    if (!m_connection.command("CREATE TEMP TABLE import_rows(n bigint NOT NULL,"
+    // Room to sort and hash the import's rows in memory, for this transaction only.
+    if (!m_connection.command("SET LOCAL work_mem = '64MB'", error, what) ||
+        !m_connection.command("CREATE TEMP TABLE import_rows(n bigint NOT NULL,"
                               " collection text COLLATE \"C\" NOT NULL,"
                               " id text COLLATE \"C\" NOT NULL, data bytea NOT NULL,"
                               " fields text[], keys bytea[]) ON COMMIT DROP",
@@ -434,6 +437,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
     QStringList logged[2];
     std::int64_t transaction = 0;
     std::int64_t rows = 0, copied = 0;
+    std::vector<std::uint64_t> names; // hashes of the copied documents' names
     bool copying = false;
     QByteArray buffer;
     pg_conn *conn = m_connection.raw();
@@ -487,12 +491,19 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             return false;
         if (copied == 0)
             return true;
+        const std::int64_t added = copied;
         copied = 0;
         PgResultPtr log(nullptr, PQclear);
+        // The same document twice is rare: a hash of each name finds the imports that may hold
+        // one, and only those pay for the search.
+        std::sort(names.begin(), names.end());
+        const bool twice = std::adjacent_find(names.begin(), names.end()) != names.end();
+        names.clear();
         const bool ok =
-            m_connection.run("DELETE FROM import_rows a USING import_rows b"
-                             " WHERE a.collection=b.collection AND a.id=b.id AND a.n<b.n",
-                             PgParams(), error, what) &&
+            (!twice ||
+             m_connection.run("DELETE FROM import_rows a USING import_rows b"
+                              " WHERE a.collection=b.collection AND a.id=b.id AND a.n<b.n",
+                              PgParams(), error, what)) &&
             (indexed.isEmpty() ||
              m_connection.run("DELETE FROM field_index f USING import_rows i"
                               " WHERE f.collection=i.collection AND f.id=i.id"
@@ -505,14 +516,19 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             (indexed.isEmpty() ||
              m_connection.run("INSERT INTO field_index(collection, field, key, id)"
                               " SELECT i.collection, u.f, u.k, i.id FROM import_rows i,"
-                              " unnest(i.fields, i.keys) AS u(f, k) WHERE i.fields IS NOT NULL"
-                              " ON CONFLICT DO NOTHING",
+                              " unnest(i.fields, i.keys) AS u(f, k) WHERE i.fields IS NOT NULL",
                               PgParams(), error, what)) &&
-            (log = m_connection.run(
-                 "SELECT velmora_log_changes(array_agg(collection ORDER BY n),"
-                 " array_agg(id ORDER BY n)), txid_current(), count(*) FROM import_rows",
-                 PgParams(), error, what)) &&
-            trimLog(pgInt64(log.get(), 0, 0), pgInt64(log.get(), 0, 2), error) &&
+            // The log's lock and wake-up come from its function (given nothing to log); the
+            // entries go in straight from the table, in the file's order.
+            m_connection.run("SELECT velmora_log_changes('{}', '{}')", PgParams(), error, what) &&
+            m_connection.run("INSERT INTO changes(collection, id)"
+                             " SELECT collection, id FROM import_rows ORDER BY n",
+                             PgParams(), error, what) &&
+            (log = m_connection.run("SELECT max(seq), txid_current(),"
+                                    " pg_notify('velmora_changes', max(seq)::text) IS NULL"
+                                    " FROM changes",
+                                    PgParams(), error, what)) &&
+            trimLog(pgInt64(log.get(), 0, 0), added, error) &&
             m_connection.run("TRUNCATE import_rows", PgParams(), error, what);
         if (ok)
             transaction = pgInt64(log.get(), 0, 1);
@@ -559,6 +575,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             appendField(buffer, binaryArray(kTextOid, fields));
             appendField(buffer, binaryArray(kByteaOid, keys));
         }
+        names.push_back(qHash(m.collection) ^ (qHash(m.id) * 0x9e3779b97f4a7c15ULL));
         ++copied;
         ++*count;
         if (buffer.size() >= kCopyChunk)
