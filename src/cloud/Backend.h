@@ -94,6 +94,9 @@ public:
         (void)why;
         return true;
     }
+    // How many times the watch was lost so far: an outage over before the engine asked
+    // watching() still counts, so that no listener misses hearing of it.
+    virtual std::uint64_t watchOutages() const { return 0; }
 
     // For export: every collection name, and a scan of one collection in identifier order
     // (stop by returning false from `visit`).

@@ -872,6 +872,11 @@ void PostgresBackend::stopWatching()
     m_notifier.reset();
 }
 
+std::uint64_t PostgresBackend::watchOutages() const
+{
+    return m_notifier ? m_notifier->outages() : 0;
+}
+
 bool PostgresBackend::watching(Error *why)
 {
     if (!m_notifier || !m_notifier->isLost())

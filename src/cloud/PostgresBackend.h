@@ -48,6 +48,7 @@ public:
     void watchExternalWrites(std::function<void()> wake) override;
     void stopWatching() override;
     bool watching(Error *why) override;
+    std::uint64_t watchOutages() const override;
     bool collections(QStringList *names, Error *error) override;
     bool scan(const QString &collection,
               const std::function<bool(const QString &, const Data &)> &visit,

@@ -124,8 +124,10 @@ void PostgresNotifier::run()
             if (m_stop)
                 return;
             // The first failure of a start or of an outage: the engine tells its listeners.
-            if (!m_lost.exchange(true))
+            if (!m_lost.exchange(true)) {
+                ++m_outages;
                 m_wake();
+            }
             pause(pauseMs);
             pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
             continue;
@@ -151,6 +153,7 @@ void PostgresNotifier::run()
         }
         m_listening = false;
         m_lost = true;
+        ++m_outages;
         PQfinish(m_conn);
         m_conn = nullptr;
         if (m_stop)

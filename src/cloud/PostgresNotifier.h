@@ -28,6 +28,8 @@ public:
     // Whether it was lost, or could not be made: live updates are paused. False while the first
     // attempt is still under way.
     bool isLost() const { return m_lost; }
+    // How many times it was lost (or a start failed) so far.
+    std::uint64_t outages() const { return m_outages; }
 
 private:
     void run();
@@ -41,6 +43,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_lost{false};
+    std::atomic<std::uint64_t> m_outages{0};
     int m_stopPipe[2] = {-1, -1};
     pg_conn *m_conn = nullptr;
     std::thread m_thread;

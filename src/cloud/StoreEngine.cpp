@@ -197,6 +197,7 @@ std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
         l.query = query;
         l.state = state;
         checkWatch();
+        l.outagesKnown = m_outagesSeen;
         requery(l, true);
     });
     return state;
@@ -229,6 +230,7 @@ void StoreEngine::reportOutage(Listener &l, const Error &error)
     if (!l.outageReported)
         deliverError(l.state, error);
     l.outageReported = true;
+    l.outagesKnown = m_outagesSeen;
     if (m_retry && !m_retry->isActive())
         m_retry->start();
 }
@@ -236,10 +238,20 @@ void StoreEngine::reportOutage(Listener &l, const Error &error)
 void StoreEngine::checkWatch()
 {
     m_live = m_backend->watching(&m_paused);
+    m_outagesSeen = m_backend->watchOutages();
 }
 
 void StoreEngine::caughtUp(Listener &l, QList<DocumentChange> changes, bool always)
 {
+    if (m_live && l.outagesKnown != m_outagesSeen && !l.outageReported) {
+        // Live updates were paused and are back already: told late, and then resumed.
+        deliverError(l.state,
+                     Error{Error::Code::Unavailable,
+                           QStringLiteral("Live updates from the shared store were paused for "
+                                          "a moment.")});
+        l.outageReported = true;
+    }
+    l.outagesKnown = m_outagesSeen;
     const bool resumed = l.outageReported && m_live;
     if (m_live)
         l.outageReported = false;

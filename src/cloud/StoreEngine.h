@@ -74,6 +74,8 @@ private:
         bool pending = false;
         // An outage was reported to this listener and it has not caught up since.
         bool outageReported = false;
+        // The backend's count of watch outages when this listener was last told or started.
+        std::uint64_t outagesKnown = 0;
     };
 
     // Worker thread only.
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<QTimer> m_retry; // worker thread: catch-up again while the store is away
     bool m_live = true;              // worker thread: the backend's watch, as last asked
     Error m_paused;
+    std::uint64_t m_outagesSeen = 0; // worker thread: the backend's count of watch outages
 };
 
 } // namespace cloud
