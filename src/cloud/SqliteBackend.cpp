@@ -816,7 +816,7 @@ bool SqliteBackend::get(const QString &collection, const QString &id, std::optio
     QString why;
     if (!columnData(s.get(), 0, &d, &why)) {
         *error = Error{
-            Error::Code::Internal,
+            Error::Code::DataLoss,
             QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
         return false;
     }
@@ -972,8 +972,7 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
         if (columnData(s.get(), 1, &d, &why))
             documents->append(DocumentSnapshot(columnText(s.get(), 0), std::move(d)));
         else
-            qWarning("store: skipping damaged document in %s: %s", qPrintable(query.collection),
-                     qPrintable(why));
+            warnDamaged(query.collection, columnText(s.get(), 0), why);
     }
     if (rc != SQLITE_DONE)
         return fail(error, QStringLiteral("Reading %1").arg(query.collection));
