@@ -12,7 +12,6 @@
 #include "DayAppointments.h"
 
 #include "app/PageChooser.h"
-
 #include "cloud/Firestore.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
@@ -27,7 +26,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
