@@ -12,6 +12,7 @@
 #include "DayAppointments.h"
 
 #include "app/PageChooser.h"
+#include "app/ScreenHandoffs.h"
 #include "cloud/Firestore.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
@@ -31,8 +32,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace dayboard {
-
-class RescheduleTarget;
 
 class homeVC : public platform::ViewController,
                public platform::TableViewDataSource,

@@ -1,14 +1,13 @@
 #include "Shell.h"
 
+#include "app/ScreenHandoffs.h"
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
-#include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
-#include "dayboard/RescheduleTarget.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 
 #include "platform/Images.h"
@@ -71,7 +70,7 @@ void switchRoot(platform::ViewController *source, std::unique_ptr<platform::View
 }
 
 // The week calendar as the day board reaches it: a reschedule target.
-class WeekCalendarTab : public calendar::WeekViewController, public dayboard::RescheduleTarget
+class WeekCalendarTab : public calendar::WeekViewController, public RescheduleTarget
 {
 public:
     void setRescheduleSelect(bool on) override { WeekViewController::setRescheduleSelect(on); }
@@ -114,7 +113,7 @@ void Shell::registerAllScenes()
     calendar::setContactBinder([](platform::ViewController *contact,
                                   const std::optional<QString> &number,
                                   const std::optional<QString> &mail) {
-        if (auto *handoff = dynamic_cast<dayboard::ContactHandoff *>(contact))
+        if (auto *handoff = dynamic_cast<ContactHandoff *>(contact))
             handoff->setContact(number, mail);
     });
     main.registerScene(QStringLiteral("login"), [] {
