@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "app/ScreenHandoffs.h"
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
@@ -9,9 +10,7 @@
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
-#include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
-#include "dayboard/RescheduleTarget.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 #include "messaging/MessagingScenes.h"
 #include "patients/PatientScenes.h"
@@ -76,7 +75,7 @@ void switchRoot(platform::ViewController *source, std::unique_ptr<platform::View
 }
 
 // The week calendar as the day board reaches it: a reschedule target.
-class WeekCalendarTab : public calendar::WeekViewController, public dayboard::RescheduleTarget
+class WeekCalendarTab : public calendar::WeekViewController, public RescheduleTarget
 {
 public:
     void setRescheduleSelect(bool on) override { WeekViewController::setRescheduleSelect(on); }
@@ -149,7 +148,7 @@ void Shell::registerAllScenes()
     calendar::setContactBinder([](platform::ViewController *contact,
                                   const std::optional<QString> &number,
                                   const std::optional<QString> &mail) {
-        if (auto *handoff = dynamic_cast<dayboard::ContactHandoff *>(contact))
+        if (auto *handoff = dynamic_cast<ContactHandoff *>(contact))
             handoff->setContact(number, mail);
     });
     main.registerScene(QStringLiteral("login"), [] {
