@@ -37,6 +37,9 @@ private:
 patientRegistrerOTPViewController::patientRegistrerOTPViewController(QWidget *parent)
     : platform::ViewController(parent)
 {
+    // The popup floats over the booking entry and the calendar, dimmed.
+    setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+    setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
 }
 
 void patientRegistrerOTPViewController::viewDidLoad()
