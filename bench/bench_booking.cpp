@@ -20,6 +20,7 @@
 #include "model/PatientFields.h"
 #include "patients/oldPatientSearchViewController.h"
 #include "patients/patientRegistrationTableViewController.h"
+#include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
@@ -341,10 +342,21 @@ void photoFigures()
     QElapsedTimer idle;
     idle.start();
     const double quiet = longestStall([] {}, [&] { return idle.elapsed() >= qint64(total); });
+    // The busy overlay alone over the form, spinning for as long.
+    patientRegistrationTableViewController *idleForm = openForm(patient, 1);
+    QElapsedTimer spin;
+    spin.start();
+    platform::BusyOverlay::Token busy;
+    const double overlay =
+        longestStall([&] { busy = platform::BusyOverlay::show(g_world->window.get()); },
+                     [&] { return spin.elapsed() >= qint64(total); });
+    busy.release();
+    idleForm->back();
+    wait([&] { return g_world->tabs->presentedViewController() == nullptr; });
     std::printf("three 12-megapixel photos: submit took %.0f ms; longest main-thread stall %.1f ms "
-                "(idle main thread over as long: %.1f ms; encoding on the main thread instead: "
-                "%.0f ms)\n",
-                total, stall, quiet, mainThread);
+                "(idle main thread over as long: %.1f ms; the busy overlay alone over the form: "
+                "%.1f ms; encoding on the main thread instead: %.0f ms)\n",
+                total, stall, quiet, overlay, mainThread);
 }
 
 } // namespace
