@@ -114,6 +114,7 @@ void PropsViewController::viewDidLoad()
     bar.layout->addWidget(sold);
     connect(sold, &QPushButton::clicked, this, &PropsViewController::propdetails);
     tbl_props = makeTable(this, "tbl_props");
+    makeTransparent(tbl_props);
     tbl_props->registerCell(QStringLiteral("propssearch"), [] { return new propsSearchTVC; });
     layout->addWidget(tbl_props, 1);
 
@@ -170,17 +171,18 @@ propsdetailsTVC::propsdetailsTVC(QWidget *parent) : platform::TableViewCell(pare
     lbl_sn = plainLabel(this, "lbl_sn", "cell");
     lbl_name = plainLabel(this, "lbl_name", "cell");
     lbl_sold = plainLabel(this, "lbl_sold", "cell");
-    lbl_sn->setFixedWidth(100);
-    lbl_sold->setFixedWidth(160);
     row->addWidget(lbl_sn);
     row->addWidget(lbl_name, 1);
     row->addWidget(lbl_sold);
     for (QLabel *label : {lbl_sn, lbl_name, lbl_sold}) {
-        label->setContentsMargins(14, 0, 8, 0);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A long text is cut, not widening its column over the next one.
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        label->setMinimumWidth(1);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         addGridBorder(label);
     }
+    lbl_sn->setFixedWidth(100);
+    lbl_sold->setFixedWidth(160);
 }
 
 PropsDetailsViewController::PropsDetailsViewController(QWidget *parent)
@@ -218,7 +220,6 @@ void PropsDetailsViewController::viewDidLoad()
     headings->addWidget(lbl_propname, 1);
     headings->addWidget(lbl_sold);
     for (QLabel *label : {lbl_sn, lbl_propname, lbl_sold}) {
-        label->setContentsMargins(14, 0, 8, 0);
         label->setMinimumHeight(52);
     }
     grid->addLayout(headings);
@@ -304,7 +305,7 @@ MaterialsScreen::MaterialsScreen(const QString &reuseIdentifier, int rowHeight, 
 
 void MaterialsScreen::buildTable(QWidget *host, const QString &title)
 {
-    host->setStyleSheet(screenStyleSheet());
+    host->setStyleSheet(host->styleSheet() + screenStyleSheet());
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(12);

@@ -32,6 +32,9 @@ TitleBar addTitleBar(QWidget *screen, QVBoxLayout *screenLayout, const QString &
 QPushButton *barButton(QWidget *parent, const char *objectName, const QString &text,
                        bool primary = false);
 
+// Lets the screen's ground show between the cards of a card list.
+void makeTransparent(QWidget *table);
+
 // A plain-text label (store text goes through platform::setStoreText).
 QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role = nullptr);
 
