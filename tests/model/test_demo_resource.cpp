@@ -64,6 +64,20 @@ TEST(DemoResource, DecodesByFieldTableOrFailsWhole)
         {"top level not an array", R"({"name":"a"})", -1, nullptr, -1, -1},
         {"not JSON", R"([{"name":"a"},)", -1, nullptr, -1, -1},
         {"missing resource", nullptr, 0, nullptr, -1, -1},
+        {"escapes and surrogate pairs", R"([{"name":"A\u0073ha \"R\"\n\ud83d\ude00\/"}])", 1,
+         "Asha \"R\"\n\xF0\x9F\x98\x80/", -1, -1},
+        {"raw UTF-8 kept", R"([{"name":"₹1,200 – Iyer"}])", 1, "₹1,200 – Iyer", -1, -1},
+        {"unknown values of every kind skipped",
+         R"([{"a":[1,-2.5e3,{"b":[true,false,null]}],"c":"x\"y","name":"N","d":0}])", 1, "N", -1,
+         -1},
+        {"a later null wins", R"([{"name":"A","name":null}])", 1, nullptr, -1, -1},
+        {"whitespace everywhere", " \n[ { \"flag\" : false } ] \n", 1, nullptr, 0, -1},
+        {"trailing comma", R"([{"name":"a"},])", -1, nullptr, -1, -1},
+        {"garbage after the array", R"([{"name":"a"}] x)", -1, nullptr, -1, -1},
+        {"bad number in an unknown key", R"([{"x":01}])", -1, nullptr, -1, -1},
+        {"control character in a string", "[{\"name\":\"a\tb\"}]", -1, nullptr, -1, -1},
+        {"unterminated string", R"([{"name":"a)", -1, nullptr, -1, -1},
+        {"empty file", "", -1, nullptr, -1, -1},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
