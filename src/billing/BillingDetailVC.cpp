@@ -47,9 +47,7 @@ BillingDetailHeaderView::BillingDetailHeaderView(QWidget *parent) : platform::Ta
     setSelectedBackgroundColor(QColor());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 6, 0, 6);
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("headerCard"));
-    card->setProperty("card", true);
+    auto *card = makeCard(this, "headerCard");
     outer->addWidget(card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 16, 10);

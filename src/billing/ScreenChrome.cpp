@@ -1,5 +1,6 @@
 #include "ScreenChrome.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,12 +45,10 @@ QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role)
     return label;
 }
 
-void makeTransparent(QWidget *table)
+void makeTransparent(QAbstractScrollArea *table)
 {
-    QPalette palette = table->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Window, Qt::transparent);
-    table->setPalette(palette);
+    table->viewport()->setAutoFillBackground(false);
+    table->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
 }
 
 TitleBar addTitleBar(QWidget *screen, QVBoxLayout *screenLayout, const QString &title,

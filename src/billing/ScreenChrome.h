@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QAbstractScrollArea;
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -33,7 +34,7 @@ QPushButton *barButton(QWidget *parent, const char *objectName, const QString &t
                        bool primary = false);
 
 // Lets the screen's ground show between the cards of a card list.
-void makeTransparent(QWidget *table);
+void makeTransparent(QAbstractScrollArea *table);
 
 // A plain-text label (store text goes through platform::setStoreText).
 QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role = nullptr);
