@@ -13,6 +13,7 @@
 #include "dayboard/RescheduleTarget.h"
 #include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "messaging/MessagingScenes.h"
 
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
@@ -125,6 +126,7 @@ void Shell::registerAllScenes()
     platform::Storyboard &main = platform::Storyboard::main();
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
+    messaging::registerMessagingScenes(main);
     billing::registerBillingScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     calendar::setPageChooserBinder(&bindCalendarToChooser);
@@ -182,6 +184,10 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
     // Billing search and props have no other way in: tabs after the calendar.
     tabs.push_back(sceneOrPlaceholder(QStringLiteral("billingsearch"), QObject::tr("Billing")));
     tabs.push_back(sceneOrPlaceholder(QStringLiteral("props"), QObject::tr("Props")));
+    // The chats have no opener of their own: they are tabs before the settings menu.
+    for (const QString &chat : {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")})
+        if (auto vc = platform::Storyboard::main().instantiateViewController(chat))
+            tabs.push_back(std::move(vc));
 
     tabs.push_back(
         platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));
