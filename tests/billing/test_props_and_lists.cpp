@@ -6,8 +6,12 @@
 #include "billing/BillingDetailVC.h"
 #include "billing/BillingReportsViewController.h"
 #include "billing/BillingSearchVC.h"
-#include "billing/PropsScreens.h"
+#include "billing/MaterialsScreen.h"
+#include "billing/PropsDetailsViewController.h"
+#include "billing/PropsViewController.h"
 #include "billing/StockColour.h"
+#include "billing/inventoryStockViewController.h"
+#include "billing/propsDeatilVC.h"
 
 #include "app/SettingsVC.h"
 #include "calendar/WeekViewController.h"
