@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace billing {
@@ -102,6 +103,9 @@ void MaterialsScreen::buildTable(QWidget *host, const QString &title)
     layout->addLayout(titles);
 
     tbl_material = makeTable(host, "tbl_material");
+    // The titles stand over the columns: the scroll bar keeps its place beside the rows.
+    tbl_material->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    titles->addSpacing(tbl_material->verticalScrollBar()->sizeHint().width());
     const bool stock = m_stock;
     tbl_material->registerCell(m_reuseIdentifier, [stock] {
         auto *cell = new propMaterialTVC;
