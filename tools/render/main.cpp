@@ -82,7 +82,7 @@ int main(int argc, char **argv)
                                       {QStringLiteral("calendar"), 1},
                                       {QStringLiteral("billingsearch"), 2},
                                       {QStringLiteral("props"), 3},
-                                      {QStringLiteral("settings"), 4}};
+                                      {QStringLiteral("settings"), -1}}; // the last tab
     if (scene == QLatin1String("login")) {
         window.setRootViewController(Shell::makeInitialViewController());
     } else {
@@ -90,7 +90,9 @@ int main(int argc, char **argv)
         platform::TabBarController *tabBar = bar.get();
         window.setRootViewController(std::move(bar));
         if (tabs.contains(scene)) {
-            tabBar->setSelectedIndex(tabs.value(scene));
+            const int index = tabs.value(scene);
+            tabBar->setSelectedIndex(index >= 0 ? index
+                                                : int(tabBar->viewControllers().size()) - 1);
         } else {
             auto vc = platform::Storyboard::main().instantiateViewController(scene);
             if (!vc)
