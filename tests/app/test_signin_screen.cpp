@@ -46,6 +46,7 @@ TEST_F(SignInScreen, OnlyTheExactValueInBothFieldsSignsIn)
         const bool signedIn = signIn(QString::fromLatin1(c.name), QString::fromLatin1(c.password));
         EXPECT_EQ(signedIn, c.signsIn) << c.name << "/" << c.password;
         if (c.signsIn) {
+            ASSERT_NE(tabBar(), nullptr);
             EXPECT_EQ(tabBar()->selectedIndex(), 0);
             continue;
         }
@@ -59,6 +60,21 @@ TEST_F(SignInScreen, OnlyTheExactValueInBothFieldsSignsIn)
         alert->triggerAction(QStringLiteral("OK"));
         waitUntil([this] { return platform::AlertController::current(window()) == nullptr; });
     }
+}
+
+TEST_F(SignInScreen, TheConfiguredDefaultHashIsWhatTheScreenChecks)
+{
+    // The other cases run on a cheap hash; this one goes through the real default's cost.
+    AppConfiguration config = Shell::configuration();
+    config.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+    Shell::setConfiguration(config);
+    EXPECT_FALSE(signIn(QStringLiteral("brisk"), QStringLiteral("Brisk")));
+    platform::AlertController *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(
+        waitUntil([this] { return platform::AlertController::current(window()) == nullptr; }));
+    EXPECT_TRUE(signIn(QStringLiteral("brisk"), QStringLiteral("brisk")));
 }
 
 TEST_F(SignInScreen, EyeButtonTogglesTheMask)

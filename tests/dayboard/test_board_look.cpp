@@ -189,7 +189,7 @@ TEST_F(BoardLook, RoomConfirmationKeepsTheNameOnOneLine)
         QTextDocument doc;
         doc.setDefaultFont(label->font());
         doc.setDocumentMargin(0);
-        doc.setHtml(label->text());
+        doc.setPlainText(label->text());
         doc.setTextWidth(label->contentsRect().width());
         doc.documentLayout(); // lays out
         const QString plain = doc.toPlainText();

@@ -18,6 +18,8 @@ void AppFixture::SetUp()
     cloud::CloudApp::reset();
     cloud::CloudOptions options;
     options.store = QStringLiteral("sqlite:") + storePath();
+    // A write blocked by a test's lock gives up soon; only the test's own connections compete.
+    options.busyTimeoutMs = kStoreBusyTimeoutMs;
     QString error;
     ASSERT_TRUE(cloud::CloudApp::configure(options, &error)) << error.toStdString();
     Extension::setDocumentsFolderForTesting(m_dir->filePath(QStringLiteral("documents")));
@@ -25,7 +27,7 @@ void AppFixture::SetUp()
     platform::setAnimationsEnabled(false);
     Shell::setConfiguration([] {
         AppConfiguration c;
-        c.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+        c.signInHash = QString::fromLatin1(kCheapSignInHash);
         return c;
     }());
     Shell::registerAllScenes();
@@ -105,7 +107,15 @@ bool AppFixture::signIn(const QString &name, const QString &password)
     login->nameTF->setText(name);
     login->passcodeTF->setText(password);
     login->loginButton->click();
-    return waitUntil([this] { return tabBar() != nullptr; }, 4000);
+    // The check ends in the tab bar or in an alert; waiting for either keeps a refused sign-in
+    // quick and a slow machine's hash check from looking like a refusal.
+    waitUntil(
+        [this] {
+            return tabBar() != nullptr ||
+                   platform::AlertController::current(m_window.get()) != nullptr;
+        },
+        30000);
+    return tabBar() != nullptr;
 }
 
 platform::TabBarController *AppFixture::tabBar() const

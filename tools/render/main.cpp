@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
                                       {QStringLiteral("calendar"), 1},
                                       {QStringLiteral("billingsearch"), 2},
                                       {QStringLiteral("props"), 3},
-                                      {QStringLiteral("settings"), 4}};
+                                      {QStringLiteral("settings"), -1}}; // the last tab
     if (scene == QLatin1String("login")) {
         window.setRootViewController(Shell::makeInitialViewController());
     } else {
@@ -103,7 +104,9 @@ int main(int argc, char **argv)
         platform::TabBarController *tabBar = bar.get();
         window.setRootViewController(std::move(bar));
         if (tabs.contains(scene)) {
-            tabBar->setSelectedIndex(tabs.value(scene));
+            const int index = tabs.value(scene);
+            tabBar->setSelectedIndex(index >= 0 ? index
+                                                : int(tabBar->viewControllers().size()) - 1);
         } else {
             auto vc = platform::Storyboard::main().instantiateViewController(scene);
             if (!vc)
@@ -112,13 +115,26 @@ int main(int argc, char **argv)
             platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
                                          10000);
             platform::testing::drainEvents();
+            // Booking screens show the slot they book.
+            if (vc->metaObject()->indexOfProperty("selectDate") >= 0) {
+                vc->setProperty("selectDate",
+                                platform::Clock::now().toString(QStringLiteral("dd/MM/yyyy")));
+                vc->setProperty("selectTime", QStringLiteral("04:00PM - 05:00PM"));
+            }
             // Dimmed popups are presented over the current screen by their presenters.
             vc->loadViewIfNeeded();
             const QColor background = vc->backgroundColor();
             if (vc->modalPresentationStyle() == platform::ModalPresentationStyle::FullScreen &&
                 background.isValid() && background.alpha() < 255)
                 vc->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+            platform::ViewController *shown = vc.get();
             tabBar->present(std::move(vc), false);
+            // The search shows what typing finds.
+            if (auto *search = shown->findChild<QLineEdit *>(QStringLiteral("searchview"))) {
+                platform::testing::waitUntil(
+                    [&] { return !platform::BusyOverlay::isShown(&window); }, 10000);
+                search->setText(QStringLiteral("a"));
+            }
         }
     }
 

@@ -20,7 +20,9 @@ void DayboardFixture::SetUp()
     m_dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_dir->isValid());
     QString error;
-    ASSERT_TRUE(cloud::CloudApp::configure({QStringLiteral("sqlite:") + storePath(), {}}, &error))
+    // A write blocked by a test's lock gives up after a second, not the desk's five.
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("sqlite:") + storePath(), {}, true, 1000}, &error))
         << error.toStdString();
     dayboard::registerDayboardScenes(platform::Storyboard::main());
 }
@@ -131,12 +133,13 @@ cloud::Data DayboardFixture::fetch(const QString &id)
     return data;
 }
 
-dayboard::homeVC *DayboardFixture::openBoard()
+dayboard::homeVC *DayboardFixture::openBoard(bool waitForFirstSnapshot)
 {
     m_window = std::make_unique<platform::MainWindow>();
     m_window->resize(1366, 1024);
     auto board = std::make_unique<dayboard::homeVC>();
     m_board = board.get();
+    m_board->setTimedPopupSeconds(0.25);
     auto calendar = std::make_unique<FakeCalendar>();
     m_calendar = calendar.get();
     std::vector<std::unique_ptr<platform::ViewController>> tabs;
@@ -148,7 +151,10 @@ dayboard::homeVC *DayboardFixture::openBoard()
     m_window->setRootViewController(std::move(tabBar));
     m_window->show();
     m_window->makeKeyWindow();
-    EXPECT_TRUE(waitUntil([this] { return m_board->isViewLoaded() && m_board->isLoaded(); }));
+    const bool loaded = !waitForFirstSnapshot || waitUntil([this] {
+        return m_board->isViewLoaded() && m_board->isLoaded();
+    });
+    EXPECT_TRUE(loaded);
     platform::testing::drainEvents();
     return m_board;
 }
