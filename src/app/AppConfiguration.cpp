@@ -34,6 +34,11 @@ QString AppConfiguration::defaultStore()
            QStringLiteral("/VelmoraDesk/store.sqlite");
 }
 
+QString AppConfiguration::defaultChatHost()
+{
+    return kDefaultChatHost;
+}
+
 bool AppConfiguration::load(const QString &path, AppConfiguration *config, QString *error)
 {
     config->store = defaultStore();

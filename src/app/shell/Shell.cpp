@@ -3,6 +3,7 @@
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
+#include "billing/BillingScenes.h"
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
@@ -11,6 +12,7 @@
 #include "dayboard/RescheduleTarget.h"
 #include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "messaging/MessagingScenes.h"
 
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
@@ -28,6 +30,7 @@ AppConfiguration &config()
     static AppConfiguration c = [] {
         AppConfiguration d;
         d.store = AppConfiguration::defaultStore();
+        d.chatHost = AppConfiguration::defaultChatHost();
         d.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
         return d;
     }();
@@ -124,6 +127,8 @@ void Shell::registerAllScenes()
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
+    billing::registerBillingScenes(main);
+    messaging::registerMessagingScenes(main, config().chatHost);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     // The contact screen takes the number and address the way the day board hands them.
     calendar::setContactBinder([](platform::ViewController *contact,
