@@ -101,7 +101,7 @@ int consultationPaymentTableViewController::heightForRow(int row)
 {
     switch (row) {
     case 0:
-        return 64;
+        return 72;
     case 1:
         return 233;
     case 2:
@@ -142,7 +142,7 @@ void consultationPaymentTableViewController::viewDidLoad()
     m_titleBar->setAttribute(Qt::WA_StyledBackground);
     m_titleBar->setFixedHeight(heightForRow(0));
     auto *bar = new QHBoxLayout(m_titleBar);
-    bar->setContentsMargins(16, 8, 16, 8);
+    bar->setContentsMargins(16, 4, 16, 4);
     btn_back = new QPushButton(tr("\u2039 Back"), m_titleBar);
     btn_back->setObjectName(QStringLiteral("btn_back"));
     auto *title = new QLabel(tr("Consultation Receipt"), m_titleBar);

@@ -46,6 +46,9 @@ consultationPaymentdataSource::cellForRow(platform::TableView *tableView,
         treatment->setRightInset(10);
     }
     cell->lbl_amount->setText(amountText());
+    // Keeps the number and the amount off the grid lines.
+    cell->lbl_sn->setLeftInset(10);
+    cell->lbl_amount->setLeftInset(10);
     return cell;
 }
 

@@ -42,9 +42,9 @@ void showConsultationTableViewController::viewDidLoad()
         QStringLiteral("QWidget#receiptTitleBar { background: #FFFFFF; "
                        "border-bottom: 1px solid #DCE5EF; }"
                        "QLabel#receiptTitle { font-size: 20px; font-weight: 600; }"));
-    bar->setFixedHeight(64);
+    bar->setFixedHeight(72);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 8, 16, 8);
+    barLayout->setContentsMargins(16, 4, 16, 4);
     btn_back = new QPushButton(tr("\u2039 Back"), bar);
     btn_back->setObjectName(QStringLiteral("btn_back"));
     auto *title = new QLabel(tr("Consultation Receipt"), bar);

@@ -38,9 +38,9 @@ void viewSummaryTableViewController::viewDidLoad()
     bar->setStyleSheet(QStringLiteral("QWidget#summaryBar { background: #FFFFFF; "
                                       "border-bottom: 1px solid #DCE5EF; }"
                                       "QLabel { font-size: 20px; font-weight: 600; }"));
-    bar->setFixedHeight(64);
+    bar->setFixedHeight(72);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 8, 16, 8);
+    barLayout->setContentsMargins(16, 4, 16, 4);
     btn_done = new QPushButton(tr("\u2039 Back"), bar);
     btn_done->setObjectName(QStringLiteral("btn_done"));
     auto *title = new QLabel(tr("Payment Summary"), bar);

@@ -20,7 +20,7 @@ const QString kClinicName = QStringLiteral("Ostrelane");
 const char *const kContactStyle = R"(
 QFrame#contactCard { background: #FFFFFF; border: 1px solid #DCE5EF; border-radius: 16px; }
 QLabel#contactTitle { font-size: 22px; font-weight: 600; color: #1F2A37; }
-QPushButton[handoff="true"] { font-size: 17px; min-height: 96px; min-width: 150px;
+QPushButton[handoff="true"] { font-size: 17px; min-height: 96px; min-width: 140px; padding: 0 8px;
     border: 1px solid #C9D8E8; border-radius: 12px; background: #F7FAFD; color: #1F5F99; }
 QPushButton[handoff="true"]:pressed { background: #DCEBFA; }
 QPushButton#btn_cancel { font-size: 17px; min-height: 52px; }
@@ -43,7 +43,7 @@ void contactPersonViewController::viewDidLoad()
     auto *outer = new QVBoxLayout(this);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("contactCard"));
-    card->setFixedWidth(760);
+    card->setFixedWidth(860);
     outer->addStretch(1);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch(1);

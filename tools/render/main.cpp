@@ -1,17 +1,22 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/shell/Shell.h"
+#include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "cloud/Storage.h"
+#include "dayboard/AppointmentHandoff.h"
+#include "model/AppointmentFields.h"
 #include "model/DemoData.h"
+#include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
-#include "support/TestSupport.h"
 #include "platform/ViewController.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,6 +31,52 @@ int fail(const QString &message, int code = 1)
 {
     QTextStream(stderr) << "render: " << message << '\n';
     return code;
+}
+
+// The first of today's demonstration appointments, for screens that are handed one.
+model::AppointmentPtr demoAppointment()
+{
+    model::AppointmentPtr record;
+    bool done = false;
+    cloud::Firestore::firestore()
+        .collection(model::kAppointmentsCollection)
+        .whereFieldGreaterOrEqual(
+            model::AppointmentKey::appointmentDate,
+            cloud::Timestamp::fromDateTime(platform::Clock::startOfDay(platform::Clock::now())))
+        .getDocuments([&](const cloud::QuerySnapshot *snapshot, const cloud::Error *) {
+            if (snapshot && !snapshot->isEmpty())
+                record = model::appointmentFromDocument(snapshot->documents().constFirst());
+            done = true;
+        });
+    platform::testing::waitUntil([&] { return done; }, 10000);
+    return record;
+}
+
+// Pays `record` with a receipt drawn by the real receipt screen and stored in object storage.
+void payWithStoredReceipt(const model::AppointmentPtr &record)
+{
+    billing::consultationPaymentTableViewController receipt;
+    receipt.setAppointmentObject(std::make_shared<model::FirebaseAppointmentObject>(*record));
+    receipt.setAmount(QStringLiteral("500"));
+    receipt.resize(1024, 1366);
+    receipt.loadViewIfNeeded();
+    receipt.show();
+    platform::testing::drainEvents();
+    receipt.generatePdf();
+    const cloud::StorageReference child =
+        cloud::Storage::storage().reference().child(QStringLiteral("consultation/consult_1.pdf"));
+    bool done = false;
+    child.putData(receipt.pdfData, QStringLiteral("application/pdf"),
+                  [&](const cloud::StorageMetadata *, const cloud::Error *) {
+                      child.downloadURL([&](const QUrl *url, const cloud::Error *) {
+                          if (url)
+                              record->consultation = {{QStringLiteral("500"),
+                                                       url->toString(QUrl::FullyEncoded),
+                                                       QStringLiteral("cash")}};
+                          done = true;
+                      });
+                  });
+    platform::testing::waitUntil([&] { return done; }, 10000);
 }
 
 } // namespace
@@ -96,6 +147,19 @@ int main(int argc, char **argv)
             platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
                                          10000);
             platform::testing::drainEvents();
+            if (dynamic_cast<dayboard::AppointmentHandoff *>(vc.get()) ||
+                dynamic_cast<dayboard::ContactHandoff *>(vc.get())) {
+                model::AppointmentPtr record = demoAppointment();
+                if (record && scene == QLatin1String("showconsultation"))
+                    payWithStoredReceipt(record);
+                if (record)
+                    dayboard::handAppointment(vc.get(), record);
+                if (auto *amount = dynamic_cast<dayboard::AmountHandoff *>(vc.get()))
+                    amount->setAmount(QStringLiteral("500"));
+                if (auto *contact = dynamic_cast<dayboard::ContactHandoff *>(vc.get());
+                    contact && record)
+                    contact->setContact(record->patientNumber, record->patientMail);
+            }
             // Dimmed popups are presented over the current screen by their presenters.
             vc->loadViewIfNeeded();
             const QColor background = vc->backgroundColor();
