@@ -75,11 +75,27 @@ void SettingsVC::viewDidLoad()
     connect(logoutButton, &QPushButton::clicked, this, &SettingsVC::logout);
 }
 
+namespace {
+
+// Screens live in their subsystem's namespace: compare the class name without it.
+bool isA(const QObject *object, const char *className)
+{
+    const QByteArray wanted(className);
+    for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
+        const QByteArray name(meta->className());
+        if (name == wanted || name.endsWith("::" + wanted))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void SettingsVC::openScene(const QString &identifier, const char *className)
 {
     platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
     std::unique_ptr<platform::ViewController> vc = board->instantiateViewController(identifier);
-    if (!vc || !vc->inherits(className))
+    if (!vc || !isA(vc.get(), className))
         return;
     present(std::move(vc), true);
 }

@@ -1,9 +1,10 @@
 #include "BillingScenes.h"
 
-#include "consultationPaymentTableViewController.h"
-#include "paymentTableViewController.h"
-#include "showConsultationTableViewController.h"
-#include "viewSummaryTableViewController.h"
+#include "BillingDetailVC.h"
+#include "BillingReportsViewController.h"
+#include "BillingSearchVC.h"
+#include "DefaultersVC.h"
+#include "PropsScreens.h"
 
 #include "platform/Storyboard.h"
 
@@ -11,12 +12,14 @@ namespace billing {
 
 void registerBillingScenes(platform::Storyboard &storyboard)
 {
-    storyboard.registerScene<consultationPaymentTableViewController>(
-        QStringLiteral("consultationpayment"));
-    storyboard.registerScene<showConsultationTableViewController>(
-        QStringLiteral("showconsultation"));
-    storyboard.registerScene<viewSummaryTableViewController>(QStringLiteral("viewsummary"));
-    storyboard.registerScene<paymentTableViewController>(QStringLiteral("paymentpage"));
+    storyboard.registerScene<BillingSearchVC>(QStringLiteral("billingsearch"));
+    storyboard.registerScene<BillingReportsViewController>(QStringLiteral("billingreport"));
+    storyboard.registerScene<BillingDetailVC>(QStringLiteral("BiilingDetailVC"));
+    storyboard.registerScene<DefaultersVC>(QStringLiteral("defaulters"));
+    storyboard.registerScene<PropsViewController>(QStringLiteral("props"));
+    storyboard.registerScene<PropsDetailsViewController>(QStringLiteral("propdetails"));
+    storyboard.registerScene<propsDeatilVC>(QStringLiteral("propsDetail"));
+    storyboard.registerScene<inventoryStockViewController>(QStringLiteral("inventory"));
 }
 
 } // namespace billing

@@ -6,7 +6,10 @@ class Storyboard;
 
 namespace billing {
 
-// "consultationpayment", "showconsultation", "viewsummary" and "paymentpage".
+// Registers the billing and props scenes: "billingsearch" BillingSearchVC, "billingreport"
+// BillingReportsViewController, "BiilingDetailVC" BillingDetailVC, "defaulters" DefaultersVC,
+// "props" PropsViewController, "propdetails" PropsDetailsViewController, "propsDetail"
+// propsDeatilVC and "inventory" inventoryStockViewController.
 void registerBillingScenes(platform::Storyboard &storyboard);
 
 } // namespace billing

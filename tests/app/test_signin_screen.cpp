@@ -117,7 +117,7 @@ TEST_F(SignInScreen, SettingsOpensItsScenesAndSignsOut)
     board.registerScene<DefaultersVC>(QStringLiteral("sendemail"));
 
     ASSERT_TRUE(signIn());
-    tabBar()->setSelectedIndex(2);
+    tabBar()->setSelectedIndex(int(tabBar()->viewControllers().size()) - 1); // settings is last
     auto *settings = qobject_cast<SettingsVC *>(tabBar()->selectedViewController());
     ASSERT_NE(settings, nullptr);
 

@@ -92,8 +92,8 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Renders a screen to a PNG. SCENE: login, settings, dayboard, calendar, or "
-                       "a scene identifier of the storyboard."));
+        QStringLiteral("Renders a screen to a PNG. SCENE: login, settings, dayboard, calendar, "
+                       "billingsearch, props, or a scene identifier of the storyboard."));
     parser.addHelpOption();
     const QCommandLineOption storeOption(
         QStringLiteral("store"),
@@ -130,7 +130,9 @@ int main(int argc, char **argv)
 
     const QHash<QString, int> tabs = {{QStringLiteral("dayboard"), 0},
                                       {QStringLiteral("calendar"), 1},
-                                      {QStringLiteral("settings"), 2}};
+                                      {QStringLiteral("billingsearch"), 2},
+                                      {QStringLiteral("props"), 3},
+                                      {QStringLiteral("settings"), 4}};
     if (scene == QLatin1String("login")) {
         window.setRootViewController(Shell::makeInitialViewController());
     } else {

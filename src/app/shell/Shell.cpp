@@ -4,6 +4,7 @@
 #include "app/loginVC.h"
 
 #include "billing/BillingScenes.h"
+#include "billing/PaymentScenes.h"
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
@@ -126,8 +127,9 @@ void Shell::registerAllScenes()
     platform::Storyboard &main = platform::Storyboard::main();
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
-    main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     billing::registerBillingScenes(main);
+    billing::registerPaymentScenes(main);
+    main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     messaging::registerMessagingScenes(main, config().chatHost);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     // The contact screen takes the number and address the way the day board hands them.
@@ -180,6 +182,10 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
         weekItem.icon = platform::Images::icon(QStringLiteral("tab_calendar"));
     week->setTabBarItem(weekItem);
     tabs.push_back(std::move(week));
+
+    // Billing search and props have no other way in: tabs after the calendar.
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("billingsearch"), QObject::tr("Billing")));
+    tabs.push_back(sceneOrPlaceholder(QStringLiteral("props"), QObject::tr("Props")));
 
     tabs.push_back(
         platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));

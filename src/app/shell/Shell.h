@@ -2,7 +2,7 @@
 
 // The main storyboard: every subsystem's scenes, the first screen (sign-in), the segues
 // "loggedIn" and "logout", and the main tab bar (day board at index 0, week calendar at 1,
-// settings at 2).
+// billing search at 2, props at 3, settings last).
 
 #include "app/AppConfiguration.h"
 

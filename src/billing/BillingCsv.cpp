@@ -1,0 +1,87 @@
+#include "BillingCsv.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace billing {
+
+namespace {
+
+void appendField(QByteArray &out, const Text &value)
+{
+    if (!value)
+        return;
+    const QByteArray bytes = value->toUtf8();
+    bool quote = false;
+    for (char c : bytes) {
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out.append(bytes);
+        return;
+    }
+    out.append('"');
+    for (char c : bytes) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+} // namespace
+
+QByteArray billingCsv(const QList<billingDetail> &rows)
+{
+    QByteArray out;
+    out.reserve(64 + rows.size() * 72);
+    out.append("SN,DATE,NAME,MOBILE NO,AMOUNT PAID,PAYMENT METHOD\n");
+    for (const billingDetail &row : rows) {
+        appendField(out, row.sn);
+        out.append(',');
+        appendField(out, row.date);
+        out.append(',');
+        appendField(out, row.name);
+        out.append(',');
+        appendField(out, row.mobile_no);
+        out.append(',');
+        appendField(out, row.amount_paid);
+        out.append(',');
+        appendField(out, row.payment_method);
+        out.append('\n');
+    }
+    return out;
+}
+
+QString csvFileName(qint64 msSinceEpoch)
+{
+    return QStringLiteral("VLX_%1.csv").arg(msSinceEpoch);
+}
+
+CsvExport exportBillingCsv(const QList<billingDetail> &rows, const QString &folder,
+                           qint64 msSinceEpoch)
+{
+    CsvExport result;
+    if (folder.isEmpty()) {
+        result.error = QStringLiteral("There is no documents folder.");
+        return result;
+    }
+    if (!QDir().mkpath(folder)) {
+        result.error = QStringLiteral("The folder %1 cannot be created.").arg(folder);
+        return result;
+    }
+    const QString path = QDir(folder).filePath(csvFileName(msSinceEpoch));
+    const QByteArray text = billingCsv(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.path = path;
+    return result;
+}
+
+} // namespace billing
