@@ -13,6 +13,7 @@ const char *const AppConfiguration::kDefaultSignInHash =
 namespace {
 const QString kStore = QStringLiteral("store/location");
 const QString kStorage = QStringLiteral("store/objects");
+const QString kSslRootCert = QStringLiteral("store/sslrootcert");
 const QString kChatHost = QStringLiteral("contact/chat_host");
 const QString kSignIn = QStringLiteral("signin/hash");
 const QString kDefaultChatHost = QStringLiteral("https://wa.me");
@@ -43,6 +44,7 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
 {
     config->store = defaultStore();
     config->storageLocation.clear();
+    config->sslRootCert.clear();
     config->chatHost = kDefaultChatHost;
     config->signInHash = QString::fromLatin1(kDefaultSignInHash);
     if (!QFileInfo::exists(path))
@@ -56,6 +58,7 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
     }
     config->store = settings.value(kStore, config->store).toString().trimmed();
     config->storageLocation = settings.value(kStorage).toString().trimmed();
+    config->sslRootCert = settings.value(kSslRootCert).toString().trimmed();
     config->chatHost = settings.value(kChatHost, config->chatHost).toString().trimmed();
     config->signInHash = settings.value(kSignIn, config->signInHash).toString().trimmed();
     if (config->store.isEmpty())
@@ -79,6 +82,10 @@ bool AppConfiguration::save(const QString &path, QString *error) const
         QSettings settings(path, QSettings::IniFormat);
         settings.setValue(kStore, store);
         settings.setValue(kStorage, storageLocation);
+        if (sslRootCert.isEmpty())
+            settings.remove(kSslRootCert);
+        else
+            settings.setValue(kSslRootCert, sslRootCert);
         settings.setValue(kChatHost, chatHost);
         settings.setValue(kSignIn, signInHash);
         settings.sync();

@@ -1,8 +1,9 @@
 #pragma once
 
-// The desk's configuration file (INI): which store to open, where objects live, the
-// click-to-chat host and the sign-in's Argon2id hash. Path: $VELMORA_CONFIG, else
-// <config dir>/VelmoraDesk/desk.conf. A missing file means every default.
+// The desk's configuration file (INI): which store to open, where objects live, the CA file
+// that checks a shared server's certificate, the click-to-chat host and the sign-in's Argon2id
+// hash. Path: $VELMORA_CONFIG, else <config dir>/VelmoraDesk/desk.conf. A missing file means
+// every default.
 
 #include <QString>
 
@@ -14,6 +15,7 @@ public:
 
     QString store;           // "sqlite:<path>" or "postgresql://..."
     QString storageLocation; // empty: beside the embedded store
+    QString sslRootCert;     // the clinic's CA file for a shared server; empty: libpq's default
     QString chatHost;        // click-to-chat host
     QString signInHash;      // Argon2id, crypto_pwhash_str format
 

@@ -69,6 +69,7 @@ bool AppDelegate::didFinishLaunching(const AppConfiguration &config, QString *er
     cloud::CloudOptions options;
     options.store = config.store;
     options.storageLocation = config.storageLocation;
+    options.sslRootCert = config.sslRootCert;
     if (!cloud::CloudApp::configure(options, error))
         return false;
     m_configured = true;

@@ -17,6 +17,8 @@ struct CloudOptions
     QString store;
     // Folder for objects of an embedded store; empty: "<database file>.objects" beside it.
     QString storageLocation;
+    // The clinic's CA file for a shared server off this machine; empty: ~/.postgresql/root.crt.
+    QString sslRootCert = QString();
 };
 
 class CloudApp
@@ -24,7 +26,8 @@ class CloudApp
 public:
     // Returns false with a message fit for the receptionist when the store cannot be opened
     // (read-only folder, corrupt file, full disk, a malformed server address or a password in
-    // it). A server that is down is not an error here: the desk starts, writes complete with
+    // it, a server that refuses encryption or whose certificate does not verify). A server that
+    // is down is not an error here: the desk starts, writes complete with
     // Unavailable and listeners report the outage once, then resume by themselves. Calling it
     // again with the same options does nothing.
     static bool configure(const CloudOptions &options, QString *error);

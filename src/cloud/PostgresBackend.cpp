@@ -44,11 +44,12 @@ bool checkNames(const QString &collection, const QString &id, Error *error)
 
 } // namespace
 
-std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText, QString *error)
+std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText, QString *error,
+                                                       const QString &sslRootCert)
 {
     PostgresTarget target;
     QString why;
-    if (!parsePostgresTarget(storeText, &target, &why)) {
+    if (!parsePostgresTarget(storeText, &target, &why, sslRootCert)) {
         if (error)
             *error = why;
         return nullptr;

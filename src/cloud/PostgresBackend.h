@@ -31,7 +31,8 @@ class PostgresBackend : public Backend
 public:
     // Null with a message (free of secrets) when the setting is malformed, holds a password or
     // names a password file that others can read.
-    static std::unique_ptr<PostgresBackend> open(const QString &storeText, QString *error);
+    static std::unique_ptr<PostgresBackend> open(const QString &storeText, QString *error,
+                                                 const QString &sslRootCert = QString());
     ~PostgresBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;

@@ -68,20 +68,6 @@ QByteArray binaryArray(unsigned int elementType, const QList<QByteArray> &elemen
     return out;
 }
 
-// The reason in a libpq connection message: "connection to server at ... failed: <reason>".
-QString connectReason(pg_conn *conn)
-{
-    QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    text = lines.value(0);
-    const int at = text.lastIndexOf(QLatin1String("failed: "));
-    if (at >= 0)
-        text = text.mid(at + 8);
-    if (text.startsWith(QLatin1String("FATAL:")))
-        text = text.mid(6).trimmed();
-    return text.isEmpty() ? QStringLiteral("no answer") : text;
-}
-
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS schema_version(version integer NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta(key text COLLATE \"C\" PRIMARY KEY, value bigint NOT NULL)",
@@ -121,7 +107,8 @@ const char *const kSchema[] = {
 
 } // namespace
 
-bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error)
+bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error,
+                         const QString &sslRootCert)
 {
     const QByteArray utf8 = text.toUtf8();
     char *parseError = nullptr;
@@ -153,6 +140,7 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
         else if (key == "passfile")
             passfile = value;
     }
+    target->tls = postgresTlsPolicy(options, sslRootCert);
     PQconninfoFree(options);
 
     if (host.isEmpty())
@@ -196,6 +184,10 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
     add("keepalives_interval", "2");
     add("keepalives_count", "3");
     add("tcp_user_timeout", "10000");
+    if (!target->tls.sslMode.isEmpty())
+        add("sslmode", target->tls.sslMode);
+    if (!target->tls.sslRootCert.isEmpty())
+        add("sslrootcert", target->tls.sslRootCert);
     add("dbname", utf8);
     return true;
 }
@@ -331,9 +323,10 @@ bool PostgresConnection::connect(Error *error)
     Error e;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         e = Error{Error::Code::Unavailable,
-                  QStringLiteral("The shared store at %1 cannot be reached: %2.")
-                      .arg(m_target.display,
-                           m_conn ? connectReason(m_conn) : QStringLiteral("out of memory"))};
+                  m_conn ? describeConnectFailure(m_conn, m_target)
+                         : QStringLiteral("The shared store at %1 cannot be reached: out of "
+                                          "memory.")
+                               .arg(m_target.display)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
         if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e)) {

@@ -9,6 +9,7 @@
 // can read is refused. Messages name the server as host:port/database only.
 
 #include "Firestore.h"
+#include "PostgresTls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,12 +30,16 @@ struct PostgresTarget
     std::vector<QByteArray> values;
     // host:port/database, for messages.
     QString display;
+    // Encryption and certificate checks, as decided for this address.
+    PostgresTlsPolicy tls;
 };
 
 // Checks a "postgresql://..." or "postgres://..." store text without connecting. False with a
 // message (never quoting the text) for a malformed text, a text holding a password, or a
-// password file readable by its group or others.
-bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error);
+// password file readable by its group or others. `sslRootCert` is the configuration's CA file
+// (see PostgresTls.h).
+bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error,
+                         const QString &sslRootCert = QString());
 
 using PgResultPtr = std::unique_ptr<pg_result, void (*)(pg_result *)>;
 

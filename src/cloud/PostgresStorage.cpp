@@ -23,11 +23,12 @@ bool notFound(const QString &path, Error *error)
 
 } // namespace
 
-std::unique_ptr<PostgresStorage> PostgresStorage::open(const QString &storeText, QString *error)
+std::unique_ptr<PostgresStorage> PostgresStorage::open(const QString &storeText, QString *error,
+                                                       const QString &sslRootCert)
 {
     PostgresTarget target;
     QString why;
-    if (!parsePostgresTarget(storeText, &target, &why)) {
+    if (!parsePostgresTarget(storeText, &target, &why, sslRootCert)) {
         if (error)
             *error = why;
         return nullptr;

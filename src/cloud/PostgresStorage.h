@@ -14,7 +14,8 @@ class PostgresStorage : public StorageBackend
 {
 public:
     // Checks the setting only; the first call connects.
-    static std::unique_ptr<PostgresStorage> open(const QString &storeText, QString *error);
+    static std::unique_ptr<PostgresStorage> open(const QString &storeText, QString *error,
+                                                 const QString &sslRootCert = QString());
 
     bool put(const QString &path, const QByteArray &bytes, const QString &contentType,
              StorageMetadata *metadata, Error *error) override;

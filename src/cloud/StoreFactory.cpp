@@ -1,6 +1,7 @@
 #include "StoreFactory.h"
 #include "FolderStorage.h"
 #include "PostgresBackend.h"
+#include "PostgresConnection.h"
 #include "PostgresStorage.h"
 #include "SqliteBackend.h"
 
@@ -39,9 +40,16 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://"))) {
         // Objects live in the same database; a storage location does not apply.
-        auto documents = PostgresBackend::open(text, error);
-        auto objects = documents ? PostgresStorage::open(text, error) : nullptr;
+        auto documents = PostgresBackend::open(text, error, options.sslRootCert);
+        auto objects =
+            documents ? PostgresStorage::open(text, error, options.sslRootCert) : nullptr;
         if (!objects)
+            return false;
+        // Refused encryption or an unverified certificate needs someone to mend the setup:
+        // say so now rather than retrying behind the screens.
+        PostgresTarget target;
+        if (!parsePostgresTarget(text, &target, error, options.sslRootCert) ||
+            !checkPostgresTrust(target, error))
             return false;
         store->documents = std::move(documents);
         store->objects = std::move(objects);

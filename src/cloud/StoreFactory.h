@@ -2,7 +2,8 @@
 
 // Opens the document and object backends named by a store text: "sqlite:<path>" (a relative
 // path is taken from the working folder) or "postgresql://..." (a shared server; objects are kept
-// in its database).
+// in its database). A server off this machine must offer TLS with a certificate that the
+// clinic's CA file verifies (see PostgresTls.h); otherwise opening fails with what to do.
 
 #include "Backend.h"
 #include "CloudApp.h"

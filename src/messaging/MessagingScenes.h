@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QString>
-
 namespace platform {
 class Storyboard;
 }
 
 namespace messaging {
 
-// "contact"; its chat link goes to `chatHost` (the configuration's click-to-chat host).
-void registerMessagingScenes(platform::Storyboard &storyboard, const QString &chatHost);
+// Registers "internalChatVC", "PatientChatVC", "message_preferance" and the mass-message scenes
+// "sendsms", "sendmasschat" and "sendemail".
+void registerMessagingScenes(platform::Storyboard &storyboard);
 
 } // namespace messaging

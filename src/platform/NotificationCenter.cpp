@@ -119,7 +119,8 @@ QVariantMap keyboardInfo(const QWidget *focus)
     if (MainWindow *key = MainWindow::keyWindow(); !window && key)
         window = key;
     const QSize size = window ? window->size() : QSize(1366, 1024);
-    return {{kKeyboardFrameBegin, NotificationCenter::keyboardFrameFor(size)}};
+    const QRect frame = NotificationCenter::keyboardFrameFor(size);
+    return {{kKeyboardFrameBegin, frame}, {kKeyboardFrameEnd, frame}};
 }
 
 } // namespace

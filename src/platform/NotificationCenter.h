@@ -30,6 +30,8 @@ struct Notification
 inline const QString kKeyboardWillShow = QStringLiteral("keyboardWillShow");
 inline const QString kKeyboardWillHide = QStringLiteral("keyboardWillHide");
 inline const QString kKeyboardFrameBegin = QStringLiteral("keyboardFrameBegin");
+// The same band, where the keyboard ends up once shown.
+inline const QString kKeyboardFrameEnd = QStringLiteral("keyboardFrameEnd");
 
 class NotificationCenter
 {

@@ -41,8 +41,10 @@ TEST(AppConfiguration, DefaultsAndRoundTrip)
     ASSERT_TRUE(AppConfiguration::load(path, &config, &error));
     EXPECT_TRUE(config.isEmbeddedStore());
     EXPECT_EQ(config.signInHash, QString::fromLatin1(AppConfiguration::kDefaultSignInHash));
+    EXPECT_TRUE(config.sslRootCert.isEmpty()); // libpq's own default place
 
     config.store = QStringLiteral("postgresql://desk@db.clinic:5432/velmora");
+    config.sslRootCert = QStringLiteral("/etc/velmora/clinic-ca.crt");
     config.signInHash = SignIn::hashFor(QStringLiteral("x"));
     ASSERT_TRUE(config.save(path, &error)) << error.toStdString();
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), 0);
@@ -50,6 +52,7 @@ TEST(AppConfiguration, DefaultsAndRoundTrip)
     AppConfiguration again;
     ASSERT_TRUE(AppConfiguration::load(path, &again, &error));
     EXPECT_EQ(again.store, config.store);
+    EXPECT_EQ(again.sslRootCert, config.sslRootCert);
     EXPECT_EQ(again.signInHash, config.signInHash);
     EXPECT_FALSE(again.isEmbeddedStore());
 }

@@ -6,7 +6,8 @@
 //   velmora-admin set-signin
 //
 // STORE is "sqlite:/path/store.sqlite" or a "postgresql://..." connection; the default is the
-// store of the desk's configuration (its embedded store when none is configured).
+// store of the desk's configuration (its embedded store when none is configured). A shared
+// server is reached as the desk reaches it, with the configuration's CA file (sslrootcert).
 // set-signin reads the new sign-in value from the terminal (twice, not echoed) or from one line
 // of standard input, and keeps only its Argon2id hash in the configuration.
 
@@ -113,7 +114,7 @@ int main(int argc, char **argv)
     QString configError;
     if (!AppConfiguration::load(AppConfiguration::defaultPath(), &config, &configError))
         return fail(configError);
-    cloud::CloudOptions options{config.store, config.storageLocation};
+    cloud::CloudOptions options{config.store, config.storageLocation, config.sslRootCert};
     if (args.size() >= 2 && args[0] == QLatin1String("--store")) {
         options.store = args[1];
         args = args.mid(2);

@@ -13,6 +13,7 @@
 #include "dayboard/RescheduleTarget.h"
 #include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "messaging/ContactScene.h"
 #include "messaging/MessagingScenes.h"
 
 #include "platform/Images.h"
@@ -127,10 +128,11 @@ void Shell::registerAllScenes()
     platform::Storyboard &main = platform::Storyboard::main();
     dayboard::registerDayboardScenes(main);
     calendar::registerCalendarScenes(main);
+    messaging::registerMessagingScenes(main);
     billing::registerBillingScenes(main);
     billing::registerPaymentScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
-    messaging::registerMessagingScenes(main, config().chatHost);
+    messaging::registerContactScene(main, config().chatHost);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     // The contact screen takes the number and address the way the day board hands them.
     calendar::setContactBinder([](platform::ViewController *contact,
@@ -186,6 +188,10 @@ std::unique_ptr<platform::TabBarController> Shell::makeMainTabBar()
     // Billing search and props have no other way in: tabs after the calendar.
     tabs.push_back(sceneOrPlaceholder(QStringLiteral("billingsearch"), QObject::tr("Billing")));
     tabs.push_back(sceneOrPlaceholder(QStringLiteral("props"), QObject::tr("Props")));
+    // The chats have no opener of their own: they are tabs before the settings menu.
+    for (const QString &chat : {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")})
+        if (auto vc = platform::Storyboard::main().instantiateViewController(chat))
+            tabs.push_back(std::move(vc));
 
     tabs.push_back(
         platform::Storyboard::main().instantiateViewController(QStringLiteral("settings")));

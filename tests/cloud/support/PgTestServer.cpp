@@ -52,6 +52,32 @@ QString pgTestServerUrl(QString *why)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+bool pgTlsTestServer(PgTlsTestServer *server, QString *why)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_PG_TLS_DIR");
+    if (dir.isEmpty()) {
+        *why = QStringLiteral("no PostgreSQL TLS test server (run under ctest)");
+        return false;
+    }
+    auto read = [&](const char *name) {
+        QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                              : QString();
+    };
+    server->url = read("url");
+    server->port = read("port");
+    server->name = read("tls-name");
+    const QString tls = read("tls");
+    if (server->url.isEmpty() || server->name.isEmpty() || tls.isEmpty()) {
+        *why = QStringLiteral("the PostgreSQL TLS test server did not start (see the "
+                              "pg_tls_server_start test's output)");
+        return false;
+    }
+    server->caFile = tls + QStringLiteral("/ca.crt");
+    server->otherCaFile = tls + QStringLiteral("/other-ca.crt");
+    return true;
+}
+
 bool pgServerRequired()
 {
     return qEnvironmentVariableIsSet("CI") || qEnvironmentVariableIsSet("VELMORA_TEST_PG_DIR") ||

@@ -14,6 +14,19 @@ QString pgTestServerUrl(QString *why);
 // which starts one).
 bool pgServerRequired();
 
+// The TLS variant of the test server (tests/pg/pg-server start-tls, named by
+// VELMORA_TEST_PG_TLS_DIR): TCP connections must use TLS.
+struct PgTlsTestServer
+{
+    QString url; // postgresql://...@127.0.0.1:port/postgres
+    QString port;
+    QString name;        // the name its certificate is made out for
+    QString caFile;      // the CA that signed it
+    QString otherCaFile; // an unrelated CA
+};
+// False with a reason when the TLS server is not running.
+bool pgTlsTestServer(PgTlsTestServer *server, QString *why);
+
 // A fresh, empty database on the test server, dropped (with its connections) when destroyed.
 class PgTestDatabase
 {

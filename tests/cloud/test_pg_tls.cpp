@@ -1,0 +1,351 @@
+// A shared server off this machine is reached encrypted, with its certificate checked against the
+// clinic's CA; a server on this machine as before. Live cases run against the plain test server
+// and its TLS variant, both on loopback: a name other than localhost is given with
+// hostaddr=127.0.0.1, so libpq checks the certificate against the name and connects to loopback.
+
+#include "support/PgTestServer.h"
+#include "support/StoreSuite.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/PostgresConnection.h"
+#include "cloud/StoreFactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+using namespace cloud;
+using namespace storetest;
+
+namespace {
+
+// The keyword given to libpq ahead of the address, or empty.
+QString keyword(const PostgresTarget &target, const char *name)
+{
+    for (std::size_t i = 0; i < target.keywords.size(); ++i)
+        if (target.keywords[i] == name)
+            return QString::fromUtf8(target.values[i]);
+    return {};
+}
+
+TEST(PostgresTlsPolicy, VerifiesServersOffThisMachineUnlessTheAddressSaysOtherwise)
+{
+    qunsetenv("PGHOST");
+    qunsetenv("PGHOSTADDR");
+    qunsetenv("PGSSLROOTCERT");
+    const QString clinicCa = QStringLiteral("/etc/velmora/clinic-ca.crt");
+    const struct
+    {
+        const char *address;
+        QString setting;  // the configuration's sslrootcert
+        const char *mode; // sslmode given ahead of the address; "" none
+        bool caGiven;     // the setting given as sslrootcert
+        bool requiresTls;
+    } cases[] = {
+        {"postgresql://desk@db.clinic.lan:5432/velmora", {}, "verify-full", false, true},
+        {"postgresql://desk@db.clinic.lan:5432/velmora", clinicCa, "verify-full", true, true},
+        {"postgresql://desk@192.168.1.20/velmora", clinicCa, "verify-full", true, true},
+        {"postgres://desk@[fd00::20]/velmora", {}, "verify-full", false, true},
+        // This machine: as before, and the CA setting does not apply to its own certificate.
+        {"postgresql://desk@127.0.0.1:5432/velmora", clinicCa, "", false, false},
+        {"postgresql://desk@127.8.9.10/velmora", clinicCa, "", false, false},
+        {"postgresql://desk@localhost/velmora", clinicCa, "", false, false},
+        {"postgresql://desk@LocalHost/velmora", {}, "", false, false},
+        {"postgresql://desk@[::1]:5432/velmora", clinicCa, "", false, false},
+        {"postgresql:///velmora", clinicCa, "", false, false},
+        {"postgresql://%2Fvar%2Frun%2Fpostgresql/velmora", {}, "", false, false},
+        {"postgresql:///velmora?host=/var/run/postgresql", {}, "", false, false},
+        // The name decides what the certificate must say; the address where it goes.
+        {"postgresql://desk@db.clinic.lan/velmora?hostaddr=127.0.0.1",
+         {},
+         "verify-full",
+         false,
+         true},
+        {"postgresql://desk@localhost/velmora?hostaddr=192.168.1.20",
+         {},
+         "verify-full",
+         false,
+         true},
+        {"postgresql://desk@127.0.0.1.example.org/velmora", {}, "verify-full", false, true},
+        {"postgresql://desk@localhost,db.clinic.lan/velmora", {}, "verify-full", false, true},
+        // The address's own choices stand.
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=disable", clinicCa, "", false, false},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=prefer", clinicCa, "", false, false},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=require", clinicCa, "", true, true},
+        {"postgresql://desk@db.clinic.lan/velmora?sslrootcert=/srv/ca.crt", clinicCa, "verify-full",
+         false, true},
+        {"postgresql://desk@localhost/velmora?sslmode=verify-full", clinicCa, "", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        PostgresTarget target;
+        QString error;
+        ASSERT_TRUE(parsePostgresTarget(QString::fromLatin1(c.address), &target, &error, c.setting))
+            << error.toStdString();
+        EXPECT_EQ(keyword(target, "sslmode"), QLatin1String(c.mode));
+        EXPECT_EQ(keyword(target, "sslrootcert"), c.caGiven ? c.setting : QString());
+        EXPECT_EQ(target.tls.requiresTls, c.requiresTls);
+        // The address comes after these keywords, so its own settings win.
+        EXPECT_EQ(target.keywords.back(), "dbname");
+    }
+}
+
+TEST(PostgresTlsPolicy, MessagesNameTheCaFileThatIsUsed)
+{
+    qunsetenv("PGSSLROOTCERT");
+    const struct
+    {
+        const char *address;
+        QString setting;
+        QString file;
+    } cases[] = {
+        {"postgresql://desk@db.clinic.lan/velmora", QStringLiteral("/etc/clinic-ca.crt"),
+         QStringLiteral("/etc/clinic-ca.crt")},
+        {"postgresql://desk@db.clinic.lan/velmora?sslrootcert=/srv/ca.crt",
+         QStringLiteral("/etc/clinic-ca.crt"), QStringLiteral("/srv/ca.crt")},
+        {"postgresql://desk@db.clinic.lan/velmora",
+         {},
+         QDir::homePath() + QStringLiteral("/.postgresql/root.crt")},
+    };
+    for (const auto &c : cases) {
+        PostgresTarget target;
+        QString error;
+        ASSERT_TRUE(
+            parsePostgresTarget(QString::fromLatin1(c.address), &target, &error, c.setting));
+        EXPECT_EQ(target.tls.rootCertFile, c.file) << c.address;
+        EXPECT_EQ(target.tls.serverName, QStringLiteral("db.clinic.lan"));
+    }
+}
+
+enum class Server { Plain, Tls };
+enum class Ca { None, Right, Other, Missing };
+
+class PgTls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const QString plain = pgTestServerUrl(&why);
+        if (plain.isEmpty()) {
+            if (pgServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        if (!pgTlsTestServer(&m_server, &why)) {
+            // Only CTest starts the TLS server; a server of one's own (VELMORA_TEST_PG) has none.
+            if (qEnvironmentVariableIsSet("CI") ||
+                qEnvironmentVariableIsSet("VELMORA_TEST_PG_TLS_DIR"))
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        m_plain = std::make_unique<PgTestDatabase>(plain);
+        m_tls = std::make_unique<PgTestDatabase>(m_server.url);
+        ASSERT_TRUE(m_plain->isValid()) << m_plain->error().toStdString();
+        ASSERT_TRUE(m_tls->isValid()) << m_tls->error().toStdString();
+    }
+    void TearDown() override { CloudApp::reset(); }
+
+    // A store address for one of the servers under `host` ("NAME": the certificate's name,
+    // "SOCKET": the plain server's socket folder), with query parameters ("CA": the right CA).
+    QString address(Server server, QString host, QString params) const
+    {
+        const QUrl url((server == Server::Tls ? m_tls : m_plain)->url());
+        if (host == QLatin1String("NAME"))
+            host = m_server.name;
+        if (host == QLatin1String("SOCKET"))
+            host = socketFolder();
+        params.replace(QLatin1String("CA"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(m_server.caFile)));
+        // Concatenated: the encoded host holds "%2F", which arg() would take for a marker.
+        return QStringLiteral("postgresql://") + url.userName() + QLatin1Char('@') +
+               QString::fromLatin1(QUrl::toPercentEncoding(host)) + QLatin1Char(':') +
+               QString::number(url.port()) + url.path() +
+               (params.isEmpty() ? QString() : QLatin1Char('?') + params);
+    }
+    QString caFile(Ca ca) const
+    {
+        switch (ca) {
+        case Ca::None:
+            return {};
+        case Ca::Right:
+            return m_server.caFile;
+        case Ca::Other:
+            return m_server.otherCaFile;
+        case Ca::Missing:
+            return QDir::tempPath() + QStringLiteral("/no-such-folder/clinic-ca.crt");
+        }
+        return {};
+    }
+    QString socketFolder() const
+    {
+        PGconn *conn = PQconnectdb(m_plain->url().toUtf8().constData());
+        PGresult *r = PQexec(conn, "SHOW unix_socket_directories");
+        const QString folder = PQresultStatus(r) == PGRES_TUPLES_OK
+                                   ? QString::fromUtf8(PQgetvalue(r, 0, 0)).section(',', 0, 0)
+                                   : QString();
+        PQclear(r);
+        PQfinish(conn);
+        return folder;
+    }
+
+    PgTlsTestServer m_server;
+    std::unique_ptr<PgTestDatabase> m_plain, m_tls;
+};
+
+// Saves a document through the store and reads it back.
+bool roundTrip(const OpenedStore &store, std::string *why)
+{
+    Firestore db(store.documents);
+    auto ref = db.collection("patients").document("p1");
+    if (auto error = await([&](Completion c) { ref.setData({{"name", "Ada"}}, c); })) {
+        *why = error->message.toStdString();
+        return false;
+    }
+    std::optional<Value> name;
+    ref.getDocument([&](const DocumentSnapshot *s, const Error *e) {
+        name = s ? s->get("name") : Value();
+        if (e)
+            *why = e->message.toStdString();
+    });
+    return waitFor([&] { return name.has_value(); }) && *name == Value("Ada");
+}
+
+TEST_F(PgTls, OpensOnlyAServerItCanTrust)
+{
+    const struct
+    {
+        const char *name;
+        Server server;
+        const char *host;
+        const char *params;
+        Ca setting;
+        const char *refusal; // empty: the store opens and works
+    } cases[] = {
+        {"the right CA", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Right, ""},
+        {"the right CA in the address", Server::Tls, "NAME", "hostaddr=127.0.0.1&sslrootcert=CA",
+         Ca::Other, ""},
+        {"another CA", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Other,
+         "could not prove that it is the clinic's server"},
+        {"a name the certificate is not for", Server::Tls, "other.clinic.test",
+         "hostaddr=127.0.0.1", Ca::Right, "is not made out for the name other.clinic.test"},
+        {"no CA file", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Missing,
+         "clinic-ca.crt does not exist"},
+        {"a server without TLS", Server::Plain, "NAME", "hostaddr=127.0.0.1", Ca::Right,
+         "does not offer an encrypted connection"},
+        {"a server without TLS, sslmode=disable", Server::Plain, "NAME",
+         "hostaddr=127.0.0.1&sslmode=disable", Ca::None, ""},
+        {"loopback without TLS", Server::Plain, "127.0.0.1", "", Ca::Right, ""},
+        {"localhost without TLS", Server::Plain, "localhost", "", Ca::Right, ""},
+        {"a Unix socket", Server::Plain, "SOCKET", "", Ca::Right, ""},
+        // Its own certificate is not checked against the clinic's CA on this machine.
+        {"loopback with TLS", Server::Tls, "127.0.0.1", "", Ca::Other, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudOptions options;
+        options.store =
+            address(c.server, QString::fromLatin1(c.host), QString::fromLatin1(c.params));
+        options.sslRootCert = caFile(c.setting);
+        OpenedStore store;
+        QString error;
+        const bool opened = openStore(options, &store, &error);
+        if (*c.refusal) {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral(":%1/").arg(QUrl(options.store).port())))
+                << "names the server: " << error.toStdString();
+            const QString user = QUrl(options.store).userName();
+            EXPECT_FALSE(error.contains(user + '@') || error.contains('"' + user + '"'))
+                << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
+        std::string why;
+        EXPECT_TRUE(roundTrip(store, &why)) << why;
+    }
+}
+
+TEST_F(PgTls, ADeskWithTheClinicCaSeesAnotherDesksChangesLive)
+{
+    CloudOptions options;
+    options.store =
+        address(Server::Tls, QStringLiteral("NAME"), QStringLiteral("hostaddr=127.0.0.1"));
+    options.sslRootCert = m_server.caFile;
+    QString error;
+    ASSERT_TRUE(CloudApp::configure(options, &error)) << error.toStdString();
+    OpenedStore other;
+    ASSERT_TRUE(openStore(options, &other, &error)) << error.toStdString();
+    Firestore writer(other.documents);
+
+    QStringList seen;
+    auto listener =
+        Firestore::firestore()
+            .collection("appointments")
+            .addSnapshotListener([&](const QuerySnapshot *s, const Error *e) {
+                if (e)
+                    seen.append("error " + e->message);
+                for (const DocumentChange &c : s ? s->documentChanges() : QList<DocumentChange>{})
+                    seen.append(c.document.documentID() + ' ' +
+                                QString::number(c.document.get("status").toInt()));
+            });
+    ASSERT_FALSE(await([&](Completion c) {
+        writer.collection("appointments").document("a1").setData({{"status", 1}}, c);
+    }));
+    ASSERT_TRUE(waitFor([&] { return seen.contains("a1 1"); })) << seen.join(", ").toStdString();
+    ASSERT_FALSE(await([&](Completion c) {
+        writer.collection("appointments").document("a1").updateData({{"status", 2}}, c);
+    }));
+    ASSERT_TRUE(waitFor([&] { return seen.contains("a1 2"); })) << seen.join(", ").toStdString();
+    EXPECT_EQ(seen, QStringList({"a1 1", "a1 2"}));
+    listener.remove();
+}
+
+TEST_F(PgTls, TheAdminCommandFollowsTheSameRules)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        Server server;
+        Ca setting;
+        const char *refusal;
+    } cases[] = {
+        {"the right CA", Server::Tls, Ca::Right, ""},
+        {"another CA", Server::Tls, Ca::Other, "could not prove that it is the clinic's server"},
+        {"a server without TLS", Server::Plain, Ca::Right,
+         "does not offer an encrypted connection"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The desk's configuration names the store and its CA file, as on a clinic desk.
+        const QString config = dir.filePath(QStringLiteral("desk.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[store]\nlocation=" +
+                   address(c.server, QStringLiteral("NAME"), QStringLiteral("hostaddr=127.0.0.1"))
+                       .toUtf8() +
+                   "\nsslrootcert=" + caFile(c.setting).toUtf8() + "\n");
+        file.close();
+        QProcess admin;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_CONFIG"), config);
+        admin.setProcessEnvironment(env);
+        admin.start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("export")});
+        ASSERT_TRUE(admin.waitForFinished(30000));
+        const QString errors = QString::fromUtf8(admin.readAllStandardError());
+        if (*c.refusal) {
+            EXPECT_EQ(admin.exitCode(), 1);
+            EXPECT_TRUE(errors.contains(QLatin1String(c.refusal))) << errors.toStdString();
+        } else {
+            EXPECT_EQ(admin.exitCode(), 0) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(QLatin1String("exported 0 documents")))
+                << errors.toStdString();
+        }
+    }
+}
+
+} // namespace
