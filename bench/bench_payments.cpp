@@ -3,6 +3,7 @@
 //                folder, uploaded and the conditional write made; "max_stall_ms" is the longest
 //                the main thread went without running a 1 ms timer meanwhile
 //   pay baseline the same conditional write alone, without render and upload
+//   render       the receipt's rows drawn into the one-page PDF alone (part of pay)
 //   viewer       a stored receipt from its address to its first page shown by the viewer
 //   viewer baseline the bare read of the same object from storage and its load by Qt PDF
 // Goals: pay under 150 ms median with no stall over 50 ms; viewer under 100 ms.
@@ -183,6 +184,24 @@ QString storedReceipt(Desk &desk)
     return address;
 }
 
+void BM_RenderReceipt(benchmark::State &state)
+{
+    Desk desk;
+    auto receipt = std::make_unique<billing::consultationPaymentTableViewController>();
+    receipt->setAppointmentObject(desk.appointment());
+    receipt->setAmount(QStringLiteral("500"));
+    auto *r = receipt.get();
+    desk.root->present(std::move(receipt), false);
+    platform::testing::drainEvents();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        r->generatePdf();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["pdf_kb"] = r->pdfData.size() / 1024.0;
+}
+
 void BM_Viewer(benchmark::State &state)
 {
     Desk desk;
@@ -232,6 +251,12 @@ BENCHMARK(BM_Pay)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_Pay_BaselineWriteAlone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_RenderReceipt)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15)
