@@ -12,6 +12,7 @@
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
+#include "platform/OrientationLock.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
@@ -77,6 +78,9 @@ void payWithStoredReceipt(const model::AppointmentPtr &record)
                       });
                   });
     platform::testing::waitUntil([&] { return done; }, 10000);
+    // The receipt drawn offscreen locked the interface to portrait; the viewer is landscape.
+    platform::OrientationLock::setLocked(platform::OrientationMaskLandscape,
+                                         platform::InterfaceOrientation::LandscapeLeft);
 }
 
 } // namespace
