@@ -3,9 +3,9 @@
 #include "SceneHandoffs.h"
 #include "SlotGridLayout.h"
 #include "chooseComplaintViewController.h"
-#include "complaintdataSource.h"
+#include "app/complaintdataSource.h"
 #include "preferrredTimeTableViewCell.h"
-#include "previsitTableViewCell.h"
+#include "app/previsitTableViewCell.h"
 #include "referdataSource.h"
 #include "timeSlotCollectionViewCell.h"
 

@@ -15,6 +15,8 @@
 #include <optional>
 
 class ImageOptionView;
+class complaintdataSource;
+class previsitTableViewCell;
 class QCalendarWidget;
 class QLabel;
 class QLineEdit;
@@ -25,7 +27,7 @@ class QTextEdit;
 
 namespace calendar {
 
-class complaintdataSource;
+
 class referdataSource;
 class SlotGridLayout;
 
@@ -132,7 +134,7 @@ protected:
 private:
     void reloadForm();
     std::optional<int> complaintRowOf(QWidget *control) const;
-    void wireComplaintCell(class previsitTableViewCell *cell);
+    void wireComplaintCell(previsitTableViewCell *cell);
 
     QScrollArea *m_scroll = nullptr;
     QList<QWidget *> m_rows;

@@ -5,9 +5,9 @@
 
 #include "calendar/CalendarScenes.h"
 #include "calendar/RescheduleViewController.h"
-#include "calendar/complaintdataSource.h"
+#include "app/complaintdataSource.h"
 #include "calendar/oldPatientBookingTableViewController.h"
-#include "calendar/previsitTableViewCell.h"
+#include "app/previsitTableViewCell.h"
 #include "calendar/timeSlotCollectionViewCell.h"
 
 #include "platform/Clock.h"

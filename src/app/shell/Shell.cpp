@@ -8,13 +8,14 @@
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
+#include "calendar/chooseComplaintViewController.h"
 #include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/RescheduleTarget.h"
-#include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 #include "messaging/ContactScene.h"
 #include "messaging/MessagingScenes.h"
+#include "patients/PatientScenes.h"
 
 #include "platform/Images.h"
 #include "platform/MainWindow.h"
@@ -88,26 +89,38 @@ public:
 };
 
 // Lets the day board's date-view type chooser report to the calendar.
-class CalendarPageChooser : public QObject, public dayboard::pageChoserDelegate
-{
-public:
-    CalendarPageChooser(calendar::pageChoserDelegate *target, QObject *owner)
-        : QObject(owner), m_target(target)
-    {
-    }
-    void navigateTabs(QAbstractButton *sender) override { m_target->navigateTabs(sender); }
-
-private:
-    calendar::pageChoserDelegate *m_target;
-};
-
-bool bindCalendarToChooser(platform::ViewController *scene, calendar::pageChoserDelegate *delegate)
+bool bindCalendarToChooser(platform::ViewController *scene, pageChoserDelegate *delegate)
 {
     auto *chooser = qobject_cast<dayboard::selectDateViewTypeViewController *>(scene);
-    auto *owner = dynamic_cast<QObject *>(delegate);
-    if (!chooser || !delegate || !owner)
+    if (!chooser || !delegate)
         return false;
-    chooser->setPageChooser(new CalendarPageChooser(delegate, owner)); // owned by the calendar
+    chooser->setPageChooser(delegate);
+    return true;
+}
+
+// Hands the calendar's complaint chooser's answer to a patient screen.
+class ComplaintAnswer : public QObject, public calendar::chooseComplaintDelegateProtocol
+{
+public:
+    ComplaintAnswer(patients::ComplaintChosen chosen, QObject *owner)
+        : QObject(owner), m_chosen(std::move(chosen))
+    {
+    }
+    void selectComplaint(const QString &symptom, const QString &region) override
+    {
+        m_chosen(symptom, region);
+    }
+
+private:
+    patients::ComplaintChosen m_chosen;
+};
+
+bool bindComplaintChooser(platform::ViewController *scene, patients::ComplaintChosen chosen)
+{
+    auto *chooser = qobject_cast<calendar::chooseComplaintViewController *>(scene);
+    if (!chooser || !chosen)
+        return false;
+    chooser->delegate = new ComplaintAnswer(std::move(chosen), chooser); // owned by the chooser
     return true;
 }
 
@@ -133,7 +146,9 @@ void Shell::registerAllScenes()
     billing::registerPaymentScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     messaging::registerContactScene(main, config().chatHost);
+    patients::registerPatientScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
+    patients::setComplaintChooserBinder(&bindComplaintChooser);
     // The contact screen takes the number and address the way the day board hands them.
     calendar::setContactBinder([](platform::ViewController *contact,
                                   const std::optional<QString> &number,

@@ -10,8 +10,6 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 
-namespace calendar {
-
 class previsitTableViewCell : public platform::TableViewCell
 {
     Q_OBJECT
@@ -36,5 +34,3 @@ public:
 private:
     QString m_unit;
 };
-
-} // namespace calendar

@@ -1,6 +1,5 @@
 #include "previsitTableViewCell.h"
-
-#include "SceneHandoffs.h"
+#include "ViewTag.h"
 
 #include "platform/Images.h"
 
@@ -11,8 +10,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
-
-namespace calendar {
 
 previsitTableViewCell::previsitTableViewCell(QWidget *parent) : platform::TableViewCell(parent)
 {
@@ -51,7 +48,7 @@ previsitTableViewCell::previsitTableViewCell(QWidget *parent) : platform::TableV
         (*button)->setObjectName(QStringLiteral("btn_") + QString::fromLatin1(title).toLower());
         (*button)->setFlat(true);
         (*button)->setFixedHeight(44);
-        setTag(*button, tag++);
+        setViewTag(*button, tag++);
         duration->addWidget(*button);
     }
     duration->addStretch();
@@ -93,5 +90,3 @@ QString previsitTableViewCell::activeUnit() const
 {
     return m_unit;
 }
-
-} // namespace calendar

@@ -8,8 +8,6 @@
 
 #include <QObject>
 
-namespace calendar {
-
 class complaintdataSource : public QObject,
                             public platform::TableViewDataSource,
                             public platform::TableViewDelegate
@@ -30,5 +28,3 @@ public:
     // The duration field with that tag finished editing.
     void textFieldDidEndEditing(int tag, const QString &text);
 };
-
-} // namespace calendar

@@ -1,12 +1,10 @@
 #include "complaintdataSource.h"
 
-#include "SceneHandoffs.h"
+#include "ViewTag.h"
 #include "previsitTableViewCell.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace calendar {
 
 complaintdataSource::complaintdataSource(QObject *parent) : QObject(parent) {}
 
@@ -19,9 +17,9 @@ platform::TableViewCell *complaintdataSource::cellForRow(platform::TableView *ta
         return nullptr;
     const int r = indexPath.row;
     const model::Selectcomplaint &row = *complaintArray.at(r);
-    setTag(cell->btn_complaint, r);
-    setTag(cell->btn_close, r);
-    setTag(cell->txt_duration, r);
+    setViewTag(cell->btn_complaint, r);
+    setViewTag(cell->btn_close, r);
+    setViewTag(cell->txt_duration, r);
     cell->btn_close->setHidden(r == 0);
     cell->txt_duration->setText(row.duration.value_or(QString()));
     // One connection per cell, reading the tag it carries at the moment editing ends.
@@ -29,7 +27,7 @@ platform::TableViewCell *complaintdataSource::cellForRow(platform::TableView *ta
         cell->txt_duration->setProperty("durationWired", true);
         QLineEdit *field = cell->txt_duration;
         connect(field, &QLineEdit::editingFinished, this,
-                [this, field] { textFieldDidEndEditing(tagOf(field), field->text()); });
+                [this, field] { textFieldDidEndEditing(viewTag(field), field->text()); });
     }
     cell->btn_complaint->setText(row.symptom.value_or(QString()));
     cell->setUnit(row.type.value_or(QString()));
@@ -43,5 +41,3 @@ void complaintdataSource::textFieldDidEndEditing(int tag, const QString &text)
     complaintArray.at(tag)->duration =
         text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
 }
-
-} // namespace calendar

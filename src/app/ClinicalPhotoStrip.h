@@ -1,0 +1,93 @@
+#pragma once
+
+// The clinical report photo strip shared by every screen that takes clinical photos: at most
+// five photos, an add button that slides the camera / gallery / cancel chooser up over a dimmed
+// backdrop, and a remove button on each photo not yet uploaded. New photos are local files until
+// the owning screen uploads them (uploadClinicalReport).
+
+#include "ImageOptionView.h"
+#include "platform/ImagePicker.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace platform {
+class ViewController;
+}
+
+// One photo of a strip: a stored photo (its download address, `server` true) or one picked on
+// this desk (its local file path, `server` false).
+struct clinical_report_image
+{
+    std::optional<QString> image;
+    std::optional<bool> server;
+};
+
+// One photo of the strip with its dashed frame and remove button.
+class clinicalCell : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit clinicalCell(QWidget *parent = nullptr);
+
+    QLabel *image = nullptr;
+    QWidget *bgView = nullptr;
+    QPushButton *btn_close = nullptr;
+
+    // Shows the photo; the remove button shows unless the photo is stored (`server` true).
+    void setReport(const clinical_report_image &report);
+    // Shows the photo; the remove button keeps its state.
+    void setReportImage(const clinical_report_image &report);
+};
+
+class ClinicalPhotoStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxPhotos = 5;
+
+    // `owner` is the screen the chooser and alerts show over.
+    explicit ClinicalPhotoStrip(platform::ViewController *owner, QWidget *parent = nullptr);
+    ~ClinicalPhotoStrip() override;
+
+    QPushButton *btn_add_report = nullptr;
+    QList<clinical_report_image> clinical_image_array;
+    // While the chooser is open.
+    QPointer<ImageOptionView> customView;
+    QPointer<QPushButton> bgButton;
+
+    void setPhotos(const QList<clinical_report_image> &photos);
+    // Local files of the photos not yet uploaded, in strip order.
+    QStringList newPhotoFiles() const;
+    // The shown cells, in strip order.
+    QList<clinicalCell *> cells() const { return m_cells; }
+    bool isChooserOpen() const { return customView != nullptr; }
+
+    // actions
+    void add_report();
+    void cameraClicked();
+    void galleryClicked();
+    void closeImageUpload();
+    void remove_image(int index);
+
+signals:
+    void photosChanged();
+
+private:
+    void addLocalPhoto(const QString &path);
+    void reload();
+    void alert(const QString &title, const QString &message);
+
+    QPointer<platform::ViewController> m_owner;
+    QHBoxLayout *m_row = nullptr;
+    QList<clinicalCell *> m_cells;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+// The new-patient branch of booking: a popup over the dimmed calendar asks for the mobile
+// number; a valid one opens the registration form for a new patient.
+
+#include "platform/ViewController.h"
+
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace patients {
+
+class patientRegistrerOTPViewController : public platform::ViewController
+{
+    Q_OBJECT
+    Q_PROPERTY(QString selectDate READ selectDateText WRITE setSelectDateText)
+    Q_PROPERTY(QString selectTime READ selectTimeText WRITE setSelectTimeText)
+public:
+    explicit patientRegistrerOTPViewController(QWidget *parent = nullptr);
+
+    QLineEdit *txt_mobile = nullptr;
+    QLineEdit *txt_otp = nullptr;
+    QWidget *view_popup1 = nullptr;
+    // A one-time-code popup that nothing shows: no code is sent or checked anywhere.
+    QWidget *view_popup2 = nullptr;
+    QPushButton *btn_submit = nullptr;
+    QPushButton *btn_cancel = nullptr;
+
+    std::optional<QString> selectDate;
+    std::optional<QString> selectTime;
+
+    void popup1_submit();
+    void popup1_cancel();
+
+    QString selectDateText() const { return selectDate.value_or(QString()); }
+    void setSelectDateText(const QString &text) { selectDate = text; }
+    QString selectTimeText() const { return selectTime.value_or(QString()); }
+    void setSelectTimeText(const QString &text) { selectTime = text; }
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void handOff();
+};
+
+} // namespace patients

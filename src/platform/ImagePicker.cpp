@@ -1,0 +1,127 @@
+#include "ImagePicker.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageCapture>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+
+namespace platform {
+
+namespace {
+
+// Qt Multimedia's default camera, opened for one capture at a time.
+class QtCameraSource : public CameraSource
+{
+public:
+    bool isAvailable() const override { return !QMediaDevices::videoInputs().isEmpty(); }
+
+    void capture(QObject *context, Done done) override
+    {
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull()) {
+            done({}, QObject::tr("You don't have camera"));
+            return;
+        }
+        // One session per capture, parented to a holder that goes when the capture ends.
+        auto *holder = new QObject(context);
+        auto *session = new QMediaCaptureSession(holder);
+        auto *camera = new QCamera(device, holder);
+        auto *capture = new QImageCapture(holder);
+        session->setCamera(camera);
+        session->setImageCapture(capture);
+        auto finished = std::make_shared<bool>(false);
+        auto finish = [holder, done, finished](const QString &path, const QString &error) {
+            if (*finished)
+                return;
+            *finished = true;
+            holder->deleteLater();
+            done(path, error);
+        };
+        const QString path = ImagePicker::newTemporaryPhotoPath();
+        QObject::connect(capture, &QImageCapture::readyForCaptureChanged, holder,
+                         [capture, path](bool ready) {
+                             if (ready)
+                                 capture->captureToFile(path);
+                         });
+        QObject::connect(capture, &QImageCapture::imageSaved, holder,
+                         [finish](int, const QString &file) { finish(file, {}); });
+        QObject::connect(
+            capture, &QImageCapture::errorOccurred, holder,
+            [finish](int, QImageCapture::Error, const QString &message) { finish({}, message); });
+        QObject::connect(camera, &QCamera::errorOccurred, holder,
+                         [finish](QCamera::Error, const QString &message) { finish({}, message); });
+        // A camera that never becomes ready must not leave the screen waiting.
+        QTimer::singleShot(15000, holder,
+                           [finish] { finish({}, QObject::tr("The camera did not answer.")); });
+        camera->start();
+    }
+};
+
+QtCameraSource &qtCamera()
+{
+    static QtCameraSource source;
+    return source;
+}
+
+CameraSource *g_camera = nullptr;
+std::optional<QString> g_nextFile;
+
+} // namespace
+
+CameraSource &ImagePicker::camera()
+{
+    return g_camera ? *g_camera : qtCamera();
+}
+
+void ImagePicker::setCameraForTesting(CameraSource *camera)
+{
+    g_camera = camera;
+}
+
+void ImagePicker::pickImageFile(QWidget *parent, const std::function<void(const QString &)> &done)
+{
+    if (g_nextFile) {
+        const QString path = *g_nextFile;
+        g_nextFile.reset();
+        done(path);
+        return;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QObject::tr("Choose a photo"), folder,
+        QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
+    done(path);
+}
+
+void ImagePicker::setNextImageFileForTesting(const std::optional<QString> &path)
+{
+    g_nextFile = path;
+}
+
+QString ImagePicker::checkPhotoFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return QObject::tr("The photo file cannot be read.");
+    if (info.size() > kMaxPhotoFileBytes)
+        return QObject::tr("The photo is larger than %1 MB.").arg(kMaxPhotoFileBytes >> 20);
+    return {};
+}
+
+QString ImagePicker::newTemporaryPhotoPath(const QString &suffix)
+{
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                               .filePath(QStringLiteral("velmora-photos"));
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix);
+}
+
+} // namespace platform

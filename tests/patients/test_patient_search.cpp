@@ -1,0 +1,234 @@
+// The patient search: the match rule, the live list against a real store (also changed from a
+// second store connection), the row content and the hand-off to the form.
+
+#include "AppFixture.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/StoreFactory.h"
+#include "model/PatientFields.h"
+#include "patients/oldPatientSearchViewController.h"
+#include "patients/patientRegistrationTableViewController.h"
+#include "patients/searchPatientTableViewCell.h"
+#include "platform/BusyOverlay.h"
+#include "platform/StoreText.h"
+#include "platform/Storyboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace patients;
+
+namespace {
+
+model::patientObject patient(const QString &id, const QString &first, const QString &last,
+                             const QString &mobile, const QString &mail)
+{
+    model::patientObject p;
+    p.patientId = id;
+    p.patientFirstName = first;
+    p.patientLastName = last;
+    p.patientNumber = mobile;
+    p.patientMail = mail;
+    p.patientViewableId = QStringLiteral("KD-99ZZ99");
+    return p;
+}
+
+TEST(PatientMatch, TheFourSearchedFields)
+{
+    const model::patientObject rao =
+        patient(QStringLiteral("Doc7xQ"), QStringLiteral("Rahul"), QStringLiteral("Menon"),
+                QStringLiteral("9845012345"), QStringLiteral("RM@Example.org"));
+    const model::patientObject accent = patient(
+        QStringLiteral("d2"), QString::fromUtf8("Jos\u00E9"), QString(), QString(), QString());
+    const struct
+    {
+        const char *name;
+        const model::patientObject &record;
+        QString text;
+        bool match;
+    } cases[] = {
+        {"first name, any case", rao, QStringLiteral("rA"), true},
+        {"e-mail, any case", rao, QStringLiteral("example"), true},
+        {"part of the mobile number", rao, QStringLiteral("50123"), true},
+        {"part of the document id", rao, QStringLiteral("7xq"), true},
+        {"last name is never searched", rao, QStringLiteral("Menon"), false},
+        {"viewable id is never searched", rao, QStringLiteral("99ZZ"), false},
+        {"empty text matches nothing", rao, QString(), false},
+        {"no match across two fields", rao, QStringLiteral("rahul9845"), false},
+        {"decomposed accent matches the composed name", accent, QString::fromUtf8("JOSE\u0301"),
+         true},
+        {"plain e does not match an accented e", accent, QStringLiteral("jose"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(patientMatchesSearchText(c.record, c.text), c.match) << c.name;
+    model::patientObject absent;
+    EXPECT_FALSE(patientMatchesSearchText(absent, QStringLiteral("a")));
+}
+
+TEST(PatientMatch, NameLineShowsTheGenderInitialAsStored)
+{
+    model::patientObject p = patient(QStringLiteral("d"), QStringLiteral("Ann"),
+                                     QStringLiteral("Rao"), QString(), QString());
+    const struct
+    {
+        std::optional<QString> gender;
+        QString initial;
+    } cases[] = {{QStringLiteral("Female"), QStringLiteral("F")},
+                 {QStringLiteral("male"), QStringLiteral("m")},
+                 {QString(), QStringLiteral("M")},
+                 {std::nullopt, QStringLiteral("M")},
+                 {QString::fromUtf8("e\u0301x"), QString::fromUtf8("e\u0301")}};
+    for (const auto &c : cases) {
+        p.patientGender = c.gender;
+        EXPECT_EQ(searchPatientTableViewCell::nameLine(p),
+                  platform::isolated(QStringLiteral("Ann Rao")) + QStringLiteral(" (") +
+                      platform::isolated(c.initial) + QStringLiteral(")"));
+    }
+}
+
+class PatientSearchTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        auto root = std::make_unique<platform::ViewController>();
+        base = root.get();
+        window()->setRootViewController(std::move(root));
+    }
+
+    void addPatient(const QString &id, const QString &first, const QString &gender,
+                    const QString &mobile)
+    {
+        put(model::kPatientsCollection, id,
+            {{model::PatientKey::firstName, first},
+             {model::PatientKey::lastName, QStringLiteral("Shah")},
+             {model::PatientKey::gender, gender},
+             {model::PatientKey::mobile, mobile},
+             {model::PatientKey::email, first.toLower() + QStringLiteral("@example.org")},
+             {model::PatientKey::patientId, QStringLiteral("KD-") + id.toUpper()}});
+    }
+
+    oldPatientSearchViewController *open()
+    {
+        auto screen = platform::Storyboard::main().instantiate<oldPatientSearchViewController>(
+            QStringLiteral("oldpatientsearch"));
+        EXPECT_TRUE(screen);
+        screen->setProperty("selectDate", QStringLiteral("12/03/2026"));
+        screen->setProperty("selectTime", QStringLiteral("10:00AM - 10:30AM"));
+        oldPatientSearchViewController *shown = screen.get();
+        base->present(std::move(screen), false);
+        return shown;
+    }
+
+    QStringList shownNames(oldPatientSearchViewController *s)
+    {
+        QStringList names;
+        for (const model::PatientPtr &p : s->searchArray)
+            names.append(p->patientFirstName.value_or(QString()));
+        return names;
+    }
+
+    platform::ViewController *base = nullptr;
+};
+
+TEST_F(PatientSearchTest, LiveListSearchCountLineAndHandOff)
+{
+    addPatient(QStringLiteral("p1"), QStringLiteral("Rahul"), QStringLiteral("Male"),
+               QStringLiteral("9845000001"));
+    addPatient(QStringLiteral("p2"), QStringLiteral("Priya"), QStringLiteral("Female"),
+               QStringLiteral("9845000002"));
+    addPatient(QStringLiteral("p3"), QStringLiteral("Arav"), QStringLiteral("male"),
+               QStringLiteral("7000000003"));
+    oldPatientSearchViewController *s = open();
+    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == 3; }));
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(s->searchArray.isEmpty()) << "nothing typed, nothing shown";
+
+    s->searchview->setText(QStringLiteral("ra"));
+    EXPECT_EQ(shownNames(s), QStringList({QStringLiteral("Rahul"), QStringLiteral("Arav")}));
+    EXPECT_EQ(s->lbl_result_count->text(),
+              QStringLiteral("Found <b>2 Peoples</b> in that name, Choose one."));
+    s->searchview->setText(QStringLiteral("rah"));
+    EXPECT_EQ(shownNames(s), QStringList({QStringLiteral("Rahul")}));
+    s->searchview->setText(QStringLiteral("98450"));
+    EXPECT_EQ(shownNames(s), QStringList({QStringLiteral("Rahul"), QStringLiteral("Priya")}));
+    s->searchview->setText(QStringLiteral("Shah"));
+    EXPECT_TRUE(shownNames(s).isEmpty()) << "last names are not searched";
+    s->searchview->clear();
+    EXPECT_EQ(s->lbl_result_count->text(),
+              QStringLiteral("Found <b>0 Peoples</b> in that name, Choose one."));
+
+    // A new patient and a changed one show at once, without another keystroke.
+    s->searchview->setText(QStringLiteral("ra"));
+    addPatient(QStringLiteral("p4"), QStringLiteral("Rani"), QStringLiteral("Female"),
+               QStringLiteral("9845000004"));
+    ASSERT_TRUE(waitUntil([&] { return s->searchArray.size() == 3; }));
+    addPatient(QStringLiteral("p1"), QStringLiteral("Mohit"), QStringLiteral("Male"),
+               QStringLiteral("9845000001"));
+    ASSERT_TRUE(waitUntil([&] { return s->searchArray.size() == 2; }));
+    EXPECT_EQ(shownNames(s), QStringList({QStringLiteral("Arav"), QStringLiteral("Rani")}));
+    EXPECT_EQ(s->patientArray.at(0)->patientFirstName, QStringLiteral("Mohit"))
+        << "a changed patient keeps its place";
+
+    auto *cell = qobject_cast<searchPatientTableViewCell *>(
+        s->tbl_search_patient->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->lbl_patient_name->text(),
+              platform::isolated(QStringLiteral("Arav Shah")) + QStringLiteral(" (") +
+                  platform::isolated(QStringLiteral("m")) + QStringLiteral(")"));
+    EXPECT_EQ(cell->lbl_patientid->text(), QStringLiteral("KD-P3"));
+    EXPECT_EQ(cell->lbl_age->text(), QStringLiteral("0"));
+
+    s->tbl_search_patient->tapRow(platform::IndexPath{0, 0});
+    auto *form =
+        qobject_cast<patientRegistrationTableViewController *>(s->presentedViewController());
+    ASSERT_TRUE(waitUntil([&] {
+        form = qobject_cast<patientRegistrationTableViewController *>(s->presentedViewController());
+        return form != nullptr;
+    }));
+    EXPECT_EQ(form->oldPatient, true);
+    EXPECT_EQ(form->patient, s->searchArray.at(0)) << "the same record, not a copy";
+    EXPECT_EQ(form->mobilenumber, QStringLiteral("7000000003"));
+    EXPECT_EQ(form->selectDate, QStringLiteral("12/03/2026"));
+    EXPECT_EQ(form->selectTime, QStringLiteral("10:00AM - 10:30AM"));
+    EXPECT_EQ(form->gender, QStringLiteral("Male")) << "\"male\" books as Male";
+}
+
+TEST_F(PatientSearchTest, APatientRemovedOnAnotherDeskLeavesTheListAndClosingStopsListening)
+{
+    addPatient(QStringLiteral("p1"), QStringLiteral("Rahul"), QStringLiteral("Male"),
+               QStringLiteral("9845000001"));
+    addPatient(QStringLiteral("p2"), QStringLiteral("Rani"), QStringLiteral("Female"),
+               QStringLiteral("9845000002"));
+    oldPatientSearchViewController *s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == 2; }));
+    s->searchview->setText(QStringLiteral("ra"));
+    ASSERT_EQ(s->searchArray.size(), 2);
+
+    // A second connection to the same store file, as another desk has.
+    cloud::CloudOptions options;
+    options.store = QStringLiteral("sqlite:") + storePath();
+    cloud::OpenedStore other;
+    QString error;
+    ASSERT_TRUE(cloud::openStore(options, &other, &error)) << error.toStdString();
+    {
+        cloud::Firestore otherDesk(other.documents);
+        bool done = false;
+        otherDesk.collection(model::kPatientsCollection)
+            .document(QStringLiteral("p1"))
+            .deleteDocument([&](const cloud::Error *) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return s->searchArray.size() == 1; }, 10000));
+    EXPECT_EQ(shownNames(s), QStringList({QStringLiteral("Rani")}));
+    EXPECT_EQ(s->tbl_search_patient->numberOfRows(0), 1);
+
+    QPointer<oldPatientSearchViewController> screen(s);
+    EXPECT_TRUE(s->isListening());
+    s->back();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); })) << "the closed screen goes away";
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The clinical photo strip shared by the photo-taking screens: the five-photo limit, the
+// chooser over a dimmed backdrop, the camera (a fake source here; none exists on these
+// machines), the gallery's chosen file, and removing photos.
+
+#include "AppFixture.h"
+
+#include "app/ClinicalPhotoStrip.h"
+#include "app/ClinicalReportUpload.h"
+#include "app/ImageOptionView.h"
+#include "cloud/Storage.h"
+#include "platform/ImagePicker.h"
+
+#include <QImage>
+#include <QPushButton>
+
+namespace {
+
+// Answers a capture with a photo written to a temporary file, as the real camera does.
+class FakeCamera : public platform::CameraSource
+{
+public:
+    bool available = true;
+    int captures = 0;
+    bool isAvailable() const override { return available; }
+    void capture(QObject *, Done done) override
+    {
+        ++captures;
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = platform::ImagePicker::newTemporaryPhotoPath();
+        image.save(path, "JPEG");
+        done(path, {});
+    }
+};
+
+class PhotoStripTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        auto root = std::make_unique<platform::ViewController>();
+        screen = root.get();
+        window()->setRootViewController(std::move(root));
+        strip = new ClinicalPhotoStrip(screen, screen);
+        platform::ImagePicker::setCameraForTesting(&camera);
+    }
+    void TearDown() override
+    {
+        platform::ImagePicker::setCameraForTesting(nullptr);
+        platform::ImagePicker::setNextImageFileForTesting(std::nullopt);
+        AppFixture::TearDown();
+    }
+
+    QString picture(const QString &name)
+    {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = QFileInfo(storePath()).dir().filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    QString answerAlert()
+    {
+        platform::AlertController *a = waitForAlert();
+        if (!a)
+            return QStringLiteral("<no alert>");
+        const QString text = a->alertTitle() + QStringLiteral(" / ") + a->message();
+        a->triggerAction(QStringLiteral("OK"));
+        platform::testing::drainEvents();
+        return text;
+    }
+
+    platform::ViewController *screen = nullptr;
+    ClinicalPhotoStrip *strip = nullptr;
+    FakeCamera camera;
+};
+
+TEST_F(PhotoStripTest, ChooserCameraGalleryAndTheLimit)
+{
+    strip->btn_add_report->click();
+    ASSERT_TRUE(strip->isChooserOpen());
+    EXPECT_EQ(strip->bgButton->geometry(), screen->rect());
+    EXPECT_EQ(strip->customView->geometry().bottom(), screen->rect().bottom())
+        << "the chooser sits on the bottom edge";
+    strip->bgButton->click();
+    platform::testing::drainEvents();
+    EXPECT_FALSE(strip->isChooserOpen()) << "a tap on the dimmed area closes it";
+
+    // The camera: a photo into a local file and onto the strip.
+    strip->btn_add_report->click();
+    strip->customView->btn_camera->click();
+    EXPECT_EQ(camera.captures, 1);
+    EXPECT_FALSE(strip->isChooserOpen());
+    ASSERT_EQ(strip->clinical_image_array.size(), 1);
+    EXPECT_EQ(strip->clinical_image_array.at(0).server, false);
+    EXPECT_TRUE(QFileInfo::exists(*strip->clinical_image_array.at(0).image));
+    EXPECT_FALSE(strip->cells().at(0)->btn_close->isHidden());
+
+    // No camera: the warning, and the chooser stays open.
+    camera.available = false;
+    strip->btn_add_report->click();
+    strip->customView->btn_camera->click();
+    EXPECT_EQ(answerAlert(), QStringLiteral("Warning / You don't have camera"));
+    EXPECT_TRUE(strip->isChooserOpen());
+
+    // The gallery: a cancelled dialog closes the chooser and adds nothing.
+    platform::ImagePicker::setNextImageFileForTesting(QString());
+    strip->customView->btn_gallery->click();
+    EXPECT_FALSE(strip->isChooserOpen());
+    EXPECT_EQ(strip->clinical_image_array.size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        platform::ImagePicker::setNextImageFileForTesting(
+            picture(QStringLiteral("g%1.png").arg(i)));
+        strip->btn_add_report->click();
+        strip->customView->btn_gallery->click();
+    }
+    ASSERT_EQ(strip->clinical_image_array.size(), 4);
+    strip->btn_add_report->click();
+    EXPECT_TRUE(strip->isChooserOpen()) << "four photos: room for one more";
+    platform::ImagePicker::setNextImageFileForTesting(picture(QStringLiteral("g9.png")));
+    strip->customView->btn_gallery->click();
+    ASSERT_EQ(strip->clinical_image_array.size(), 5);
+    strip->btn_add_report->click();
+    EXPECT_EQ(answerAlert(),
+              QStringLiteral(" / You have achieved maximum upload limit of clinical report."));
+    EXPECT_FALSE(strip->isChooserOpen());
+
+    // Removing the second photo moves the third to index 1.
+    const QString third = *strip->clinical_image_array.at(2).image;
+    strip->cells().at(1)->btn_close->click();
+    platform::testing::drainEvents();
+    ASSERT_EQ(strip->clinical_image_array.size(), 4);
+    EXPECT_EQ(*strip->clinical_image_array.at(1).image, third);
+    EXPECT_EQ(strip->cells().at(1)->btn_close->property("tag"), 1);
+}
+
+TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
+{
+    // A file that is not there, or larger than the cap, never reaches the strip.
+    platform::ImagePicker::setNextImageFileForTesting(QStringLiteral("/nonexistent/x.png"));
+    strip->btn_add_report->click();
+    strip->customView->btn_gallery->click();
+    EXPECT_EQ(answerAlert(), QStringLiteral("Photo / The photo file cannot be read."));
+    EXPECT_TRUE(strip->clinical_image_array.isEmpty());
+
+    // A stored photo has no remove button and is not uploaded again.
+    strip->setPhotos({{QStringLiteral("velmora-object:///clinical_report/a.jpg?token=x"), true},
+                      {picture(QStringLiteral("n.png")), false}});
+    EXPECT_TRUE(strip->cells().at(0)->btn_close->isHidden());
+    EXPECT_FALSE(strip->cells().at(1)->btn_close->isHidden());
+    EXPECT_EQ(strip->newPhotoFiles().size(), 1);
+}
+
+TEST_F(PhotoStripTest, UploadStoresAJpegUnderAnUnusedMillisecondName)
+{
+    const qint64 a = nextClinicalReportMillis();
+    const qint64 b = nextClinicalReportMillis();
+    EXPECT_GT(b, a) << "two uploads in one millisecond get two names";
+
+    QUrl address;
+    QString error;
+    uploadClinicalReport(picture(QStringLiteral("u.png")), screen,
+                         [&](const QUrl &url, const QString &why) {
+                             address = url;
+                             error = why.isEmpty() ? QStringLiteral("ok") : why;
+                         });
+    ASSERT_TRUE(waitUntil([&] { return !error.isEmpty(); }));
+    ASSERT_EQ(error, QStringLiteral("ok"));
+    EXPECT_TRUE(address.toString().contains(QStringLiteral("clinical_report/report_")));
+    QByteArray bytes;
+    QString type;
+    ASSERT_TRUE(cloud::Storage::storage().resolve(address, &bytes, &type, &error));
+    EXPECT_EQ(type, QStringLiteral("image/jpeg"));
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(bytes, "JPEG"));
+    EXPECT_EQ(decoded.size(), QSize(32, 32));
+}
+
+} // namespace

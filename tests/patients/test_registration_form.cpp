@@ -1,0 +1,532 @@
+// The registration and booking form against a real store: what it shows for a new and an
+// existing patient, the documents each of the four kinds of submit writes, and the faults it
+// mends (retry, complaint text, id clash, double submit, failed photo).
+
+#include "AppFixture.h"
+
+#include "app/ClinicalPhotoStrip.h"
+#include "app/previsitTableViewCell.h"
+#include "cloud/Storage.h"
+#include "model/AppointmentFields.h"
+#include "model/PatientFields.h"
+#include "patients/patientRegistrationTableViewController.h"
+#include "platform/BusyOverlay.h"
+#include "platform/Clock.h"
+#include "platform/ImagePicker.h"
+#include "platform/StoreTrouble.h"
+#include "platform/Storyboard.h"
+#include "platform/TableView.h"
+
+#include <QCalendarWidget>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+
+#include <sqlite3.h>
+
+using namespace patients;
+using cloud::Value;
+
+namespace {
+
+using Type = Value::Type;
+
+class RegistrationFormTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        zone = QTimeZone(QByteArrayLiteral("Asia/Kolkata"));
+        platform::Clock::setTimeZoneForTesting(zone);
+        platform::Clock::setForTesting(QDateTime(QDate(2026, 3, 11), QTime(7, 0), zone));
+        auto root = std::make_unique<platform::ViewController>();
+        base = root.get();
+        window()->setRootViewController(std::move(root));
+    }
+
+    void TearDown() override
+    {
+        platform::ImagePicker::setCameraForTesting(nullptr);
+        platform::ImagePicker::setNextImageFileForTesting(std::nullopt);
+        AppFixture::TearDown();
+    }
+
+    patientRegistrationTableViewController *open(model::PatientPtr existing = {})
+    {
+        auto form =
+            platform::Storyboard::main().instantiate<patientRegistrationTableViewController>(
+                QStringLiteral("patientregister"));
+        EXPECT_TRUE(form);
+        form->selectDate = QStringLiteral("12/03/2026");
+        form->selectTime = QStringLiteral("10:00AM - 10:30AM");
+        form->oldPatient = existing != nullptr;
+        form->mobilenumber = existing ? existing->patientNumber
+                                      : std::optional<QString>(QStringLiteral("9845012345"));
+        form->patient = existing;
+        patientRegistrationTableViewController *shown = form.get();
+        base->present(std::move(form), false);
+        platform::testing::drainEvents();
+        return shown;
+    }
+
+    static model::PatientPtr existingPatient()
+    {
+        auto p = std::make_shared<model::patientObject>();
+        p->patientFirstName = QStringLiteral("Ravi");
+        p->patientLastName = QStringLiteral("Kumar");
+        p->patientNumber = QStringLiteral("9900011122");
+        p->patientMail = QStringLiteral("ravi@example.org");
+        p->patientGender = QStringLiteral("male");
+        p->patientAddress = QStringLiteral("2 Lane");
+        p->patientArea = QStringLiteral("Jayanagar");
+        p->patientId = QStringLiteral("pat42");
+        p->patientViewableId = QStringLiteral("KD-ABC123");
+        p->patientAge = 0;
+        return p;
+    }
+
+    previsitTableViewCell *row(patientRegistrationTableViewController *form, int r)
+    {
+        return qobject_cast<previsitTableViewCell *>(
+            form->tbl_complaint->cellForRowAtIndexPath(platform::IndexPath{0, r}));
+    }
+
+    // Fills complaint row r as the chooser, a unit tap and typing would.
+    void complaint(patientRegistrationTableViewController *form, int r, const QString &symptom,
+                   const QString &region, QPushButton *previsitTableViewCell::*unit,
+                   const QString &duration)
+    {
+        form->selectedIndex = r;
+        form->selectComplaint(symptom, region);
+        previsitTableViewCell *cell = row(form, r);
+        ASSERT_TRUE(cell);
+        (cell->*unit)->click();
+        cell = row(form, r);
+        cell->txt_duration->setText(duration);
+        emit cell->txt_duration->editingFinished();
+    }
+
+    void severity(patientRegistrationTableViewController *form, int value)
+    {
+        form->slider->setValue(value);
+        platform::testing::drainEvents();
+    }
+
+    void newPatientDetails(patientRegistrationTableViewController *form)
+    {
+        form->txt_first_name->setText(QStringLiteral(" Ann "));
+        form->txt_last_name->setText(QStringLiteral("Rao"));
+        form->txt_email->setText(QStringLiteral("ann@example.org"));
+        form->txt_area->setText(QStringLiteral("Hebbal"));
+        form->txt_address->setPlainText(QStringLiteral("1 Road"));
+        form->btn_dob->click();
+        form->dob_picker_view->setSelectedDate(QDate(1990, 2, 1));
+        form->btn_dob_done->click();
+    }
+
+    void readyToSubmit(patientRegistrationTableViewController *form, bool isNew)
+    {
+        complaint(form, 0, QStringLiteral("Pain"), QStringLiteral("Knee"),
+                  &previsitTableViewCell::btn_week, QStringLiteral("2"));
+        severity(form, 7);
+        if (isNew)
+            newPatientDetails(form);
+    }
+
+    QList<cloud::DocumentSnapshot> all(const QString &collection)
+    {
+        QList<cloud::DocumentSnapshot> docs;
+        bool done = false;
+        db().collection(collection)
+            .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
+                if (s)
+                    docs = s->documents();
+                done = true;
+            });
+        waitUntil([&] { return done; });
+        return docs;
+    }
+
+    QString photoFile(const QString &name, int w = 40, int h = 30)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        const QString path = QDir(storePath() + QStringLiteral(".photos")).filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    // Runs one statement on the store file from a second connection.
+    void sql(const char *statement)
+    {
+        sqlite3 *handle = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &handle), SQLITE_OK);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(handle, statement, nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(handle);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+    bool submitEnded(patientRegistrationTableViewController *form)
+    {
+        return waitUntil([&] { return !form->isSubmitting(); });
+    }
+
+    QTimeZone zone;
+    platform::ViewController *base = nullptr;
+};
+
+TEST_F(RegistrationFormTest, NewAndExistingPatientOnLoad)
+{
+    patientRegistrationTableViewController *form = open();
+    EXPECT_EQ(form->gender, QStringLiteral("Male"));
+    EXPECT_EQ(form->btn_male->property("imageName"), QStringLiteral("active"));
+    EXPECT_EQ(form->txt_mobilenumber->text(), QStringLiteral("9845012345"));
+    EXPECT_EQ(form->btn_choose_date->text(), QStringLiteral("12/03/2026"));
+    EXPECT_EQ(form->btn_choose_time->text(), QStringLiteral(" 10:00AM - 10:30AM"));
+    EXPECT_EQ(form->btn_dob->text(), QStringLiteral(" Date of birth"));
+    EXPECT_EQ(form->dob_picker_view->maximumDate(), QDate(2016, 3, 11));
+    EXPECT_TRUE(form->dobView->isHidden());
+    EXPECT_FALSE(form->lbl_description->isVisible());
+    form->btn_female->click();
+    EXPECT_EQ(form->gender, QStringLiteral("Female"));
+
+    // Complaint rows: the first has no close button; row 2 grows with them.
+    ASSERT_EQ(form->complaintArray.size(), 1);
+    EXPECT_EQ(form->formRowHeight(2), 280);
+    EXPECT_TRUE(row(form, 0)->btn_close->isHidden());
+    form->btn_add->click();
+    form->btn_add->click();
+    EXPECT_EQ(form->formRowHeight(2), 580);
+    EXPECT_FALSE(row(form, 1)->btn_close->isHidden());
+    complaint(form, 2, QStringLiteral("Ache"), QStringLiteral("Back"),
+              &previsitTableViewCell::btn_month, QStringLiteral("4"));
+    row(form, 1)->btn_close->click();
+    ASSERT_EQ(form->complaintArray.size(), 2);
+    EXPECT_EQ(form->complaintArray.at(1)->symptom, QStringLiteral("Ache"));
+    EXPECT_EQ(row(form, 1)->btn_complaint->text(), QStringLiteral("Ache"));
+    EXPECT_EQ(row(form, 1)->activeUnit(), QStringLiteral("Month"));
+
+    // A picked date cancelled leaves the date of birth alone.
+    form->btn_dob->click();
+    form->dob_picker_view->setSelectedDate(QDate(2000, 1, 1));
+    form->btn_dob_cancel->click();
+    EXPECT_FALSE(form->dob);
+    EXPECT_EQ(form->btn_dob->text(), QStringLiteral(" Date of birth"));
+    severity(form, 0);
+    form->slider->setValue(1);
+    form->slider->setValue(0);
+    platform::testing::drainEvents();
+    EXPECT_EQ(form->lbl_severity_level->text(), QStringLiteral("0 "));
+    form->back();
+    platform::testing::drainEvents();
+
+    // An existing patient stored as "male" shows and books as Male; nothing can be edited.
+    model::PatientPtr p = existingPatient();
+    form = open(p);
+    EXPECT_EQ(form->gender, QStringLiteral("Male"));
+    EXPECT_EQ(form->btn_male->property("imageName"), QStringLiteral("active"));
+    EXPECT_EQ(form->txt_first_name->text(), QStringLiteral("Ravi"));
+    EXPECT_EQ(form->txt_address->toPlainText(), QStringLiteral("2 Lane"));
+    EXPECT_EQ(form->btn_dob->text(), QStringLiteral("11/03/2026")) << "no date of birth: today";
+    EXPECT_FALSE(form->dob);
+    for (QWidget *locked : std::initializer_list<QWidget *>{
+             form->txt_first_name, form->txt_last_name, form->txt_mobilenumber, form->txt_email,
+             form->txt_area, form->txt_address, form->btn_dob, form->btn_male, form->btn_female})
+        EXPECT_FALSE(locked->isEnabled()) << locked->objectName().toStdString();
+}
+
+TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
+{
+    struct Case
+    {
+        const char *name;
+        bool isNew;
+        int photos;
+    };
+    const Case cases[] = {{"existing, no photos", false, 0},
+                          {"new, no photos", true, 0},
+                          {"existing, two photos", false, 2},
+                          {"new, three photos", true, 3}};
+    const QMap<QString, Type> patientKeys{{QStringLiteral("dob"), Type::Timestamp},
+                                          {QStringLiteral("email"), Type::String},
+                                          {QStringLiteral("first_name"), Type::String},
+                                          {QStringLiteral("last_name"), Type::String},
+                                          {QStringLiteral("gender"), Type::String},
+                                          {QStringLiteral("image"), Type::String},
+                                          {QStringLiteral("mobile"), Type::String},
+                                          {QStringLiteral("signup_datetime"), Type::Timestamp},
+                                          {QStringLiteral("address"), Type::String},
+                                          {QStringLiteral("area"), Type::String},
+                                          {QStringLiteral("reception_desk_user"), Type::Bool},
+                                          {QStringLiteral("patient_id"), Type::String}};
+    const QMap<QString, Type> appointmentKeys{
+        {QStringLiteral("appointment_date"), Type::Timestamp},
+        {QStringLiteral("appointment_information"), Type::String},
+        {QStringLiteral("appointment_time"), Type::String},
+        {QStringLiteral("appointment_status"), Type::Int},
+        {QStringLiteral("booking_date"), Type::Timestamp},
+        {QStringLiteral("clinical_report"), Type::List},
+        {QStringLiteral("patient_address"), Type::String},
+        {QStringLiteral("patient_area"), Type::String},
+        {QStringLiteral("patient_age"), Type::Int},
+        {QStringLiteral("patient_email"), Type::String},
+        {QStringLiteral("patient_gender"), Type::String},
+        {QStringLiteral("patient_id"), Type::String},
+        {QStringLiteral("patient_first_name"), Type::String},
+        {QStringLiteral("patient_last_name"), Type::String},
+        {QStringLiteral("patient_number"), Type::String},
+        {QStringLiteral("severity"), Type::Int},
+        {QStringLiteral("patient_symptoms"), Type::List},
+        {QStringLiteral("complaint"), Type::String},
+        {QStringLiteral("patient_viewable_id"), Type::String}};
+    const QDateTime now = platform::Clock::now();
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype patientsBefore = all(model::kPatientsCollection).size();
+        const qsizetype bookingsBefore = all(model::kAppointmentsCollection).size();
+        patientRegistrationTableViewController *form = open(c.isNew ? nullptr : existingPatient());
+        readyToSubmit(form, c.isNew);
+        form->txt_description->setPlainText(QStringLiteral("Walks with a limp"));
+        QList<clinical_report_image> photos;
+        for (int i = 0; i < c.photos; ++i)
+            photos.append({photoFile(QStringLiteral("p%1.png").arg(i)), false});
+        form->clinical_image_collectionview->setPhotos(photos);
+        QString booked;
+        QObject::connect(form, &patientRegistrationTableViewController::booked,
+                         [&](const QString &id) { booked = id; });
+        form->btn_submit->click();
+        EXPECT_EQ(platform::BusyOverlay::isShown(window()), c.isNew || c.photos > 0);
+        ASSERT_TRUE(waitUntil([&] { return !booked.isEmpty(); }));
+        EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+
+        const cloud::DocumentSnapshot appt = fetch(model::kAppointmentsCollection, booked);
+        ASSERT_TRUE(appt.exists());
+        EXPECT_EQ(appt.data().size(), appointmentKeys.size());
+        for (auto it = appointmentKeys.begin(); it != appointmentKeys.end(); ++it)
+            EXPECT_EQ(appt.get(it.key()).type(), it.value()) << it.key().toStdString();
+        EXPECT_EQ(appt.get(QStringLiteral("appointment_status")).toInt(), 0);
+        EXPECT_EQ(appt.get(QStringLiteral("appointment_date")).toTimestamp().toDateTime(),
+                  QDateTime(QDate(2026, 3, 12), QTime(0, 0), zone));
+        EXPECT_EQ(appt.get(QStringLiteral("appointment_time")).toString(),
+                  QStringLiteral("10:00AM - 10:30AM"));
+        EXPECT_EQ(appt.get(QStringLiteral("severity")).toInt(), 7);
+        EXPECT_EQ(appt.get(QStringLiteral("complaint")).toString(), QStringLiteral("Knee"));
+        EXPECT_EQ(appt.get(QStringLiteral("appointment_information")).toString(),
+                  QStringLiteral("Walks with a limp"));
+        const cloud::List symptoms = appt.get(QStringLiteral("patient_symptoms")).toList();
+        ASSERT_EQ(symptoms.size(), 1);
+        const cloud::Map entry = symptoms.at(0).toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("symptoms")).toString(), QStringLiteral("Pain"));
+        EXPECT_EQ(entry.value(QStringLiteral("type")).toString(), QStringLiteral("Week"));
+        EXPECT_EQ(entry.value(QStringLiteral("duration")).toString(), QStringLiteral("2"));
+        const cloud::List reports = appt.get(QStringLiteral("clinical_report")).toList();
+        ASSERT_EQ(reports.size(), c.photos);
+        for (const Value &address : reports) {
+            QByteArray bytes;
+            QString type, error;
+            ASSERT_TRUE(
+                cloud::Storage::storage().resolve(QUrl(address.toString()), &bytes, &type, &error))
+                << error.toStdString();
+            EXPECT_EQ(type, QStringLiteral("image/jpeg"));
+            EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));
+        }
+        const QDateTime bookingDate =
+            appt.get(QStringLiteral("booking_date")).toTimestamp().toDateTime();
+        EXPECT_EQ(bookingDate, c.isNew && c.photos > 0 ? platform::Clock::startOfDay(now) : now);
+
+        EXPECT_EQ(all(model::kAppointmentsCollection).size(), bookingsBefore + 1);
+        if (!c.isNew) {
+            EXPECT_EQ(all(model::kPatientsCollection).size(), patientsBefore);
+            EXPECT_EQ(appt.get(QStringLiteral("patient_id")).toString(), QStringLiteral("pat42"));
+            EXPECT_EQ(appt.get(QStringLiteral("patient_viewable_id")).toString(),
+                      QStringLiteral("KD-ABC123"));
+            EXPECT_EQ(appt.get(QStringLiteral("patient_gender")).toString(),
+                      QStringLiteral("Male"));
+            EXPECT_EQ(appt.get(QStringLiteral("patient_age")).toInt(), 0);
+        } else {
+            ASSERT_EQ(all(model::kPatientsCollection).size(), patientsBefore + 1);
+            const QString patientId = appt.get(QStringLiteral("patient_id")).toString();
+            const cloud::DocumentSnapshot patient = fetch(model::kPatientsCollection, patientId);
+            ASSERT_TRUE(patient.exists());
+            EXPECT_EQ(patient.data().size(), patientKeys.size());
+            for (auto it = patientKeys.begin(); it != patientKeys.end(); ++it)
+                EXPECT_EQ(patient.get(it.key()).type(), it.value()) << it.key().toStdString();
+            EXPECT_EQ(patient.get(QStringLiteral("first_name")).toString(),
+                      QStringLiteral(" Ann "));
+            EXPECT_EQ(patient.get(QStringLiteral("image")).toString(), QString());
+            EXPECT_TRUE(patient.get(QStringLiteral("reception_desk_user")).toBool());
+            const QString viewable = patient.get(QStringLiteral("patient_id")).toString();
+            EXPECT_TRUE(viewable.startsWith(QStringLiteral("KD-")));
+            EXPECT_EQ(viewable.size(), 9);
+            EXPECT_EQ(appt.get(QStringLiteral("patient_viewable_id")).toString(), viewable);
+            EXPECT_EQ(appt.get(QStringLiteral("patient_age")).toInt(), 36);
+            EXPECT_EQ(appt.get(QStringLiteral("patient_first_name")).toString(),
+                      QStringLiteral(" Ann "));
+        }
+        // Fewer than three screens under the form: nothing is closed.
+        EXPECT_EQ(base->presentedViewController(), form);
+        form->back();
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(RegistrationFormTest, ARetryAfterAFailedBookingReusesTheWrittenPatient)
+{
+    patientRegistrationTableViewController *form = open();
+    readyToSubmit(form, true);
+    sql("CREATE TRIGGER no_bookings BEFORE INSERT ON docs WHEN NEW.collection = 'appointments' "
+        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    form->btn_submit->click();
+    ASSERT_TRUE(submitEnded(form));
+    EXPECT_EQ(all(model::kPatientsCollection).size(), 1);
+    EXPECT_EQ(all(model::kAppointmentsCollection).size(), 0);
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(form->btn_submit->isEnabled());
+    EXPECT_GE(form->trouble->failedWrites(), 1);
+    EXPECT_TRUE(form->trouble->isVisible());
+    ASSERT_TRUE(form->writtenPatientId());
+
+    sql("DROP TRIGGER no_bookings");
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return all(model::kAppointmentsCollection).size() == 1; }));
+    EXPECT_EQ(all(model::kPatientsCollection).size(), 1) << "no second patient";
+    EXPECT_EQ(
+        all(model::kAppointmentsCollection).first().get(QStringLiteral("patient_id")).toString(),
+        *form->writtenPatientId());
+}
+
+TEST_F(RegistrationFormTest, ComplaintTextComesFromTheRowsPresentAtSubmit)
+{
+    patientRegistrationTableViewController *form = open(existingPatient());
+    form->btn_add->click();
+    form->btn_add->click();
+    complaint(form, 0, QStringLiteral("Pain"), QStringLiteral("A"), &previsitTableViewCell::btn_day,
+              QStringLiteral("1"));
+    complaint(form, 1, QStringLiteral("Ache"), QStringLiteral("B"),
+              &previsitTableViewCell::btn_week, QStringLiteral("2"));
+    complaint(form, 2, QStringLiteral("Stiff"), QStringLiteral("C"),
+              &previsitTableViewCell::btn_year, QStringLiteral("3"));
+    complaint(form, 0, QStringLiteral("Pain"), QStringLiteral("A"), &previsitTableViewCell::btn_day,
+              QStringLiteral("1"));
+    row(form, 1)->btn_close->click(); // region B goes with its row
+    complaint(form, 1, QStringLiteral("Numb"), QStringLiteral("D"),
+              &previsitTableViewCell::btn_year, QStringLiteral("3")); // C chosen again as D
+    EXPECT_EQ(form->regionArray.size(), 5) << "every choice is still recorded";
+    severity(form, 4);
+    QString booked;
+    QObject::connect(form, &patientRegistrationTableViewController::booked,
+                     [&](const QString &id) { booked = id; });
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return !booked.isEmpty(); }));
+    const cloud::DocumentSnapshot appt = fetch(model::kAppointmentsCollection, booked);
+    EXPECT_EQ(appt.get(QStringLiteral("complaint")).toString(), QStringLiteral("A,D"));
+    EXPECT_EQ(appt.get(QStringLiteral("patient_symptoms")).toList().size(), 2);
+}
+
+TEST_F(RegistrationFormTest, AViewableIdClashDrawsAgain)
+{
+    put(model::kPatientsCollection, QStringLiteral("old"),
+        {{model::PatientKey::patientId, QStringLiteral("KD-AAAAAA")}});
+    patientRegistrationTableViewController *form = open();
+    QStringList draws{QStringLiteral("KD-AAAAAA"), QStringLiteral("KD-AAAAAA"),
+                      QStringLiteral("KD-B-C0D9")};
+    int drawn = 0;
+    form->setViewableIdGenerator([&] { return draws.at(std::min(drawn++, 2)); });
+    readyToSubmit(form, true);
+    QString booked;
+    QObject::connect(form, &patientRegistrationTableViewController::booked,
+                     [&](const QString &id) { booked = id; });
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return !booked.isEmpty(); }));
+    EXPECT_EQ(drawn, 3);
+    const cloud::DocumentSnapshot appt = fetch(model::kAppointmentsCollection, booked);
+    EXPECT_EQ(appt.get(QStringLiteral("patient_viewable_id")).toString(),
+              QStringLiteral("KD-B-C0D9"));
+    const cloud::DocumentSnapshot patient =
+        fetch(model::kPatientsCollection, appt.get(QStringLiteral("patient_id")).toString());
+    EXPECT_EQ(patient.get(QStringLiteral("patient_id")).toString(), QStringLiteral("KD-B-C0D9"));
+}
+
+TEST_F(RegistrationFormTest, ASecondTapWhileSubmittingBooksNothingMore)
+{
+    patientRegistrationTableViewController *form = open(existingPatient());
+    readyToSubmit(form, false);
+    form->btn_submit->click();
+    EXPECT_FALSE(form->btn_submit->isEnabled());
+    form->save_user(); // a tap that reached the form before the button was disabled
+    int booked = 0;
+    QObject::connect(form, &patientRegistrationTableViewController::booked, [&] { ++booked; });
+    ASSERT_TRUE(waitUntil([&] { return booked == 1; }));
+    platform::testing::drainEvents();
+    EXPECT_EQ(all(model::kAppointmentsCollection).size(), 1);
+}
+
+TEST_F(RegistrationFormTest, AnUndecodablePhotoEndsTheSubmitWithAMessage)
+{
+    patientRegistrationTableViewController *form = open();
+    readyToSubmit(form, true);
+    const QString broken = QDir(storePath() + QStringLiteral(".photos")).filePath("broken.jpg");
+    QDir().mkpath(QFileInfo(broken).path());
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image at all");
+    }
+    form->clinical_image_collectionview->setPhotos(
+        {{photoFile(QStringLiteral("good.png")), false}, {broken, false}});
+    QString failure;
+    QObject::connect(form, &patientRegistrationTableViewController::submitFailed,
+                     [&](const QString &why) { failure = why; });
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }));
+    platform::AlertController *alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), QStringLiteral("Clinical report"));
+    EXPECT_TRUE(alert->message().startsWith(QStringLiteral("A photo could not be uploaded")));
+    alert->triggerAction(QStringLiteral("OK"));
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(form->btn_submit->isEnabled());
+    EXPECT_EQ(all(model::kPatientsCollection).size(), 0);
+    EXPECT_EQ(all(model::kAppointmentsCollection).size(), 0);
+
+    // The same form completes once the photo is gone, waiting only for its own uploads.
+    form->clinical_image_collectionview->remove_image(1);
+    QString booked;
+    QObject::connect(form, &patientRegistrationTableViewController::booked,
+                     [&](const QString &id) { booked = id; });
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return !booked.isEmpty(); }));
+    EXPECT_EQ(fetch(model::kAppointmentsCollection, booked)
+                  .get(QStringLiteral("clinical_report"))
+                  .toList()
+                  .size(),
+              1);
+}
+
+TEST_F(RegistrationFormTest, AFailedCheckShowsItsAlertAndWritesNothing)
+{
+    patientRegistrationTableViewController *form = open();
+    complaint(form, 0, QStringLiteral("Pain"), QStringLiteral("Knee"),
+              &previsitTableViewCell::btn_week, QStringLiteral("2"));
+    severity(form, 5);
+    form->txt_first_name->setText(QStringLiteral("   "));
+    form->btn_submit->click();
+    platform::AlertController *alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), QStringLiteral("Patient"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Please enter patient first name"));
+    EXPECT_TRUE(form->btn_submit->isEnabled());
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_EQ(all(model::kPatientsCollection).size(), 0);
+}
+
+} // namespace
