@@ -525,7 +525,9 @@ void consultationPaymentTableViewController::alreadyPaid()
                             QStringLiteral("showconsultation"));
                         if (!viewer)
                             return;
-                        dayboard::handAppointment(viewer.get(), self->appointmentObject);
+                        if (auto *receiver =
+                                dynamic_cast<dayboard::AppointmentHandoff *>(viewer.get()))
+                            receiver->setAppointmentObject(self->appointmentObject);
                         self->present(std::move(viewer), true);
                     });
                 self->present(std::move(alert), true);

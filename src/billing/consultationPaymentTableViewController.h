@@ -10,7 +10,7 @@
 
 #include "consultationPaymentdataSource.h"
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"

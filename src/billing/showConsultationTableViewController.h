@@ -4,7 +4,7 @@
 // read from the object storage and shown with Qt PDF, under the busy overlay while it loads
 // (at most 60 seconds); Print prints what is shown.
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Dispatch.h"

@@ -12,32 +12,9 @@
 
 #include <optional>
 
+#include "app/AppointmentHandoff.h"
+
 namespace dayboard {
-
-// patientData / appointmentObject of the receiving screen: the shared record itself.
-class AppointmentHandoff
-{
-public:
-    virtual ~AppointmentHandoff() = default;
-    virtual void setAppointmentObject(model::AppointmentPtr appointment) = 0;
-};
-
-// The consultation payment's amount, exactly as typed.
-class AmountHandoff
-{
-public:
-    virtual ~AmountHandoff() = default;
-    virtual void setAmount(const QString &amount) = 0;
-};
-
-// The contact screen's contact_number and patient_mail.
-class ContactHandoff
-{
-public:
-    virtual ~ContactHandoff() = default;
-    virtual void setContact(const std::optional<QString> &number,
-                            const std::optional<QString> &mail) = 0;
-};
 
 // Hands `appointment` to `screen` when it takes one.
 void handAppointment(QObject *screen, const model::AppointmentPtr &appointment);

@@ -4,7 +4,7 @@
 // message or the click-to-chat link, and the address to an e-mail, through the desktop's own
 // handlers. A hand-off without a usable number or address, or without a handler, does nothing.
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/ViewController.h"
 
 #include <optional>
