@@ -83,6 +83,11 @@ QString textValue(const QVariant &value)
 
 } // namespace
 
+QString AppConfiguration::defaultChatHost()
+{
+    return kDefaultChatHost;
+}
+
 bool AppConfiguration::load(const QString &path, AppConfiguration *config, QString *error)
 {
     config->store = defaultStore();

@@ -21,6 +21,7 @@ public:
 
     static QString defaultPath();
     static QString defaultStore(); // sqlite:<data dir>/store.sqlite
+    static QString defaultChatHost();
 
     // Reads `path`; false with *error when the file exists but cannot be read or parsed.
     static bool load(const QString &path, AppConfiguration *config, QString *error);

@@ -20,8 +20,8 @@ PaddingLabel *makeLabel(QWidget *parent, const char *name, const QString &text, 
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setStyleSheet(bold ? QStringLiteral("color: #1F2D3D; font-size: 16px; font-weight: 600;")
                               : QStringLiteral("color: #1F2D3D; font-size: 16px;"));
-    // A long text is cut, not widening its column over the next one.
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Long text may shrink a column; an Ignored policy would stack the columns in a box layout.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setMinimumWidth(1);
     return label;
 }

@@ -58,4 +58,21 @@ void Backend::warnDamaged(const QString &collection, const QString &id, const QS
     qWarning("store: skipping the damaged document %s: %s", qPrintable(key), qPrintable(why));
 }
 
+bool meetsPrecondition(const Mutation &m, const Data &stored, Error *error)
+{
+    for (const QString &field : m.precondition.emptyFields) {
+        const Value v = stored.value(field);
+        const bool empty = v.isNull() || (v.isList() && v.toList().isEmpty()) ||
+                           (v.isMap() && v.toMap().isEmpty()) ||
+                           (v.isString() && v.toString().isEmpty());
+        if (!empty) {
+            *error = Error{Error::Code::FailedPrecondition,
+                           QStringLiteral("%1/%2 already holds \"%3\"; nothing was written.")
+                               .arg(m.collection, m.id, field)};
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace cloud

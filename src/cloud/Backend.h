@@ -29,6 +29,8 @@ struct Mutation
     // Set: the whole document. Update: the top-level keys to replace. Either may hold
     // FieldValue::arrayUnion markers, which the backend resolves against the stored list.
     Data data;
+    // Update only: checked against the stored document in the same transaction.
+    Precondition precondition = {};
 };
 
 struct QuerySpec
@@ -155,5 +157,8 @@ bool filterKeyRange(const QList<QueryFilter> &filters, QByteArray *lo, QByteArra
 // Puts a write's fields into `document` (empty for a set): plain values replace, and an
 // arrayUnion marker appends only the elements not yet in the stored list.
 void applyFields(const Data &fields, Data *document);
+
+// False with FailedPrecondition when `stored` does not meet the update's precondition.
+bool meetsPrecondition(const Mutation &m, const Data &stored, Error *error);
 
 } // namespace cloud

@@ -186,6 +186,22 @@ void DocumentReference::updateData(const Data &fields, Completion completion,
                      std::move(completion), context);
 }
 
+void DocumentReference::updateData(const Data &fields, const Precondition &precondition,
+                                   Completion completion, QObject *context) const
+{
+    Error error;
+    if (!checkDocument(m_collection, m_id, &error))
+        return m_engine->failLater(error, std::move(completion), context);
+    for (const QString &field : precondition.emptyFields)
+        if (!isValidName(field))
+            return m_engine->failLater(
+                invalid(QStringLiteral("Invalid field name \"%1\".").arg(field.left(60))),
+                std::move(completion), context);
+    Mutation m{Mutation::Kind::Update, m_collection, m_id, fields};
+    m.precondition = precondition;
+    m_engine->commit({std::move(m)}, std::move(completion), context);
+}
+
 void DocumentReference::deleteDocument(Completion completion, QObject *context) const
 {
     Error error;

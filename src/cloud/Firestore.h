@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -35,7 +36,9 @@ struct Error
         ResourceExhausted,
         Internal,
         // A stored document that cannot be decoded.
-        DataLoss
+        DataLoss,
+        // A conditional write found the document not as the condition required; nothing written.
+        FailedPrecondition
     };
     Code code = Code::Unknown;
     QString message;
@@ -139,6 +142,14 @@ protected:
     QList<QueryFilter> m_filters;
 };
 
+// What a conditional write requires of the stored document, checked in the write's own
+// transaction, so that two desks cannot both pass it.
+struct Precondition
+{
+    // Each field must be absent, null, or an empty list, map or text.
+    QStringList emptyFields;
+};
+
 class DocumentReference
 {
 public:
@@ -149,6 +160,10 @@ public:
     // Partial update of top-level keys; fails with NotFound when the document does not exist.
     // A value made by FieldValue::arrayUnion adds only the elements not yet in the list.
     void updateData(const Data &fields, Completion completion = {},
+                    QObject *context = nullptr) const;
+    // The same update, made only when the stored document meets `precondition`; otherwise it
+    // fails with FailedPrecondition and writes nothing.
+    void updateData(const Data &fields, const Precondition &precondition, Completion completion,
                     QObject *context = nullptr) const;
     void deleteDocument(Completion completion = {}, QObject *context = nullptr) const;
     void getDocument(std::function<void(const DocumentSnapshot *, const Error *)> completion,

@@ -268,6 +268,8 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
                 *error = damaged(m.collection, m.id, QStringLiteral("set it whole"));
                 return false;
             }
+            if (!meetsPrecondition(m, *old, error))
+                return false;
             next = *old;
             break;
         case Mutation::Kind::Set:

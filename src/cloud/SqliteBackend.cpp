@@ -562,6 +562,8 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
                                    .arg(m.collection, m.id)};
                 return false;
             }
+            if (!meetsPrecondition(m, *old, error))
+                return false;
             next = *old;
             resolve(&*next);
             blob = encodeData(*next);

@@ -154,6 +154,91 @@ TEST_P(StoreSuite, UpdateOfMissingDocumentFailsAndCreatesNothing)
     EXPECT_FALSE(read(QStringLiteral("missing"))->exists());
 }
 
+TEST_P(StoreSuite, ConditionalUpdateWritesOnlyWhenTheFieldIsEmpty)
+{
+    const Precondition noPayment{{QStringLiteral("consultation")}};
+    const Value paid(List{Value(Map{{"consultation_amount", "0500"}, {"paymode", "cash"}})});
+    struct Case
+    {
+        const char *name;
+        std::optional<Value> stored; // nullopt: the field is absent
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, true},      {"null", Value(), true},
+        {"empty list", Value(List{}), true}, {"empty text", Value(QString()), true},
+        {"empty map", Value(Map{}), true},   {"one payment", paid, false},
+        {"a text", Value("paid"), false},    {"a number", Value(0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Data doc{{"room", "-"}};
+        if (c.stored)
+            doc.insert(QStringLiteral("consultation"), *c.stored);
+        ASSERT_FALSE(set(QStringLiteral("a"), doc));
+        const Value mine(List{Value(Map{{"consultation_amount", "700"}, {"paymode", "card"}})});
+        auto error = await([&](Completion done) {
+            appointments().document("a").updateData({{"consultation", mine}}, noPayment, done);
+        });
+        auto stored = read(QStringLiteral("a"));
+        if (c.written) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(stored->get(QStringLiteral("consultation")), mine);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, Error::Code::FailedPrecondition);
+            EXPECT_EQ(stored->get(QStringLiteral("consultation")), *c.stored);
+        }
+        EXPECT_EQ(stored->get(QStringLiteral("room")), Value("-"));
+    }
+}
+
+TEST_P(StoreSuite, ConditionalUpdateOfAnotherClientsPaymentKeepsTheFirst)
+{
+    ASSERT_FALSE(set(QStringLiteral("a"), {{"room", "-"}}));
+    const Precondition noPayment{{QStringLiteral("consultation")}};
+    auto other = m_store->openSecondClient();
+    const Value first(List{Value(Map{{"consultation_amount", "300"}})});
+    const Value second(List{Value(Map{{"consultation_amount", "900"}})});
+    // Both desks issue their payment at once; exactly one of them is kept.
+    std::optional<Error> mine, theirs;
+    int done = 0;
+    other->collection("appointments")
+        .document("a")
+        .updateData({{"consultation", first}}, noPayment, [&](const Error *e) {
+            if (e)
+                theirs = *e;
+            ++done;
+        });
+    appointments().document("a").updateData({{"consultation", second}}, noPayment,
+                                            [&](const Error *e) {
+                                                if (e)
+                                                    mine = *e;
+                                                ++done;
+                                            });
+    ASSERT_TRUE(waitFor([&] { return done == 2; }));
+    ASSERT_NE(mine.has_value(), theirs.has_value());
+    const std::optional<Error> &refused = mine ? mine : theirs;
+    EXPECT_EQ(refused->code, Error::Code::FailedPrecondition);
+    EXPECT_EQ(read(QStringLiteral("a"))->get(QStringLiteral("consultation")),
+              mine ? first : second);
+}
+
+TEST_P(StoreSuite, ConditionalUpdateChecksItsFieldNamesAndTheDocument)
+{
+    auto error = await([&](Completion c) {
+        appointments().document("a").updateData({{"x", 1}}, Precondition{{"bad name"}}, c);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, Error::Code::InvalidArgument);
+    error = await([&](Completion c) {
+        appointments().document("missing").updateData({{"x", 1}}, Precondition{{"x"}}, c);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, Error::Code::NotFound);
+    EXPECT_FALSE(read(QStringLiteral("missing"))->exists());
+}
+
 TEST_P(StoreSuite, ArrayUnionAddsOnlyNewValues)
 {
     ASSERT_FALSE(set(QStringLiteral("a"), {{"clinical_report", List{"x", "y"}}}));

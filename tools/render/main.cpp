@@ -1,12 +1,18 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/shell/Shell.h"
+#include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "cloud/Storage.h"
+#include "dayboard/AppointmentHandoff.h"
+#include "model/AppointmentFields.h"
 #include "model/DemoData.h"
+#include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
+#include "platform/OrientationLock.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
@@ -27,6 +33,55 @@ int fail(const QString &message, int code = 1)
 {
     QTextStream(stderr) << "render: " << message << '\n';
     return code;
+}
+
+// The first of today's demonstration appointments, for screens that are handed one.
+model::AppointmentPtr demoAppointment()
+{
+    model::AppointmentPtr record;
+    bool done = false;
+    cloud::Firestore::firestore()
+        .collection(model::kAppointmentsCollection)
+        .whereFieldGreaterOrEqual(
+            model::AppointmentKey::appointmentDate,
+            cloud::Timestamp::fromDateTime(platform::Clock::startOfDay(platform::Clock::now())))
+        .getDocuments([&](const cloud::QuerySnapshot *snapshot, const cloud::Error *) {
+            if (snapshot && !snapshot->isEmpty())
+                record = model::appointmentFromDocument(snapshot->documents().constFirst());
+            done = true;
+        });
+    platform::testing::waitUntil([&] { return done; }, 10000);
+    return record;
+}
+
+// Pays `record` with a receipt drawn by the real receipt screen and stored in object storage.
+void payWithStoredReceipt(const model::AppointmentPtr &record)
+{
+    billing::consultationPaymentTableViewController receipt;
+    receipt.setAppointmentObject(std::make_shared<model::FirebaseAppointmentObject>(*record));
+    receipt.setAmount(QStringLiteral("500"));
+    receipt.resize(1024, 1366);
+    receipt.loadViewIfNeeded();
+    receipt.show();
+    platform::testing::drainEvents();
+    receipt.generatePdf();
+    const cloud::StorageReference child =
+        cloud::Storage::storage().reference().child(QStringLiteral("consultation/consult_1.pdf"));
+    bool done = false;
+    child.putData(receipt.pdfData, QStringLiteral("application/pdf"),
+                  [&](const cloud::StorageMetadata *, const cloud::Error *) {
+                      child.downloadURL([&](const QUrl *url, const cloud::Error *) {
+                          if (url)
+                              record->consultation = {{QStringLiteral("500"),
+                                                       url->toString(QUrl::FullyEncoded),
+                                                       QStringLiteral("cash")}};
+                          done = true;
+                      });
+                  });
+    platform::testing::waitUntil([&] { return done; }, 10000);
+    // The receipt drawn offscreen locked the interface to portrait; the viewer is landscape.
+    platform::OrientationLock::setLocked(platform::OrientationMaskLandscape,
+                                         platform::InterfaceOrientation::LandscapeLeft);
 }
 
 } // namespace
@@ -120,6 +175,20 @@ int main(int argc, char **argv)
                 vc->setProperty("selectDate",
                                 platform::Clock::now().toString(QStringLiteral("dd/MM/yyyy")));
                 vc->setProperty("selectTime", QStringLiteral("04:00PM - 05:00PM"));
+            }
+            // Screens of one appointment show a demonstration appointment.
+            if (dynamic_cast<AppointmentHandoff *>(vc.get()) ||
+                dynamic_cast<ContactHandoff *>(vc.get())) {
+                model::AppointmentPtr record = demoAppointment();
+                if (record && scene == QLatin1String("showconsultation"))
+                    payWithStoredReceipt(record);
+                if (record)
+                    handAppointment(vc.get(), record);
+                if (auto *amount = dynamic_cast<AmountHandoff *>(vc.get()))
+                    amount->setAmount(QStringLiteral("500"));
+                if (auto *contact = dynamic_cast<ContactHandoff *>(vc.get());
+                    contact && record)
+                    contact->setContact(record->patientNumber, record->patientMail);
             }
             // Dimmed popups are presented over the current screen by their presenters.
             vc->loadViewIfNeeded();

@@ -5,13 +5,14 @@
 #include "app/loginVC.h"
 
 #include "billing/BillingScenes.h"
-
+#include "billing/PaymentScenes.h"
 #include "calendar/CalendarScenes.h"
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/selectDateViewTypeViewController.h"
+#include "messaging/ContactScene.h"
 #include "messaging/MessagingScenes.h"
 #include "patients/PatientScenes.h"
 
@@ -31,6 +32,7 @@ AppConfiguration &config()
     static AppConfiguration c = [] {
         AppConfiguration d;
         d.store = AppConfiguration::defaultStore();
+        d.chatHost = AppConfiguration::defaultChatHost();
         d.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
         return d;
     }();
@@ -140,7 +142,9 @@ void Shell::registerAllScenes()
     calendar::registerCalendarScenes(main);
     messaging::registerMessagingScenes(main);
     billing::registerBillingScenes(main);
+    billing::registerPaymentScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
+    messaging::registerContactScene(main, config().chatHost);
     patients::registerPatientScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     patients::setComplaintChooserBinder(&bindComplaintChooser);

@@ -1,0 +1,54 @@
+#include "StoredReceipt.h"
+
+#include "cloud/Storage.h"
+#include "platform/Printing.h"
+#include "platform/StoreText.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace billing {
+
+bool isStoredReceiptAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && cloud::Storage::isDownloadUrl(url) &&
+           platform::isLoadableStoreAddress(url);
+}
+
+void loadStoredReceipt(const QString &address, QObject *context,
+                       std::function<void(const QByteArray *pdf, const QString &error)> done)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done](QByteArray bytes, QString error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, hasContext, done, bytes = std::move(bytes), error = std::move(error)] {
+                if (hasContext && !guard)
+                    return;
+                done(error.isEmpty() ? &bytes : nullptr, error);
+            },
+            Qt::QueuedConnection);
+    };
+    if (!isStoredReceiptAddress(address)) {
+        finish({}, QObject::tr("The receipt's address is not one of the desk's stored files."));
+        return;
+    }
+    QThreadPool::globalInstance()->start([address, finish] {
+        QByteArray bytes;
+        QString type, error;
+        if (!cloud::Storage::storage().resolve(QUrl(address), &bytes, &type, &error))
+            return finish({}, error.isEmpty() ? QObject::tr("The receipt was not found.") : error);
+        if (bytes.size() > platform::kMaxPdfBytes)
+            return finish({}, QObject::tr("The stored receipt is too large to show."));
+        // The stored type and the bytes themselves must both say PDF.
+        if (!type.startsWith(QLatin1String("application/pdf")) || !bytes.startsWith("%PDF-"))
+            return finish({}, QObject::tr("The stored receipt is not a PDF."));
+        finish(std::move(bytes), {});
+    });
+}
+
+} // namespace billing

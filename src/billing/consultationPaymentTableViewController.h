@@ -1,0 +1,117 @@
+#pragma once
+
+// The consultation payment receipt (scene "consultationpayment"): the patient's first name, the
+// date, the age, a receipt number drawn anew on each load, the charges table and cash or card.
+// Pay renders the receipt (rows 1 to 4) into a one-page PDF of the screen's size, keeps it as
+// "pdfName.pdf" in the documents folder, uploads exactly those bytes and writes the payment into
+// the appointment, but only while the store holds no payment for it: a payment made meanwhile
+// at another desk is kept, and its receipt is shown instead. Print sends the same PDF to a
+// printer. The interface is portrait while the receipt shows.
+
+#include "consultationPaymentdataSource.h"
+
+#include "app/ScreenHandoffs.h"
+#include "model/FirebaseAppointmentObject.h"
+#include "platform/BusyOverlay.h"
+#include "platform/ViewController.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <optional>
+
+class PaddingLabel;
+class QLabel;
+class QPushButton;
+class QFrame;
+
+namespace cloud {
+class Firestore;
+struct Error;
+} // namespace cloud
+
+namespace platform {
+class StoreTrouble;
+class TableView;
+} // namespace platform
+
+namespace billing {
+
+class consultationPaymentTableViewController : public platform::ViewController,
+                                               public AppointmentHandoff,
+                                               public AmountHandoff
+{
+    Q_OBJECT
+public:
+    explicit consultationPaymentTableViewController(QWidget *parent = nullptr);
+    ~consultationPaymentTableViewController() override;
+
+    void setAppointmentObject(model::AppointmentPtr appointment) override
+    {
+        appointmentObject = std::move(appointment);
+    }
+    void setAmount(const QString &typed) override { amount = typed; }
+
+    platform::TableView *tbl_payment = nullptr;
+    QPushButton *btn_pay = nullptr;
+    QPushButton *btn_print = nullptr;
+    QPushButton *btn_back = nullptr;
+    QLabel *lbl_receipt_no = nullptr;
+    QLabel *lbl_age = nullptr;
+    QLabel *lbl_date = nullptr;
+    PaddingLabel *lbl_patient_name = nullptr;
+    QPushButton *btn_card = nullptr;
+    QPushButton *btn_cash = nullptr;
+    QFrame *header_cell = nullptr;
+    QFrame *content_cell = nullptr;
+    QFrame *patient_cell = nullptr;
+    QFrame *footer_cell = nullptr;
+    platform::StoreTrouble *storeTrouble = nullptr;
+
+    cloud::Firestore *db = nullptr;
+    consultationPaymentdataSource consultationPaymentDataSource;
+    model::AppointmentPtr appointmentObject;
+    std::optional<QString> amount;
+    QString paymode;
+    QByteArray pdfData;
+
+    void cash();
+    void card();
+    void pay();
+    void print();
+    void back();
+
+    // Six digits, each drawn on its own from the system's generator.
+    static QString randomString(int length);
+    // Renders rows 1 to 4 onto one PDF page of the screen's size into pdfData.
+    void generatePdf();
+    // Height of a row of the receipt, by index (row 0 is the title bar).
+    static int heightForRow(int row);
+    // The static rows, top to bottom.
+    QList<QWidget *> rows() const;
+
+    bool isPaying() const { return m_busy.isHeld(); }
+
+    // The receipt's local copy; tests may move it.
+    static QString receiptPath();
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+private:
+    void selectPaymode(const QString &mode);
+    void showPaid();
+    bool writeReceiptFile(QString *error) const;
+    void uploadPdf(const QByteArray &pdf);
+    void saveConsultation(const QString &url);
+    void paymentFailed(const QString &what, const cloud::Error &error);
+    void alreadyPaid();
+    void finishBusy();
+
+    QWidget *m_titleBar = nullptr;
+    platform::BusyOverlay::Token m_busy;
+};
+
+} // namespace billing

@@ -1,0 +1,346 @@
+// The consultation payment receipt against a real store: what Pay writes and uploads, what it
+// refuses, and what it prints.
+
+#include "support/PaymentFixture.h"
+
+#include "app/Extension.h"
+#include "app/PaddingLabel.h"
+#include "billing/BillingDetailTVC.h"
+#include "cloud/CloudApp.h"
+#include "cloud/StoreFactory.h"
+#include "model/AppointmentFields.h"
+#include "platform/BusyOverlay.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OrientationLock.h"
+#include "platform/StoreTrouble.h"
+#include "platform/TableView.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QRegularExpression>
+
+using billing::consultationPaymentTableViewController;
+namespace K = model::AppointmentKey;
+
+namespace {
+
+int pageCount(const QByteArray &pdf, QSizeF *firstPage = nullptr)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    if (doc.status() != QPdfDocument::Status::Ready)
+        return -1;
+    if (firstPage && doc.pageCount() > 0)
+        *firstPage = doc.pagePointSize(0);
+    return doc.pageCount();
+}
+
+QString cellText(platform::TableView *table, int row, int column)
+{
+    auto *cell = static_cast<billing::BillingDetailTVC *>(
+        table->cellForRowAtIndexPath(platform::IndexPath{0, row}));
+    if (!cell)
+        return QStringLiteral("<no cell>");
+    PaddingLabel *labels[] = {cell->lbl_sn, cell->lbl_treatment, cell->lbl_amount};
+    return labels[column] ? labels[column]->text() : QString();
+}
+
+class Payment : public PaymentFixture
+{
+protected:
+    // Pays with `mode` and waits until the overlay is gone.
+    void pay(consultationPaymentTableViewController *r, const QString &mode)
+    {
+        if (mode == QLatin1String("cash"))
+            r->btn_cash->click();
+        else if (mode == QLatin1String("card"))
+            r->btn_card->click();
+        r->btn_pay->click();
+        ASSERT_TRUE(waitUntil([&] { return !r->isPaying(); }));
+    }
+    cloud::Value storedConsultation()
+    {
+        return fetch(model::kAppointmentsCollection, "p").get(K::consultation);
+    }
+};
+
+TEST_F(Payment, PayWritesOnePaymentAndUploadsTheReceiptJustRendered)
+{
+    auto record = storedAppointment({{K::consultation, cloud::List{}}});
+    auto *receipt = showReceipt(record, QStringLiteral("0500"));
+    EXPECT_TRUE(
+        platform::OrientationLock::isPortrait(platform::OrientationLock::currentOrientation()));
+    // The amount stays as typed everywhere.
+    EXPECT_EQ(receipt->btn_pay->text(), QStringLiteral("Pay Rs.0500"));
+    EXPECT_EQ(cellText(receipt->tbl_payment, 1, 1), QStringLiteral(" Consultation charges"));
+    EXPECT_EQ(cellText(receipt->tbl_payment, 1, 2), QStringLiteral("\u20B9 0500"));
+    EXPECT_EQ(cellText(receipt->tbl_payment, 2, 1), QStringLiteral(" Total Amount "));
+    EXPECT_EQ(cellText(receipt->tbl_payment, 2, 2), QStringLiteral("\u20B9 0500"));
+    EXPECT_EQ(receipt->lbl_patient_name->text(), QStringLiteral("Asha"));
+    // The three columns sit side by side across the table.
+    for (int row = 0; row < 3; ++row) {
+        auto *cell = static_cast<billing::BillingDetailTVC *>(
+            receipt->tbl_payment->cellForRowAtIndexPath(platform::IndexPath{0, row}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->lbl_sn->geometry().right() + 1, cell->lbl_treatment->geometry().left());
+        EXPECT_EQ(cell->lbl_treatment->geometry().right() + 1, cell->lbl_amount->geometry().left());
+        EXPECT_EQ(cell->lbl_amount->geometry().right() + 1, cell->width());
+    }
+
+    receipt->btn_cash->click();
+    receipt->btn_card->click();
+    EXPECT_EQ(receipt->btn_card->property("imageName"), QStringLiteral("select"));
+    EXPECT_EQ(receipt->btn_cash->property("imageName"), QStringLiteral("unselect"));
+    pay(receipt, QString());
+    EXPECT_EQ(answerAlert(), (QStringList{QStringLiteral("Success"),
+                                          QStringLiteral("Your payment was success.")}));
+    EXPECT_EQ(receipt->btn_pay->text(), QStringLiteral("Paid"));
+    EXPECT_FALSE(receipt->btn_pay->isEnabled());
+
+    const cloud::List stored = storedConsultation().toList();
+    ASSERT_EQ(stored.size(), 1);
+    const cloud::Map entry = stored.first().toMap();
+    EXPECT_EQ(entry.keys(), (QStringList{"consultation_amount", "image", "paymode"}));
+    EXPECT_EQ(entry.value("consultation_amount"), cloud::Value("0500"));
+    EXPECT_EQ(entry.value("paymode"), cloud::Value("card"));
+    const QString image = entry.value("image").toString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^velmora-object:/+consultation/consult_[0-9]{13}\\.pdf\\?token="))
+            .match(image)
+            .hasMatch())
+        << image.toStdString();
+    // The shared record sees the payment at once.
+    ASSERT_EQ(record->consultation.size(), 1);
+    EXPECT_EQ(record->consultation.first().image, image);
+
+    // One page of the view's size, the same bytes in storage, in the documents folder and in
+    // memory.
+    const QByteArray uploaded = objectAt(image);
+    QSizeF page;
+    EXPECT_EQ(pageCount(uploaded, &page), 1);
+    EXPECT_EQ(page, QSizeF(receipt->size()));
+    EXPECT_EQ(uploaded, receipt->pdfData);
+    QFile local(consultationPaymentTableViewController::receiptPath());
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_EQ(local.readAll(), uploaded);
+}
+
+TEST_F(Payment, PaymentStoredByAnotherDeskMakesPayRefuseAndKeepsIt)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("700"));
+    ASSERT_TRUE(receipt->btn_pay->isEnabled());
+
+    // A second desk, on its own connection, pays first.
+    cloud::OpenedStore other;
+    QString error;
+    ASSERT_TRUE(cloud::openStore({QStringLiteral("sqlite:") + storePath(), {}}, &other, &error))
+        << error.toStdString();
+    cloud::Firestore secondDesk(other.documents);
+    const model::consultation first{
+        QStringLiteral("300"), QStringLiteral("velmora-object:///consultation/first.pdf?token=x"),
+        QStringLiteral("cash")};
+    bool written = false;
+    secondDesk.collection(model::kAppointmentsCollection)
+        .document("p")
+        .updateData(model::AppointmentFields::consultation(first),
+                    [&](const cloud::Error *e) { written = !e; });
+    ASSERT_TRUE(waitUntil([&] { return written; }));
+
+    pay(receipt, QStringLiteral("cash"));
+    const QStringList alert = answerAlert();
+    ASSERT_EQ(alert.value(0), QStringLiteral("Already paid"));
+    EXPECT_EQ(storedConsultation(), cloud::Value(cloud::List{cloud::Value(
+                                        model::AppointmentFields::consultationEntry(first))}));
+    EXPECT_EQ(receipt->btn_pay->text(), QStringLiteral("Paid"));
+    EXPECT_FALSE(receipt->btn_pay->isEnabled());
+    ASSERT_EQ(record->consultation.size(), 1);
+    EXPECT_EQ(record->consultation.first(), first);
+    // The stored receipt is shown instead.
+    auto *viewer = qobject_cast<billing::showConsultationTableViewController *>(
+        receipt->presentedViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->address(), *first.image);
+}
+
+TEST_F(Payment, FailedReceiptFileUploadsNothingAndPayStaysPossible)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("400"));
+    // An earlier receipt lies in the documents folder; then the folder becomes unwritable
+    // (its place is taken by a file).
+    const QString folder = Extension::documentsFolder();
+    QDir().mkpath(folder);
+    {
+        QFile old(consultationPaymentTableViewController::receiptPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("%PDF-1.4 another patient's receipt");
+    }
+    const QString blocked = QDir(folder).filePath(QStringLiteral("blocked"));
+    QFile(blocked).open(QIODevice::WriteOnly);
+    Extension::setDocumentsFolderForTesting(blocked);
+
+    pay(receipt, QStringLiteral("cash"));
+    EXPECT_EQ(answerAlert().value(0), QStringLiteral("Payment not made"));
+    EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+    EXPECT_TRUE(storedConsultation().isNull());
+    EXPECT_TRUE(receipt->btn_pay->isEnabled());
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+
+    // With the folder back, the same screen pays.
+    Extension::setDocumentsFolderForTesting(folder);
+    pay(receipt, QString());
+    EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
+    EXPECT_EQ(storedConsultation().toList().size(), 1);
+}
+
+TEST_F(Payment, FailedUploadIsShownAndASecondPayUploadsAgain)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("400"));
+    // The storage cannot make its "consultation" folder: a file has its name.
+    const QString objects = storePath() + QStringLiteral(".objects");
+    QDir().mkpath(objects);
+    QFile blocker(objects + QStringLiteral("/consultation"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    pay(receipt, QStringLiteral("card"));
+    const QStringList alert = answerAlert();
+    EXPECT_EQ(alert.value(0), QStringLiteral("Payment not saved"));
+    EXPECT_TRUE(alert.value(1).contains(QStringLiteral("pay again")))
+        << alert.value(1).toStdString();
+    EXPECT_EQ(receipt->storeTrouble->failedWrites(), 1);
+    EXPECT_TRUE(receipt->btn_pay->isEnabled());
+    EXPECT_EQ(receipt->btn_pay->text(), QStringLiteral("Pay Rs.400"));
+    EXPECT_TRUE(storedConsultation().isNull());
+    EXPECT_TRUE(record->consultation.isEmpty());
+
+    ASSERT_TRUE(QFile::remove(objects + QStringLiteral("/consultation")));
+    pay(receipt, QString());
+    EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
+    EXPECT_EQ(objectFiles(QStringLiteral("consult_")).size(), 1);
+}
+
+TEST_F(Payment, PayNeedsCashOrCard)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("400"));
+    receipt->btn_pay->click();
+    EXPECT_EQ(answerAlert(), (QStringList{QStringLiteral("Payment mode"),
+                                          QStringLiteral("Please select cash or card")}));
+    EXPECT_TRUE(storedConsultation().isNull());
+    EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+    EXPECT_TRUE(receipt->btn_pay->isEnabled());
+}
+
+TEST_F(Payment, LabelsOfRecordsWithAndWithoutDetails)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(model::FirebaseAppointmentObject &)> change;
+        QString name_, date, age, pay;
+        bool enabled;
+    };
+    const QString day = appointmentDate.toString(QStringLiteral("dd/MM/yyyy"));
+    const model::consultation paid{QStringLiteral("1"), QString(), QStringLiteral("cash")};
+    const std::vector<Case> cases = {
+        {"full", [](auto &) {}, "Asha", day, "34", "Pay Rs.250", true},
+        {"no age prints no age", [](auto &r) { r.patientAge.reset(); }, "Asha", day, "",
+         "Pay Rs.250", true},
+        {"no name, no date",
+         [](auto &r) {
+             r.patientFirstName.reset();
+             r.appointmentDate.reset();
+         },
+         "", "", "34", "Pay Rs.250", true},
+        {"markup is shown as text", [](auto &r) { r.patientFirstName = "<b>Asha</b>"; },
+         "<b>Asha</b>", day, "34", "Pay Rs.250", true},
+        {"already paid", [&](auto &r) { r.consultation = {paid}; }, "Asha", day, "34", "Paid",
+         false},
+    };
+    auto stored = storedAppointment();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = std::make_shared<model::FirebaseAppointmentObject>(*stored);
+        c.change(*record);
+        auto *receipt = showReceipt(record, QStringLiteral("250"));
+        EXPECT_EQ(receipt->lbl_patient_name->text(), c.name_);
+        EXPECT_EQ(receipt->lbl_patient_name->textFormat(), Qt::PlainText);
+        EXPECT_EQ(receipt->lbl_date->text(), c.date);
+        EXPECT_EQ(receipt->lbl_age->text(), c.age);
+        EXPECT_EQ(receipt->btn_pay->text(), c.pay);
+        EXPECT_EQ(receipt->btn_pay->isEnabled(), c.enabled);
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Payment, EachLoadDrawsANewReceiptNumberThatIsNeverStored)
+{
+    QSet<QString> numbers;
+    for (int i = 0; i < 20; ++i)
+        numbers.insert(consultationPaymentTableViewController::randomString(6));
+    EXPECT_GT(numbers.size(), 15);
+    for (const QString &n : numbers)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(n).hasMatch());
+}
+
+TEST_F(Payment, PrintSendsTheRenderedReceiptWithTheJobSettings)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> patientId;
+        QString jobName;
+    };
+    const std::vector<Case> cases = {{"patient id", QStringLiteral("P1"), "P1"},
+                                     {"no patient id", std::nullopt, "Ostrelane"},
+                                     {"empty patient id", QString(), "Ostrelane"}};
+    auto stored = storedAppointment();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer->printed.clear();
+        auto record = std::make_shared<model::FirebaseAppointmentObject>(*stored);
+        record->patientId = c.patientId;
+        auto *receipt = showReceipt(record, QStringLiteral("250"));
+        receipt->btn_print->click();
+        ASSERT_EQ(printer->printed.size(), 1);
+        const auto &printed = printer->printed.first();
+        EXPECT_EQ(printed.job.jobName, c.jobName);
+        EXPECT_TRUE(printed.job.duplexShortEdge);
+        EXPECT_TRUE(printed.job.portrait);
+        EXPECT_EQ(pageCount(printed.pdf), 1);
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+    // Printing writes nothing to the store.
+    EXPECT_TRUE(storedConsultation().isNull());
+    EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+}
+
+TEST_F(Payment, BackClosesTheReceiptPostsOnceAndTurnsToLandscape)
+{
+    auto *receipt = showReceipt(storedAppointment(), QStringLiteral("250"));
+    int posted = 0;
+    QObject owner;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &owner, QStringLiteral("consult_payment_back"), [&](const auto &) { ++posted; });
+    receipt->btn_back->click();
+    platform::testing::drainEvents();
+    EXPECT_EQ(posted, 1);
+    EXPECT_FALSE(root()->presentedViewController());
+    EXPECT_FALSE(
+        platform::OrientationLock::isPortrait(platform::OrientationLock::currentOrientation()));
+}
+
+} // namespace

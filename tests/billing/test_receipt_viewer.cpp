@@ -1,0 +1,176 @@
+// The receipt viewer: only the object storage's own PDFs are shown; printing prints what is
+// shown. Also the payment summary and the payment page, which close two levels at once.
+
+#include "support/PaymentFixture.h"
+
+#include "billing/paymentTableViewController.h"
+#include "billing/viewSummaryTableViewController.h"
+#include "platform/BusyOverlay.h"
+#include "platform/Storyboard.h"
+
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using billing::showConsultationTableViewController;
+
+namespace {
+
+class Viewer : public PaymentFixture
+{
+protected:
+    // A one-page PDF as the receipt screen draws it.
+    QByteArray receiptPdf()
+    {
+        auto *receipt = showReceipt(storedAppointment(), QStringLiteral("900"));
+        receipt->generatePdf();
+        QByteArray pdf = receipt->pdfData;
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+        return pdf;
+    }
+    model::AppointmentPtr paidWith(const QStringList &images)
+    {
+        auto r = std::make_shared<model::FirebaseAppointmentObject>();
+        r->appointmentId = QStringLiteral("p");
+        for (const QString &image : images)
+            r->consultation.append({QStringLiteral("900"), image, QStringLiteral("cash")});
+        return r;
+    }
+    // Shows the viewer and waits for its load to end; whether a page is shown.
+    bool shown(showConsultationTableViewController *v)
+    {
+        waitUntil([&] { return !v->isLoading(); });
+        platform::testing::drainEvents();
+        return v->document() && v->document()->status() == QPdfDocument::Status::Ready &&
+               v->document()->pageCount() == 1 && !v->pdf().isEmpty();
+    }
+};
+
+TEST_F(Viewer, LoadsOnlyTheStoragesOwnPdfs)
+{
+    const QByteArray pdf = receiptPdf();
+    const QString stored = storeObject("consultation/consult_1.pdf", pdf, "application/pdf");
+    const QString picture =
+        storeObject("clinical_report/report_1.jpg", "\xFF\xD8\xFF\xE0 jpeg", "image/jpeg");
+    const QString pdfNamedAsImage =
+        storeObject("consultation/consult_2.pdf", "not a pdf at all", "application/pdf");
+    QString wrongToken = stored;
+    wrongToken.replace(QRegularExpression("token=.*$"), "token=guess");
+    struct Case
+    {
+        const char *name;
+        QStringList images;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"stored receipt", {stored}, true},
+        {"first of two entries", {stored, picture}, true},
+        {"second entry is not shown", {picture, stored}, false},
+        {"a picture, not a PDF", {picture}, false},
+        {"bytes that are not a PDF", {pdfNamedAsImage}, false},
+        {"wrong token", {wrongToken}, false},
+        {"web address", {"https://example.com/receipt.pdf"}, false},
+        {"local file", {"file:///etc/passwd"}, false},
+        {"script", {"javascript:alert(1)"}, false},
+        {"empty", {""}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *viewer = showViewer(paidWith(c.images));
+        EXPECT_EQ(shown(viewer), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(viewer->pdf(), pdf);
+        }
+        EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Viewer, NoAddressOpensABlankViewerWithoutOverlay)
+{
+    auto r = paidWith({});
+    r->consultation.append({QStringLiteral("900"), std::nullopt, QStringLiteral("cash")});
+    auto *viewer = showViewer(r);
+    EXPECT_FALSE(viewer->isLoading());
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(viewer->address().isEmpty());
+    viewer->btn_back->click();
+    platform::testing::drainEvents();
+    EXPECT_FALSE(root()->presentedViewController());
+}
+
+TEST_F(Viewer, PrintPrintsTheShownReceipt)
+{
+    const QByteArray pdf = receiptPdf();
+    const QString stored = storeObject("consultation/consult_1.pdf", pdf, "application/pdf");
+    for (const std::optional<QString> &id :
+         {std::optional<QString>(), std::optional<QString>("P7")}) {
+        printer->printed.clear();
+        auto r = paidWith({stored});
+        r->patientId = id;
+        auto *viewer = showViewer(r);
+        ASSERT_TRUE(shown(viewer));
+        viewer->btn_print->click();
+        ASSERT_EQ(printer->printed.size(), 1);
+        EXPECT_EQ(printer->printed.first().pdf, pdf);
+        EXPECT_EQ(printer->printed.first().job.jobName, id.value_or("Ostrelane"));
+        EXPECT_TRUE(printer->printed.first().job.duplexShortEdge);
+        EXPECT_TRUE(printer->printed.first().job.portrait);
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Viewer, SummaryAndPaymentPageCloseThemselvesAndThePopupBehind)
+{
+    for (const char *scene : {"viewsummary", "paymentpage"}) {
+        SCOPED_TRACE(scene);
+        auto popup = std::make_unique<platform::ViewController>();
+        platform::ViewController *popupRaw = popup.get();
+        root()->present(std::move(popup), false);
+        auto screen = platform::Storyboard::main().instantiateViewController(scene);
+        ASSERT_TRUE(screen);
+        platform::ViewController *screenRaw = screen.get();
+        popupRaw->present(std::move(screen), false);
+        platform::testing::drainEvents();
+        if (auto *summary = qobject_cast<billing::viewSummaryTableViewController *>(screenRaw))
+            summary->btn_done->click();
+        else
+            qobject_cast<billing::paymentTableViewController *>(screenRaw)->btn_back->click();
+        platform::testing::drainEvents();
+        EXPECT_FALSE(root()->presentedViewController());
+    }
+}
+
+TEST_F(Viewer, PaymentPageTitleImageAndRadios)
+{
+    struct Case
+    {
+        std::optional<QString> pagename;
+        QString title, image;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Consultation Payment", "therapy"},
+        {QStringLiteral("Consultation"), "Consultation Payment", "consultation"},
+        {QStringLiteral("Therapy"), "Therapy Payment", "therapy"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        auto page = std::make_unique<billing::paymentTableViewController>();
+        page->pagename = c.pagename;
+        auto *raw = page.get();
+        root()->present(std::move(page), false);
+        EXPECT_EQ(raw->btn_back->text(), c.title);
+        EXPECT_EQ(raw->img_summary->property("imageName"), c.image);
+        raw->btn_cash->click();
+        raw->btn_card->click();
+        EXPECT_EQ(raw->btn_card->property("imageName"), QStringLiteral("select"));
+        EXPECT_EQ(raw->btn_cash->property("imageName"), QStringLiteral("unselect"));
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+} // namespace
