@@ -9,6 +9,7 @@
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
+#include "clinical/ClinicalScenes.h"
 #include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/RescheduleTarget.h"
@@ -158,6 +159,7 @@ void Shell::registerAllScenes()
     billing::registerBillingScenes(main);
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     patients::registerPatientScenes(main);
+    clinical::registerClinicalScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     patients::setComplaintChooserBinder(&bindComplaintChooser);
     // The contact screen takes the number and address the way the day board hands them.
