@@ -1,6 +1,7 @@
 #include "ClinicalScenes.h"
 
 #include "PreVisitTableViewController.h"
+#include "consentFormViewController.h"
 #include "patientInfoTVC.h"
 
 #include "platform/Storyboard.h"
@@ -11,6 +12,7 @@ void registerClinicalScenes(platform::Storyboard &storyboard)
 {
     storyboard.registerScene<patientInfoTVC>(QStringLiteral("patientSelected"));
     storyboard.registerScene<PreVisitTableViewController>(QStringLiteral("previsit"));
+    storyboard.registerScene<consentFormViewController>(QStringLiteral("consentform"));
 }
 
 } // namespace clinical
