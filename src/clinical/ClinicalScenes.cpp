@@ -1,6 +1,7 @@
 #include "ClinicalScenes.h"
 
 #include "PreVisitTableViewController.h"
+#include "TimeLineViewController.h"
 #include "consentFormViewController.h"
 #include "patientInfoTVC.h"
 
@@ -13,6 +14,7 @@ void registerClinicalScenes(platform::Storyboard &storyboard)
     storyboard.registerScene<patientInfoTVC>(QStringLiteral("patientSelected"));
     storyboard.registerScene<PreVisitTableViewController>(QStringLiteral("previsit"));
     storyboard.registerScene<consentFormViewController>(QStringLiteral("consentform"));
+    storyboard.registerScene<TimeLineViewController>(QStringLiteral("timeline"));
 }
 
 } // namespace clinical

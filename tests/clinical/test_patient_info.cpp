@@ -166,6 +166,13 @@ TEST_F(PatientInfo, OneEmptyAddressShowsOnePlaceholderAndTheOpenersWork)
     platform::testing::drainEvents();
     EXPECT_EQ(sheet->lbl_description->text(), "Swelling gone");
 
+    sheet->btn_timeline->click();
+    platform::testing::drainEvents();
+    ASSERT_NE(sheet->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->presentedViewController()->objectName(), "timeline");
+    sheet->presentedViewController()->dismiss(false);
+    platform::testing::drainEvents();
+
     sheet->btn_preference->click();
     platform::testing::drainEvents();
     platform::ViewController *popover = sheet->presentedViewController();
