@@ -2,6 +2,7 @@
 
 #include "AddButton.h"
 
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -38,12 +39,14 @@ void AddOptionVC::viewDidLoad()
 
     auto *heading = new QLabel(QStringLiteral("New Appointment"), card);
     heading->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 26px; font-weight: 700;"));
-    lbl_date = new QLabel(selectDate.value_or(QString()), card);
+    lbl_date = new QLabel(card);
     lbl_date->setObjectName(QStringLiteral("lbl_date"));
-    lbl_time = new QLabel(selectTime.value_or(QString()), card);
+    platform::setStoreText(lbl_date, selectDate.value_or(QString()));
+    // The slot's text comes from the store's slot rows.
+    lbl_time = new QLabel(card);
     lbl_time->setObjectName(QStringLiteral("lbl_time"));
-    for (QLabel *l : {heading, lbl_date, lbl_time})
-        l->setTextFormat(Qt::PlainText);
+    platform::setStoreText(lbl_time, selectTime.value_or(QString()));
+    heading->setTextFormat(Qt::PlainText);
     for (QLabel *l : {lbl_date, lbl_time})
         l->setStyleSheet(QStringLiteral("color: #3688D2; font-size: 20px; font-weight: 600;"));
     auto *when = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 // The small interfaces between the week calendar and the screens it opens.
 
+#include "app/PageChooser.h"
 #include "model/FirebaseAppointmentObject.h"
 
 #include <QColor>
@@ -39,14 +40,6 @@ public:
     virtual ~rescheduleDelegateProtocol() = default;
     virtual void rescheduleAppointment(const model::AppointmentPtr &appointment) = 0;
     virtual void confirmAppointment(const model::AppointmentPtr &appointment) = 0;
-};
-
-// The date-view type chooser reports the tapped button; its tag is a tab number counted from 1.
-class pageChoserDelegate
-{
-public:
-    virtual ~pageChoserDelegate() = default;
-    virtual void navigateTabs(QAbstractButton *button) = 0;
 };
 
 // The complaint chooser's answer.

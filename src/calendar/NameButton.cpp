@@ -1,5 +1,7 @@
 #include "NameButton.h"
 
+#include "platform/StoreText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -19,10 +21,11 @@ NameButton::NameButton(QWidget *parent) : QAbstractButton(parent)
 void NameButton::setAttributedTitle(const QString &name, const QColor &nameColor,
                                     const QString &tick)
 {
-    m_name = name;
+    // Drawn by paintEvent as plain text; an absurdly long stored name is cut first.
+    m_name = platform::displayableStoreText(name);
     m_nameColor = nameColor;
     m_tick = tick;
-    setText(name + QLatin1Char(' ') + tick);
+    platform::setStoreText(this, m_name + QLatin1Char(' ') + tick);
     update();
 }
 

@@ -120,10 +120,17 @@ QString slotStartText(const QString &slot)
 std::optional<QDateTime> slotEndMoment(const QString &dayText, const QString &slot,
                                        const IsoCalendar &calendar)
 {
-    const QDate day = QDate::fromString(dayText, QStringLiteral("dd/MM/yyyy"));
+    QDate day = QDate::fromString(dayText, QStringLiteral("dd/MM/yyyy"));
     const std::optional<QTime> end = parseSlotTime(slotEndText(slot));
     if (!day.isValid() || !end)
         return std::nullopt;
+    // A slot whose end is not after its start ("11:30PM - 12:00AM", "11:30PM - 12:30AM") ends
+    // on the next day; a lone "12:00AM" end is the next midnight as well.
+    const std::optional<QTime> start = parseSlotTime(slotStartText(slot));
+    if (*end == QTime(0, 0) || (start && *end < *start))
+        day = day.addDays(1);
+    if (*end == QTime(0, 0))
+        return calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
     const QDateTime moment(day, *end, calendar.timeZone());
     if (!moment.isValid())
         return std::nullopt;
@@ -142,7 +149,12 @@ int currentSlotIndex(const QStringList &slotTexts, const QTime &now)
     for (int i = 0; i < slotTexts.size(); ++i) {
         const std::optional<QTime> start = parseSlotTime(slotStartText(slotTexts.at(i)));
         const std::optional<QTime> end = parseSlotTime(slotEndText(slotTexts.at(i)));
-        if (start && end && *start < now && now < *end)
+        if (!start || !end || *start == *end)
+            continue;
+        // A slot that runs past midnight holds the late evening and the early morning.
+        const bool current =
+            *start < *end ? *start < now && now < *end : *start < now || now < *end;
+        if (current)
             return i;
     }
     return -1;

@@ -17,6 +17,7 @@
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
 
@@ -40,6 +41,13 @@ namespace {
 const QString kWeekSlotCollection = QStringLiteral("week_slot");
 const QString kTick = QStringLiteral("\u2713");
 constexpr int kMaxPerSlot = 3;
+
+QString patientName(const model::FirebaseAppointmentObject &r)
+{
+    return (r.patientFirstName.value_or(QString()) + QLatin1Char(' ') +
+            r.patientLastName.value_or(QString()))
+        .trimmed();
+}
 
 QString barButtonStyle()
 {
@@ -149,6 +157,16 @@ void WeekViewController::buildViews()
     row->addWidget(btn_filter);
     row->addWidget(btn_options);
     root->addWidget(bar);
+
+    auto *troubleHolder = new QWidget(this);
+    auto *troubleLayout = new QVBoxLayout(troubleHolder);
+    troubleLayout->setContentsMargins(16, 10, 16, 0);
+    m_trouble = new platform::StoreTrouble(troubleHolder);
+    troubleLayout->addWidget(m_trouble);
+    root->addWidget(troubleHolder);
+    troubleHolder->hide();
+    connect(m_trouble, &platform::StoreTrouble::troubleChanged, troubleHolder,
+            [this, troubleHolder] { troubleHolder->setVisible(!m_trouble->isHidden()); });
 
     weekCollectionView = new platform::CollectionView(this);
     weekCollectionView->setObjectName(QStringLiteral("weekCollectionView"));
@@ -270,23 +288,61 @@ void WeekViewController::fetchWeekAppointments()
     if (!db)
         return;
     m_busy = SharedClass::sharedInstance().makeLoadingView();
-    m_weekListener =
-        db->collection(model::kAppointmentsCollection)
-            .whereFieldGreaterOrEqual(model::AppointmentKey::appointmentDate,
-                                      cloud::Timestamp::fromDateTime(m_range.start))
-            .whereFieldLess(model::AppointmentKey::appointmentDate,
-                            cloud::Timestamp::fromDateTime(m_range.end))
-            .addSnapshotListener(
-                [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
-                    SharedClass::sharedInstance().hideLoadingView(m_busy);
-                    if (!snapshot) {
-                        qWarning().noquote() << "Error fetching snapshots: " +
-                                                    (error ? error->toString() : QString());
-                        return;
-                    }
-                    applyWeekSnapshot(*snapshot);
-                },
-                this);
+    m_weekAwaitingFirst = false;
+    listenToWeek();
+}
+
+void WeekViewController::listenToWeek()
+{
+    m_weekListener.remove();
+    const quint64 generation = ++m_weekGeneration;
+    QPointer<WeekViewController> self(this);
+    m_weekListener = db->collection(model::kAppointmentsCollection)
+                         .whereFieldGreaterOrEqual(model::AppointmentKey::appointmentDate,
+                                                   cloud::Timestamp::fromDateTime(m_range.start))
+                         .whereFieldLess(model::AppointmentKey::appointmentDate,
+                                         cloud::Timestamp::fromDateTime(m_range.end))
+                         .addSnapshotListener(
+                             [self, generation](const cloud::QuerySnapshot *snapshot,
+                                                const cloud::Error *error) {
+                                 if (self)
+                                     self->onWeekSnapshot(generation, snapshot, error);
+                             },
+                             this);
+}
+
+void WeekViewController::onWeekSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot,
+                                        const cloud::Error *error)
+{
+    if (generation != m_weekGeneration)
+        return; // a listener of another week or an earlier attempt
+    SharedClass::sharedInstance().hideLoadingView(m_busy);
+    const QString name = QStringLiteral("week");
+    if (!snapshot) {
+        const cloud::Error failure =
+            error ? *error : cloud::Error{cloud::Error::Code::Unknown, QString()};
+        qWarning().noquote() << "Error fetching snapshots: " + failure.toString();
+        // Listening again: the store gives up a listener whose first read failed, and a fresh
+        // first snapshot is what shows that it is back.
+        QPointer<WeekViewController> self(this);
+        m_weekAwaitingFirst = true;
+        m_trouble->listenerFailed(
+            failure,
+            [self] {
+                if (self)
+                    self->listenToWeek();
+            },
+            name);
+        return;
+    }
+    m_trouble->listenerResumed(name);
+    if (m_weekAwaitingFirst) {
+        // Its first snapshot states the whole week.
+        m_weekAwaitingFirst = false;
+        m_week.clear();
+        m_week.setWeek(selectedDate, isoCalendar());
+    }
+    applyWeekSnapshot(*snapshot);
 }
 
 void WeekViewController::applyWeekSnapshot(const cloud::QuerySnapshot &snapshot)
@@ -331,15 +387,27 @@ void WeekViewController::reloadPlaces(const QList<WeekAppointments::Place> &plac
 
 void WeekViewController::listenToSlots()
 {
+    m_slotListener.remove();
+    QPointer<WeekViewController> self(this);
     m_slotListener =
         db->collection(kWeekSlotCollection)
             .addSnapshotListener(
-                [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                [this, self](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                    const QString name = QStringLiteral("slots");
                     if (!snapshot) {
-                        qWarning().noquote() << "Error fetching snapshots: " +
-                                                    (error ? error->toString() : QString());
+                        const cloud::Error failure =
+                            error ? *error : cloud::Error{cloud::Error::Code::Unknown, QString()};
+                        qWarning().noquote() << "Error fetching snapshots: " + failure.toString();
+                        m_trouble->listenerFailed(
+                            failure,
+                            [self] {
+                                if (self)
+                                    self->listenToSlots();
+                            },
+                            name);
                         return;
                     }
+                    m_trouble->listenerResumed(name);
                     for (const cloud::DocumentChange &change : snapshot->documentChanges()) {
                         if (change.type != cloud::DocumentChangeType::Added)
                             continue;
@@ -471,7 +539,7 @@ platform::CollectionViewCell *WeekViewController::cellForItem(platform::Collecti
     if (i == 0) {
         auto *cell = static_cast<TimeHeaderCell *>(
             cv->dequeueReusableCell(QStringLiteral("timeHeaderCell"), indexPath));
-        cell->timeSlotLabel->setText(slot);
+        platform::setStoreText(cell->timeSlotLabel, slot);
         cell->setCurrent(s - 1 == currentSlotIndex(timeSlotArray, platform::Clock::now().time()));
         return cell;
     }
@@ -639,29 +707,35 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
         return;
     QPointer<WeekViewController> self(this);
     AppointmentPtr moved = rescheduleObject;
+    const QString what =
+        QStringLiteral("Reschedule of %1 to %2 %3")
+            .arg(platform::isolated(patientName(*target)), dayText(date, isoCalendar()), time);
     db->collection(model::kAppointmentsCollection)
         .document(*target->appointmentId)
-        .updateData(
-            model::AppointmentFields::moveTo(date, time),
-            [self, target, moved, date, time](const cloud::Error *error) {
-                if (error) {
-                    qWarning().noquote() << "Error updating document: " + error->toString();
-                    return;
-                }
-                qDebug() << "Document successfully updated";
-                for (const AppointmentPtr &record : {target, moved}) {
-                    if (record) {
-                        record->appointmentDate = date;
-                        record->appointmentTime = time;
-                    }
-                }
-                if (self) {
-                    self->m_week.recordChanged(target);
-                    self->m_week.recordChanged(moved);
-                    self->weekCollectionView->reloadData();
-                }
-            },
-            this);
+        .updateData(model::AppointmentFields::moveTo(date, time),
+                    m_trouble->trackWrite(
+                        what,
+                        // Nothing moved before the store said so: showing the grid again shows
+                        // what it holds.
+                        [self] {
+                            if (self)
+                                self->reloadGrid();
+                        },
+                        [self, target, moved, date, time] {
+                            qDebug() << "Document successfully updated";
+                            for (const AppointmentPtr &record : {target, moved}) {
+                                if (record) {
+                                    record->appointmentDate = date;
+                                    record->appointmentTime = time;
+                                }
+                            }
+                            if (self) {
+                                self->m_week.recordChanged(target);
+                                self->m_week.recordChanged(moved);
+                                self->weekCollectionView->reloadData();
+                            }
+                        }),
+                    this);
 }
 
 void WeekViewController::moveToSlot(const IndexPath &indexPath)
@@ -712,16 +786,18 @@ void WeekViewController::confirmAppointment(const AppointmentPtr &appointment)
         .document(*appointment->appointmentId)
         .updateData(
             model::AppointmentFields::confirm(),
-            [self, appointment](const cloud::Error *error) {
-                if (error) {
-                    qWarning().noquote() << "Error updating document: " + error->toString();
-                    return;
-                }
-                qDebug() << "Document successfully updated";
-                appointment->confirm = true;
-                if (self)
-                    self->weekCollectionView->reloadData();
-            },
+            m_trouble->trackWrite(
+                QStringLiteral("Confirm for %1").arg(platform::isolated(patientName(*appointment))),
+                [self] {
+                    if (self)
+                        self->reloadGrid();
+                },
+                [self, appointment] {
+                    qDebug() << "Document successfully updated";
+                    appointment->confirm = true;
+                    if (self)
+                        self->weekCollectionView->reloadData();
+                }),
             this);
 }
 
@@ -731,8 +807,10 @@ void WeekViewController::updateModeLabel()
         return;
     const bool on = isRescheduleSelect.value_or(false) && rescheduleObject;
     if (on) {
-        lbl_mode->setText(QStringLiteral("Moving %1 \u2014 tap a slot")
-                              .arg(rescheduleObject->patientFirstName.value_or(QString())));
+        platform::setStoreText(
+            lbl_mode,
+            QStringLiteral("Moving %1 \u2014 tap a slot")
+                .arg(platform::isolated(rescheduleObject->patientFirstName.value_or(QString()))));
     }
     lbl_mode->setVisible(on);
 }

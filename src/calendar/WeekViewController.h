@@ -16,6 +16,7 @@
 #include "platform/BusyOverlay.h"
 #include "platform/CollectionView.h"
 #include "platform/PopoverPresentationController.h"
+#include "platform/StoreTrouble.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
@@ -138,6 +139,8 @@ public:
     void didSelectRow(platform::TableView *, const platform::IndexPath &indexPath) override;
 
     CustomCollectionViewLayout *layout() const { return m_layout; }
+    // Shown while a listener cannot reach the store or a write was not saved.
+    platform::StoreTrouble *storeTrouble() const { return m_trouble; }
 
 signals:
     // After each grid reload caused by the store (tests and benchmarks wait on it).
@@ -151,6 +154,9 @@ protected:
 private:
     void buildViews();
     void placeOverlays();
+    void listenToWeek();
+    void onWeekSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot,
+                        const cloud::Error *error);
     void listenToSlots();
     void reloadPlaces(const QList<WeekAppointments::Place> &places);
     void updateModeLabel();
@@ -171,6 +177,10 @@ private:
     cloud::Firestore *db = nullptr;
     cloud::ListenerRegistration m_weekListener;
     cloud::ListenerRegistration m_slotListener;
+    quint64 m_weekGeneration = 0;
+    // A listener started again after a failure keeps the week shown until its first snapshot.
+    bool m_weekAwaitingFirst = false;
+    platform::StoreTrouble *m_trouble = nullptr;
     platform::BusyOverlay::Token m_busy;
     CustomCollectionViewLayout *m_layout = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "chooseComplaintViewController.h"
 
 #include "app/SharedClass.h"
+#include "platform/StoreText.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -53,6 +55,8 @@ void chooseComplaintViewController::viewDidLoad()
         QStringLiteral("color: #1F2D3D; font-size: 20px; font-weight: 700;"
                        " padding: 16px 18px; border-bottom: 1px solid #E4E9EF;"));
     column->addWidget(heading);
+    m_trouble = new platform::StoreTrouble(this);
+    column->addWidget(m_trouble);
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
     auto *regionSide = new QWidget(this);
@@ -86,17 +90,41 @@ void chooseComplaintViewController::viewDidLoad()
     });
 
     cloud::Firestore::firestore().setSettings(cloud::FirestoreSettings{});
-    cloud::Firestore &db = cloud::Firestore::firestore();
     m_busy = SharedClass::sharedInstance().makeLoadingView();
+    listen();
+}
+
+void chooseComplaintViewController::listen()
+{
+    m_listener.remove();
+    const quint64 generation = ++m_generation;
+    QPointer<chooseComplaintViewController> self(this);
     m_listener =
-        db.collection(model::kRegionCollection)
+        cloud::Firestore::firestore()
+            .collection(model::kRegionCollection)
             .addSnapshotListener(
-                [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                [this, self, generation](const cloud::QuerySnapshot *snapshot,
+                                         const cloud::Error *error) {
+                    if (generation != m_generation)
+                        return;
                     SharedClass::sharedInstance().hideLoadingView(m_busy);
                     if (!snapshot) {
-                        qWarning().noquote() << "Error fetching snapshots: " +
-                                                    (error ? error->toString() : QString());
+                        const cloud::Error failure =
+                            error ? *error : cloud::Error{cloud::Error::Code::Unknown, QString()};
+                        qWarning().noquote() << "Error fetching snapshots: " + failure.toString();
+                        m_restated = true;
+                        m_trouble->listenerFailed(failure, [self] {
+                            if (self)
+                                self->listen();
+                        });
                         return;
+                    }
+                    m_trouble->listenerResumed();
+                    if (m_restated) {
+                        m_restated = false;
+                        complaintArray.clear();
+                        regionArray.clear();
+                        regionTableView->reloadData();
                     }
                     for (const cloud::DocumentChange &change : snapshot->documentChanges()) {
                         if (change.type != cloud::DocumentChangeType::Added)
@@ -124,8 +152,9 @@ chooseComplaintViewController::cellForRow(platform::TableView *tableView,
 {
     auto *cell =
         static_cast<TextCell *>(tableView->dequeueReusableCell(QStringLiteral("test"), indexPath));
-    cell->label->setText(tableView == regionTableView ? regionArray.at(indexPath.row)
-                                                      : symptomForRegion->at(indexPath.row));
+    platform::setStoreText(cell->label, tableView == regionTableView
+                                            ? regionArray.at(indexPath.row)
+                                            : symptomForRegion->at(indexPath.row));
     return cell;
 }
 

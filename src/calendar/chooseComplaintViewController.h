@@ -8,6 +8,7 @@
 #include "cloud/Firestore.h"
 #include "model/Complaint.h"
 #include "platform/BusyOverlay.h"
+#include "platform/StoreTrouble.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
@@ -32,6 +33,8 @@ public:
     platform::TableView *symptomsTableView = nullptr;
     std::optional<QString> region;
     QWidget *selector = nullptr; // the marker beside the chosen region
+    // Shown while the region catalogue cannot be read.
+    platform::StoreTrouble *storeTrouble() const { return m_trouble; }
 
     int numberOfRows(platform::TableView *tableView, int) override;
     platform::TableViewCell *cellForRow(platform::TableView *tableView,
@@ -48,8 +51,13 @@ protected:
 
 private:
     void moveSelector(int row);
+    void listen();
 
     cloud::ListenerRegistration m_listener;
+    quint64 m_generation = 0;
+    // A listener started again after a failure states the whole catalogue in its first snapshot.
+    bool m_restated = false;
+    platform::StoreTrouble *m_trouble = nullptr;
     platform::BusyOverlay::Token m_busy;
 };
 

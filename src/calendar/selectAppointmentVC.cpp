@@ -5,6 +5,7 @@
 
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
 #include <QLabel>
@@ -19,8 +20,9 @@ QString selectAppointmentVC::nameWithGender(const model::FirebaseAppointmentObje
 {
     const QString gender = appointment.patientGender.value_or(QString());
     const QString initial = gender.isEmpty() ? QStringLiteral("M") : gender.left(1);
-    return appointment.patientFirstName.value_or(QString()) + QLatin1Char('(') + initial +
-           QLatin1Char(')');
+    // Isolated, so that a right-to-left name keeps "(F)" after it.
+    return platform::isolated(appointment.patientFirstName.value_or(QString())) + QLatin1Char('(') +
+           initial + QLatin1Char(')');
 }
 
 void selectAppointmentVC::viewDidLoad()
@@ -62,10 +64,12 @@ void selectAppointmentVC::setupAppointmentDetails()
             detail->img_profile, appointmentObject->patientImage.value_or(QString()),
             platform::Images::named(QStringLiteral("default_user")));
     }
-    detail->lbl_name->setText(nameWithGender(*appointmentObject));
-    detail->lbl_appointment_time->setText(appointmentObject->appointmentTime.value_or(QString()));
-    detail->lbl_complaint->setText(appointmentObject->complaint.value_or(QString()));
-    detail->lbl_patientid->setText(appointmentObject->patientViewableId.value_or(QString()));
+    platform::setStoreText(detail->lbl_name, nameWithGender(*appointmentObject));
+    platform::setStoreText(detail->lbl_appointment_time,
+                           appointmentObject->appointmentTime.value_or(QString()));
+    platform::setStoreText(detail->lbl_complaint, appointmentObject->complaint.value_or(QString()));
+    platform::setStoreText(detail->lbl_patientid,
+                           appointmentObject->patientViewableId.value_or(QString()));
     connect(detail->btn_call, &QPushButton::clicked, this, &selectAppointmentVC::callbuttonPressed,
             Qt::UniqueConnection);
     connect(detail->btn_reschedule, &QPushButton::clicked, this, &selectAppointmentVC::reschedule,

@@ -191,6 +191,12 @@ bool Storage::isDownloadUrl(const QUrl &url)
 bool Storage::resolve(const QUrl &url, QByteArray *bytes, QString *contentType,
                       QString *error) const
 {
+    return reference().resolve(url, bytes, contentType, error);
+}
+
+bool StorageReference::resolve(const QUrl &url, QByteArray *bytes, QString *contentType,
+                               QString *error) const
+{
     QString path, token;
     if (!parseDownloadUrl(url, &path, &token)) {
         if (error)

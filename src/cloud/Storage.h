@@ -37,6 +37,9 @@ public:
     // Fails with NotFound for a missing object.
     void downloadURL(std::function<void(const QUrl *, const Error *)> completion,
                      QObject *context = nullptr) const;
+    // Storage::resolve through this reference's storage, from any thread: the reference keeps
+    // that storage alive even when CloudApp replaces the process-wide one meanwhile.
+    bool resolve(const QUrl &url, QByteArray *bytes, QString *contentType, QString *error) const;
 
 private:
     friend class Storage;

@@ -2,6 +2,7 @@
 
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
+#include "platform/StoreText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -247,33 +248,37 @@ void homeTVCell::configure(const model::AppointmentPtr &appointment)
         profileImg, a.patientImage.value_or(QString()),
         platform::Images::named(QStringLiteral("default_user"), QSize(kPhoto, kPhoto)));
 
-    age->setText(QString::number(a.patientAge.value_or(0)));
+    platform::setStoreText(age, QString::number(a.patientAge.value_or(0)));
     age->setToolTip(tr("Age"));
 
     const QString gender = a.patientGender.value_or(QString());
-    userName->setText(QStringLiteral("%1 %2 (%3)")
-                          .arg(a.patientFirstName.value_or(QString()),
-                               a.patientLastName.value_or(QString()),
-                               gender.isEmpty() ? QStringLiteral("M") : gender.left(1)));
+    // The name is isolated so that a right-to-left name keeps "(F)" after it.
+    platform::setStoreText(
+        userName,
+        QStringLiteral("%1 (%2)").arg(
+            platform::isolated(QStringLiteral("%1 %2").arg(
+                a.patientFirstName.value_or(QString()).left(platform::kMaxIsolatedLength),
+                a.patientLastName.value_or(QString()).left(platform::kMaxIsolatedLength))),
+            gender.isEmpty() ? QStringLiteral("M") : gender.left(1)));
 
-    timing->setText(a.appointmentTime.value_or(QString()));
+    platform::setStoreText(timing, a.appointmentTime.value_or(QString()));
 
     if (!a.patientArea || !a.patientArea->isEmpty())
-        address->setText(a.patientArea.value_or(QString()));
+        platform::setStoreText(address, a.patientArea.value_or(QString()));
     else
-        address->setText(a.patientAddress.value_or(QString()));
+        platform::setStoreText(address, a.patientAddress.value_or(QString()));
 
     const QString room = a.room.value_or(QString());
-    roomNumber->setText(room);
+    platform::setStoreText(roomNumber, room);
     if (roomNumber->property("long").toBool() != (room.size() > 3)) {
         roomNumber->setProperty("long", room.size() > 3);
         roomNumber->style()->unpolish(roomNumber);
         roomNumber->style()->polish(roomNumber);
     }
-    patientId->setText(a.patientViewableId.value_or(QString()));
+    platform::setStoreText(patientId, a.patientViewableId.value_or(QString()));
     setImage(btn_flag,
              a.isFlagged.value_or(false) ? QStringLiteral("flag1") : QStringLiteral("flag0"));
-    complaint->setText(a.complaint.value_or(QString()));
+    platform::setStoreText(complaint, a.complaint.value_or(QString()));
 
     setImage(btn_status, statusImageName(a.appointmentStatus));
     btn_status->setText(statusTitle(a.appointmentStatus));

@@ -18,6 +18,7 @@
 #include "platform/Images.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
 
@@ -100,11 +101,6 @@ QPushButton[statusTab="true"] {
 QPushButton[statusTab="true"]:checked { color: #1f5f99; font-weight: 700; }
 QLabel[underline="true"] { background: #3688D2; border-radius: 2px; }
 QLabel[legend="true"] { font-size: 14px; color: #4a5a6a; }
-QFrame#storeBanner { background: #fff4e0; border: 1px solid #f5c16c; border-radius: 12px; }
-QLabel#lbl_storeBanner { font-size: 15px; color: #7a4d00; }
-QPushButton#btn_storeBannerClose {
-    font-size: 15px; color: #7a4d00; background: transparent; border: none;
-    min-width: 44px; min-height: 44px; }
 QLabel#emptyLabel { font-size: 18px; color: #8a97a6; }
 )";
 
@@ -119,7 +115,6 @@ homeVC::~homeVC()
 {
     m_listener.remove();
     m_dayTimer.cancel();
-    m_retryTimer.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,10 +159,13 @@ void homeVC::buildView()
     auto *bannerHolder = new QWidget(this);
     auto *bannerLayout = new QVBoxLayout(bannerHolder);
     bannerLayout->setContentsMargins(16, 10, 16, 0);
-    bannerLayout->addWidget(buildBanner());
+    m_trouble = new platform::StoreTrouble(bannerHolder);
+    bannerLayout->addWidget(m_trouble);
     layout->addWidget(bannerHolder);
-    m_banner->setVisible(false);
     bannerHolder->setVisible(false);
+    // The holder's margin goes with the banner.
+    connect(m_trouble, &platform::StoreTrouble::troubleChanged, bannerHolder,
+            [this, bannerHolder] { bannerHolder->setVisible(!m_trouble->isHidden()); });
 
     homeTableView = new platform::TableView(this);
     homeTableView->setObjectName(QStringLiteral("homeTableView"));
@@ -311,33 +309,6 @@ QWidget *homeVC::buildTabs()
     return bar;
 }
 
-QFrame *homeVC::buildBanner()
-{
-    m_banner = new QFrame(this);
-    m_banner->setObjectName(QStringLiteral("storeBanner"));
-    auto *row = new QHBoxLayout(m_banner);
-    row->setContentsMargins(16, 6, 6, 6);
-    auto *icon = new QLabel(m_banner);
-    icon->setPixmap(platform::Images::named(QStringLiteral("noshow"), QSize(22, 22)));
-    row->addWidget(icon);
-    m_bannerText = new QLabel(m_banner);
-    m_bannerText->setObjectName(QStringLiteral("lbl_storeBanner"));
-    m_bannerText->setWordWrap(true);
-    row->addWidget(m_bannerText, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), m_banner);
-    close->setObjectName(QStringLiteral("btn_storeBannerClose"));
-    close->setFocusPolicy(Qt::NoFocus);
-    close->setToolTip(tr("Hide until the next problem"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        m_writeProblem.clear();
-        m_listenProblem.clear();
-        m_failedWrites = 0;
-        updateBanner();
-    });
-    row->addWidget(close);
-    return m_banner;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Live list
 
@@ -349,7 +320,6 @@ void homeVC::fetchTodayAppointments()
 void homeVC::listen(bool showBusy)
 {
     m_listener.remove();
-    m_retryTimer.cancel();
     if (showBusy && !m_busy.isHeld())
         m_busy = SharedClass::sharedInstance().makeLoadingView();
 
@@ -385,23 +355,20 @@ void homeVC::onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot
         return; // a listener of an earlier day or attempt
     SharedClass::sharedInstance().hideLoadingView(m_busy);
     if (!snapshot) {
-        console(QStringLiteral("Error fetching snapshots: ") +
-                (error ? error->toString() : QString()));
-        // The store gives up a listener whose first read failed; try again a little later.
-        m_listenProblem = tr("Live updates are paused: the appointment store cannot be reached "
-                             "(%1). Retrying…")
-                              .arg(error ? error->toString() : tr("unknown error"));
-        updateBanner();
-        m_retryDelay = m_retryDelay == 0 ? 5 : qMin(60, m_retryDelay * 2);
-        m_retryTimer = platform::Dispatch::mainAfter(
-            m_retryDelay, [this] { listen(false); }, this);
+        const cloud::Error failure =
+            error ? *error : cloud::Error{cloud::Error::Code::Unknown, QString()};
+        console(QStringLiteral("Error fetching snapshots: ") + failure.toString());
+        // Listening again with a growing pause: a listener whose first read failed is given up
+        // by the store, and a fresh first snapshot is what shows the store is back. The rows
+        // shown stay until then.
+        QPointer<homeVC> self(this);
+        m_trouble->listenerFailed(failure, [self] {
+            if (self)
+                self->listen(false);
+        });
         return;
     }
-    m_retryDelay = 0;
-    if (!m_listenProblem.isEmpty()) {
-        m_listenProblem.clear();
-        updateBanner();
-    }
+    m_trouble->listenerResumed();
     applySnapshot(*snapshot);
 }
 
@@ -716,7 +683,8 @@ void homeVC::changeStatus(const QString &id, int status, const cloud::Data &fiel
     const std::optional<qint64> stored = record->appointmentStatus;
     record->appointmentStatus = status;
     std::weak_ptr<model::FirebaseAppointmentObject> weak = record;
-    writeFields(id, fields, QStringLiteral("%1 for %2").arg(what, patientName(*record)),
+    writeFields(id, fields,
+                QStringLiteral("%1 for %2").arg(what, platform::isolated(patientName(*record))),
                 [weak, stored, status] {
                     auto r = weak.lock();
                     if (r && r->appointmentStatus == status)
@@ -731,63 +699,27 @@ void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QSt
     QPointer<homeVC> self(this);
     db->collection(model::kAppointmentsCollection)
         .document(id)
-        .updateData(
-            fields,
-            [self, what, onFailure, onSuccess](const cloud::Error *error) {
-                if (!error) {
-                    console(QStringLiteral("Document successfully updated"));
-                    if (self)
-                        self->writeSucceeded();
-                    if (onSuccess)
-                        onSuccess();
-                    return;
-                }
-                console(QStringLiteral("Error updating document: ") + error->toString());
-                if (onFailure)
-                    onFailure();
-                if (self)
-                    self->writeFailed(what, *error);
-            },
-            this);
-}
-
-void homeVC::writeFailed(const QString &what, const cloud::Error &error)
-{
-    ++m_failedWrites;
-    const QString lead =
-        m_failedWrites == 1
-            ? tr("Not saved: %1.").arg(what)
-            : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(what);
-    m_writeProblem = lead + QLatin1Char(' ') +
-                     tr("The board shows what the appointment store holds; please try again "
-                        "when it can be reached (%1).")
-                         .arg(error.toString());
-    updateBanner();
-    reloadList();
-}
-
-void homeVC::writeSucceeded()
-{
-    m_failedWrites = 0;
-    if (m_writeProblem.isEmpty())
-        return;
-    m_writeProblem.clear();
-    updateBanner();
+        .updateData(fields,
+                    m_trouble->trackWrite(
+                        what,
+                        [self, onFailure] {
+                            console(QStringLiteral("Error updating document"));
+                            if (onFailure)
+                                onFailure();
+                            if (self)
+                                self->reloadList();
+                        },
+                        [onSuccess] {
+                            console(QStringLiteral("Document successfully updated"));
+                            if (onSuccess)
+                                onSuccess();
+                        }),
+                    this);
 }
 
 QString homeVC::storeProblem() const
 {
-    return m_listenProblem.isEmpty() ? m_writeProblem : m_listenProblem;
-}
-
-void homeVC::updateBanner()
-{
-    if (!m_banner)
-        return;
-    const QString text = storeProblem();
-    m_bannerText->setText(text);
-    m_banner->setVisible(!text.isEmpty());
-    m_banner->parentWidget()->setVisible(!text.isEmpty());
+    return m_trouble ? m_trouble->text() : QString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -900,7 +832,7 @@ void homeVC::presentTimedPopup(std::unique_ptr<platform::ViewController> popup)
     presentOverContext(std::move(popup));
     // Closes this popup only: whatever else is shown by then stays.
     m_popupClose = platform::Dispatch::mainAfter(
-        3.0,
+        m_timedPopupSeconds,
         [shown] {
             if (shown && shown->presentingViewController())
                 shown->dismiss(false);
@@ -938,17 +870,18 @@ void homeVC::allocate(const QVariantMap &userInfo)
     // The room written is the one shown on success, whatever is chosen meanwhile.
     const QString room = selectedRoom.value_or(QStringLiteral("2"));
     QPointer<homeVC> self(this);
-    writeFields(id, Fields::allocateRoom(room),
-                tr("Room %1 for %2").arg(room, name.value_or(QString()).trimmed()), {},
-                [self, id, room] {
-                    if (!self)
-                        return;
-                    if (AppointmentPtr r = firstWithId(self->FirebaseAppointmentArray, id)) {
-                        r->room = room;
-                        r->appointmentStatus = model::Engaged;
-                    }
-                    self->reloadList();
-                });
+    writeFields(
+        id, Fields::allocateRoom(room),
+        tr("Room %1 for %2").arg(room, platform::isolated(name.value_or(QString()).trimmed())), {},
+        [self, id, room] {
+            if (!self)
+                return;
+            if (AppointmentPtr r = firstWithId(self->FirebaseAppointmentArray, id)) {
+                r->room = room;
+                r->appointmentStatus = model::Engaged;
+            }
+            self->reloadList();
+        });
 
     auto done = platform::Storyboard::main().instantiate<roomSelectionPopUpViewController>(
         QStringLiteral("roomselectedpopup"));
@@ -1016,8 +949,9 @@ void homeVC::submitnotes(const QVariantMap &userInfo)
     const AppointmentPtr record = currentRecord(id);
     QPointer<homeVC> self(this);
     writeFields(id, Fields::notes(text),
-                tr("Notes for %1").arg(record ? patientName(*record) : tr("the appointment")), {},
-                [self, id, text] {
+                tr("Notes for %1")
+                    .arg(record ? platform::isolated(patientName(*record)) : tr("the appointment")),
+                {}, [self, id, text] {
                     if (!self)
                         return;
                     if (AppointmentPtr r = self->currentRecord(id))
@@ -1048,7 +982,8 @@ void homeVC::flag(QAbstractButton *sender)
     const bool flagged = !stored.value_or(false);
     std::weak_ptr<model::FirebaseAppointmentObject> weak = record;
     writeFields(*record->appointmentId, Fields::flag(flagged),
-                (flagged ? tr("Flag for %1") : tr("Unflag for %1")).arg(patientName(*record)),
+                (flagged ? tr("Flag for %1") : tr("Unflag for %1"))
+                    .arg(platform::isolated(patientName(*record))),
                 [weak, stored, flagged] {
                     auto r = weak.lock();
                     if (r && r->isFlagged == flagged)

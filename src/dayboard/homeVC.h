@@ -10,13 +10,15 @@
 // calm banner until a write gets through. At local midnight the listener moves to the new day.
 
 #include "DayAppointments.h"
-#include "pageChoserDelegate.h"
+
+#include "app/PageChooser.h"
 
 #include "cloud/Firestore.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Dispatch.h"
 #include "platform/PopoverPresentationController.h"
+#include "platform/StoreTrouble.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
@@ -90,6 +92,8 @@ public:
     bool isLoaded() const { return !m_awaitingFirstSnapshot; }
     // The pending close of the last timed popup (room allocated, reschedule done).
     platform::DispatchWorkItem timedPopupClose() const { return m_popupClose; }
+    // How long the timed popups stay (3 s); tests shorten it.
+    void setTimedPopupSeconds(double seconds) { m_timedPopupSeconds = seconds; }
 
     void all();
     void checkedIn();
@@ -115,7 +119,8 @@ public:
 
     // --- store problems ------------------------------------------------------------------------
     // The banner shown while writes fail or the listener cannot reach the store.
-    QFrame *storeBanner() const { return m_banner; }
+    platform::StoreTrouble *storeBanner() const { return m_trouble; }
+    // What the banner says, one line per problem; empty when all is well.
     QString storeProblem() const;
 
     // --- table ---------------------------------------------------------------------------------
@@ -141,7 +146,6 @@ private:
     void buildView();
     QWidget *buildHeader();
     QWidget *buildTabs();
-    QFrame *buildBanner();
     void listen(bool showBusy);
     void onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot,
                     const cloud::Error *error);
@@ -163,9 +167,6 @@ private:
     using Rollback = std::function<void()>;
     void writeFields(const QString &id, const cloud::Data &fields, const QString &what,
                      Rollback onFailure, std::function<void()> onSuccess = {});
-    void writeFailed(const QString &what, const cloud::Error &error);
-    void writeSucceeded();
-    void updateBanner();
 
     void presentOverContext(std::unique_ptr<platform::ViewController> popup);
     void presentTimedPopup(std::unique_ptr<platform::ViewController> popup);
@@ -183,15 +184,10 @@ private:
     bool m_awaitingFirstSnapshot = false;
     platform::BusyOverlay::Token m_busy;
     platform::DispatchWorkItem m_dayTimer;
-    platform::DispatchWorkItem m_retryTimer;
     platform::DispatchWorkItem m_popupClose;
-    int m_retryDelay = 0;
+    double m_timedPopupSeconds = 3.0;
     QString m_notesAppointmentId;
-    QString m_writeProblem;
-    int m_failedWrites = 0;
-    QString m_listenProblem;
-    QFrame *m_banner = nullptr;
-    QLabel *m_bannerText = nullptr;
+    platform::StoreTrouble *m_trouble = nullptr;
     QLabel *m_dateLabel = nullptr;
     QLabel *m_emptyLabel = nullptr;
 };

@@ -5,7 +5,9 @@
 
 #include "platform/NotificationCenter.h"
 
+#include "platform/StoreText.h"
 #include <QHBoxLayout>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,10 +24,10 @@ void roomAllocationPopupViewController::viewDidLoad()
     auto *card = new PopupCard(this, 480);
     card->body()->addWidget(PopupCard::makeTitle(tr("Allocate a treatment room"), card));
     if (appointmentObject) {
-        auto *who = new QLabel(
-            QStringLiteral("%1 %2").arg(appointmentObject->patientFirstName.value_or(QString()),
-                                        appointmentObject->patientLastName.value_or(QString())),
-            card);
+        auto *who = new QLabel(card);
+        platform::setStoreText(who, QStringLiteral("%1 %2").arg(
+                                        appointmentObject->patientFirstName.value_or(QString()),
+                                        appointmentObject->patientLastName.value_or(QString())));
         who->setObjectName(QStringLiteral("lbl_patient"));
         who->setAlignment(Qt::AlignCenter);
         who->setStyleSheet(QStringLiteral("font-size: 17px; color: #4a5a6a;"));

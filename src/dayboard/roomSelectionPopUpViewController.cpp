@@ -3,6 +3,7 @@
 #include "PopupCard.h"
 
 #include "platform/Images.h"
+#include "platform/StoreText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -29,17 +30,16 @@ void roomSelectionPopUpViewController::viewDidLoad()
     if (nameString)
         m_runs.append({*nameString, true, 21});
 
-    QString html;
+    // The name comes from the store: one plain-text line, the name isolated so that a
+    // right-to-left name does not reorder the sentence around it.
+    QString text;
     for (const Run &run : std::as_const(m_runs))
-        html += QStringLiteral("<span style=\"font-size:%1px; font-weight:%2; color:#000000\">"
-                               "%3</span>")
-                    .arg(run.pixelSize)
-                    .arg(run.bold ? 700 : 400)
-                    .arg(run.text.toHtmlEscaped());
+        text += run.bold ? platform::isolated(run.text) : run.text;
     lbl_success_message = new QLabel(card);
     lbl_success_message->setObjectName(QStringLiteral("lbl_success_message"));
-    lbl_success_message->setTextFormat(Qt::RichText);
-    lbl_success_message->setText(html);
+    lbl_success_message->setStyleSheet(
+        QStringLiteral("font-size: 19px; font-weight: 600; color: #000000;"));
+    platform::setStoreText(lbl_success_message, text);
     lbl_success_message->setAlignment(Qt::AlignCenter);
     lbl_success_message->setWordWrap(true);
     card->body()->addWidget(lbl_success_message);

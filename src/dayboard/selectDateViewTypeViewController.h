@@ -4,8 +4,7 @@
 // that the day board and the week calendar open. It reports the tapped button to its
 // pageChooser and closes. Button tags: 1 the day view (tab 0), 2 the week view (tab 1).
 
-#include "pageChoserDelegate.h"
-
+#include "app/PageChooser.h"
 #include "platform/ViewController.h"
 
 #include <QList>

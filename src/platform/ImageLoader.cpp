@@ -1,6 +1,13 @@
 #include "ImageLoader.h"
 
+#include "Dispatch.h"
+#include "StoreText.h"
+
 #include "cloud/Storage.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,45 +25,59 @@ namespace platform {
 
 namespace {
 
-bool defaultObjectResolver(const QUrl &url, QByteArray *bytes, QString *contentType, QString *error)
-{
-    // An unconfigured store must not take the screen down with it: a failed load keeps the
-    // placeholder.
-    try {
-        return cloud::Storage::storage().resolve(url, bytes, contentType, error);
-    } catch (const std::exception &e) {
-        *error = QString::fromUtf8(e.what());
-    } catch (...) {
-        *error = QStringLiteral("object storage unavailable");
-    }
-    return false;
-}
-
 enum class Source { None, Object, Network, Local };
 
-Source sourceOf(const QUrl &url)
+// Where a request reads from; `local` only for files the application holds itself.
+Source sourceOf(const QUrl &url, bool local)
 {
-    if (!url.isValid() || url.isEmpty())
+    if (local)
+        return url.isEmpty() ? Source::None : Source::Local;
+    if (!isLoadableStoreAddress(url))
         return Source::None;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("velmora-object"))
-        return Source::Object;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return url.host().isEmpty() ? Source::None : Source::Network;
-    if (scheme == QLatin1String("file") || scheme == QLatin1String("qrc"))
-        return Source::Local;
-    if (scheme.isEmpty() && url.path().startsWith(QLatin1String(":/")))
-        return Source::Local;
-    return Source::None;
+    return cloud::Storage::isDownloadUrl(url) ? Source::Object : Source::Network;
 }
 
-QString localPath(const QUrl &url)
+// Reads at most `limit` bytes of a regular file or a resource.
+bool readLocal(const QString &path, qint64 limit, QByteArray *bytes, QString *error)
 {
-    if (url.scheme() == QLatin1String("qrc"))
-        return QLatin1Char(':') + url.path();
-    if (url.scheme() == QLatin1String("file"))
-        return url.toLocalFile();
-    return url.path();
+    const QFileInfo info(path);
+    if (!path.startsWith(QLatin1Char(':')) && !info.isFile()) {
+        *error =
+            info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file");
+        return false;
+    }
+    if (info.size() > limit) {
+        *error = QStringLiteral("larger than %1 bytes").arg(limit);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.read(limit + 1);
+    if (bytes->size() > limit) {
+        bytes->clear();
+        *error = QStringLiteral("larger than %1 bytes").arg(limit);
+        return false;
+    }
+    return true;
+}
+
+// Decodes within the allocation limit; a picture that claims more memory is refused unread.
+QImage decode(const QByteArray &bytes, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(ImageLoader::kDecodeLimitMegabytes);
+    QImage image = reader.read();
+    if (image.isNull())
+        *error = reader.errorString().isEmpty()
+                     ? QStringLiteral("not an image")
+                     : QStringLiteral("not an image (%1)").arg(reader.errorString());
+    return image;
 }
 
 } // namespace
@@ -66,7 +87,6 @@ struct ImageLoader::Shared
 {
     QMutex mutex;
     ImageLoader *owner = nullptr;
-    ObjectResolver resolver;
 };
 
 ImageLoader &ImageLoader::shared()
@@ -80,7 +100,6 @@ ImageLoader &ImageLoader::shared()
 ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
-    m_shared->resolver = defaultObjectResolver;
     m_cache.setMaxCost(32 * 1024);
 }
 
@@ -92,8 +111,12 @@ ImageLoader::~ImageLoader()
 
 void ImageLoader::setObjectResolver(ObjectResolver resolver)
 {
-    QMutexLocker lock(&m_shared->mutex);
-    m_shared->resolver = resolver ? std::move(resolver) : ObjectResolver(defaultObjectResolver);
+    m_resolver = std::move(resolver);
+}
+
+void ImageLoader::setMaxImageBytes(qint64 bytes)
+{
+    m_maxBytes = qMax<qint64>(0, bytes);
 }
 
 void ImageLoader::setCacheCapacity(qint64 kilobytes)
@@ -118,10 +141,21 @@ QString ImageLoader::key(const QUrl &url)
 
 void ImageLoader::setImage(QLabel *imageView, const QString &address, const QPixmap &placeholder)
 {
-    setImage(imageView, QUrl(address, QUrl::StrictMode), placeholder);
+    request(imageView, loadableStoreAddress(address), false, placeholder);
 }
 
 void ImageLoader::setImage(QLabel *imageView, const QUrl &url, const QPixmap &placeholder)
+{
+    request(imageView, url, false, placeholder);
+}
+
+void ImageLoader::setLocalImage(QLabel *imageView, const QString &path, const QPixmap &placeholder)
+{
+    request(imageView, path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path), true, placeholder);
+}
+
+void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
+                          const QPixmap &placeholder)
 {
     if (!imageView)
         return;
@@ -132,7 +166,7 @@ void ImageLoader::setImage(QLabel *imageView, const QUrl &url, const QPixmap &pl
     }
     Request request;
     request.ticket = m_nextTicket++;
-    const Source source = sourceOf(url);
+    const Source source = sourceOf(url, local);
     if (source != Source::None) {
         if (const QPixmap *cached = m_cache.object(key(url))) {
             request.original = *cached;
@@ -146,7 +180,7 @@ void ImageLoader::setImage(QLabel *imageView, const QUrl &url, const QPixmap &pl
     m_requests.insert(imageView, request);
     show(imageView, placeholder);
     if (source != Source::None)
-        start(url);
+        start(url, local);
 }
 
 void ImageLoader::cancel(QLabel *imageView)
@@ -180,14 +214,14 @@ bool ImageLoader::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ImageLoader::start(const QUrl &url)
+void ImageLoader::start(const QUrl &url, bool local)
 {
     const QString k = key(url);
     if (m_inFlight.contains(k))
         return;
     m_inFlight.insert(k, 1);
-    if (sourceOf(url) != Source::Network) {
-        fetchOffThread(url);
+    if (sourceOf(url, local) != Source::Network) {
+        fetchOffThread(url, local);
         return;
     }
     if (!m_network)
@@ -197,61 +231,91 @@ void ImageLoader::start(const QUrl &url)
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+    const qint64 limit = m_maxBytes;
+    // A reply that says or turns out to be larger than the limit is cut off unread.
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, limit, tooLarge](qint64 received, qint64 total) {
+                if (!*tooLarge && (received > limit || total > limit)) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, limit, tooLarge] {
         reply->deleteLater();
+        if (*tooLarge) {
+            finished(url, {}, QStringLiteral("larger than %1 bytes").arg(limit));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             finished(url, {}, reply->errorString());
             return;
         }
-        const QImage image = QImage::fromData(reply->readAll());
-        finished(url, image, image.isNull() ? QStringLiteral("not an image") : QString());
+        const QByteArray bytes = reply->read(limit + 1);
+        if (bytes.size() > limit) {
+            finished(url, {}, QStringLiteral("larger than %1 bytes").arg(limit));
+            return;
+        }
+        QString error;
+        const QImage image = decode(bytes, &error);
+        finished(url, image, error);
     });
 }
 
-void ImageLoader::fetchOffThread(const QUrl &url)
+void ImageLoader::fetchOffThread(const QUrl &url, bool local)
 {
     std::shared_ptr<Shared> shared = m_shared;
-    QThreadPool::globalInstance()->start([shared, url] {
-        QByteArray bytes;
-        QString error;
-        if (sourceOf(url) == Source::Object) {
-            ObjectResolver resolver;
-            {
-                QMutexLocker lock(&shared->mutex);
-                resolver = shared->resolver;
-            }
-            QString contentType;
-            bool ok = false;
-            try {
-                ok = resolver(url, &bytes, &contentType, &error);
-            } catch (...) {
-                error = QStringLiteral("object storage failed");
-            }
-            if (!ok && error.isEmpty())
-                error = QStringLiteral("object not found");
-            if (!ok)
-                bytes.clear();
+    const qint64 limit = m_maxBytes;
+    // Chosen here, on the main thread: the default holds the storage open now, so the worker
+    // never touches the process-wide storage that CloudApp may replace meanwhile.
+    ObjectResolver resolver;
+    if (!local) {
+        if (m_resolver) {
+            resolver = m_resolver;
         } else {
-            QFile file(localPath(url));
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
-            else
-                error = file.errorString();
+            const cloud::StorageReference storage = cloud::Storage::storage().reference();
+            resolver = [storage](const QUrl &u, QByteArray *bytes, QString *type, QString *error) {
+                return storage.resolve(u, bytes, type, error);
+            };
         }
-        QImage image;
-        if (error.isEmpty()) {
-            image = QImage::fromData(bytes);
-            if (image.isNull())
-                error = QStringLiteral("not an image");
-        }
-        QMutexLocker lock(&shared->mutex);
-        if (ImageLoader *owner = shared->owner) {
-            // Dropped by Qt if the loader dies before the event is delivered.
-            QMetaObject::invokeMethod(
-                owner, [owner, url, image, error] { owner->finished(url, image, error); },
-                Qt::QueuedConnection);
-        }
-    });
+    }
+    QThreadPool::globalInstance()->start(
+        [shared, url, local, limit, resolver = std::move(resolver)]() mutable {
+            QByteArray bytes;
+            QString error;
+            if (!local) {
+                QString contentType;
+                bool ok = false;
+                try {
+                    ok = resolver(url, &bytes, &contentType, &error);
+                } catch (const std::exception &e) {
+                    error = QString::fromUtf8(e.what());
+                } catch (...) {
+                    error = QStringLiteral("object storage failed");
+                }
+                if (!ok && error.isEmpty())
+                    error = QStringLiteral("object not found");
+                if (ok && bytes.size() > limit)
+                    error = QStringLiteral("larger than %1 bytes").arg(limit);
+                if (!error.isEmpty())
+                    bytes.clear();
+            } else {
+                readLocal(url.toLocalFile(), limit, &bytes, &error);
+            }
+            QImage image;
+            if (error.isEmpty())
+                image = decode(bytes, &error);
+            bytes.clear();
+            // The storage the resolver holds is let go on the main thread, where it was made.
+            Dispatch::mainAsync([resolver = std::move(resolver)] {});
+            QMutexLocker lock(&shared->mutex);
+            if (ImageLoader *owner = shared->owner) {
+                // Dropped by Qt if the loader dies before the event is delivered.
+                QMetaObject::invokeMethod(
+                    owner, [owner, url, image, error] { owner->finished(url, image, error); },
+                    Qt::QueuedConnection);
+            }
+        });
 }
 
 void ImageLoader::finished(const QUrl &url, const QImage &image, const QString &error)

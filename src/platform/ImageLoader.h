@@ -6,11 +6,15 @@
 //     ImageLoader::shared().setImage(cell->profileImg, record.patientImage,
 //                                    Images::named("default_user"));
 //
-// The placeholder shows at once and stays when the address is empty or invalid or the load
+// The placeholder shows at once and stays when the address is empty, not loadable, or the load
 // fails. Asking again for the same label supersedes the earlier request, so a reused cell never
-// shows the previous row's picture. Sources: velmora-object:// (through the object storage, on a
-// worker thread), http(s), file:// and qrc:/ or ":/" paths. Decoded images are kept in a bounded
-// memory cache keyed by address. Call from the main thread only.
+// shows the previous row's picture. An address from the store loads only when
+// platform::isLoadableStoreAddress holds (the object storage's own velmora-object: addresses,
+// read on a worker thread, and http(s)); file:, qrc:, data: and the rest show the placeholder.
+// A file the application itself holds (a photo being added on a form) is shown by its path with
+// setLocalImage, never through a stored address. Every read stops at maxImageBytes() and every
+// decode at an allocation limit. Decoded images are kept in a bounded memory cache keyed by
+// address. Call from the main thread only.
 
 #include <QCache>
 #include <QHash>
@@ -39,15 +43,26 @@ public:
     explicit ImageLoader(QObject *parent = nullptr);
     ~ImageLoader() override;
 
+    // Bytes read for one picture at most (file, reply or stored object), and the memory its
+    // decoding may take.
+    static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
+    static constexpr int kDecodeLimitMegabytes = 128;
+
+    // A picture address from the store.
     void setImage(QLabel *imageView, const QUrl &url, const QPixmap &placeholder);
-    // Text that is not a valid address counts as no address.
+    // Text that is not a loadable address counts as no address.
     void setImage(QLabel *imageView, const QString &address, const QPixmap &placeholder);
+    // A picture file the application holds itself (a regular file or a ":/" resource).
+    void setLocalImage(QLabel *imageView, const QString &path, const QPixmap &placeholder);
     // Forgets the label's pending request; what it shows stays.
     void cancel(QLabel *imageView);
 
-    // Default: cloud::Storage::storage().resolve.
+    // Default: the object storage open when a load starts.
     void setObjectResolver(ObjectResolver resolver);
     void setCacheCapacity(qint64 kilobytes);
+    // Tests lower it to show the limit without reading 32 MiB.
+    void setMaxImageBytes(qint64 bytes);
+    qint64 maxImageBytes() const { return m_maxBytes; }
     void clearCache();
     bool isCached(const QUrl &url) const;
 
@@ -68,8 +83,9 @@ private:
     };
 
     void show(QLabel *label, const QPixmap &pixmap);
-    void start(const QUrl &url);
-    void fetchOffThread(const QUrl &url);
+    void request(QLabel *imageView, const QUrl &url, bool local, const QPixmap &placeholder);
+    void start(const QUrl &url, bool local);
+    void fetchOffThread(const QUrl &url, bool local);
     void finished(const QUrl &url, const QImage &image, const QString &error);
     static QString key(const QUrl &url);
 
@@ -79,6 +95,8 @@ private:
     QCache<QString, QPixmap> m_cache;
     QNetworkAccessManager *m_network = nullptr;
     quint64 m_nextTicket = 1;
+    qint64 m_maxBytes = kMaxImageBytes;
+    ObjectResolver m_resolver;
 };
 
 } // namespace platform

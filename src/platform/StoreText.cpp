@@ -2,6 +2,7 @@
 
 #include "cloud/Storage.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 namespace platform {
@@ -23,9 +24,18 @@ void setStoreText(QLabel *label, const QString &text)
     label->setText(displayableStoreText(text));
 }
 
+void setStoreText(QAbstractButton *button, const QString &text)
+{
+    if (button)
+        button->setText(displayableStoreText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
 QString isolated(const QString &text)
 {
-    return QChar(0x2068) + text + QChar(0x2069);
+    QString inside = displayableStoreText(text);
+    if (inside.size() > kMaxIsolatedLength)
+        inside = inside.left(kMaxIsolatedLength - 1) + QChar(0x2026);
+    return QChar(0x2068) + inside + QChar(0x2069);
 }
 
 bool isLoadableStoreAddress(const QUrl &url)

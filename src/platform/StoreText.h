@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+class QAbstractButton;
 class QLabel;
 
 namespace platform {
@@ -17,12 +18,16 @@ inline constexpr qsizetype kMaxStoreTextLength = 2000;
 
 // Shows `text` in `label` as plain text: markup is drawn as the characters it is made of.
 void setStoreText(QLabel *label, const QString &text);
+// The same for a button's title: an "&" shows as itself and makes no keyboard shortcut.
+void setStoreText(QAbstractButton *button, const QString &text);
 
 // The text a label shows for store text: cut to kMaxStoreTextLength, NUL characters dropped.
 QString displayableStoreText(const QString &text);
 
 // Wraps text in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, so a name written right to left
-// keeps what follows it (" (F)", a count) on its own side of the line.
+// keeps what follows it (" (F)", a count) on its own side of the line. The text inside is made
+// displayable and cut to kMaxIsolatedLength, so what follows it still fits in a label.
+inline constexpr qsizetype kMaxIsolatedLength = 1000;
 QString isolated(const QString &text);
 
 // True for the object storage's own addresses (velmora-object:) and http(s) addresses with a

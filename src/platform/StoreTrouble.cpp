@@ -66,7 +66,8 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
 
 StoreTrouble::~StoreTrouble()
 {
-    m_retry.cancel();
+    for (Paused &p : m_listeners)
+        p.retry.cancel();
 }
 
 void StoreTrouble::setRetryDelays(double first, double longest)
@@ -75,30 +76,37 @@ void StoreTrouble::setRetryDelays(double first, double longest)
     m_longestDelay = longest;
 }
 
-void StoreTrouble::listenerFailed(const cloud::Error &error, std::function<void()> relisten)
+void StoreTrouble::listenerFailed(const cloud::Error &error, std::function<void()> relisten,
+                                  const QString &listener)
 {
-    m_retry.cancel();
+    Paused &p = m_listeners[listener];
+    p.retry.cancel();
     if (relisten) {
-        m_delay = m_delay == 0 ? m_firstDelay : qMin(m_longestDelay, m_delay * 2);
-        m_pausedText = tr("Live updates are paused: the store cannot be reached (%1). Retrying…")
-                           .arg(reason(error));
-        m_retry = Dispatch::mainAfter(m_delay, std::move(relisten), this);
+        p.delay = p.delay == 0 ? m_firstDelay : qMin(m_longestDelay, p.delay * 2);
+        p.text = tr("Live updates are paused: the store cannot be reached (%1). Retrying…")
+                     .arg(reason(error));
+        p.retry = Dispatch::mainAfter(p.delay, std::move(relisten), this);
     } else {
-        m_pausedText = tr("Live updates are paused: the store cannot be reached (%1). They "
-                          "resume by themselves when it returns.")
-                           .arg(reason(error));
+        p.text = tr("Live updates are paused: the store cannot be reached (%1). They resume by "
+                    "themselves when it returns.")
+                     .arg(reason(error));
     }
+    m_pausedText = p.text;
     m_closed = false;
     update();
 }
 
-void StoreTrouble::listenerResumed()
+void StoreTrouble::listenerResumed(const QString &listener)
 {
-    m_retry.cancel();
-    m_delay = 0;
-    if (m_pausedText.isEmpty())
+    auto it = m_listeners.find(listener);
+    if (it == m_listeners.end())
         return;
-    m_pausedText.clear();
+    it->retry.cancel();
+    m_listeners.erase(it);
+    if (m_listeners.isEmpty())
+        m_pausedText.clear();
+    else
+        m_pausedText = m_listeners.constBegin()->text;
     update();
 }
 
@@ -129,10 +137,13 @@ void StoreTrouble::writeFailed(const QString &what, const cloud::Error &error)
         m_failedWrites == 1
             ? tr("Not saved: %1.").arg(what)
             : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(what);
-    m_notSavedText = lead + QLatin1Char(' ') +
-                     tr("The screen shows what the store holds; please try again when it can be "
-                        "reached (%1).")
-                         .arg(reason(error));
+    m_notSavedText =
+        lead + QLatin1Char(' ') +
+        (error.code == cloud::Error::Code::Unavailable
+             ? tr("The screen shows what the store holds; please try again when it can be "
+                  "reached (%1).")
+             : tr("The screen shows what the store holds (%1)."))
+            .arg(reason(error));
     m_closed = false;
     update();
 }

@@ -17,6 +17,7 @@
 #include "cloud/Firestore.h"
 
 #include <QFrame>
+#include <QHash>
 
 #include <functional>
 
@@ -33,10 +34,13 @@ public:
 
     // A listener reported an error. Pass `relisten` when the store gave the listener up (it does
     // when the first read fails): it is called after 5, 10, 20 ... 60 s until listenerResumed().
-    // Without it the listener catches up by itself when the store returns.
-    void listenerFailed(const cloud::Error &error, std::function<void()> relisten = {});
-    // A snapshot arrived: live updates run again.
-    void listenerResumed();
+    // Without it the listener catches up by itself when the store returns. A screen with several
+    // listeners names each (`listener`): updates count as paused while any of them is, and each
+    // keeps its own retry.
+    void listenerFailed(const cloud::Error &error, std::function<void()> relisten = {},
+                        const QString &listener = {});
+    // A snapshot arrived: live updates of that listener run again.
+    void listenerResumed(const QString &listener = {});
 
     // A completion for the write described by `what` (shown as "Not saved: <what>."). On failure
     // it calls putBack, which shows again what the store holds; on success it calls saved. Safe
@@ -46,7 +50,7 @@ public:
     void writeFailed(const QString &what, const cloud::Error &error);
     void writeSucceeded();
 
-    bool isPaused() const { return !m_pausedText.isEmpty(); }
+    bool isPaused() const { return !m_listeners.isEmpty(); }
     int failedWrites() const { return m_failedWrites; }
     QString pausedText() const { return m_pausedText; }
     QString notSavedText() const { return m_notSavedText; }
@@ -60,18 +64,25 @@ signals:
     void troubleChanged();
 
 private:
+    struct Paused
+    {
+        QString text;
+        double delay = 0;
+        DispatchWorkItem retry;
+    };
+
     void update();
 
     QLabel *m_paused = nullptr;
     QLabel *m_notSaved = nullptr;
+    // The listeners paused now, by name; the text shown is the last one's.
+    QHash<QString, Paused> m_listeners;
     QString m_pausedText;
     QString m_notSavedText;
     int m_failedWrites = 0;
     bool m_closed = false;
     double m_firstDelay = 5;
     double m_longestDelay = 60;
-    double m_delay = 0;
-    DispatchWorkItem m_retry;
 };
 
 } // namespace platform

@@ -46,6 +46,7 @@ TEST_F(SignInScreen, OnlyTheExactValueInBothFieldsSignsIn)
         const bool signedIn = signIn(QString::fromLatin1(c.name), QString::fromLatin1(c.password));
         EXPECT_EQ(signedIn, c.signsIn) << c.name << "/" << c.password;
         if (c.signsIn) {
+            ASSERT_NE(tabBar(), nullptr);
             EXPECT_EQ(tabBar()->selectedIndex(), 0);
             continue;
         }

@@ -142,11 +142,21 @@ TEST(WeekRules, FutureSlotUsesTheSlotEndAndTreatsUnreadableTextsAsPast)
     const std::vector<Case> cases = {
         {"11/03/2026", "09:00AM - 09:30AM", true},  // begun, not ended
         {"11/03/2026", "08:30AM - 09:15AM", false}, // ends now
-        {"11/03/2026", "08:00AM - 08:30AM", false}, {"10/03/2026", "06:00PM - 06:30PM", false},
-        {"12/03/2026", "07:00AM - 07:30AM", true},  {"11/03/2026", "11:30AM - 12:30PM", true},
+        {"11/03/2026", "08:00AM - 08:30AM", false},
+        {"10/03/2026", "06:00PM - 06:30PM", false},
+        {"12/03/2026", "07:00AM - 07:30AM", true},
+        {"11/03/2026", "11:30AM - 12:30PM", true},
         {"11/03/2026", "Morning", false},       // does not parse: past
         {"11/03/2026", "09:00 - 10:00", false}, // 24-hour texts: past
-        {"", "09:00AM - 09:30AM", false},           {"31/02/2026", "09:00AM - 09:30AM", false},
+        {"", "09:00AM - 09:30AM", false},
+        {"31/02/2026", "09:00AM - 09:30AM", false},
+        // An end at 12:00AM is the next midnight, and a slot past midnight ends the next day.
+        {"11/03/2026", "11:30PM - 12:00AM", true},
+        {"10/03/2026", "11:30PM - 12:00AM", false},
+        {"10/03/2026", "11:30PM - 12:30AM", false},
+        {"11/03/2026", "11:30PM - 12:30AM", true},
+        {"10/03/2026", "08:00PM - 10:00AM", true}, // overnight, ends at 10:00 today
+        {"11/03/2026", "12:00AM", true},           // a lone end at midnight: tonight's
     };
     for (const Case &c : cases) {
         EXPECT_EQ(
@@ -176,4 +186,17 @@ TEST(WeekRules, CurrentSlotComparesTimesOfDay)
     };
     for (const Case &c : cases)
         EXPECT_EQ(currentSlotIndex(slotTexts, c.now), c.index) << c.now.toString().toStdString();
+
+    // Slots at the end of the day: 12:00AM ends at midnight, not before the slot begins.
+    const QStringList late = {QStringLiteral("11:00PM - 11:30PM"),
+                              QStringLiteral("11:30PM - 12:00AM"),
+                              QStringLiteral("12:00AM - 12:30AM"), QStringLiteral("09:00AM")};
+    const std::vector<Case> lateCases = {
+        {QTime(23, 15), 0}, {QTime(23, 45), 1},
+        {QTime(0, 15), 2},  {QTime(23, 30), -1}, // between two slots
+        {QTime(9, 0), -1},                       // a slot without an end is never current
+        {QTime(12, 0), -1},
+    };
+    for (const Case &c : lateCases)
+        EXPECT_EQ(currentSlotIndex(late, c.now), c.index) << c.now.toString().toStdString();
 }

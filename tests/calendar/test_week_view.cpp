@@ -8,14 +8,18 @@
 #include "calendar/CalendarScenes.h"
 #include "calendar/ContentCollectionViewCell.h"
 #include "calendar/DateHeaderCell.h"
+#include "calendar/TimeHeaderCell.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
 #include "calendar/selectAppointmentDetailTVC.h"
 #include "calendar/selectAppointmentVC.h"
 
 #include "app/Extension.h"
+#include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
+#include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
+#include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
 #include <QLabel>
@@ -341,6 +345,197 @@ TEST_F(CalendarTest, ConfirmWritesIntegersAndShowsTheTick)
     EXPECT_EQ(status.toInt(), 1);
 }
 
+TEST_F(CalendarTest, AFailedWriteShowsTheBannerAndKeepsWhatIsStored)
+{
+    // Another desk deletes the appointment after this one showed it: each write then fails.
+    struct Case
+    {
+        const char *name;
+        std::function<void(const model::AppointmentPtr &)> act;
+        const char *notSaved; // the write named in the banner
+    };
+    const std::vector<Case> cases = {
+        {"confirm", [this](const model::AppointmentPtr &gone) { week->confirmAppointment(gone); },
+         "Confirm for \u2068Gone Away\u2069."},
+        {"reschedule into a slot",
+         [this](const model::AppointmentPtr &gone) {
+             week->rescheduleAppointment(gone);
+             week->weekCollectionView->tapItem(IndexPath::forItem(4, 2));
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         },
+         "Reschedule of \u2068Gone Away\u2069 to 12/03/2026 09:30AM - 10:00AM."},
+        {"reschedule next to a patient",
+         [this](const model::AppointmentPtr &gone) {
+             week->rescheduleAppointment(gone);
+             cell(4, 1)->name1->click();
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         },
+         "Reschedule of \u2068Gone Away\u2069 to 12/03/2026 09:00AM - 09:30AM."},
+    };
+    appointment(QStringLiteral("stay"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("gone"), 13, 3, QStringLiteral("Gone"));
+    put(model::kAppointmentsCollection, QStringLiteral("gone"), [&] {
+        cloud::Data d = fetch(model::kAppointmentsCollection, QStringLiteral("gone")).data();
+        d.insert(model::AppointmentKey::patientLastName, QStringLiteral("Away"));
+        return d;
+    }());
+    open(2);
+    const model::AppointmentPtr gone = week->weekAppointments().find(QStringLiteral("gone"));
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(week->storeTrouble()->isHidden());
+    bool deleted = false;
+    db().collection(model::kAppointmentsCollection)
+        .document(QStringLiteral("gone"))
+        .deleteDocument([&](const cloud::Error *) { deleted = true; });
+    ASSERT_TRUE(waitUntil([&] { return deleted && week->FirebaseAppointmentArray().size() == 1; }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = week->storeTrouble()->failedWrites();
+        c.act(gone);
+        ASSERT_TRUE(waitUntil([&] { return week->storeTrouble()->failedWrites() == before + 1; }));
+        EXPECT_FALSE(week->storeTrouble()->isHidden());
+        EXPECT_TRUE(week->storeTrouble()->notSavedText().contains(QString::fromUtf8(c.notSaved)))
+            << week->storeTrouble()->notSavedText().toStdString();
+        // Nothing moved or ticked: the grid shows what the store holds.
+        EXPECT_FALSE(gone->confirm.value_or(false));
+        EXPECT_EQ(gone->appointmentTime, kSlots.at(3));
+        EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+        EXPECT_EQ(shownNames(4, 2), QStringList());
+        EXPECT_FALSE(fetch(model::kAppointmentsCollection, QStringLiteral("gone")).exists());
+    }
+    // A write that gets through takes the line away.
+    week->confirmAppointment(week->weekAppointments().find(QStringLiteral("stay")));
+    EXPECT_TRUE(waitUntil([&] { return week->storeTrouble()->isHidden(); }));
+}
+
+TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
+{
+    // Nothing listens on port 1: the shared store's server is down.
+    cloud::CloudApp::reset();
+    QString error;
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("postgresql://velmora@127.0.0.1:1/none"), QString()}, &error))
+        << error.toStdString();
+    auto tabs = std::make_unique<platform::TabBarController>();
+    std::vector<std::unique_ptr<platform::ViewController>> screens;
+    screens.push_back(std::make_unique<platform::ViewController>());
+    auto calendar = std::make_unique<WeekViewController>();
+    week = calendar.get();
+    screens.push_back(std::move(calendar));
+    tabs->setViewControllers(std::move(screens));
+    platform::TabBarController *bar = tabs.get();
+    window()->setRootViewController(std::move(tabs));
+    bar->setSelectedIndex(1);
+
+    platform::StoreTrouble *trouble = week->storeTrouble();
+    // The week's listener fails too: the busy overlay goes and the banner says why.
+    ASSERT_TRUE(waitUntil(
+        [&] { return trouble->isPaused() && !platform::BusyOverlay::isShown(window()); }));
+    EXPECT_TRUE(trouble->isVisible());
+    EXPECT_TRUE(trouble->pausedText().startsWith(QStringLiteral("Live updates are paused")))
+        << trouble->pausedText().toStdString();
+
+    // A write meanwhile: both lines show, one each.
+    auto record = std::make_shared<model::FirebaseAppointmentObject>();
+    record->appointmentId = QStringLiteral("x1");
+    record->patientFirstName = QStringLiteral("Asha");
+    week->confirmAppointment(record);
+    ASSERT_TRUE(waitUntil([&] { return trouble->failedWrites() == 1; }));
+    EXPECT_TRUE(trouble->isPaused());
+    const QStringList lines = trouble->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << trouble->text().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Live updates are paused")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Not saved: Confirm for")));
+    for (const char *name : {"lbl_storePaused", "lbl_storeNotSaved"}) {
+        auto *label = trouble->findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+    }
+    EXPECT_FALSE(record->confirm.value_or(false));
+
+    // The complaint chooser, opened meanwhile, says so too instead of an empty list.
+    auto chooser = platform::Storyboard::main().instantiate<chooseComplaintViewController>(
+        QStringLiteral("choosecomplaint"));
+    ASSERT_TRUE(chooser);
+    chooseComplaintViewController *shown = chooser.get();
+    week->present(std::move(chooser), false);
+    ASSERT_TRUE(waitUntil([&] { return shown->storeTrouble()->isPaused(); }));
+    EXPECT_TRUE(shown->storeTrouble()->isVisible());
+    EXPECT_TRUE(shown->regionArray.isEmpty());
+}
+
+TEST_F(CalendarTest, OddStoredTextShowsAsPlainTextOnNamesPopupsAndSlots)
+{
+    struct Hostile
+    {
+        const char *name;
+        QString text;
+        int day, slot;
+    };
+    const std::vector<Hostile> cases = {
+        {"markup", QStringLiteral("<b>Bold</b><img src=x>"), 12, 0},
+        {"image markup", QStringLiteral("<img src=\"/dev/zero\">"), 12, 1},
+        {"right to left", QStringLiteral("\u0645\u0631\u064A\u0645"), 12, 2},
+        {"very long", QString(20000, QLatin1Char('W')), 12, 3},
+        {"nul inside", QStringLiteral("Ab") + QChar(0) + QStringLiteral("cd"), 13, 0},
+        {"address", QStringLiteral("file:///dev/zero"), 13, 1},
+    };
+    int n = 0;
+    for (const Hostile &h : cases)
+        appointment(QStringLiteral("h%1").arg(n++), h.day, h.slot, h.text);
+    open(int(cases.size()));
+    week->grab(); // paints every visible name
+    const auto plain = [](const QLabel *label, const QString &contains) {
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(label->text().contains(QChar(0)));
+        EXPECT_LE(label->text().size(), platform::kMaxStoreTextLength);
+        EXPECT_TRUE(label->text().contains(contains)) << label->text().left(80).toStdString();
+    };
+    for (const Hostile &h : cases) {
+        SCOPED_TRACE(h.name);
+        const QString shown = platform::displayableStoreText(h.text).left(200);
+        ContentCollectionViewCell *c = cell(h.day - 8, h.slot + 1);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->name1->text().contains(shown));
+
+        c->name1->click();
+        auto *popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        ASSERT_TRUE(popup);
+        selectAppointmentDetailTVC *detail = popup->selectAppointmentTVC;
+        ASSERT_TRUE(detail);
+        plain(detail->lbl_name, shown.left(100));
+        // The name is one run and "(M)" stays after it, whatever its direction.
+        EXPECT_TRUE(detail->lbl_name->text().startsWith(QChar(0x2068)));
+        EXPECT_TRUE(detail->lbl_name->text().endsWith(QStringLiteral("\u2069(M)")));
+        plain(detail->lbl_appointment_time, kSlots.at(h.slot));
+        popup->dismiss(false);
+        platform::testing::drainEvents();
+
+        week->rescheduleAppointment(
+            week->weekAppointments().find(c->name1->accessibilityIdentifier()));
+        plain(week->lbl_mode, shown.left(100));
+        EXPECT_TRUE(week->lbl_mode->text().contains(QStringLiteral("\u2069 \u2014 tap a slot")));
+        week->setRescheduleSelect(false);
+    }
+
+    // A slot row whose text is markup shows the characters.
+    QStringList slotTexts = kSlots;
+    slotTexts << QStringLiteral("<img src=\"/dev/zero\">");
+    put(QStringLiteral("week_slot"), QStringLiteral("rows2"),
+        {{QStringLiteral("slot"), cloud::List(slotTexts.begin(), slotTexts.end())}});
+    ASSERT_TRUE(waitUntil([&] { return week->timeSlotArray.size() == slotTexts.size(); }));
+    week->grab();
+    auto *header = qobject_cast<TimeHeaderCell *>(
+        week->weekCollectionView->cellForItem(IndexPath::forItem(0, int(slotTexts.size()))));
+    if (header) // the last row may lie below the visible part
+        plain(header->timeSlotLabel, slotTexts.constLast());
+}
+
 TEST_F(CalendarTest, WeekButtonsLoadTheShownWeek)
 {
     appointment(QStringLiteral("t1"), 12, 0, QStringLiteral("Asha"));
@@ -399,7 +594,7 @@ TEST_F(CalendarTest, PopupShowsTheAppointmentAndHandsTheContactOver)
     EXPECT_EQ(week->staticAppointmentData, week->weekAppointments().find(QStringLiteral("c1")));
     selectAppointmentDetailTVC *detail = popup->selectAppointmentTVC;
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->lbl_name->text(), QStringLiteral("Asha(M)"));
+    EXPECT_EQ(detail->lbl_name->text(), QStringLiteral("\u2068Asha\u2069(M)"));
     EXPECT_EQ(detail->lbl_appointment_time->text(), kSlots.at(0));
 
     detail->btn_call->click();

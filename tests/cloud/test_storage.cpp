@@ -78,6 +78,22 @@ TEST_F(StorageTest, PutDataThenResolveItsDownloadAddress)
     EXPECT_TRUE(QFile::exists(m_dir.filePath("store.sqlite.objects/Reports/Case 1/Photo.JPG")));
 }
 
+TEST_F(StorageTest, AReferenceKeepsItsStorageWhenTheStoreIsReplaced)
+{
+    // What an image load on a worker holds: taken on the main thread, read later elsewhere.
+    ASSERT_FALSE(put("p/a.png", "bytes"));
+    auto address = url("p/a.png");
+    ASSERT_TRUE(address);
+    const StorageReference held = Storage::storage().reference();
+    CloudApp::reset(); // the process-wide storage is gone
+    QByteArray bytes;
+    QString type, error;
+    ASSERT_TRUE(held.resolve(*address, &bytes, &type, &error)) << error.toStdString();
+    EXPECT_EQ(bytes, "bytes");
+    // The storage that replaced it is another one: it has no such object.
+    EXPECT_FALSE(Storage::storage().resolve(*address, &bytes, &type, &error));
+}
+
 TEST_F(StorageTest, ReplacingAnObjectKeepsItsAddressWorking)
 {
     ASSERT_FALSE(put("consent/a.png", "one", "image/png"));

@@ -34,21 +34,21 @@ TEST(HomeCell, ShowsTheRecord)
              r.patientLastName = "B";
              r.patientGender = "Female";
          },
-         [](auto &c) { EXPECT_EQ(c.userName->text(), "A B (F)"); }},
+         [](auto &c) { EXPECT_EQ(c.userName->text(), "\u2068A B\u2069 (F)"); }},
         {"lower-case gender keeps its case",
          [](auto &r) {
              r.patientFirstName = "A";
              r.patientLastName = "B";
              r.patientGender = "female";
          },
-         [](auto &c) { EXPECT_EQ(c.userName->text(), "A B (f)"); }},
+         [](auto &c) { EXPECT_EQ(c.userName->text(), "\u2068A B\u2069 (f)"); }},
         {"empty or absent gender shows M",
          [](auto &r) {
              r.patientFirstName = "A";
              r.patientLastName = "B";
              r.patientGender.reset();
          },
-         [](auto &c) { EXPECT_EQ(c.userName->text(), "A B (M)"); }},
+         [](auto &c) { EXPECT_EQ(c.userName->text(), "\u2068A B\u2069 (M)"); }},
         {"empty area shows the address",
          [](auto &r) {
              r.patientArea = "";
@@ -120,7 +120,7 @@ TEST(HomeCell, ReuseLeavesNothingOfThePreviousRecord)
     EXPECT_FALSE(cell.img_icon1->isHidden());
     EXPECT_FALSE(cell.img_icon2->isHidden());
     cell.configure(record([](auto &r) { r.patientFirstName = "Ravi"; }));
-    EXPECT_TRUE(cell.userName->text().startsWith("Ravi "));
+    EXPECT_TRUE(cell.userName->text().startsWith("\u2068Ravi "));
     EXPECT_EQ(homeTVCell::imageNameOf(cell.btn_flag), "flag0");
     EXPECT_TRUE(cell.img_icon1->isHidden());
     EXPECT_TRUE(cell.img_icon2->isHidden());

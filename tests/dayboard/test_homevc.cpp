@@ -11,6 +11,7 @@
 #include "dayboard/roomSelectionPopUpViewController.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 
+#include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
@@ -491,6 +492,37 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
     ASSERT_TRUE(swipe("r", SwipeEdge::Trailing, "Confirm"));
     EXPECT_TRUE(waitUntil([&] { return storedStatus("r") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
+}
+
+TEST_F(DayBoard, DuringAnOutageBothPausedAndNotSavedShow)
+{
+    // Nothing listens on port 1: the shared store's server is down when the desk starts.
+    cloud::CloudApp::reset();
+    QString error;
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("postgresql://velmora@127.0.0.1:1/none"), QString()}, &error))
+        << error.toStdString();
+    openBoard(false);
+    platform::StoreTrouble *banner = board()->storeBanner();
+    ASSERT_TRUE(waitUntil([&] { return banner->isPaused(); }));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+
+    platform::NotificationCenter::defaultCenter().post(
+        dayboard::kSubmitNotesNotification, nullptr,
+        QVariantMap{{dayboard::kNotesKey, QStringLiteral("call back")},
+                    {dayboard::kAppointmentIdKey, QStringLiteral("x1")}});
+    ASSERT_TRUE(waitUntil([&] { return banner->failedWrites() == 1; }));
+    const QStringList lines = board()->storeProblem().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << board()->storeProblem().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Live updates are paused")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Not saved: Notes for the appointment.")));
+    for (const char *name : {"lbl_storePaused", "lbl_storeNotSaved"}) {
+        auto *label = banner->findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_TRUE(label->isVisible()) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
 }
 
 TEST_F(DayBoard, TimedCloseSparesAPopupOpenedMeanwhile)

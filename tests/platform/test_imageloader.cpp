@@ -1,6 +1,11 @@
 #include "platform/ImageLoader.h"
 
+#include "cloud/CloudApp.h"
+#include "cloud/Storage.h"
+
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QSemaphore>
@@ -31,6 +36,34 @@ QByteArray png(const QColor &color)
     return bytes;
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small valid PNG whose header claims width x height pixels (a decompression bomb's header).
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray bytes = png(Qt::red);
+    // The IHDR chunk follows the 8-byte signature: length (4), "IHDR", width, height, ...
+    QByteArray ihdr = bytes.mid(12, 17);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[4 + i] = char(width >> (24 - 8 * i));
+        ihdr[8 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(ihdr);
+    bytes.replace(12, 17, ihdr);
+    for (int i = 0; i < 4; ++i)
+        bytes[29 + i] = char(crc >> (24 - 8 * i));
+    return bytes;
+}
+
 QPixmap solid(const QColor &color)
 {
     QPixmap pixmap(8, 8);
@@ -56,7 +89,7 @@ struct FakeStore
     {
         return [this](const QUrl &url, QByteArray *bytes, QString *type, QString *error) {
             ++calls;
-            const QString name = url.host();
+            const QString name = url.path().section(QLatin1Char('/'), 1, 1);
             if (name == QLatin1String("slow")) {
                 slowGate.acquire();
                 *bytes = png(Qt::red);
@@ -66,6 +99,10 @@ struct FakeStore
                 *bytes = png(Qt::blue);
             } else if (name == QLatin1String("garbage")) {
                 *bytes = "not an image";
+            } else if (name == QLatin1String("huge")) {
+                *bytes = png(Qt::red) + QByteArray(4096, 'x');
+            } else if (name == QLatin1String("bomb")) {
+                *bytes = pngClaiming(60000, 60000);
             } else if (name == QLatin1String("boom")) {
                 throw std::runtime_error("storage not configured");
             } else {
@@ -114,7 +151,7 @@ protected:
 TEST_F(ImageLoaderTest, ShowsThePlaceholderAtOnceThenTheImage)
 {
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
-    loader.setImage(&label, QStringLiteral("velmora-object://red/p.png?token=t"), placeholder);
+    loader.setImage(&label, QStringLiteral("velmora-object:///red/p.png?token=t"), placeholder);
     EXPECT_EQ(shown(label), QColor(Qt::gray));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::red); }, 5000));
     EXPECT_EQ(label.pixmap().size(), QSize(32, 32)) << "scaled to the image view";
@@ -122,7 +159,7 @@ TEST_F(ImageLoaderTest, ShowsThePlaceholderAtOnceThenTheImage)
     // Cached: a second view gets it at once, without another read.
     QLabel other;
     other.resize(16, 16);
-    loader.setImage(&other, QStringLiteral("velmora-object://red/p.png?token=t"), placeholder);
+    loader.setImage(&other, QStringLiteral("velmora-object:///red/p.png?token=t"), placeholder);
     EXPECT_EQ(shown(other), QColor(Qt::red));
     EXPECT_EQ(store.calls, 1);
 }
@@ -130,13 +167,12 @@ TEST_F(ImageLoaderTest, ShowsThePlaceholderAtOnceThenTheImage)
 TEST_F(ImageLoaderTest, KeepsThePlaceholderWhenThereIsNoImage)
 {
     const QString cases[] = {
-        "",                                  // no address at all
-        "not a url at all %%",               // not an address
-        "ftp://example.org/a.png",           // a scheme it does not read
-        "velmora-object://missing/a.png",    // the store says no
-        "velmora-object://garbage/a.png",    // bytes that are no image
-        "velmora-object://boom/a.png",       // the store throws
-        "file:///nonexistent/velmora/a.png", // no such file
+        "",                                // no address at all
+        "not a url at all %%",             // not an address
+        "ftp://example.org/a.png",         // a scheme it does not read
+        "velmora-object:///missing/a.png", // the store says no
+        "velmora-object:///garbage/a.png", // bytes that are no image
+        "velmora-object:///boom/a.png",    // the store throws
     };
     for (const QString &address : cases) {
         SCOPED_TRACE(address.toStdString());
@@ -144,7 +180,7 @@ TEST_F(ImageLoaderTest, KeepsThePlaceholderWhenThereIsNoImage)
         label.setPixmap(solid(Qt::green));
         loader.setImage(&label, address, placeholder);
         EXPECT_EQ(shown(label), QColor(Qt::gray));
-        if (address.contains(QLatin1String("://")) && !address.startsWith(QLatin1String("ftp"))) {
+        if (address.startsWith(QLatin1String("velmora-object:"))) {
             ASSERT_TRUE(waitFor(address, spy));
             EXPECT_FALSE(spy.constLast().at(1).toBool());
         }
@@ -156,11 +192,11 @@ TEST_F(ImageLoaderTest, KeepsThePlaceholderWhenThereIsNoImage)
 TEST_F(ImageLoaderTest, AReusedViewNeverShowsTheEarlierRequestsImage)
 {
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
-    const QString slow = QStringLiteral("velmora-object://slow/a.png");
+    const QString slow = QStringLiteral("velmora-object:///slow/a.png");
 
     // Reused for another picture before the first arrives.
     loader.setImage(&label, slow, placeholder);
-    loader.setImage(&label, QStringLiteral("velmora-object://blue/b.png"), placeholder);
+    loader.setImage(&label, QStringLiteral("velmora-object:///blue/b.png"), placeholder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 5000));
     store.slowGate.release();
     ASSERT_TRUE(waitFor(slow, spy));
@@ -168,7 +204,7 @@ TEST_F(ImageLoaderTest, AReusedViewNeverShowsTheEarlierRequestsImage)
     EXPECT_EQ(shown(label), QColor(Qt::blue));
 
     // Reused for a row without a picture: the placeholder stays when the old load lands.
-    const QString slow2 = QStringLiteral("velmora-object://slow/c.png");
+    const QString slow2 = QStringLiteral("velmora-object:///slow/c.png");
     loader.setImage(&label, slow2, placeholder);
     loader.setImage(&label, QString(), solid(Qt::yellow));
     store.slowGate.release();
@@ -180,7 +216,7 @@ TEST_F(ImageLoaderTest, AReusedViewNeverShowsTheEarlierRequestsImage)
 TEST_F(ImageLoaderTest, AViewDestroyedWhileLoadingIsForgotten)
 {
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
-    const QString slow = QStringLiteral("velmora-object://slow/d.png");
+    const QString slow = QStringLiteral("velmora-object:///slow/d.png");
     auto doomed = std::make_unique<QLabel>();
     loader.setImage(doomed.get(), slow, placeholder);
     doomed.reset();
@@ -189,7 +225,7 @@ TEST_F(ImageLoaderTest, AViewDestroyedWhileLoadingIsForgotten)
     EXPECT_TRUE(spy.constLast().at(1).toBool());
 }
 
-TEST_F(ImageLoaderTest, ReadsFilesAndResources)
+TEST_F(ImageLoaderTest, ReadsFilesAndResourcesTheApplicationHolds)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -197,13 +233,114 @@ TEST_F(ImageLoaderTest, ReadsFilesAndResources)
     QImage image(4, 4, QImage::Format_ARGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(path));
-    loader.setImage(&label, QUrl::fromLocalFile(path), placeholder);
+    loader.setLocalImage(&label, path, placeholder);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 5000));
 
     QLabel icon;
     icon.resize(20, 20);
-    loader.setImage(&icon, QUrl(QStringLiteral("qrc:/images/flag1.svg")), placeholder);
+    loader.setLocalImage(&icon, QStringLiteral(":/images/flag1.svg"), placeholder);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(icon) != QColor(Qt::gray); }, 5000));
+
+    QLabel missing;
+    missing.resize(20, 20);
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    loader.setLocalImage(&missing, dir.filePath("none.png"), placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+    EXPECT_FALSE(spy.constLast().at(1).toBool());
+    EXPECT_EQ(shown(missing), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, StoredAddressesOutsideObjectStorageAndHttpLoadNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString blue = dir.filePath("blue.png");
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(blue));
+    const QString cases[] = {
+        "file:///dev/zero",
+        "file:///etc/passwd",
+        QUrl::fromLocalFile(blue).toString(), // a real picture, still not from a stored address
+        blue,
+        "/etc/passwd",
+        "qrc:/images/flag1.svg",
+        ":/images/flag1.svg",
+        "data:image/png;base64," + png(Qt::red).toBase64(),
+        "javascript:alert(1)",
+        "velmora-object://red/p.png?token=t", // the path in the host part: not the store's form
+        "http:///no-host.png",
+        "ftp://example.org/a.png",
+    };
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    for (const QString &address : cases) {
+        SCOPED_TRACE(address.left(60).toStdString());
+        label.setPixmap(solid(Qt::green));
+        loader.setImage(&label, address, placeholder);
+        EXPECT_EQ(shown(label), QColor(Qt::gray));
+        loader.setImage(&label, QUrl(address), placeholder);
+        EXPECT_EQ(shown(label), QColor(Qt::gray));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spy.isEmpty()) << "nothing was even tried";
+    EXPECT_EQ(store.calls, 0);
+    EXPECT_EQ(shown(label), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, ReadsStopAtTheSizeLimitAndDecodesAtTheAllocationLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Over the limit once lowered to 1000 bytes: noise does not compress.
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixel(
+                x, y, qRgb((x * 73 + y * 151) % 256, (x * 29 + y * 17) % 256, (x * y * 7) % 256));
+    const QString big = dir.filePath("big.png");
+    ASSERT_TRUE(noise.save(big));
+    ASSERT_GT(QFileInfo(big).size(), 1000);
+    const QString bomb = dir.filePath("bomb.png");
+    {
+        QFile f(bomb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngClaiming(60000, 60000));
+    }
+    loader.setMaxImageBytes(1000);
+    struct Case
+    {
+        const char *name;
+        std::function<void(QLabel *)> load;
+    };
+    const std::vector<Case> cases = {
+        {"a file over the limit", [&](QLabel *l) { loader.setLocalImage(l, big, placeholder); }},
+        {"a device that never ends",
+         [&](QLabel *l) { loader.setLocalImage(l, QStringLiteral("/dev/zero"), placeholder); }},
+        {"a stored object over the limit",
+         [&](QLabel *l) {
+             loader.setImage(l, QStringLiteral("velmora-object:///huge/a.png?token=t"),
+                             placeholder);
+         }},
+        {"a file claiming 60000 x 60000 pixels",
+         [&](QLabel *l) { loader.setLocalImage(l, bomb, placeholder); }},
+        {"an object claiming 60000 x 60000 pixels",
+         [&](QLabel *l) {
+             loader.setImage(l, QStringLiteral("velmora-object:///bomb/a.png?token=t"),
+                             placeholder);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel view;
+        view.resize(20, 20);
+        QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+        c.load(&view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+        EXPECT_FALSE(spy.constLast().at(1).toBool());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(view), QColor(Qt::gray));
+    }
 }
 
 TEST_F(ImageLoaderTest, FetchesOverHttp)
@@ -215,7 +352,10 @@ TEST_F(ImageLoaderTest, FetchesOverHttp)
         QTcpSocket *socket = server.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             const QByteArray request = socket->readAll();
-            const QByteArray body = request.startsWith("GET /blue.png ") ? png(Qt::blue) : "";
+            const QByteArray body = request.startsWith("GET /blue.png ") ? png(Qt::blue)
+                                    : request.startsWith("GET /huge.png ")
+                                        ? png(Qt::blue) + QByteArray(64 * 1024, 'x')
+                                        : QByteArray();
             const QByteArray status = body.isEmpty() ? "404 Not Found" : "200 OK";
             socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -235,6 +375,49 @@ TEST_F(ImageLoaderTest, FetchesOverHttp)
     ASSERT_TRUE(waitFor(base + "missing.png", spy));
     EXPECT_FALSE(spy.constLast().at(1).toBool());
     EXPECT_EQ(shown(missing), QColor(Qt::gray));
+
+    // A reply larger than the limit is cut off and shows the placeholder.
+    loader.setMaxImageBytes(16 * 1024);
+    QLabel huge;
+    huge.resize(16, 16);
+    loader.setImage(&huge, base + "huge.png", placeholder);
+    ASSERT_TRUE(waitFor(base + "huge.png", spy));
+    EXPECT_FALSE(spy.constLast().at(1).toBool());
+    EXPECT_TRUE(spy.constLast().at(2).toString().contains(QStringLiteral("larger than")))
+        << spy.constLast().at(2).toString().toStdString();
+    EXPECT_EQ(shown(huge), QColor(Qt::gray));
+}
+
+TEST(ImageLoaderStorage, ALoadKeepsTheStorageItStartedWithWhenTheStoreIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    cloud::CloudApp::reset();
+    ASSERT_TRUE(cloud::CloudApp::configure({"sqlite:" + dir.filePath("a.sqlite"), {}}, &error))
+        << error.toStdString();
+    std::optional<QUrl> address;
+    cloud::StorageReference object = cloud::Storage::storage().reference().child("p/blue.png");
+    object.putData(png(Qt::blue), "image/png",
+                   [&](const cloud::StorageMetadata *, const cloud::Error *) {
+                       object.downloadURL([&](const QUrl *url, const cloud::Error *) {
+                           address = url ? *url : QUrl();
+                       });
+                   });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return address.has_value(); }, 5000));
+    ASSERT_FALSE(address->isEmpty());
+
+    ImageLoader loader; // the default resolver: the object storage open now
+    QLabel label;
+    label.resize(16, 16);
+    loader.setImage(&label, *address, solid(Qt::gray));
+    // Another store replaces this one while the load runs on a worker.
+    cloud::CloudApp::reset();
+    ASSERT_TRUE(cloud::CloudApp::configure({"sqlite:" + dir.filePath("b.sqlite"), {}}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
+    cloud::CloudApp::reset();
 }
 
 } // namespace

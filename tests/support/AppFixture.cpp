@@ -105,7 +105,15 @@ bool AppFixture::signIn(const QString &name, const QString &password)
     login->nameTF->setText(name);
     login->passcodeTF->setText(password);
     login->loginButton->click();
-    return waitUntil([this] { return tabBar() != nullptr; }, 4000);
+    // The check ends in the tab bar or in an alert; waiting for either keeps a refused sign-in
+    // quick and a slow machine's hash check from looking like a refusal.
+    waitUntil(
+        [this] {
+            return tabBar() != nullptr ||
+                   platform::AlertController::current(m_window.get()) != nullptr;
+        },
+        30000);
+    return tabBar() != nullptr;
 }
 
 platform::TabBarController *AppFixture::tabBar() const

@@ -13,7 +13,6 @@
 #include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/RescheduleTarget.h"
-#include "dayboard/pageChoserDelegate.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 #include "messaging/MessagingScenes.h"
 #include "patients/PatientScenes.h"
@@ -89,26 +88,12 @@ public:
 };
 
 // Lets the day board's date-view type chooser report to the calendar.
-class CalendarPageChooser : public QObject, public dayboard::pageChoserDelegate
-{
-public:
-    CalendarPageChooser(calendar::pageChoserDelegate *target, QObject *owner)
-        : QObject(owner), m_target(target)
-    {
-    }
-    void navigateTabs(QAbstractButton *sender) override { m_target->navigateTabs(sender); }
-
-private:
-    calendar::pageChoserDelegate *m_target;
-};
-
-bool bindCalendarToChooser(platform::ViewController *scene, calendar::pageChoserDelegate *delegate)
+bool bindCalendarToChooser(platform::ViewController *scene, pageChoserDelegate *delegate)
 {
     auto *chooser = qobject_cast<dayboard::selectDateViewTypeViewController *>(scene);
-    auto *owner = dynamic_cast<QObject *>(delegate);
-    if (!chooser || !delegate || !owner)
+    if (!chooser || !delegate)
         return false;
-    chooser->setPageChooser(new CalendarPageChooser(delegate, owner)); // owned by the calendar
+    chooser->setPageChooser(delegate);
     return true;
 }
 

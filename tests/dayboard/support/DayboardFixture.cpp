@@ -131,12 +131,13 @@ cloud::Data DayboardFixture::fetch(const QString &id)
     return data;
 }
 
-dayboard::homeVC *DayboardFixture::openBoard()
+dayboard::homeVC *DayboardFixture::openBoard(bool waitForFirstSnapshot)
 {
     m_window = std::make_unique<platform::MainWindow>();
     m_window->resize(1366, 1024);
     auto board = std::make_unique<dayboard::homeVC>();
     m_board = board.get();
+    m_board->setTimedPopupSeconds(0.25);
     auto calendar = std::make_unique<FakeCalendar>();
     m_calendar = calendar.get();
     std::vector<std::unique_ptr<platform::ViewController>> tabs;
@@ -148,7 +149,10 @@ dayboard::homeVC *DayboardFixture::openBoard()
     m_window->setRootViewController(std::move(tabBar));
     m_window->show();
     m_window->makeKeyWindow();
-    EXPECT_TRUE(waitUntil([this] { return m_board->isViewLoaded() && m_board->isLoaded(); }));
+    const bool loaded = !waitForFirstSnapshot || waitUntil([this] {
+        return m_board->isViewLoaded() && m_board->isLoaded();
+    });
+    EXPECT_TRUE(loaded);
     platform::testing::drainEvents();
     return m_board;
 }

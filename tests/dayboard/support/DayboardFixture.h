@@ -73,8 +73,9 @@ protected:
     void remove(const QString &id);
     cloud::Data fetch(const QString &id);
 
-    // Shows the board and waits for its first snapshot.
-    dayboard::homeVC *openBoard();
+    // Shows the board and waits for its first snapshot (unless told not to). Its timed popups
+    // close after a quarter second.
+    dayboard::homeVC *openBoard(bool waitForFirstSnapshot = true);
     dayboard::homeVC *board() const { return m_board; }
     platform::TabBarController *tabs() const { return m_tabs; }
     FakeCalendar *calendar() const { return m_calendar; }
