@@ -4,7 +4,7 @@
 // photos. Save uploads the new photos, then writes the text and the new addresses in one partial
 // update, and copies both into the shared record.
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"
 

@@ -4,7 +4,7 @@
 // signature as a JPEG and writes its address into the appointment as "consent_form". The screen
 // stays until the write's outcome is known.
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"
 

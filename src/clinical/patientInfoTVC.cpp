@@ -3,7 +3,7 @@
 #include "RecordText.h"
 #include "ScreenHeader.h"
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
 #include "platform/StoreText.h"

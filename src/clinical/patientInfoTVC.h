@@ -4,7 +4,7 @@
 // the appointment, the complaints, the pre-visit note and its photos. It leads on to the
 // pre-visit note, the timeline and the message preferences, and writes nothing.
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/ViewController.h"
 

@@ -1,6 +1,6 @@
 #include "RecordFixture.h"
 
-#include "dayboard/AppointmentHandoff.h"
+#include "app/AppointmentHandoff.h"
 #include "platform/Storyboard.h"
 
 #include <QDir>
