@@ -123,6 +123,9 @@ caseHistoryCell::caseHistoryCell(QWidget *parent) : TimelineRow(parent)
     viewProgressButton->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid rgb(0,145,255); border-radius: 6px; "
                        "color: rgb(0,145,255); background: white; font-size: 16px; }"));
+    QSizePolicy keep = viewProgressButton->sizePolicy();
+    keep.setRetainSizeWhenHidden(true); // the dates stay in one column
+    viewProgressButton->setSizePolicy(keep);
     m_row->addWidget(viewProgressButton);
 }
 

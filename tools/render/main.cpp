@@ -1,9 +1,12 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
+#include "app/AppointmentHandoff.h"
 #include "app/shell/Shell.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "model/AppointmentFields.h"
 #include "model/DemoData.h"
+#include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
@@ -98,6 +101,32 @@ int main(int argc, char **argv)
             platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
                                          10000);
             platform::testing::drainEvents();
+            // Screens of one appointment show the store's first one that has a patient picture
+            // and complaints, else its first.
+            if (dynamic_cast<dayboard::AppointmentHandoff *>(vc.get())) {
+                model::AppointmentPtr chosen;
+                bool done = false;
+                cloud::Firestore::firestore()
+                    .collection(model::kAppointmentsCollection)
+                    .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
+                        if (found) {
+                            for (const cloud::DocumentSnapshot &d : found->documents()) {
+                                model::AppointmentPtr r = model::appointmentFromDocument(d);
+                                if (!chosen)
+                                    chosen = r;
+                                if (r->patientSymptoms && !r->patientSymptoms->isEmpty() &&
+                                    !r->appointmentInformation.value_or(QString()).isEmpty()) {
+                                    chosen = r;
+                                    break;
+                                }
+                            }
+                        }
+                        done = true;
+                    });
+                platform::testing::waitUntil([&] { return done; }, 10000);
+                if (chosen)
+                    dayboard::handAppointment(vc.get(), chosen);
+            }
             // Dimmed popups are presented over the current screen by their presenters.
             vc->loadViewIfNeeded();
             const QColor background = vc->backgroundColor();
