@@ -1,5 +1,6 @@
 #include "ClinicalScenes.h"
 
+#include "CaseSheetViewController.h"
 #include "PreVisitTableViewController.h"
 #include "TimeLineViewController.h"
 #include "consentFormViewController.h"
@@ -15,6 +16,7 @@ void registerClinicalScenes(platform::Storyboard &storyboard)
     storyboard.registerScene<PreVisitTableViewController>(QStringLiteral("previsit"));
     storyboard.registerScene<consentFormViewController>(QStringLiteral("consentform"));
     storyboard.registerScene<TimeLineViewController>(QStringLiteral("timeline"));
+    storyboard.registerScene<CaseSheetViewController>(QStringLiteral("casesheet"));
 }
 
 } // namespace clinical

@@ -16,6 +16,8 @@
 #include "platform/ViewController.h"
 #include "support/TestSupport.h"
 
+#include "platform/WebEngineSetup.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
     platform::applyStyle(app);

@@ -10,6 +10,8 @@
 #include "platform/MainWindow.h"
 #include "platform/Style.h"
 
+#include "platform/WebEngineSetup.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -41,6 +43,7 @@ void showStartupError(platform::MainWindow &window, const QString &message)
 
 int main(int argc, char **argv)
 {
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
     QApplication::setOrganizationName(QString());
