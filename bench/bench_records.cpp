@@ -6,7 +6,7 @@
 //   timeline      a switch to each of the eight pages and its paint, vs choosing page 0 again
 // Goals: sheet under 50 ms to first paint; a segment under 1 ms median; a switch under 16 ms.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "app/shell/Shell.h"
 #include "clinical/CanvasView.h"
 #include "clinical/TimeLineViewController.h"

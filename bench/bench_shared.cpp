@@ -8,12 +8,21 @@
 //   status updates  8 desks each sending status updates at once, while all 8 listen to the day;
 //                   the final documents are then checked on every desk (goal: 2,000 a second,
 //                   nothing lost)
+//   import          `admin import` of appointments (JSON lines parsed, encoded, indexed, logged,
+//                   one transaction) into a store whose day is indexed, beside a bare binary
+//                   COPY of the same encoded rows into a plain table (goal: 20,000 a second)
+//   resume          an immediate shutdown and restart of the server: from the moment it
+//                   accepts connections again until a desk's listener has its resume snapshot
+//                   (goal: under 300 ms); only on the bench's own server
 // VELMORA_BENCH_PG: use this server instead of starting one (it must be empty or the bench's).
 
 #include "cloud/Backend.h"
 #include "cloud/CloudApp.h"
 #include "cloud/PostgresBackend.h"
+#include "cloud/Transfer.h"
+#include "cloud/ValueCodec.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -24,6 +33,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -65,6 +76,11 @@ struct Results
     double updatesPerSecond = 0;
     int updates = 0;
     int desksComplete = -1;
+    int imported = 0;
+    double importPerSecond = 0;   // documents a second, through the import
+    double bareCopyPerSecond = 0; // the same rows by a bare COPY
+    std::vector<double> resume;   // ms, server accepting -> listener's resume snapshot
+    bool resumeSkipped = false;
 };
 Results &results()
 {
@@ -82,6 +98,16 @@ public:
         return s;
     }
     const QString &url() const { return m_url; }
+    const QString &state() const { return m_state; }
+    // Runs pg-server on the bench's own server ("halt", "resume"); false on a given server.
+    bool control(const QStringList &arguments)
+    {
+        if (m_state.isEmpty())
+            return false;
+        QStringList all = arguments;
+        all.insert(1, m_state);
+        return QProcess::execute(QStringLiteral(VELMORA_PG_SERVER), all) == 0;
+    }
     void stop()
     {
         if (!m_state.isEmpty())
@@ -363,11 +389,173 @@ void BM_StatusUpdates(benchmark::State &state)
     state.counters["updates_per_s"] = results().updatesPerSecond;
 }
 
+// A database of its own on the bench's server, so the desks' listeners do not see the import.
+QString freshDatabase(const QString &name)
+{
+    PGconn *admin = rawConnection();
+    const QByteArray drop = "DROP DATABASE IF EXISTS " + name.toUtf8() + " WITH (FORCE)";
+    const QByteArray create = "CREATE DATABASE " + name.toUtf8();
+    PQclear(PQexec(admin, drop.constData()));
+    PQclear(PQexec(admin, create.constData()));
+    PQfinish(admin);
+    QUrl url(Server::instance().url());
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString();
+}
+
+Data importedDocument(int i)
+{
+    return {{"appointment_date", benchDay(8 + i % 10)},
+            {"appointment_status", i % 5},
+            {"patient_name", QStringLiteral("Patient %1").arg(i)},
+            {"patient_phone", QStringLiteral("+1 555 01%1").arg(i % 100, 2, 10, QLatin1Char('0'))},
+            {"due_amount", 40.0 + i % 7},
+            {"is_flagged", i % 11 == 0}};
+}
+
+void appendBigEndian(QByteArray &out, auto value)
+{
+    char b[sizeof value];
+    qToBigEndian(value, b);
+    out.append(b, sizeof value);
+}
+
+void BM_Import(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    QByteArray text;
+    text.reserve(qsizetype(n) * 260);
+    for (int i = 0; i < n; ++i) {
+        text += exportLine(QStringLiteral("appointments"), QStringLiteral("imp%1").arg(i),
+                           importedDocument(i));
+        text += '\n';
+    }
+    // The baseline's rows: the same collection, identifier and stored bytes, in binary COPY form.
+    QByteArray rows("PGCOPY\n\xff\r\n\0", 11);
+    appendBigEndian(rows, std::int32_t(0));
+    appendBigEndian(rows, std::int32_t(0));
+    for (int i = 0; i < n; ++i) {
+        appendBigEndian(rows, std::int16_t(3));
+        for (const QByteArray &field :
+             {QByteArray("appointments"), QStringLiteral("imp%1").arg(i).toUtf8(),
+              encodeData(importedDocument(i))}) {
+            appendBigEndian(rows, std::int32_t(field.size()));
+            rows += field;
+        }
+    }
+    appendBigEndian(rows, std::int16_t(-1));
+
+    for (auto _ : state) {
+        const QString url = freshDatabase(QStringLiteral("bench_import"));
+        QString error;
+        auto backend = PostgresBackend::open(url, &error);
+        Error e;
+        // A store in use: its day is indexed, so the import writes index keys too.
+        if (!backend || !backend->connect(&e) ||
+            !backend->ensureIndex("appointments", "appointment_date", &e)) {
+            state.SkipWithError("bench: no import database");
+            return;
+        }
+        QBuffer in;
+        in.setData(text);
+        in.open(QIODevice::ReadOnly);
+        std::int64_t count = 0;
+        QElapsedTimer clock;
+        clock.start();
+        if (!importJsonLines(*backend, in, &count, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        const double importSeconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(importSeconds);
+        results().imported = int(count);
+        results().importPerSecond = double(count) / importSeconds;
+
+        PGconn *bare = PQconnectdb(url.toUtf8().constData());
+        PQclear(PQexec(bare, "CREATE TABLE bare(collection text, id text, data bytea)"));
+        clock.restart();
+        PGresult *r = PQexec(bare, "COPY bare FROM STDIN (FORMAT binary)");
+        PQclear(r);
+        for (qsizetype at = 0; at < rows.size(); at += 1 << 20)
+            PQputCopyData(bare, rows.constData() + at,
+                          int(std::min<qsizetype>(1 << 20, rows.size() - at)));
+        PQputCopyEnd(bare, nullptr);
+        while (PGresult *done = PQgetResult(bare))
+            PQclear(done);
+        results().bareCopyPerSecond = double(n) / (double(clock.nsecsElapsed()) / 1e9);
+        PQfinish(bare);
+        backend.reset();
+        freshDatabase(QStringLiteral("bench_import"));
+    }
+    state.counters["docs_per_s"] = results().importPerSecond;
+}
+
+void BM_Resume(benchmark::State &state)
+{
+    Firestore db(openBackend());
+    int errors = 0, snapshots = 0;
+    Clock::time_point lastSnapshot;
+    ListenerRegistration listener =
+        db.collection("appointments")
+            .addSnapshotListener([&](const QuerySnapshot *s, const Error *) {
+                if (s) {
+                    ++snapshots;
+                    lastSnapshot = Clock::now();
+                } else {
+                    ++errors;
+                }
+                wake();
+            });
+    spinUntil([&] { return snapshots > 0; });
+    for (auto _ : state) {
+        const int errorsBefore = errors;
+        if (!Server::instance().control({"halt", "immediate"})) {
+            results().resumeSkipped = true;
+            state.SkipWithError("resume: only on the bench's own server");
+            return;
+        }
+        spinUntil([&] { return errors > errorsBefore; });
+        // The moment the server accepts again, found by a probe that keeps trying.
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> accepted{0};
+        std::thread probe([&] {
+            const QByteArray conninfo = Server::instance().url().toUtf8();
+            while (!stop) {
+                PGconn *c = PQconnectdb(conninfo.constData());
+                if (PQstatus(c) == CONNECTION_OK) {
+                    accepted = Clock::now().time_since_epoch().count();
+                    PQfinish(c);
+                    return;
+                }
+                PQfinish(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const int snapshotsBefore = snapshots;
+        QProcess resume;
+        resume.start(QStringLiteral(VELMORA_PG_SERVER), {"resume", Server::instance().state()});
+        const bool resumed = spinUntil([&] { return snapshots > snapshotsBefore; }, 30000);
+        resume.waitForFinished(60000);
+        stop = true;
+        probe.join();
+        if (!resumed || accepted == 0) {
+            state.SkipWithError("resume: the listener did not resume");
+            return;
+        }
+        const double latency =
+            ms(lastSnapshot - Clock::time_point(Clock::duration(accepted.load())));
+        results().resume.push_back(latency);
+        state.SetIterationTime(std::max(latency, 0.0) / 1000);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_BareNotify)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitToSnapshot)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusUpdates)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resume)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -398,6 +586,17 @@ int main(int argc, char **argv)
     std::printf("%-44s %10d %10s  all %d desks: %s\n", "desks ending with every update",
                 r.desksComplete, "-", kDesks,
                 r.desksComplete == kDesks ? "met (nothing lost)" : "MISSED");
+    std::printf("%-44s %10.0f %10.0f  >= 20000 (baseline: bare COPY of the same rows): %s\n",
+                "import, documents per second", r.importPerSecond, r.bareCopyPerSecond,
+                r.importPerSecond >= 20000 ? "met" : "MISSED");
+    if (r.resumeSkipped || r.resume.empty())
+        std::printf("%-44s %10s %10s  (needs the bench's own server)\n",
+                    "server accepting -> listener resumed (ms)", "-", "-");
+    else
+        std::printf("%-44s %10.1f %10s  < 300 ms, slowest of %zu: %.1f: %s\n",
+                    "server accepting -> listener resumed (ms)", percentile(r.resume, 0.5), "-",
+                    r.resume.size(), percentile(r.resume, 1.0),
+                    percentile(r.resume, 1.0) < 300 ? "met" : "MISSED");
     benchmark::Shutdown();
     desks().clear();
     Server::instance().stop();

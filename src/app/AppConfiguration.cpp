@@ -1,10 +1,13 @@
 #include "AppConfiguration.h"
 
+#include "cloud/StoreAddress.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 const char *const AppConfiguration::kDefaultSignInHash =
     "$argon2id$v=19$m=65536,t=2,p=1$YSwWZua4nfzc7RZ1+XGVgg$"
@@ -35,6 +38,51 @@ QString AppConfiguration::defaultStore()
            QStringLiteral("/VelmoraDesk/store.sqlite");
 }
 
+namespace {
+
+// A configuration is a few lines; anything larger is not one.
+constexpr qint64 kMaxFileSize = 64 * 1024;
+
+// Checks that the file is INI text before QSettings reads it: QSettings takes any bytes, and a
+// damaged or wrong file would else quietly mean the default store.
+QString formatProblem(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return QStringLiteral("holds NUL bytes: it is not a text file");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QStringLiteral("is not UTF-8 text");
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines[n].trimmed();
+        if (n == 0 && line.startsWith(QChar(0xfeff)))
+            line = line.mid(1).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && !line.left(eq).trimmed().isEmpty())
+            continue;
+        return QStringLiteral("is not a configuration: line %1 is neither a [section] nor a "
+                              "key=value line")
+            .arg(n + 1);
+    }
+    return {};
+}
+
+// QSettings splits an unquoted value at commas; a path may hold one.
+QString textValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+} // namespace
+
 bool AppConfiguration::load(const QString &path, AppConfiguration *config, QString *error)
 {
     config->store = defaultStore();
@@ -42,20 +90,49 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
     config->sslRootCert.clear();
     config->chatHost = kDefaultChatHost;
     config->signInHash = QString::fromLatin1(kDefaultSignInHash);
-    if (!QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return true;
 
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
+    auto refuse = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("The configuration file %1 cannot be read.").arg(path);
+            *error = QStringLiteral("The configuration file %1 %2.")
+                         .arg(cloud::printableText(info.absoluteFilePath()), why);
         return false;
+    };
+    if (!info.isFile())
+        return refuse(QStringLiteral("is not a file"));
+    if (info.size() > kMaxFileSize)
+        return refuse(
+            QStringLiteral("is too large to be a configuration (%1 bytes)").arg(info.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    if (const QString why = formatProblem(bytes); !why.isEmpty())
+        return refuse(why);
+
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return refuse(QStringLiteral("cannot be read as a configuration"));
+    QString *const fields[] = {&config->store, &config->storageLocation, &config->sslRootCert,
+                               &config->chatHost, &config->signInHash};
+    const QString keys[] = {kStore, kStorage, kSslRootCert, kChatHost, kSignIn};
+    for (int i = 0; i < 5; ++i) {
+        const QVariant value = settings.value(keys[i]);
+        if (!value.isValid())
+            continue;
+        const QString text = textValue(value).trimmed();
+        // A NUL would cut every path, address and message made from the value short.
+        for (QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return refuse(QStringLiteral("holds a control character in %1: write the value "
+                                             "as plain text")
+                                  .arg(keys[i]));
+        *fields[i] = text;
     }
-    config->store = settings.value(kStore, config->store).toString().trimmed();
-    config->storageLocation = settings.value(kStorage).toString().trimmed();
-    config->sslRootCert = settings.value(kSslRootCert).toString().trimmed();
-    config->chatHost = settings.value(kChatHost, config->chatHost).toString().trimmed();
-    config->signInHash = settings.value(kSignIn, config->signInHash).toString().trimmed();
     if (config->store.isEmpty())
         config->store = defaultStore();
     if (!config->store.startsWith(QLatin1String("sqlite:")) &&
@@ -64,7 +141,8 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
         if (error)
             *error = QStringLiteral("The store \"%1\" in %2 is neither sqlite:<path> nor a "
                                     "postgresql:// address.")
-                         .arg(config->store.section(QLatin1Char('@'), -1), path);
+                         .arg(cloud::storeAddressForMessages(config->store),
+                              cloud::printableText(info.absoluteFilePath()));
         return false;
     }
     return true;

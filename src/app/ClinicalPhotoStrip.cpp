@@ -51,7 +51,7 @@ void clinicalCell::setReportImage(const clinical_report_image &report)
                                                  placeholder);
     } else if (!address.isEmpty()) {
         // A photo picked on this desk: the application's own file, never a stored address.
-        platform::ImageLoader::shared().setImage(image, QUrl::fromLocalFile(address), placeholder);
+        platform::ImageLoader::shared().setLocalImage(image, address, placeholder);
     } else {
         platform::ImageLoader::shared().setImage(image, QUrl(), placeholder);
     }

@@ -41,6 +41,17 @@ Encoded encodeJpeg(const QString &path)
     return {bytes, {}};
 }
 
+// Two encoders at a time: 12-megapixel photos, and cores left for the main thread.
+QThreadPool &encoders()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 qint64 nextClinicalReportMillis()
@@ -60,7 +71,7 @@ void uploadClinicalReport(const QString &localPath, QObject *context, ClinicalUp
     QPointer<QObject> guard(context);
     const QString path =
         QStringLiteral("clinical_report/report_%1.jpg").arg(nextClinicalReportMillis());
-    QThreadPool::globalInstance()->start([localPath, guard, done, path] {
+    encoders().start([localPath, guard, done, path] {
         Encoded encoded = encodeJpeg(localPath);
         platform::Dispatch::mainAsync([guard, done, path, encoded = std::move(encoded)] {
             if (!guard)

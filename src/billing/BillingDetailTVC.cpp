@@ -20,7 +20,9 @@ PaddingLabel *makeLabel(QWidget *parent, const char *name, const QString &text, 
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setStyleSheet(bold ? QStringLiteral("color: #1F2D3D; font-size: 16px; font-weight: 600;")
                               : QStringLiteral("color: #1F2D3D; font-size: 16px;"));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long text is cut, not widening its column over the next one.
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
     return label;
 }
 

@@ -27,9 +27,11 @@ void setTag(QWidget *view, int tag)
 
 void showIndicator(QPushButton *button, bool open)
 {
-    if (button)
-        button->setIcon(
-            platform::Images::icon(open ? QStringLiteral("active") : QStringLiteral("inactive")));
+    if (!button)
+        return;
+    const QString name = open ? QStringLiteral("active") : QStringLiteral("inactive");
+    button->setIcon(platform::Images::icon(name));
+    button->setProperty("imageName", name);
 }
 
 QString orBlank(const Text &text)
@@ -45,9 +47,7 @@ BillingDetailHeaderView::BillingDetailHeaderView(QWidget *parent) : platform::Ta
     setSelectedBackgroundColor(QColor());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 6, 0, 6);
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("headerCard"));
-    card->setProperty("card", true);
+    auto *card = makeCard(this, "headerCard");
     outer->addWidget(card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 10, 16, 10);
@@ -130,6 +130,7 @@ void BillingDetailVC::viewDidLoad()
     tbl_billing_detail = new platform::TableView(this);
     tbl_billing_detail->setObjectName(QStringLiteral("tbl_billing_detail"));
     tbl_billing_detail->setFrameShape(QFrame::NoFrame);
+    makeTransparent(tbl_billing_detail);
     layout->addWidget(tbl_billing_detail, 1);
 
     // 1. and 2.

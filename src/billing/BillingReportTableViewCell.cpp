@@ -28,8 +28,9 @@ BillingReportTableViewCell::BillingReportTableViewCell(QWidget *parent)
     for (int i = 0; i < 6; ++i) {
         QLabel *label = plainLabel(this, names[i], "cell");
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setContentsMargins(10, 0, 6, 0);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A long text is cut, not widening its column over the next one.
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        label->setMinimumWidth(1);
         if (kColumnWidths[i] > 0)
             label->setFixedWidth(kColumnWidths[i]);
         layout->addWidget(label, kColumnWidths[i] > 0 ? 0 : 1);

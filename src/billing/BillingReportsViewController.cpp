@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace billing {
@@ -104,7 +105,6 @@ void BillingReportsViewController::viewDidLoad()
     for (int i = 0; i < 6; ++i) {
         QLabel *label = plainLabel(billView, names[i], "heading");
         label->setText(texts[i]);
-        label->setContentsMargins(10, 0, 6, 0);
         label->setMinimumHeight(48);
         const int width = BillingReportTableViewCell::kColumnWidths[i];
         if (width > 0)
@@ -117,6 +117,9 @@ void BillingReportsViewController::viewDidLoad()
     tbl_billing_report->setObjectName(QStringLiteral("tbl_billing_report"));
     tbl_billing_report->setFrameShape(QFrame::NoFrame);
     tbl_billing_report->registerCell(kCellId, [] { return new BillingReportTableViewCell; });
+    // The headings stand over the columns: the scroll bar keeps its place beside the rows.
+    tbl_billing_report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    headings->addSpacing(tbl_billing_report->verticalScrollBar()->sizeHint().width());
     report->addWidget(tbl_billing_report, 1);
     layout->addWidget(billView, 1);
 

@@ -4,7 +4,11 @@
 #include "BillingReportsViewController.h"
 #include "BillingSearchVC.h"
 #include "DefaultersVC.h"
-#include "PropsScreens.h"
+#include "MaterialsScreen.h"
+#include "PropsDetailsViewController.h"
+#include "PropsViewController.h"
+#include "inventoryStockViewController.h"
+#include "propsDeatilVC.h"
 
 #include "platform/Storyboard.h"
 

@@ -112,6 +112,7 @@ void BillingSearchVC::viewDidLoad()
     tbl_search_billing = new platform::TableView(this);
     tbl_search_billing->setObjectName(QStringLiteral("tbl_search_billing"));
     tbl_search_billing->setFrameShape(QFrame::NoFrame);
+    makeTransparent(tbl_search_billing);
     tbl_search_billing->registerCell(kCellId, [] { return new billingSearchTVC; });
     layout->addWidget(tbl_search_billing, 1);
 

@@ -87,6 +87,7 @@ void DefaultersVC::viewDidLoad()
     tbl_defaulters = new platform::TableView(this);
     tbl_defaulters->setObjectName(QStringLiteral("tbl_defaulters"));
     tbl_defaulters->setFrameShape(QFrame::NoFrame);
+    makeTransparent(tbl_defaulters);
     tbl_defaulters->registerCell(kCellId, [this] {
         auto *cell = new DefaultersTVC;
         QPushButton *button = cell->btn_select;

@@ -11,6 +11,10 @@ namespace billing {
 
 QFrame *makeCard(QWidget *cell, const char *name)
 {
+    // The row around the card shows the screen's ground.
+    QPalette palette = cell->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    cell->setPalette(palette);
     auto *card = new QFrame(cell);
     card->setObjectName(QLatin1String(name));
     card->setProperty("card", true);

@@ -1,5 +1,6 @@
 #include "ScreenChrome.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,8 +12,9 @@ QString screenStyleSheet()
 {
     return QStringLiteral(R"(
 QLabel[role="title"] { font-size: 24px; font-weight: 600; color: #1F2A37; }
-QLabel[role="heading"] { font-size: 16px; font-weight: 600; color: #1F2A37; background: #EEF3F8; }
-QLabel[role="cell"] { font-size: 16px; color: #1F2A37; }
+QLabel[role="heading"] { font-size: 16px; font-weight: 600; color: #1F2A37; background: #EEF3F8;
+    padding: 0 6px 0 10px; }
+QLabel[role="cell"] { font-size: 16px; color: #1F2A37; padding: 0 6px 0 10px; }
 QLabel[role="name"] { font-size: 18px; font-weight: 600; color: #1F2A37; }
 QLabel[role="caption"] { font-size: 13px; color: #6B7785; }
 QLabel[role="value"] { font-size: 17px; color: #1F2A37; }
@@ -41,6 +43,12 @@ QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role)
     if (role)
         label->setProperty("role", QLatin1String(role));
     return label;
+}
+
+void makeTransparent(QAbstractScrollArea *table)
+{
+    table->viewport()->setAutoFillBackground(false);
+    table->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
 }
 
 TitleBar addTitleBar(QWidget *screen, QVBoxLayout *screenLayout, const QString &title,

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QAbstractScrollArea;
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -31,6 +32,9 @@ TitleBar addTitleBar(QWidget *screen, QVBoxLayout *screenLayout, const QString &
 // A touch-sized button of the title bar.
 QPushButton *barButton(QWidget *parent, const char *objectName, const QString &text,
                        bool primary = false);
+
+// Lets the screen's ground show between the cards of a card list.
+void makeTransparent(QAbstractScrollArea *table);
 
 // A plain-text label (store text goes through platform::setStoreText).
 QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role = nullptr);

@@ -4,7 +4,7 @@
 // "case_sheet_url", when that is an http(s) or object-storage address. The busy overlay shows
 // from the start of each navigation until it finishes, fails or runs out of time.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"
 
@@ -16,7 +16,7 @@ class QWebEngineView;
 
 namespace clinical {
 
-class CaseSheetViewController : public platform::ViewController, public dayboard::AppointmentHandoff
+class CaseSheetViewController : public platform::ViewController, public ::AppointmentHandoff
 {
     Q_OBJECT
 public:

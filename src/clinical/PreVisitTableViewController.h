@@ -4,7 +4,7 @@
 // photos. Save uploads the new photos, then writes the text and the new addresses in one partial
 // update, and copies both into the shared record.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"
 
@@ -21,8 +21,7 @@ class StoreTrouble;
 
 namespace clinical {
 
-class PreVisitTableViewController : public platform::ViewController,
-                                    public dayboard::AppointmentHandoff
+class PreVisitTableViewController : public platform::ViewController, public ::AppointmentHandoff
 {
     Q_OBJECT
 public:

@@ -4,7 +4,7 @@
 // signature as a JPEG and writes its address into the appointment as "consent_form". The screen
 // stays until the write's outcome is known.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/BusyOverlay.h"
 #include "platform/ViewController.h"
 
@@ -19,8 +19,7 @@ namespace clinical {
 
 class CanvasView;
 
-class consentFormViewController : public platform::ViewController,
-                                  public dayboard::AppointmentHandoff
+class consentFormViewController : public platform::ViewController, public ::AppointmentHandoff
 {
     Q_OBJECT
 public:

@@ -3,7 +3,7 @@
 #include "RecordText.h"
 #include "ScreenHeader.h"
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
 #include "platform/StoreText.h"
@@ -237,7 +237,7 @@ void patientInfoTVC::openPreVisit(const model::AppointmentPtr &record)
     if (!note)
         return;
     if (record)
-        dayboard::handAppointment(note.get(), record);
+        ::handAppointment(note.get(), record);
     present(std::move(note), true);
 }
 

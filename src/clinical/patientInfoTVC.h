@@ -4,7 +4,7 @@
 // the appointment, the complaints, the pre-visit note and its photos. It leads on to the
 // pre-visit note, the timeline and the message preferences, and writes nothing.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/ViewController.h"
 
@@ -16,7 +16,7 @@ class QPushButton;
 namespace clinical {
 
 class patientInfoTVC : public platform::ViewController,
-                       public dayboard::AppointmentHandoff,
+                       public ::AppointmentHandoff,
                        public platform::PopoverPresentationDelegate
 {
     Q_OBJECT

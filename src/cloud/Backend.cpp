@@ -49,4 +49,13 @@ void applyFields(const Data &fields, Data *document)
     }
 }
 
+void Backend::warnDamaged(const QString &collection, const QString &id, const QString &why)
+{
+    const QString key = collection + u'/' + id;
+    if (m_warnedDamaged.contains(key))
+        return;
+    m_warnedDamaged.insert(key);
+    qWarning("store: skipping the damaged document %s: %s", qPrintable(key), qPrintable(why));
+}
+
 } // namespace cloud

@@ -11,6 +11,7 @@
 #include "Firestore.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -86,6 +87,16 @@ public:
     virtual void watchExternalWrites(std::function<void()> wake) = 0;
     // Stops the watching; called on the worker thread before the backend is destroyed.
     virtual void stopWatching() = 0;
+    // False with a reason while writes of others cannot wake this store (a lost LISTEN
+    // connection): live updates are paused even if reads get through. Asked after each wake-up.
+    virtual bool watching(Error *why)
+    {
+        (void)why;
+        return true;
+    }
+    // How many times the watch was lost so far: an outage over before the engine asked
+    // watching() still counts, so that no listener misses hearing of it.
+    virtual std::uint64_t watchOutages() const { return 0; }
 
     // For export: every collection name, and a scan of one collection in identifier order
     // (stop by returning false from `visit`).
@@ -93,6 +104,13 @@ public:
     virtual bool scan(const QString &collection,
                       const std::function<bool(const QString &id, const Data &data)> &visit,
                       Error *error) = 0;
+
+    // Writes a console warning naming a damaged stored document, once per document: readers
+    // skip it and go on.
+    void warnDamaged(const QString &collection, const QString &id, const QString &why);
+
+private:
+    QSet<QString> m_warnedDamaged;
 };
 
 inline bool Backend::getMany(const QList<DocumentKey> &keys, QList<std::optional<Data>> *documents,

@@ -26,7 +26,8 @@ bool CloudApp::configure(const CloudOptions &options, QString *error)
     Configured &s = state();
     if (s.done && s.options.store == options.store &&
         s.options.storageLocation == options.storageLocation &&
-        s.options.sslRootCert == options.sslRootCert)
+        s.options.sslRootCert == options.sslRootCert &&
+        s.options.busyTimeoutMs == options.busyTimeoutMs)
         return true;
     OpenedStore store;
     QString why;

@@ -17,6 +17,11 @@ struct CloudOptions
     QString store;
     // Folder for objects of an embedded store; empty: "<database file>.objects" beside it.
     QString storageLocation;
+    // False for commands that only read: a missing embedded store is then an error, and no
+    // file or folder is created.
+    bool createIfMissing = true;
+    // How long an embedded store's write waits for another process's lock.
+    int busyTimeoutMs = 5000;
     // The clinic's CA file for a shared server off this machine; empty: ~/.postgresql/root.crt.
     QString sslRootCert = QString();
 };

@@ -33,7 +33,9 @@ struct Error
         InvalidArgument,
         Unavailable,
         ResourceExhausted,
-        Internal
+        Internal,
+        // A stored document that cannot be decoded.
+        DataLoss
     };
     Code code = Code::Unknown;
     QString message;

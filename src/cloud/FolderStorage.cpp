@@ -82,7 +82,8 @@ bool parseDownloadUrl(const QUrl &url, QString *path, QString *token)
 }
 
 std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
-                                                   const QString &folder, QString *error)
+                                                   const QString &folder, QString *error,
+                                                   int busyTimeoutMs)
 {
     std::unique_ptr<FolderStorage> s(new FolderStorage);
     if (!QDir().mkpath(folder)) {
@@ -96,7 +97,7 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
     int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
                              nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(s->m_db, 5000);
+        sqlite3_busy_timeout(s->m_db, busyTimeoutMs);
         rc = sqlite3_exec(s->m_db, "SELECT count(*) FROM objects", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {

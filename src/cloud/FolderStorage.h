@@ -16,7 +16,7 @@ class FolderStorage : public StorageBackend
 public:
     // Creates the folder if needed; null with a message when it cannot.
     static std::unique_ptr<FolderStorage> open(const QString &databasePath, const QString &folder,
-                                               QString *error);
+                                               QString *error, int busyTimeoutMs = 5000);
     ~FolderStorage() override;
 
     bool put(const QString &path, const QByteArray &bytes, const QString &contentType,

@@ -2,7 +2,17 @@
 #include "PostgresNotifier.h"
 #include "ValueCodec.h"
 
+#include <QDeadlineTimer>
+#include <QtEndian>
+
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 // Commit order of the change log. Sequence numbers from a sequence are handed out when a
 // transaction asks, not when it commits, so with several desks writing at once entry 7 can
@@ -23,12 +33,62 @@ constexpr int kIndexBatch = 1000;
 constexpr int kLogBatch = 1000;
 constexpr int kScanPage = 1000;
 constexpr int kCommitAttempts = 4;
+// How long a lost COMMIT's outcome is asked for (the server may be restarting) before the write
+// is reported as of unknown outcome.
+constexpr int kOutcomeWaitMs = 30000;
+constexpr int kOutcomePollMs = 50;
 
 Error damaged(const QString &collection, const QString &id, const QString &why)
 {
     return Error{
-        Error::Code::Internal,
+        Error::Code::DataLoss,
         QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
+}
+
+constexpr int kCopyChunk = 1 << 20;
+constexpr unsigned int kTextOid = 25;
+constexpr unsigned int kByteaOid = 17;
+
+void appendInt16(QByteArray &out, std::int16_t v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    out.append(b, 2);
+}
+
+void appendInt32(QByteArray &out, std::int32_t v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    out.append(b, 4);
+}
+
+void appendInt64(QByteArray &out, std::int64_t v)
+{
+    char b[8];
+    qToBigEndian(v, b);
+    out.append(b, 8);
+}
+
+// One field of a binary COPY row: its length, then its bytes.
+void appendField(QByteArray &out, const QByteArray &bytes)
+{
+    appendInt32(out, std::int32_t(bytes.size()));
+    out.append(bytes);
+}
+
+// A one-dimensional array in PostgreSQL's binary form.
+QByteArray binaryArray(unsigned int elementType, const QList<QByteArray> &elements)
+{
+    QByteArray out;
+    appendInt32(out, 1);
+    appendInt32(out, 0);
+    appendInt32(out, std::int32_t(elementType));
+    appendInt32(out, std::int32_t(elements.size()));
+    appendInt32(out, 1);
+    for (const QByteArray &e : elements)
+        appendField(out, e);
+    return out;
 }
 
 bool checkNames(const QString &collection, const QString &id, Error *error)
@@ -82,10 +142,78 @@ bool PostgresBackend::begin(Error *error)
 
 bool PostgresBackend::finish(bool ok, Error *error)
 {
+    if (ok && m_commitFaults > 0) {
+        --m_commitFaults;
+        applyCommitFault();
+    }
     if (ok && m_connection.command("COMMIT", error, QStringLiteral("Saving")))
         return true;
     m_connection.rollback();
     return false;
+}
+
+void PostgresBackend::injectCommitFault(CommitFault fault, int times)
+{
+    m_commitFault = fault;
+    m_commitFaults = fault == CommitFault::None ? 0 : times;
+}
+
+void PostgresBackend::applyCommitFault()
+{
+    pg_conn *conn = m_connection.raw();
+    const int socket = conn ? PQsocket(conn) : -1;
+    if (socket < 0)
+        return;
+    if (m_commitFault == CommitFault::AfterAnswer && PQsendQuery(conn, "COMMIT")) {
+        while (PQflush(conn) == 1) {
+            pollfd out{socket, POLLOUT, 0};
+            ::poll(&out, 1, 1000);
+        }
+        pollfd answer{socket, POLLIN, 0};
+        ::poll(&answer, 1, 5000);
+    }
+    // The socket becomes /dev/null: the server sees the link close, libpq reads end of file.
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        ::dup2(devnull, socket);
+        ::close(devnull);
+    }
+}
+
+PostgresBackend::Outcome PostgresBackend::outcomeOf(std::int64_t transaction, Error *error)
+{
+    const QString what = QStringLiteral("Saving");
+    QDeadlineTimer deadline(kOutcomeWaitMs);
+    for (;;) {
+        Error e;
+        if (m_connection.ensure(&e)) {
+            PgResultPtr r =
+                m_connection.run("SELECT txid_status($1)", PgParams().int64(transaction), &e, what);
+            if (r) {
+                const QByteArray status =
+                    PQgetisnull(r.get(), 0, 0) ? QByteArray() : pgBytes(r.get(), 0, 0);
+                if (status == "committed")
+                    return Outcome::Committed;
+                if (status == "aborted")
+                    return Outcome::NotCommitted;
+                if (status.isEmpty())
+                    break;
+                // "in progress": the server has not yet noticed that the link is gone.
+            } else if (m_connection.lastState() == "22023") {
+                // A transaction id the server never made durable: lost in a crash, not saved.
+                return Outcome::NotCommitted;
+            }
+        }
+        if (deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomePollMs));
+    }
+    *error = Error{Error::Code::Unavailable,
+                   QStringLiteral("Saving: the connection to the shared store at %1 was lost "
+                                  "while saving, and the store could not say whether the change "
+                                  "was saved. Check it once the store is back.")
+                       .arg(m_connection.target().display)};
+    return Outcome::Unknown;
 }
 
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
@@ -208,18 +336,24 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
 }
 
 bool PostgresBackend::logChanges(const QStringList &collections, const QStringList &ids,
-                                 Error *error)
+                                 std::int64_t *transaction, Error *error)
 {
     if (ids.isEmpty())
         return true;
     const QString what = QStringLiteral("Writing the change log");
-    PgResultPtr r = m_connection.run("SELECT velmora_log_changes($1, $2)",
+    PgResultPtr r = m_connection.run("SELECT velmora_log_changes($1, $2), txid_current()",
                                      PgParams().textArray(collections).textArray(ids), error, what);
     if (!r)
         return false;
-    const std::int64_t last = pgInt64(r.get(), 0, 0);
+    *transaction = pgInt64(r.get(), 0, 1);
+    return trimLog(pgInt64(r.get(), 0, 0), ids.size(), error);
+}
+
+bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *error)
+{
+    const QString what = QStringLiteral("Writing the change log");
     // Trim now and then, not on every write.
-    if (last <= kLogKeep || last / 4096 == (last - ids.size()) / 4096)
+    if (last <= kLogKeep || last / 4096 == (last - added) / 4096)
         return true;
     const std::int64_t through = last - kLogKeep;
     return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through), error,
@@ -235,6 +369,7 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
         if (!m_connection.ensure(error))
             return false;
         bool committing = false;
+        std::int64_t transaction = 0;
         bool ok = begin(error);
         if (ok) {
             QHash<QString, QStringList> indexCache;
@@ -242,42 +377,237 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
             for (const Mutation &m : mutations)
                 if (!(ok = applyOne(m, indexCache, logged, error)))
                     break;
-            ok = ok && logChanges(logged[0], logged[1], error);
+            ok = ok && logChanges(logged[0], logged[1], &transaction, error);
             committing = ok;
             if (finish(ok, error))
                 return true;
         }
-        // Deadlocks between desks, and a link that broke before the commit was sent, leave
-        // nothing behind: run the whole write again. A break during the commit may or may not
-        // have saved it, so that one is reported.
-        const bool lostDuringCommit = committing && m_connection.lastState() == "08006";
-        if (attempt >= kCommitAttempts || !m_connection.lastFailureRetryable() || lostDuringCommit)
+        // A link that broke during the commit may or may not have saved the write: the server
+        // is asked. One that is known not to have saved it, deadlocks between desks and a link
+        // that broke before the commit was sent leave nothing behind: run the whole write again.
+        if (committing && m_connection.lastState() == "08006") {
+            if (transaction == 0)
+                return true; // it changed nothing
+            Error unknown;
+            switch (outcomeOf(transaction, &unknown)) {
+            case Outcome::Committed:
+                return true;
+            case Outcome::Unknown:
+                *error = unknown;
+                return false;
+            case Outcome::NotCommitted:
+                break;
+            }
+        } else if (!m_connection.lastFailureRetryable()) {
+            return false;
+        }
+        if (attempt >= kCommitAttempts)
             return false;
     }
 }
 
+// Import: the documents go to a temporary table by COPY (one stream, no round trip per
+// document), and from there to the documents, the field index and the change log in a few
+// statements, all in the one transaction.
 bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
     if (!m_connection.ensure(error) || !begin(error))
         return false;
+    const QString what = QStringLiteral("Importing");
+    // Fields indexed now; none can be added while the import holds its lock on documents.
+    QHash<QString, QStringList> indexed;
+    {
+        PgResultPtr r = m_connection.run("SELECT collection, field FROM indexed_fields", PgParams(),
+                                         error, what);
+        if (!r)
+            return finish(false, error);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            indexed[pgText(r.get(), i, 0)].append(pgText(r.get(), i, 1));
+    }
+    // Room to sort and hash the import's rows in memory, for this transaction only.
+    if (!m_connection.command("SET LOCAL work_mem = '64MB'", error, what) ||
+        !m_connection.command("CREATE TEMP TABLE import_rows(n bigint NOT NULL,"
+                              " collection text COLLATE \"C\" NOT NULL,"
+                              " id text COLLATE \"C\" NOT NULL, data bytea NOT NULL,"
+                              " fields text[], keys bytea[]) ON COMMIT DROP",
+                              error, what))
+        return finish(false, error);
+
     QHash<QString, QStringList> indexCache;
     QStringList logged[2];
+    std::int64_t transaction = 0;
+    std::int64_t rows = 0, copied = 0;
+    std::vector<std::uint64_t> names; // hashes of the copied documents' names
+    bool copying = false;
+    QByteArray buffer;
+    pg_conn *conn = m_connection.raw();
+    auto copyFailed = [&] {
+        const QString reason =
+            QString::fromUtf8(PQerrorMessage(conn)).trimmed().section(u'\n', 0, 0);
+        *error =
+            PQstatus(conn) != CONNECTION_OK
+                ? Error{Error::Code::Unavailable,
+                        QStringLiteral("%1 failed: the connection to the shared store at %2 "
+                                       "was lost.")
+                            .arg(what, m_connection.target().display)}
+                : Error{Error::Code::Internal, QStringLiteral("%1 failed: %2").arg(what, reason)};
+        return false;
+    };
+    auto send = [&] {
+        const bool ok =
+            buffer.isEmpty() || PQputCopyData(conn, buffer.constData(), int(buffer.size())) == 1;
+        buffer.clear();
+        return ok || copyFailed();
+    };
+    auto startCopy = [&] {
+        PgResultPtr r(PQexec(conn, "COPY import_rows FROM STDIN (FORMAT binary)"), PQclear);
+        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN)
+            return copyFailed();
+        copying = true;
+        buffer.append("PGCOPY\n\xff\r\n\0", 11);
+        appendInt32(buffer, 0);
+        appendInt32(buffer, 0);
+        return true;
+    };
+    auto endCopy = [&] {
+        if (!copying)
+            return true;
+        copying = false;
+        appendInt16(buffer, -1);
+        if (!send() || PQputCopyEnd(conn, nullptr) != 1)
+            return copyFailed();
+        bool ok = true;
+        while (PGresult *r = PQgetResult(conn)) {
+            ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok && error->message.isEmpty())
+                copyFailed();
+            PQclear(r);
+        }
+        return ok || copyFailed();
+    };
+    // Moves the copied rows into the store; the last of several rows for one document wins.
+    auto merge = [&] {
+        if (!endCopy())
+            return false;
+        if (copied == 0)
+            return true;
+        const std::int64_t added = copied;
+        copied = 0;
+        PgResultPtr log(nullptr, PQclear);
+        // The same document twice is rare: a hash of each name finds the imports that may hold
+        // one, and only those pay for the search.
+        std::sort(names.begin(), names.end());
+        const bool twice = std::adjacent_find(names.begin(), names.end()) != names.end();
+        names.clear();
+        const bool ok =
+            (!twice ||
+             m_connection.run("DELETE FROM import_rows a USING import_rows b"
+                              " WHERE a.collection=b.collection AND a.id=b.id AND a.n<b.n",
+                              PgParams(), error, what)) &&
+            (indexed.isEmpty() ||
+             m_connection.run("DELETE FROM field_index f USING import_rows i"
+                              " WHERE f.collection=i.collection AND f.id=i.id"
+                              " AND f.collection=ANY($1)",
+                              PgParams().textArray(indexed.keys()), error, what)) &&
+            m_connection.run("INSERT INTO documents(collection, id, data)"
+                             " SELECT collection, id, data FROM import_rows"
+                             " ON CONFLICT (collection, id) DO UPDATE SET data=EXCLUDED.data",
+                             PgParams(), error, what) &&
+            (indexed.isEmpty() ||
+             m_connection.run("INSERT INTO field_index(collection, field, key, id)"
+                              " SELECT i.collection, u.f, u.k, i.id FROM import_rows i,"
+                              " unnest(i.fields, i.keys) AS u(f, k) WHERE i.fields IS NOT NULL",
+                              PgParams(), error, what)) &&
+            // The log's lock and wake-up come from its function (given nothing to log); the
+            // entries go in straight from the table, in the file's order.
+            m_connection.run("SELECT velmora_log_changes('{}', '{}')", PgParams(), error, what) &&
+            m_connection.run("INSERT INTO changes(collection, id)"
+                             " SELECT collection, id FROM import_rows ORDER BY n",
+                             PgParams(), error, what) &&
+            (log = m_connection.run("SELECT max(seq), txid_current(),"
+                                    " pg_notify('velmora_changes', max(seq)::text) IS NULL"
+                                    " FROM changes",
+                                    PgParams(), error, what)) &&
+            trimLog(pgInt64(log.get(), 0, 0), added, error) &&
+            m_connection.run("TRUNCATE import_rows", PgParams(), error, what);
+        if (ok)
+            transaction = pgInt64(log.get(), 0, 1);
+        return ok;
+    };
+
     bool ok = true;
     for (bool end = false; ok;) {
         Mutation m;
         if (!(ok = next(&m, &end, error)) || end)
             break;
-        if ((ok = applyOne(m, indexCache, logged, error)))
-            ++*count;
-        if (ok && logged[1].size() >= kLogBatch) {
-            ok = logChanges(logged[0], logged[1], error);
+        if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
+            // Rare in an import: applied on its own, after what came before it.
+            ok = ok && merge() && applyOne(m, indexCache, logged, error) &&
+                 logChanges(logged[0], logged[1], &transaction, error);
             logged[0].clear();
             logged[1].clear();
+            *count += ok ? 1 : 0;
+            continue;
         }
+        if (!copying && !(ok = startCopy()))
+            break;
+        Data data;
+        applyFields(m.data, &data);
+        const QByteArray encoded = encodeData(data);
+        QList<QByteArray> fields, keys;
+        for (const QString &field : indexed.value(m.collection)) {
+            QByteArray key;
+            if (data.contains(field) && sortableKey(data.value(field), &key)) {
+                fields.append(field.toUtf8());
+                keys.append(key);
+            }
+        }
+        appendInt16(buffer, 6);
+        appendInt32(buffer, 8);
+        appendInt64(buffer, ++rows);
+        appendField(buffer, m.collection.toUtf8());
+        appendField(buffer, m.id.toUtf8());
+        appendField(buffer, encoded);
+        if (fields.isEmpty()) {
+            appendInt32(buffer, -1);
+            appendInt32(buffer, -1);
+        } else {
+            appendField(buffer, binaryArray(kTextOid, fields));
+            appendField(buffer, binaryArray(kByteaOid, keys));
+        }
+        names.push_back(qHash(m.collection) ^ (qHash(m.id) * 0x9e3779b97f4a7c15ULL));
+        ++copied;
+        ++*count;
+        if (buffer.size() >= kCopyChunk)
+            ok = send();
     }
-    ok = ok && logChanges(logged[0], logged[1], error);
-    return finish(ok, error);
+    if (ok)
+        ok = merge();
+    else if (copying)
+        PQputCopyEnd(conn, "import stopped");
+    if (copying) {
+        while (PGresult *r = PQgetResult(conn))
+            PQclear(r);
+    }
+    if (!ok)
+        *count = 0;
+    return finishStream(ok, transaction, error);
+}
+
+bool PostgresBackend::finishStream(bool ok, std::int64_t transaction, Error *error)
+{
+    if (finish(ok, error))
+        return true;
+    if (!ok || m_connection.lastState() != "08006")
+        return false;
+    if (transaction == 0)
+        return true;
+    Error unknown;
+    const Outcome outcome = outcomeOf(transaction, &unknown);
+    if (outcome == Outcome::Unknown)
+        *error = unknown;
+    return outcome == Outcome::Committed;
 }
 
 bool PostgresBackend::get(const QString &collection, const QString &id,
@@ -496,8 +826,7 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
             if (decodeData(pgBytes(r.get(), i, 1), &d, &why))
                 documents->append(DocumentSnapshot(pgText(r.get(), i, 0), std::move(d)));
             else
-                qWarning("store: skipping damaged document in %s: %s", qPrintable(query.collection),
-                         qPrintable(why));
+                warnDamaged(query.collection, pgText(r.get(), i, 0), why);
         }
         return true;
     }
@@ -542,6 +871,22 @@ void PostgresBackend::watchExternalWrites(std::function<void()> wake)
 void PostgresBackend::stopWatching()
 {
     m_notifier.reset();
+}
+
+std::uint64_t PostgresBackend::watchOutages() const
+{
+    return m_notifier ? m_notifier->outages() : 0;
+}
+
+bool PostgresBackend::watching(Error *why)
+{
+    if (!m_notifier || !m_notifier->isLost())
+        return true;
+    *why = Error{Error::Code::Unavailable,
+                 QStringLiteral("Live updates from the shared store at %1 are paused until it "
+                                "can be reached again.")
+                     .arg(m_connection.target().display)};
+    return false;
 }
 
 bool PostgresBackend::collections(QStringList *names, Error *error)

@@ -48,6 +48,8 @@ public:
                       Error *error) override;
     void watchExternalWrites(std::function<void()> wake) override;
     void stopWatching() override;
+    bool watching(Error *why) override;
+    std::uint64_t watchOutages() const override;
     bool collections(QStringList *names, Error *error) override;
     bool scan(const QString &collection,
               const std::function<bool(const QString &, const Data &)> &visit,
@@ -60,18 +62,35 @@ public:
     // host:port/database, for messages.
     const QString &displayName() const { return m_connection.target().display; }
 
+    // Test seam: the next `times` COMMITs lose their connection, either before the server has
+    // them or right after the server answered (the answer is never read).
+    enum class CommitFault { None, BeforeSending, AfterAnswer };
+    void injectCommitFault(CommitFault fault, int times = 1);
+
 private:
     explicit PostgresBackend(PostgresTarget target);
     bool begin(Error *error);
     bool finish(bool ok, Error *error);
+    // finish() for a stream, whose lost COMMIT is resolved but never run again.
+    bool finishStream(bool ok, std::int64_t transaction, Error *error);
+    // After a COMMIT whose answer was lost: whether the server committed `transaction`, asked
+    // again on a new connection (*error says why when it could not be found out in time).
+    enum class Outcome { Committed, NotCommitted, Unknown };
+    Outcome outcomeOf(std::int64_t transaction, Error *error);
+    void applyCommitFault();
     bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, QStringList *logged,
                   Error *error);
-    bool logChanges(const QStringList &collections, const QStringList &ids, Error *error);
+    // Also takes the transaction's id (*transaction), for finding out a lost COMMIT's outcome.
+    bool logChanges(const QStringList &collections, const QStringList &ids,
+                    std::int64_t *transaction, Error *error);
+    bool trimLog(std::int64_t last, std::int64_t added, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     PostgresConnection m_connection;
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
+    CommitFault m_commitFault = CommitFault::None;
+    int m_commitFaults = 0;
 };
 
 } // namespace cloud

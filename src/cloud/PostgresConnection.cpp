@@ -44,6 +44,14 @@ qint64 nowMs()
 
 void ignoreNotice(void *, const char *) {}
 
+// A write is reported saved only once its commit is on the server's disk, whatever the server's
+// own default: a server set to synchronous_commit=off loses reported writes in a crash.
+bool durableCommits(pg_conn *conn)
+{
+    PgResultPtr r(PQexec(conn, "SET synchronous_commit = on"), PQclear);
+    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
 void appendInt32(QByteArray &out, std::int32_t v)
 {
     char b[4];
@@ -327,6 +335,8 @@ bool PostgresConnection::connect(Error *error)
                          : QStringLiteral("The shared store at %1 cannot be reached: out of "
                                           "memory.")
                                .arg(m_target.display)};
+    } else if (!durableCommits(m_conn)) {
+        e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
         if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e)) {

@@ -13,8 +13,10 @@ namespace cloud {
 namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
-constexpr int kFirstPauseMs = 100;
-constexpr int kLongestPauseMs = 2000;
+// A refused attempt on a server that is away costs little; a long pause here is what delays live
+// updates once the server is back.
+constexpr int kFirstPauseMs = 50;
+constexpr int kLongestPauseMs = 100;
 
 } // namespace
 
@@ -75,7 +77,8 @@ bool PostgresNotifier::connectAndListen()
     if (!m_conn)
         return false;
     // The server's goodbye on shutdown is expected here; the engine reports the outage.
-    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
     QDeadlineTimer deadline(kConnectTimeoutMs);
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK) {
@@ -113,7 +116,6 @@ bool PostgresNotifier::connectAndListen()
 void PostgresNotifier::run()
 {
     int pauseMs = kFirstPauseMs;
-    bool wasUp = false;
     while (!m_stop) {
         if (!connectAndListen()) {
             if (m_conn)
@@ -121,16 +123,21 @@ void PostgresNotifier::run()
             m_conn = nullptr;
             if (m_stop)
                 return;
+            // The first failure of a start or of an outage: the engine tells its listeners.
+            if (!m_lost.exchange(true)) {
+                ++m_outages;
+                m_wake();
+            }
             pause(pauseMs);
             pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
             continue;
         }
         pauseMs = kFirstPauseMs;
         m_listening = true;
+        m_lost = false;
         PostgresConnection::serverReturned(m_target);
         // Whatever was committed while nobody listened is in the log: catch up now.
         m_wake();
-        wasUp = true;
         while (!m_stop) {
             if (!waitFor(PQsocket(m_conn), POLLIN, -1))
                 break;
@@ -145,13 +152,15 @@ void PostgresNotifier::run()
                 m_wake();
         }
         m_listening = false;
+        m_lost = true;
+        ++m_outages;
         PQfinish(m_conn);
         m_conn = nullptr;
         if (m_stop)
             return;
-        // Lets the engine find the outage (and report it) on its next read.
-        if (wasUp)
-            m_wake();
+        // Even when the engine's own reads still get through (a server shutting down answers
+        // on one link a moment longer than on another), live updates are paused.
+        m_wake();
     }
 }
 

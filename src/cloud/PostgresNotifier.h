@@ -2,9 +2,10 @@
 
 // The LISTEN side of a PostgreSQL store: a thread of its own with one connection that listens on
 // the change channel and waits on its socket (poll), so nothing blocks the main or worker thread.
-// It calls `wake` for every notification, when the connection is lost (the engine then finds the
-// outage on its next read and reports it) and when it is back (the engine catches up from the
-// change log). It reconnects by itself with a growing pause.
+// It calls `wake` for every notification, when the connection is lost or a first attempt fails
+// (the engine then tells its listeners that live updates are paused) and when it is back (the
+// engine catches up from the change log). It reconnects by itself, every 50 to 100 ms, so that
+// live updates resume soon after the server returns.
 
 #include "PostgresConnection.h"
 
@@ -24,6 +25,11 @@ public:
 
     // Whether the LISTEN connection is up now.
     bool isListening() const { return m_listening; }
+    // Whether it was lost, or could not be made: live updates are paused. False while the first
+    // attempt is still under way.
+    bool isLost() const { return m_lost; }
+    // How many times it was lost (or a start failed) so far.
+    std::uint64_t outages() const { return m_outages; }
 
 private:
     void run();
@@ -36,6 +42,8 @@ private:
     std::function<void()> m_wake;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<std::uint64_t> m_outages{0};
     int m_stopPipe[2] = {-1, -1};
     pg_conn *m_conn = nullptr;
     std::thread m_thread;

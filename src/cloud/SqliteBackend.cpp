@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -14,7 +15,8 @@ namespace cloud {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// "VlmD": marks the file as a store in its SQLite header.
+constexpr std::int64_t kApplicationId = 1449946436; // 0x566c6d44
 constexpr std::int64_t kLogKeep = 200000;
 // 1: documents keyed by (collection, id) text; 2: documents in a rowid table that the field
 // index points at, fields indexed by number.
@@ -155,25 +157,172 @@ SqliteBackend::~SqliteBackend()
         sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error)
+namespace {
+
+// What a file at the store's path holds, read without writing anything to it.
+enum class FileKind { New, Store, Foreign, Newer };
+
+struct Inspection
 {
-    std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
+    FileKind kind = FileKind::New;
+    int rc = SQLITE_OK;  // when the file could not be read
+    QString detail;      // for a foreign file: what gave it away
+    bool marked = false; // the store's application id is set
+};
+
+// A table every format of the store has or had; anything else is another program's.
+bool isStoreTable(const QByteArray &name)
+{
+    static const char *const known[] = {
+        "meta",           "docs",        "doc_fields",      "doc_index",
+        "changes",        "objects",     "sqlite_sequence", "documents",
+        "indexed_fields", "field_index", "sqlite_stat1",    "sqlite_stat4"};
+    for (const char *k : known)
+        if (name == k)
+            return true;
+    return false;
+}
+
+Inspection inspect(const QString &path, int busyTimeoutMs)
+{
+    Inspection r;
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
+        return r;
+    sqlite3 *db = nullptr;
+    // Read-only, so that a file that is not ours stays byte for byte as it was. Without a WAL
+    // file beside it the file holds everything, and "immutable" keeps SQLite from making the
+    // WAL and shared-memory files a read of a WAL-mode file would otherwise leave behind.
+    QByteArray name = path.toUtf8();
+    int flags = SQLITE_OPEN_READONLY;
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        name = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    r.rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    auto scalar = [&](const char *sql, std::int64_t *value) {
+        sqlite3_stmt *s = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                *value = sqlite3_column_int64(s, 0);
+                rc = SQLITE_OK;
+            } else if (rc == SQLITE_DONE) {
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(s);
+        return rc;
+    };
+    std::int64_t applicationId = 0, userVersion = 0;
+    QList<QByteArray> tables;
+    if (r.rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        r.rc = scalar("PRAGMA application_id", &applicationId);
+    }
+    if (r.rc == SQLITE_OK)
+        r.rc = scalar("PRAGMA user_version", &userVersion);
+    if (r.rc == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        r.rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &s,
+                                  nullptr);
+        while (r.rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            tables.append(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+        if (s && sqlite3_reset(s) != SQLITE_OK)
+            r.rc = sqlite3_errcode(db);
+        sqlite3_finalize(s);
+    }
+    std::int64_t format = 0;
+    const bool hasMeta = tables.contains("meta");
+    if (r.rc == SQLITE_OK && hasMeta)
+        r.rc = scalar("SELECT value FROM meta WHERE key='format'", &format);
+    sqlite3_close_v2(db);
+    if (r.rc != SQLITE_OK)
+        return r;
+
+    if (applicationId != 0 && applicationId != kApplicationId) {
+        r.kind = FileKind::Foreign;
+        r.detail = QStringLiteral("its SQLite application id is %1").arg(applicationId);
+        return r;
+    }
+    if (applicationId == 0) {
+        // Stores made before the application id was set: known by their tables alone.
+        for (const QByteArray &t : std::as_const(tables)) {
+            if (!isStoreTable(t)) {
+                r.kind = FileKind::Foreign;
+                r.detail =
+                    QStringLiteral("it holds a table \"%1\"").arg(QString::fromUtf8(t).left(60));
+                return r;
+            }
+        }
+        if (tables.isEmpty() && userVersion == 0)
+            return r; // an empty database: nothing to lose
+        if (tables.isEmpty() || userVersion != 0 || !hasMeta || format == 0) {
+            r.kind = FileKind::Foreign;
+            r.detail = tables.isEmpty()
+                           ? QStringLiteral("its SQLite user version is %1").arg(userVersion)
+                           : QStringLiteral("it lacks the store's format mark");
+            return r;
+        }
+    }
+    r.marked = applicationId == kApplicationId;
+    r.kind = format == 0 || format == 1 || format == kFormat ? FileKind::Store : FileKind::Newer;
+    return r;
+}
+
+} // namespace
+
+std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,
+                                                   const SqliteOpenOptions &options)
+{
+    const QString shown = QFileInfo(path).absoluteFilePath();
     auto failed = [&](int rc) {
         if (error)
             *error = QStringLiteral("The store %1 cannot be opened: %2.")
-                         .arg(QFileInfo(path).absoluteFilePath(), describeSqliteError(rc));
+                         .arg(shown, describeSqliteError(rc));
         return nullptr;
     };
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &b->m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (path.contains(QChar(0))) {
+        if (error)
+            *error = QStringLiteral("The store path holds a NUL character.");
+        return nullptr;
+    }
+    if (!options.create && !QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
+        return nullptr;
+    }
+    // Checks the file before writing anything to it, so a foreign or damaged file stays as it is.
+    const Inspection found = inspect(path, options.busyTimeoutMs);
+    if (found.rc != SQLITE_OK)
+        return failed(found.rc);
+    if (found.kind == FileKind::Foreign) {
+        if (error)
+            *error = QStringLiteral("The file %1 is not a VelmoraDesk store (%2): it belongs to "
+                                    "another program and was left as it is. Name another file "
+                                    "for the store.")
+                         .arg(shown, found.detail);
+        return nullptr;
+    }
+    if (found.kind == FileKind::Newer) {
+        if (error)
+            *error = QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
+                         .arg(shown);
+        return nullptr;
+    }
+
+    std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
+    int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &b->m_db,
+                        SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK)
         return failed(rc);
     sqlite3_extended_result_codes(b->m_db, 1);
-    sqlite3_busy_timeout(b->m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(b->m_db, options.busyTimeoutMs);
     if (sqlite3_db_readonly(b->m_db, "main") == 1)
         return failed(SQLITE_READONLY);
 
-    // Checks the file before writing anything to it, so a foreign or damaged file stays as it is.
     rc = sqlite3_exec(b->m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return failed(rc);
@@ -231,13 +380,22 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         " size INTEGER NOT NULL, token TEXT NOT NULL, updated INTEGER NOT NULL)",
         "INSERT OR IGNORE INTO meta(key, value) VALUES('format', 2)",
         "INSERT OR IGNORE INTO meta(key, value) VALUES('log_trimmed_through', 0)",
-        "COMMIT",
     };
     for (const char *sql : schema) {
         rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rollback(rc);
     }
+    // Tells later opens, and other programs, whose file this is. Set only when missing, so that
+    // opening a store that needs nothing writes nothing.
+    if (!found.marked) {
+        rc = sqlite3_exec(b->m_db, "PRAGMA application_id=1449946436", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rollback(rc);
+    }
+    rc = sqlite3_exec(b->m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return rollback(rc);
     return b;
 }
 
@@ -658,7 +816,7 @@ bool SqliteBackend::get(const QString &collection, const QString &id, std::optio
     QString why;
     if (!columnData(s.get(), 0, &d, &why)) {
         *error = Error{
-            Error::Code::Internal,
+            Error::Code::DataLoss,
             QStringLiteral("The stored document %1/%2 is damaged: %3.").arg(collection, id, why)};
         return false;
     }
@@ -814,8 +972,7 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
         if (columnData(s.get(), 1, &d, &why))
             documents->append(DocumentSnapshot(columnText(s.get(), 0), std::move(d)));
         else
-            qWarning("store: skipping damaged document in %s: %s", qPrintable(query.collection),
-                     qPrintable(why));
+            warnDamaged(query.collection, columnText(s.get(), 0), why);
     }
     if (rc != SQLITE_DONE)
         return fail(error, QStringLiteral("Reading %1").arg(query.collection));

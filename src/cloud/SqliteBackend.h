@@ -9,6 +9,8 @@
 // equality queries read only the matching rows. A field is indexed the first time a query
 // filters on it (one scan of its collection), and every write keeps the index current from then
 // on. changes(seq, collection, id) is the change log, appended in each write's transaction.
+// The file's SQLite application id is 0x566c6d44 ("VlmD"); a file with another id, or without
+// one and with tables of another program, is not opened for writing.
 
 #include "Backend.h"
 
@@ -23,13 +25,23 @@ struct sqlite3_stmt;
 
 namespace cloud {
 
+struct SqliteOpenOptions
+{
+    // False: a missing file is an error, and nothing is created.
+    bool create = true;
+    // How long a write waits for another connection's lock before it fails.
+    int busyTimeoutMs = 5000;
+};
+
 class SqliteBackend : public Backend
 {
 public:
     // Opens or creates the store; null with a message fit for the receptionist when the file
-    // cannot be opened, is not a store, or is read-only. Never modifies an existing file that
-    // it cannot open.
-    static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error);
+    // cannot be opened, is not a store (another program's SQLite file, by its application id or
+    // its tables), is from a newer version, or is read-only. Never modifies an existing file
+    // that it cannot open.
+    static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error,
+                                               const SqliteOpenOptions &options = {});
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;

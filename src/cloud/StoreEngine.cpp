@@ -196,6 +196,8 @@ std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
         Listener &l = m_listeners[state->id];
         l.query = query;
         l.state = state;
+        checkWatch();
+        l.outagesKnown = m_outagesSeen;
         requery(l, true);
     });
     return state;
@@ -228,8 +230,35 @@ void StoreEngine::reportOutage(Listener &l, const Error &error)
     if (!l.outageReported)
         deliverError(l.state, error);
     l.outageReported = true;
+    l.outagesKnown = m_outagesSeen;
     if (m_retry && !m_retry->isActive())
         m_retry->start();
+}
+
+void StoreEngine::checkWatch()
+{
+    m_live = m_backend->watching(&m_paused);
+    m_outagesSeen = m_backend->watchOutages();
+}
+
+void StoreEngine::caughtUp(Listener &l, QList<DocumentChange> changes, bool always)
+{
+    if (m_live && l.outagesKnown != m_outagesSeen && !l.outageReported) {
+        // Live updates were paused and are back already: told late, and then resumed.
+        deliverError(l.state,
+                     Error{Error::Code::Unavailable,
+                           QStringLiteral("Live updates from the shared store were paused for "
+                                          "a moment.")});
+        l.outageReported = true;
+    }
+    l.outagesKnown = m_outagesSeen;
+    const bool resumed = l.outageReported && m_live;
+    if (m_live)
+        l.outageReported = false;
+    if (always || resumed || !changes.isEmpty())
+        deliver(l.state, QuerySnapshot(l.view.ordered, std::move(changes)));
+    if (!m_live)
+        reportOutage(l, m_paused);
 }
 
 void StoreEngine::requery(Listener &l, bool first)
@@ -249,7 +278,6 @@ void StoreEngine::requery(Listener &l, bool first)
         return;
     }
     l.pending = false;
-    l.outageReported = false;
     // Whatever the view held and is gone now is removed; everything read is (re)stated.
     QSet<QString> present;
     for (const DocumentSnapshot &d : std::as_const(docs))
@@ -261,12 +289,12 @@ void StoreEngine::requery(Listener &l, bool first)
     ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
     l.view = std::move(update.view);
     l.sequence = sequence;
-    if (first || !update.changes.isEmpty())
-        deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+    caughtUp(l, std::move(update.changes), first);
 }
 
 void StoreEngine::catchUp()
 {
+    checkWatch();
     // Listeners still waiting for their first snapshot read their query whole.
     QList<std::uint64_t> pending;
     for (const auto &[id, l] : m_listeners)
@@ -338,8 +366,13 @@ void StoreEngine::catchUp()
         auto it = cache.find(key);
         if (it == cache.end()) {
             std::optional<Data> data;
-            if (!m_backend->get(collection, id, &data, e))
-                return nullptr;
+            if (!m_backend->get(collection, id, &data, e)) {
+                if (e->code != Error::Code::DataLoss)
+                    return nullptr;
+                // Read again it would fail again, and every listener would stop here: it is
+                // left out, as a query leaves it out.
+                m_backend->warnDamaged(collection, id, e->message);
+            }
             it = cache.insert(key, data);
         }
         return &it.value();
@@ -350,7 +383,7 @@ void StoreEngine::catchUp()
         if (l.pending)
             continue;
         if (l.sequence >= last) {
-            l.outageReported = false; // reachable again and nothing missed
+            caughtUp(l, {}, false); // nothing missed
             continue;
         }
         QSet<QString> seen;
@@ -373,13 +406,13 @@ void StoreEngine::catchUp()
             continue;
         }
         l.sequence = last;
-        l.outageReported = false;
-        if (changed.isEmpty())
+        if (changed.isEmpty()) {
+            caughtUp(l, {}, false);
             continue;
+        }
         ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
         l.view = std::move(update.view);
-        if (!update.changes.isEmpty())
-            deliver(l.state, QuerySnapshot(l.view.ordered, update.changes));
+        caughtUp(l, std::move(update.changes), false);
     }
 }
 

@@ -74,6 +74,8 @@ private:
         bool pending = false;
         // An outage was reported to this listener and it has not caught up since.
         bool outageReported = false;
+        // The backend's count of watch outages when this listener was last told or started.
+        std::uint64_t outagesKnown = 0;
     };
 
     // Worker thread only.
@@ -83,6 +85,12 @@ private:
     void deliverError(const std::shared_ptr<ListenerState> &state, const Error &error);
     // Tells the listener once per outage, and tries again later by itself.
     void reportOutage(Listener &listener, const Error &error);
+    // The listener's view is up to date: delivers its changes (and, after an outage, a snapshot
+    // even without changes, so it knows that live updates run again), or tells it of the outage
+    // while the backend's watch is down.
+    void caughtUp(Listener &listener, QList<DocumentChange> changes, bool always);
+    // Asks the backend whether its watch is up (m_live, m_paused).
+    void checkWatch();
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
 
@@ -94,6 +102,9 @@ private:
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};
     std::unique_ptr<QTimer> m_retry; // worker thread: catch-up again while the store is away
+    bool m_live = true;              // worker thread: the backend's watch, as last asked
+    Error m_paused;
+    std::uint64_t m_outagesSeen = 0; // worker thread: the backend's count of watch outages
 };
 
 } // namespace cloud

@@ -4,6 +4,7 @@
 #include "PostgresConnection.h"
 #include "PostgresStorage.h"
 #include "SqliteBackend.h"
+#include "StoreAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,17 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
     const QString &text = options.store;
     if (text.startsWith(QLatin1String("sqlite:"))) {
         const QString path = QDir::cleanPath(text.mid(7));
+        if (path.contains(QChar(0))) {
+            *error = QStringLiteral("The store setting holds a NUL character.");
+            return false;
+        }
         if (path.isEmpty() || path == QLatin1String(".")) {
             *error = QStringLiteral("The store setting \"sqlite:\" names no file.");
+            return false;
+        }
+        if (!options.createIfMissing && !QFileInfo(path).isFile()) {
+            *error = QStringLiteral("There is no store at %1; nothing was created.")
+                         .arg(printableText(QFileInfo(path).absoluteFilePath()));
             return false;
         }
         const QString folder = QFileInfo(path).absolutePath();
@@ -24,13 +34,14 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
             *error = QStringLiteral("The store folder %1 cannot be created.").arg(folder);
             return false;
         }
-        auto documents = SqliteBackend::open(path, error);
+        auto documents = SqliteBackend::open(
+            path, error, SqliteOpenOptions{options.createIfMissing, options.busyTimeoutMs});
         if (!documents)
             return false;
         const QString objects = options.storageLocation.isEmpty()
                                     ? path + QStringLiteral(".objects")
                                     : options.storageLocation;
-        auto files = FolderStorage::open(path, objects, error);
+        auto files = FolderStorage::open(path, objects, error, options.busyTimeoutMs);
         if (!files)
             return false;
         store->documents = std::move(documents);
@@ -39,6 +50,10 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
     }
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://"))) {
+        // Before the address is parsed: a raw '@' in a password would else be half taken for
+        // the host, and shown as such.
+        if (!checkServerAddress(text, error))
+            return false;
         // Objects live in the same database; a storage location does not apply.
         auto documents = PostgresBackend::open(text, error, options.sslRootCert);
         auto objects =

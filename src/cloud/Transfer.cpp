@@ -10,18 +10,55 @@
 
 namespace cloud {
 
+namespace {
+
+const QString kLineForm =
+    QStringLiteral("{\"collection\": \"appointments\", \"id\": \"…\", \"data\": {…}}");
+
+// What is wrong with an identifier, and what to write instead; empty when it is fine.
+QString idProblem(const QJsonValue &id)
+{
+    if (!id.isString())
+        return QStringLiteral("\"id\" is missing or not a text: give each document an "
+                              "identifier, like \"id\": \"a1\"");
+    const QString text = id.toString();
+    if (text.isEmpty())
+        return QStringLiteral("\"id\" is empty: give each document an identifier of 1 to 256 "
+                              "characters");
+    if (text.size() > 256)
+        return QStringLiteral("\"id\" is too long (%1 characters): at most 256").arg(text.size());
+    if (text.contains(QChar(0)))
+        return QStringLiteral("\"id\" holds a NUL character (\\u0000): leave it out");
+    if (loneSurrogateAt(text) >= 0)
+        return QStringLiteral("\"id\": ") + loneSurrogateMessage(text);
+    if (text.contains(QLatin1Char('/')))
+        return QStringLiteral("\"id\" holds a '/', which identifiers cannot hold");
+    if (!isValidDocumentId(text))
+        return QStringLiteral("\"id\" holds a control character: leave it out");
+    return {};
+}
+
+} // namespace
+
 bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
 {
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("not JSON (%1 at character %2)")
-                     .arg(parse.errorString())
-                     .arg(parse.offset);
-        return false;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("a line must hold one object");
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+        QByteArray start = line.trimmed();
+        if (start.startsWith("\xEF\xBB\xBF"))
+            start.remove(0, 3);
+        if (parse.error == QJsonParseError::IllegalUTF8String)
+            *error = QStringLiteral("not UTF-8 text at character %1: save the file as UTF-8")
+                         .arg(parse.offset);
+        else if (!start.startsWith('{'))
+            *error = QStringLiteral("no object on this line: write one object per line, %1")
+                         .arg(kLineForm);
+        else
+            *error = QStringLiteral("not JSON (%1 at character %2): write one object per line, %3")
+                         .arg(parse.errorString())
+                         .arg(parse.offset)
+                         .arg(kLineForm);
         return false;
     }
     const QJsonObject o = doc.object();
@@ -29,15 +66,17 @@ bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
     const QJsonValue id = o.value(QLatin1String("id"));
     const QJsonValue data = o.value(QLatin1String("data"));
     if (!collection.isString() || !isValidName(collection.toString())) {
-        *error = QStringLiteral("\"collection\" must be a name like appointments");
+        *error = QStringLiteral("\"collection\" must be a name of letters, digits and _, like "
+                                "\"appointments\"");
         return false;
     }
-    if (!id.isString() || !isValidDocumentId(id.toString())) {
-        *error = QStringLiteral("\"id\" must be a text without '/'");
+    if (const QString why = idProblem(id); !why.isEmpty()) {
+        *error = why;
         return false;
     }
     if (!data.isObject()) {
-        *error = QStringLiteral("\"data\" must be an object of fields");
+        *error = QStringLiteral("\"data\" must be an object of fields, like \"data\": "
+                                "{\"patient_first_name\": \"Asha\"}");
         return false;
     }
     Data fields;

@@ -314,9 +314,13 @@ bool fromJson(const QJsonValue &json, Value *value, QString *error, int depth)
     case QJsonValue::Bool:
         *value = Value(json.toBool());
         return true;
-    case QJsonValue::String:
-        *value = Value(json.toString());
+    case QJsonValue::String: {
+        QString text = json.toString();
+        if (loneSurrogateAt(text) >= 0)
+            return fail(error, loneSurrogateMessage(text));
+        *value = Value(std::move(text));
         return true;
+    }
     case QJsonValue::Double:
         return fail(error, QStringLiteral("bare number %1: write {\"$int\": \"…\"} or "
                                           "{\"$double\": …}")
@@ -336,10 +340,14 @@ bool fromJson(const QJsonValue &json, Value *value, QString *error, int depth)
     }
     case QJsonValue::Object: {
         const QJsonObject object = json.toObject();
+        const QString tag = object.isEmpty() ? QString() : object.begin().key();
+        if (object.isEmpty() || !tag.startsWith(QLatin1Char('$')))
+            return fail(error, QStringLiteral("an object without a type tag: write a map as "
+                                              "{\"$map\": {…}}; the other tags are $int, "
+                                              "$double and $timestamp (docs/store-json.md)"));
         if (object.size() != 1)
-            return fail(error, QStringLiteral("an object must have exactly one of the keys "
-                                              "$int, $double, $timestamp, $map"));
-        const QString tag = object.begin().key();
+            return fail(error, QStringLiteral("a tagged object has exactly one key, one of "
+                                              "$int, $double, $timestamp or $map"));
         const QJsonValue inner = object.begin().value();
         if (tag == QLatin1String("$int")) {
             bool ok = false;
@@ -379,6 +387,9 @@ bool fromJson(const QJsonValue &json, Value *value, QString *error, int depth)
             Map map;
             const QJsonObject fields = inner.toObject();
             for (auto it = fields.begin(); it != fields.end(); ++it) {
+                if (loneSurrogateAt(it.key()) >= 0)
+                    return fail(error,
+                                QStringLiteral("a key of $map: ") + loneSurrogateMessage(it.key()));
                 Value v;
                 if (!fromJson(it.value(), &v, error, depth + 1))
                     return false;
@@ -387,7 +398,9 @@ bool fromJson(const QJsonValue &json, Value *value, QString *error, int depth)
             *value = Value(map);
             return true;
         }
-        return fail(error, QStringLiteral("unknown type tag \"%1\"").arg(tag.left(40)));
+        return fail(error, QStringLiteral("unknown type tag \"%1\": the tags are $int, $double, "
+                                          "$timestamp and $map")
+                               .arg(tag.left(40)));
     }
     case QJsonValue::Undefined:
         break;
@@ -447,6 +460,8 @@ bool dataFromTypedJson(const QJsonObject &json, Data *data, QString *error)
 {
     Data result;
     for (auto it = json.begin(); it != json.end(); ++it) {
+        if (loneSurrogateAt(it.key()) >= 0)
+            return fail(error, QStringLiteral("a field name: ") + loneSurrogateMessage(it.key()));
         Value v;
         QString why;
         if (!fromJson(it.value(), &v, &why, 1))
@@ -808,6 +823,33 @@ bool isValidDocumentId(const QString &id)
         if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     return true;
+}
+
+qsizetype loneSurrogateAt(const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+QString loneSurrogateMessage(const QString &text)
+{
+    const qsizetype at = loneSurrogateAt(text);
+    const QString code =
+        QString::number(at >= 0 ? text.at(at).unicode() : 0, 16).toUpper().rightJustified(4, '0');
+    return QStringLiteral("text holds a lone UTF-16 surrogate (\\u%1) that cannot be stored as "
+                          "it is: write the whole character (both halves of the pair) or "
+                          "leave it out")
+        .arg(code);
 }
 
 } // namespace cloud

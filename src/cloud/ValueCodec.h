@@ -32,5 +32,10 @@ QByteArray rankKey(int rank);
 bool isValidName(const QString &name);
 // Document identifiers: 1 to 256 characters, no '/', no control characters.
 bool isValidDocumentId(const QString &id);
+// Where `text` holds half of a UTF-16 surrogate pair without the other half (text that UTF-8
+// cannot hold, so it would not come back as it went in), or -1.
+qsizetype loneSurrogateAt(const QString &text);
+// "text holds a lone UTF-16 surrogate (\uD800) ...": what is wrong and what to write.
+QString loneSurrogateMessage(const QString &text);
 
 } // namespace cloud

@@ -1,5 +1,15 @@
 #pragma once
 
-// The hand-off interfaces live below the screens, so that the screens receiving a record need
-// not include the day board.
-#include "app/AppointmentHandoff.h"
+// The hand-over interfaces live in app/ScreenHandoffs.h, below the screens; the day board keeps
+// its own names for them.
+
+#include "app/ScreenHandoffs.h"
+
+namespace dayboard {
+
+using ::AmountHandoff;
+using ::AppointmentHandoff;
+using ::ContactHandoff;
+using ::handAppointment;
+
+} // namespace dayboard

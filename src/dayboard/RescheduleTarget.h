@@ -1,18 +1,11 @@
 #pragma once
 
-#include "model/FirebaseAppointmentObject.h"
+// Declared in app/ScreenHandoffs.h, below the screens; the day board keeps its own name for it.
+
+#include "app/ScreenHandoffs.h"
 
 namespace dayboard {
 
-// What the day board needs of the week calendar (the tab at index 1) to hand it an appointment
-// to move. The calendar implements it; the day board finds it with dynamic_cast, so neither
-// folder includes the other.
-class RescheduleTarget
-{
-public:
-    virtual ~RescheduleTarget() = default;
-    virtual void setRescheduleSelect(bool on) = 0;
-    virtual void setRescheduleObject(model::AppointmentPtr appointment) = 0;
-};
+using ::RescheduleTarget;
 
 } // namespace dayboard

@@ -12,7 +12,7 @@
 #include "DayAppointments.h"
 
 #include "app/PageChooser.h"
-
+#include "app/ScreenHandoffs.h"
 #include "cloud/Firestore.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
@@ -27,14 +27,11 @@
 #include <optional>
 
 class QAbstractButton;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace dayboard {
-
-class RescheduleTarget;
 
 class homeVC : public platform::ViewController,
                public platform::TableViewDataSource,

@@ -7,7 +7,9 @@
 #include "platform/Storyboard.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +39,9 @@ private:
 patientRegistrerOTPViewController::patientRegistrerOTPViewController(QWidget *parent)
     : platform::ViewController(parent)
 {
+    // The popup floats over the booking entry and the calendar, dimmed.
+    setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+    setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
 }
 
 void patientRegistrerOTPViewController::viewDidLoad()
@@ -125,7 +130,32 @@ void patientRegistrerOTPViewController::viewDidLoad()
             &patientRegistrerOTPViewController::popup1_submit);
     connect(btn_cancel, &QPushButton::clicked, this,
             &patientRegistrerOTPViewController::popup1_cancel);
+    // The touch screen's keyboard, where the platform has one.
+    QInputMethod *keyboard = QGuiApplication::inputMethod();
+    connect(keyboard, &QInputMethod::visibleChanged, this, [this, keyboard] {
+        if (keyboard->isVisible())
+            keyboardWillShow(keyboard->keyboardRectangle().toRect());
+        else
+            keyboardWillHide(m_keyboard);
+    });
     txt_mobile->setFocus();
+}
+
+void patientRegistrerOTPViewController::keyboardWillShow(const QRect &keyboard)
+{
+    if (!keyboard.isValid())
+        return;
+    m_keyboard = keyboard;
+    if (y() == 0)
+        move(x(), -keyboard.height() / 2);
+}
+
+void patientRegistrerOTPViewController::keyboardWillHide(const QRect &keyboard)
+{
+    if (!keyboard.isValid())
+        return;
+    if (y() != 0)
+        move(x(), y() + keyboard.height() / 2);
 }
 
 void patientRegistrerOTPViewController::popup1_submit()

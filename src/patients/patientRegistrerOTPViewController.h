@@ -5,6 +5,8 @@
 
 #include "platform/ViewController.h"
 
+#include <QRect>
+
 #include <optional>
 
 class QLineEdit;
@@ -33,6 +35,9 @@ public:
 
     void popup1_submit();
     void popup1_cancel();
+    // The on-screen keyboard's frame: the screen moves up by half its height while it shows.
+    void keyboardWillShow(const QRect &keyboard);
+    void keyboardWillHide(const QRect &keyboard);
 
     QString selectDateText() const { return selectDate.value_or(QString()); }
     void setSelectDateText(const QString &text) { selectDate = text; }
@@ -44,6 +49,8 @@ protected:
 
 private:
     void handOff();
+
+    QRect m_keyboard;
 };
 
 } // namespace patients

@@ -4,7 +4,6 @@
 #include "platform/Images.h"
 #include "platform/StoreText.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextBoundaryFinder>
@@ -22,11 +21,6 @@ searchPatientTableViewCell::searchPatientTableViewCell(QWidget *parent)
     border_view->setAttribute(Qt::WA_StyledBackground, true);
     border_view->setStyleSheet(QStringLiteral(
         "#border_view { background: white; border: 1px solid #E3E8EE; border-radius: 12px; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(border_view);
-    shadow->setColor(QColor(0, 0, 0, 13));
-    shadow->setOffset(0, 0);
-    shadow->setBlurRadius(10);
-    border_view->setGraphicsEffect(shadow);
     outer->addWidget(border_view);
 
     auto *row = new QHBoxLayout(border_view);

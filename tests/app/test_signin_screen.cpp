@@ -62,6 +62,21 @@ TEST_F(SignInScreen, OnlyTheExactValueInBothFieldsSignsIn)
     }
 }
 
+TEST_F(SignInScreen, TheConfiguredDefaultHashIsWhatTheScreenChecks)
+{
+    // The other cases run on a cheap hash; this one goes through the real default's cost.
+    AppConfiguration config = Shell::configuration();
+    config.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+    Shell::setConfiguration(config);
+    EXPECT_FALSE(signIn(QStringLiteral("brisk"), QStringLiteral("Brisk")));
+    platform::AlertController *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(
+        waitUntil([this] { return platform::AlertController::current(window()) == nullptr; }));
+    EXPECT_TRUE(signIn(QStringLiteral("brisk"), QStringLiteral("brisk")));
+}
+
 TEST_F(SignInScreen, EyeButtonTogglesTheMask)
 {
     showSignIn();

@@ -8,6 +8,9 @@
 #include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/Storage.h"
+#include "cloud/Transfer.h"
+
+#include <QBuffer>
 
 #include <QFile>
 
@@ -36,6 +39,14 @@ struct Recorder
         };
     }
 };
+
+QStringList ids(const QList<DocumentSnapshot> &docs)
+{
+    QStringList out;
+    for (const DocumentSnapshot &d : docs)
+        out.append(d.documentID());
+    return out;
+}
 
 std::unique_ptr<Firestore> client(const QString &store)
 {
@@ -253,6 +264,153 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
     EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
 }
 
+TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
+{
+    using Fault = PostgresBackend::CommitFault;
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        int times;
+        bool saved;
+    };
+    // Each write is tried four times when it is known not to have been saved.
+    const std::vector<Case> cases = {
+        {"link lost after the server committed", Fault::AfterAnswer, 1, true},
+        {"link lost twice after the server committed", Fault::AfterAnswer, 2, true},
+        {"link lost before the server had the commit, then saved again", Fault::BeforeSending, 1,
+         true},
+        {"link lost before every commit", Fault::BeforeSending, 4, false},
+    };
+    QString why;
+    auto opened = PostgresBackend::open(store(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    PostgresBackend *backend = opened.get();
+    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    auto other = client(store());
+    Recorder mine, theirs;
+    db.collection("appointments").addSnapshotListener(mine.listener());
+    other->collection("appointments").addSnapshotListener(theirs.listener());
+    ASSERT_TRUE(
+        waitFor([&] { return mine.snapshots.size() == 1 && theirs.snapshots.size() == 1; }));
+
+    int n = 0;
+    QStringList saved;
+    for (const Case &c : cases) {
+        const QString id = QStringLiteral("w%1").arg(++n);
+        backend->injectCommitFault(c.fault, c.times);
+        const auto error = set(db, id, n);
+        EXPECT_EQ(!error, c.saved) << c.name << ": " << (error ? error->message.toStdString() : "");
+        if (error) {
+            EXPECT_EQ(error->code, Error::Code::Unavailable) << c.name;
+        }
+        // What the server holds matches the report, with one change-log entry per saved write.
+        if (c.saved)
+            saved.append(id);
+        const QByteArray expected = saved.join(',').toUtf8();
+        EXPECT_EQ(sql("SELECT coalesce(string_agg(id, ',' ORDER BY id), '') FROM documents"),
+                  expected)
+            << c.name;
+        EXPECT_EQ(sql("SELECT coalesce(string_agg(id, ',' ORDER BY seq), '') FROM changes"),
+                  expected)
+            << c.name;
+    }
+    // A later write goes through on a fresh link, and both desks saw each saved write once.
+    ASSERT_FALSE(set(db, "last", 0));
+    for (Recorder *r : {&mine, &theirs}) {
+        ASSERT_TRUE(waitFor([&] {
+            return !r->snapshots.isEmpty() && r->snapshots.last().documents().size() == 4;
+        }));
+        QStringList added;
+        for (const QuerySnapshot &s : std::as_const(r->snapshots))
+            for (const DocumentChange &c : s.documentChanges()) {
+                EXPECT_EQ(c.type, DocumentChangeType::Added);
+                added.append(c.document.documentID());
+            }
+        EXPECT_EQ(added, (QStringList{"w1", "w2", "w3", "last"}));
+        EXPECT_TRUE(r->errors.isEmpty());
+    }
+}
+
+TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
+{
+    // A store in use: the day is indexed, two documents exist and a desk listens to the day.
+    auto desk = client(store());
+    Recorder day;
+    auto dayAt = [](int hour) {
+        return Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(hour, 0), Qt::UTC));
+    };
+    auto line = [](const QString &id, int hour, int status) {
+        return QStringLiteral("{\"collection\": \"appointments\", \"id\": \"%1\", \"data\": "
+                              "{\"appointment_date\": {\"$timestamp\": "
+                              "\"2026-03-02T%2:00:00.000000Z\"}, \"appointment_status\": "
+                              "{\"$int\": \"%3\"}}}\n")
+            .arg(id)
+            .arg(hour, 2, 10, QLatin1Char('0'))
+            .arg(status)
+            .toUtf8();
+    };
+    desk->collection("appointments")
+        .whereFieldGreaterOrEqual("appointment_date", dayAt(0))
+        .whereFieldLess("appointment_date", dayAt(12))
+        .addSnapshotListener(day.listener());
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.size() == 1; }));
+    for (const auto &[id, hour] : {std::pair{"kept", 9}, std::pair{"moved", 10}})
+        ASSERT_FALSE(await([&](Completion c) {
+            desk->collection("appointments")
+                .document(id)
+                .setData({{"appointment_date", dayAt(hour)}, {"appointment_status", 0}}, c);
+        }));
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.last().documents().size() == 2; }));
+
+    QString why;
+    auto backend = PostgresBackend::open(store(), &why);
+    ASSERT_TRUE(backend) << why.toStdString();
+    auto import = [&](const QByteArray &text, QString *error) {
+        QBuffer in;
+        in.setData(text);
+        in.open(QIODevice::ReadOnly);
+        std::int64_t count = 0;
+        const bool ok = importJsonLines(*backend, in, &count, error);
+        return ok ? count : -1;
+    };
+
+    // More lines than one batch, a bad one near the end: nothing is kept.
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += line(QStringLiteral("i%1").arg(i, 5, 10, QLatin1Char('0')), 8, i);
+    const QByteArray bad = text + "{\"collection\": \"appointments\"}\n";
+    QString error;
+    EXPECT_EQ(import(bad, &error), -1);
+    EXPECT_TRUE(error.contains("line 5001")) << "[" << error.toStdString() << "]";
+    EXPECT_EQ(sql("SELECT count(*) FROM documents"), "2");
+    EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "2");
+
+    // A good file: "moved" leaves the day (its old index entry must go), a document given twice
+    // keeps its last line, and the rest arrive as new.
+    text += line("moved", 14, 1) + line("twice", 9, 1) + line("twice", 11, 2);
+    ASSERT_EQ(import(text, &error), 5003) << "[" << error.toStdString() << "]";
+    EXPECT_EQ(sql("SELECT count(*) FROM documents"), "5003");
+    EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "5003");
+
+    Recorder fresh;
+    desk->collection("appointments")
+        .whereFieldGreaterOrEqual("appointment_date", dayAt(11))
+        .whereFieldLess("appointment_date", dayAt(15))
+        .addSnapshotListener(fresh.listener());
+    ASSERT_TRUE(waitFor([&] { return fresh.snapshots.size() == 1; }));
+    EXPECT_EQ(ids(fresh.snapshots[0].documents()), (QStringList{"twice", "moved"}));
+    EXPECT_EQ(fresh.snapshots[0].documents()[0].get("appointment_status"), Value(2));
+
+    // The desk listening to the morning hears the import: 5000 new, "twice", "moved" gone.
+    ASSERT_TRUE(waitFor([&] { return day.snapshots.last().documents().size() == 5002; }, 15000))
+        << day.snapshots.last().documents().size();
+    const QStringList morning = ids(day.snapshots.last().documents());
+    EXPECT_TRUE(morning.contains("kept") && morning.contains("twice") &&
+                !morning.contains("moved"));
+    EXPECT_TRUE(day.errors.isEmpty());
+}
+
 TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
 {
     PgPrivateServer server;
@@ -291,6 +449,61 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
         [&] { return !late.snapshots.isEmpty() && late.snapshots.last().documents().size() == 2; },
         15000));
     EXPECT_EQ(late.errors.size(), 1);
+}
+
+TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
+{
+    // An immediate shutdown drops every link at once; a desk's reads may get through a moment
+    // longer than its LISTEN link, which must not hide the outage from its listeners.
+    constexpr int kDesks = 3, kOutages = 3;
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto writer = client(server.url());
+    ASSERT_FALSE(set(*writer, "start", 0));
+    std::vector<std::unique_ptr<Firestore>> desks;
+    std::vector<Recorder> seen(kDesks);
+    for (int i = 0; i < kDesks; ++i) {
+        desks.push_back(client(server.url()));
+        desks.back()->collection("appointments").addSnapshotListener(seen[i].listener());
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(seen.begin(), seen.end(),
+                           [](const Recorder &r) { return r.snapshots.size() == 1; });
+    }));
+
+    for (int outage = 1; outage <= kOutages; ++outage) {
+        QString error;
+        ASSERT_TRUE(server.control("halt", &error, "immediate")) << error.toStdString();
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] { return seen[i].errors.size() == outage; }, 10000))
+                << "outage " << outage << ", desk " << i << ": " << seen[i].errors.size()
+                << " errors";
+        std::vector<qsizetype> before;
+        for (const Recorder &r : seen)
+            before.push_back(r.snapshots.size());
+        ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+        // Each listener is told that live updates run again, even with nothing new to show.
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] { return seen[i].snapshots.size() > before[i]; }, 10000))
+                << "outage " << outage << ", desk " << i << " did not resume";
+        const QString id = QStringLiteral("after%1").arg(outage);
+        ASSERT_TRUE(waitFor([&] { return !set(*writer, id, outage); }, 10000));
+        for (int i = 0; i < kDesks; ++i)
+            ASSERT_TRUE(waitFor([&] {
+                return seen[i].snapshots.last().documents().size() == outage + 1;
+            })) << "outage "
+                << outage << ", desk " << i;
+    }
+    for (int i = 0; i < kDesks; ++i) {
+        EXPECT_EQ(seen[i].errors.size(), kOutages) << "desk " << i;
+        for (const Error &e : std::as_const(seen[i].errors))
+            EXPECT_EQ(e.code, Error::Code::Unavailable);
+        QStringList added;
+        for (const QuerySnapshot &s : std::as_const(seen[i].snapshots))
+            for (const DocumentChange &c : s.documentChanges())
+                added.append(c.document.documentID());
+        EXPECT_EQ(added, (QStringList{"start", "after1", "after2", "after3"}));
+    }
 }
 
 } // namespace

@@ -165,6 +165,70 @@ TEST_F(PgDesks, EveryChangeArrivesOnceAcrossAServerRestart)
     EXPECT_LE(b.lines("error ").size(), 2);
 }
 
+TEST_F(PgDesks, AServerCrashKeepsEveryWriteReportedSavedExactlyOnce)
+{
+    // A server that flushes to disk but leaves synchronous commits to its clients (its own
+    // default is off): the desks ask for them. SIGKILL of the whole server mid-stream loses
+    // what was in its memory; a write reported saved must not be among it, and a commit cut
+    // off by the crash is reported as the restarted server decides.
+    PgPrivateServer server(true);
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    constexpr int kWriters = 2, kAdds = 150;
+    std::vector<std::unique_ptr<DeskProcess>> desks;
+    for (int i = 0; i <= kWriters; ++i) // the last one only listens
+        desks.push_back(std::make_unique<DeskProcess>(server.url()));
+    for (auto &d : desks)
+        ASSERT_TRUE(d->waitReady()) << d->stderrText().toStdString();
+    std::vector<int> runs;
+    for (int i = 0; i < kWriters; ++i)
+        runs.push_back(desks[i]->send(QStringLiteral("adds c%1_ %2").arg(i).arg(kAdds)));
+    DeskProcess &watcher = *desks.back();
+    ASSERT_TRUE(waitFor([&] { return watcher.lines("change +").size() >= 60; }, 30000));
+    QString error;
+    ASSERT_TRUE(server.control("kill", &error)) << error.toStdString();
+    ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+    // Every write is retried until it is reported saved.
+    for (int i = 0; i < kWriters; ++i)
+        ASSERT_TRUE(desks[i]->answer(runs[i], 90000).startsWith("ok")) << "writer " << i;
+
+    // The truth after the crash holds every write, and each desk ends with exactly it, each
+    // write arriving once: a write wrongly reported failed would be written twice (a change),
+    // one lost after being reported saved would be missing.
+    QString why;
+    auto backend = std::shared_ptr<Backend>(PostgresBackend::open(server.url(), &why));
+    ASSERT_TRUE(backend) << why.toStdString();
+    Firestore db(backend);
+    QStringList truth;
+    bool read = false;
+    db.collection("appointments").getDocuments([&](const QuerySnapshot *s, const Error *e) {
+        EXPECT_FALSE(e) << (e ? e->message.toStdString() : "");
+        if (s)
+            for (const DocumentSnapshot &d : s->documents())
+                truth.append(d.documentID());
+        read = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return read; }, 15000));
+    QStringList expected;
+    for (int i = 0; i < kWriters; ++i)
+        for (int n = 0; n < kAdds; ++n)
+            expected.append(QStringLiteral("c%1_%2").arg(i).arg(n));
+    std::sort(expected.begin(), expected.end());
+    truth.sort();
+    EXPECT_EQ(truth.join(',').toStdString(), expected.join(',').toStdString());
+    for (std::size_t i = 0; i < desks.size(); ++i) {
+        ASSERT_TRUE(
+            waitFor([&] { return desks[i]->lines("change +").size() >= expected.size(); }, 30000))
+            << "desk " << i << " saw " << desks[i]->lines("change +").size();
+        QStringList added;
+        for (const QString &line : desks[i]->lines("change +"))
+            added.append(line.section(' ', 0, 0));
+        added.sort();
+        EXPECT_EQ(added.join(',').toStdString(), expected.join(',').toStdString()) << "desk " << i;
+        EXPECT_TRUE(desks[i]->lines("change ~").isEmpty()) << "desk " << i;
+        EXPECT_TRUE(desks[i]->lines("change -").isEmpty()) << "desk " << i;
+    }
+}
+
 TEST_F(PgDesks, EightDesksWritingAtOnceEndWithTheSameDocuments)
 {
     constexpr int kDesks = 8, kDocs = 16, kUpdates = 100;

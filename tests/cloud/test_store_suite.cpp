@@ -2,6 +2,9 @@
 
 #include "support/StoreSuite.h"
 
+#include "cloud/Backend.h"
+#include "cloud/SqliteBackend.h"
+
 #include <QDateTime>
 #include <QProcess>
 #include <QSet>
@@ -521,6 +524,156 @@ TEST_P(StoreSuite, ListenerHearsWritesOfAnotherProcess)
     }));
     EXPECT_TRUE(r.errors.isEmpty());
 #endif
+}
+
+QStringList &warnings()
+{
+    static QStringList list;
+    return list;
+}
+
+void recordWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    warnings().append(message);
+}
+
+TEST_P(StoreSuite, ADamagedDocumentIsNamedOnceAndListenersGoOn)
+{
+    ASSERT_FALSE(set("a", {{"appointment_status", 1}}));
+    ASSERT_FALSE(set("b", {{"appointment_status", 1}}));
+    auto other = m_store->openSecondClient();
+    Recorder mine, theirs;
+    appointments().addSnapshotListener(mine.listener());
+    other->collection("appointments").addSnapshotListener(theirs.listener());
+    ASSERT_TRUE(mine.waitForSnapshots(1) && theirs.waitForSnapshots(1));
+
+    warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    ASSERT_TRUE(m_store->damage("appointments", "a"));
+    // Both listeners leave it out, as a query does, and go on with later writes.
+    ASSERT_FALSE(set("c", {{"appointment_status", 1}}));
+    ASSERT_FALSE(update("b", {{"appointment_status", 2}}));
+    for (Recorder *r : {&mine, &theirs}) {
+        EXPECT_TRUE(waitFor([&] {
+            const auto docs = r->snapshots.last().documents();
+            return ids(docs) == QStringList({"b", "c"}) &&
+                   docs[0].get("appointment_status") == Value(2);
+        })) << ids(r->snapshots.last().documents()).join(',').toStdString();
+        EXPECT_TRUE(r->errors.isEmpty());
+    }
+    // A new listener's first read leaves it out too.
+    Recorder late;
+    appointments().addSnapshotListener(late.listener());
+    ASSERT_TRUE(late.waitForSnapshots(1));
+    EXPECT_EQ(ids(late.snapshots[0].documents()), QStringList({"b", "c"}));
+    qInstallMessageHandler(previous);
+    // Named once by each client (each desk), however many of its readers met it.
+    EXPECT_EQ(warnings().filter("appointments/a").size(), 2) << warnings().join('\n').toStdString();
+}
+
+// An embedded store whose watch for other writers can be made to drop and come back.
+class FlickeringWatch : public Backend
+{
+public:
+    explicit FlickeringWatch(std::unique_ptr<SqliteBackend> inner) : m_inner(std::move(inner)) {}
+    bool commit(const QList<Mutation> &m, Error *e) override { return m_inner->commit(m, e); }
+    bool get(const QString &c, const QString &id, std::optional<Data> *d, Error *e) override
+    {
+        return m_inner->get(c, id, d, e);
+    }
+    bool query(const QuerySpec &q, QList<DocumentSnapshot> *d, std::int64_t *s, Error *e) override
+    {
+        return m_inner->query(q, d, s, e);
+    }
+    bool changesSince(std::int64_t a, int l, QList<ChangeEntry> *c, bool *g, Error *e) override
+    {
+        return m_inner->changesSince(a, l, c, g, e);
+    }
+    void watchExternalWrites(std::function<void()> wake) override { m_wake = std::move(wake); }
+    void stopWatching() override { m_wake = {}; }
+    bool watching(Error *why) override
+    {
+        if (!m_lost)
+            return true;
+        *why = Error{Error::Code::Unavailable, QStringLiteral("watch lost")};
+        return false;
+    }
+    std::uint64_t watchOutages() const override { return m_outages; }
+    bool collections(QStringList *n, Error *e) override { return m_inner->collections(n, e); }
+    bool scan(const QString &c, const std::function<bool(const QString &, const Data &)> &v,
+              Error *e) override
+    {
+        return m_inner->scan(c, v, e);
+    }
+
+    // Drops the watch, and brings it back at once (`back`) or not.
+    void drop(bool back)
+    {
+        ++m_outages;
+        m_lost = !back;
+        m_wake();
+    }
+    void restore()
+    {
+        m_lost = false;
+        m_wake();
+    }
+
+private:
+    std::unique_ptr<SqliteBackend> m_inner;
+    std::function<void()> m_wake;
+    std::atomic<bool> m_lost{false};
+    std::atomic<std::uint64_t> m_outages{0};
+};
+
+TEST(StoreEngine, EveryListenerHearsOfEachWatchOutageOnceAndOfItsEnd)
+{
+    QTemporaryDir dir;
+    QString why;
+    auto inner = SqliteBackend::open(dir.filePath("s.sqlite"), &why);
+    ASSERT_TRUE(inner) << why.toStdString();
+    auto watch = std::make_shared<FlickeringWatch>(std::move(inner));
+    Firestore db(watch);
+    ASSERT_FALSE(await([&](Completion c) {
+        db.collection("appointments").document("a").setData({{"appointment_status", 1}}, c);
+    }));
+    Recorder r;
+    db.collection("appointments").addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        int errors;    // errors heard so far
+        int snapshots; // snapshots heard so far
+    };
+    const std::vector<Step> steps = {
+        // Lost and still away: told once, however often the engine looks again.
+        {"lost", [&] { watch->drop(false); }, 1, 1},
+        {"still lost", [&] { watch->drop(false); }, 1, 1},
+        {"back", [&] { watch->restore(); }, 1, 2},
+        // Lost and back before the engine looked: told late, then resumed.
+        {"lost and back at once", [&] { watch->drop(true); }, 2, 3},
+        {"nothing new", [&] { watch->restore(); }, 2, 3},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_TRUE(waitFor(
+            [&] { return r.errors.size() == step.errors && r.snapshots.size() == step.snapshots; },
+            2000))
+            << step.name << ": " << r.errors.size() << " errors, " << r.snapshots.size()
+            << " snapshots";
+    }
+    // A listener started after those outages hears of none of them.
+    Recorder late;
+    db.collection("appointments").addSnapshotListener(late.listener());
+    ASSERT_TRUE(late.waitForSnapshots(1));
+    watch->restore();
+    QDeadlineTimer settle(300);
+    waitFor([&] { return settle.hasExpired(); });
+    EXPECT_TRUE(late.errors.isEmpty());
+    EXPECT_EQ(late.snapshots.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreSuite, ::testing::ValuesIn(storeBackendFactories()),

@@ -96,6 +96,74 @@ TEST_F(TransferTest, ABadLineImportsNothingAndNamesTheLine)
     }
 }
 
+TEST_F(TransferTest, MessagesSayWhatIsWrongAndWhatToWrite)
+{
+    const QByteArray good = "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n";
+    auto line = [](const QByteArray &id, const QByteArray &data) {
+        return "{\"collection\":\"p\",\"id\":" + id + ",\"data\":" + data + "}";
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray line; // line 2 of the file
+        const char *says;
+    } cases[] = {
+        {"a bare number line", "42", "write one object per line"},
+        {"a text line", "\"hello\"", "write one object per line"},
+        {"a list line", "[{\"collection\":\"p\"}]", "write one object per line"},
+        {"an untagged object", line("\"b\"", "{\"n\":{\"a\":1}}"), "$map"},
+        {"an empty object", line("\"b\"", "{\"n\":{}}"), "{\"$map\": {…}}"},
+        {"an unknown tag", line("\"b\"", "{\"n\":{\"$date\":1}}"), "$int, $double, $timestamp"},
+        {"two tags", line("\"b\"", "{\"n\":{\"$int\":\"1\",\"$double\":1}}"), "exactly one key"},
+        {"a bare number", line("\"b\"", "{\"n\":1}"), "{\"$int\""},
+        {"a lone high surrogate", line("\"b\"", "{\"n\":\"x\\ud800y\"}"),
+         "lone UTF-16 surrogate (\\uD800)"},
+        {"a lone low surrogate in a list", line("\"b\"", "{\"n\":[\"\\udc00\"]}"),
+         "lone UTF-16 surrogate (\\uDC00)"},
+        {"a lone surrogate in a field name", line("\"b\"", "{\"\\ud800\":1}"), "a field name"},
+        {"a lone surrogate in a map key", line("\"b\"", "{\"m\":{\"$map\":{\"\\udbff\":null}}}"),
+         "a key of $map"},
+        {"a lone surrogate in the id", line("\"b\\ud800\"", "{}"), "\"id\": text holds a lone"},
+        {"an empty id", line("\"\"", "{}"), "\"id\" is empty"},
+        {"a too long id", line("\"" + QByteArray(257, 'x') + "\"", "{}"),
+         "too long (257 characters)"},
+        {"an id with NUL", line("\"b\\u0000c\"", "{}"), "NUL character"},
+        {"an id with a slash", line("\"a/b\"", "{}"), "holds a '/'"},
+        {"an id with a tab", line("\"a\\tb\"", "{}"), "control character"},
+        {"an id that is a number", line("7", "{}"), "not a text"},
+        {"no id", "{\"collection\":\"p\",\"data\":{}}", "give each document an identifier"},
+        {"not UTF-8", line("\"b\"", "{\"n\":\"\xff\xfe\"}"), "save the file as UTF-8"},
+        {"broken JSON", "{\"collection\":", "not JSON"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(import(good + c.line + "\n" + good, &error));
+        EXPECT_TRUE(error.startsWith("line 2: ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith("(nothing was imported)")) << error.toStdString();
+        EXPECT_TRUE(exportAll().isEmpty());
+    }
+}
+
+TEST_F(TransferTest, TextComesBackAsItWentIn)
+{
+    // A surrogate pair is one character; NUL and right-to-left text are text like any other.
+    const QByteArray text = "{\"collection\":\"p\",\"id\":\"\\ud83d\\ude00\",\"data\":"
+                            "{\"n\":\"a\\u0000b \\ud83d\\ude00 \\u05e9\\u05dc\\u05d5\\u05dd\"}}\n";
+    QString error;
+    ASSERT_TRUE(import(text, &error)) << error.toStdString();
+    std::optional<Data> back;
+    Error e;
+    ASSERT_TRUE(m_backend->get("p", QStringLiteral("\U0001F600"), &back, &e));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->value("n"), Value(QStringLiteral("a") + QChar(0) +
+                                      QStringLiteral("b \U0001F600 \u05e9\u05dc\u05d5\u05dd")));
+    Store other;
+    ASSERT_TRUE(other.import(exportAll(), &error)) << error.toStdString();
+    EXPECT_EQ(other.exportAll(), exportAll());
+}
+
 TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
 {
     // Past the size of one parsing batch, with blank lines in between.

@@ -136,6 +136,17 @@ TEST_F(PhotoStripTest, ChooserCameraGalleryAndTheLimit)
     EXPECT_EQ(strip->cells().at(1)->btn_close->property("tag"), 1);
 }
 
+TEST_F(PhotoStripTest, WithoutACameraTheRealSourceWarns)
+{
+    platform::ImagePicker::setCameraForTesting(nullptr);
+    if (platform::ImagePicker::camera().isAvailable())
+        GTEST_SKIP() << "this machine has a camera";
+    strip->btn_add_report->click();
+    strip->customView->btn_camera->click();
+    EXPECT_EQ(answerAlert(), QStringLiteral("Warning / You don't have camera"));
+    EXPECT_TRUE(strip->clinical_image_array.isEmpty());
+}
+
 TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
 {
     // A file that is not there, or larger than the cap, never reaches the strip.

@@ -18,6 +18,8 @@ void AppFixture::SetUp()
     cloud::CloudApp::reset();
     cloud::CloudOptions options;
     options.store = QStringLiteral("sqlite:") + storePath();
+    // A write blocked by a test's lock gives up soon; only the test's own connections compete.
+    options.busyTimeoutMs = kStoreBusyTimeoutMs;
     QString error;
     ASSERT_TRUE(cloud::CloudApp::configure(options, &error)) << error.toStdString();
     Extension::setDocumentsFolderForTesting(m_dir->filePath(QStringLiteral("documents")));
@@ -25,7 +27,7 @@ void AppFixture::SetUp()
     platform::setAnimationsEnabled(false);
     Shell::setConfiguration([] {
         AppConfiguration c;
-        c.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+        c.signInHash = QString::fromLatin1(kCheapSignInHash);
         return c;
     }());
     Shell::registerAllScenes();

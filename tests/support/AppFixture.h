@@ -17,6 +17,14 @@
 class AppFixture : public ::testing::Test
 {
 protected:
+    // The sign-in value "brisk" hashed at Argon2id's lowest cost, for the screens' tests: they
+    // check what is compared, not the hash's cost (the default hash has tests of its own).
+    static constexpr const char *kCheapSignInHash =
+        "$argon2id$v=19$m=8,t=1,p=1$JAhBV+nmHGyzeW+1NgkNlg$"
+        "DC6PegHnTCLCotPTO6nN5QHwEHKmgi1Z5xdBgxARcLc";
+    // How long a write waits for a lock another connection holds.
+    static constexpr int kStoreBusyTimeoutMs = 1000;
+
     void SetUp() override;
     void TearDown() override;
 
@@ -34,7 +42,7 @@ protected:
     // Shows the sign-in screen as the first screen.
     void showSignIn();
     // Signs in through the sign-in screen with `name` and `password`; true when the main tab
-    // bar is shown afterwards.
+    // bar is shown afterwards, false once the refusal is shown.
     bool signIn(const QString &name = QStringLiteral("brisk"),
                 const QString &password = QStringLiteral("brisk"));
     platform::TabBarController *tabBar() const;

@@ -14,13 +14,16 @@
 #include "app/AppConfiguration.h"
 #include "app/SignIn.h"
 #include "cloud/CloudApp.h"
+#include "cloud/StoreAddress.h"
 #include "cloud/StoreFactory.h"
 #include "cloud/Transfer.h"
 #include "model/DemoData.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -44,9 +47,50 @@ int usage()
 
 int fail(const QString &message)
 {
-    std::fprintf(stderr, "velmora-admin: %s\n", qPrintable(message));
+    // Printable, so that a NUL in a value cannot cut the message short.
+    std::fprintf(stderr, "velmora-admin: %s\n", qPrintable(cloud::printableText(message)));
     return 1;
 }
+
+// The files and folders an import into a new embedded store creates, so that a failed import
+// leaves the disk as it found it.
+class NewStoreFiles
+{
+public:
+    explicit NewStoreFiles(const cloud::CloudOptions &options)
+    {
+        if (!options.store.startsWith(QLatin1String("sqlite:")))
+            return;
+        const QString path = QDir::cleanPath(options.store.mid(7));
+        if (path.isEmpty() || QFileInfo::exists(path))
+            return;
+        m_path = QFileInfo(path).absoluteFilePath();
+        m_objects = options.storageLocation.isEmpty() ? m_path + QStringLiteral(".objects")
+                                                      : options.storageLocation;
+        if (QFileInfo::exists(m_objects))
+            m_objects.clear();
+        for (QString folder = QFileInfo(m_path).absolutePath();
+             !QFileInfo::exists(folder) && folder != QDir::rootPath();
+             folder = QFileInfo(folder).absolutePath())
+            m_folders.append(folder);
+    }
+    // Only what did not exist before, and only folders left empty.
+    void remove() const
+    {
+        if (m_path.isEmpty())
+            return;
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(m_path + QLatin1String(suffix));
+        if (!m_objects.isEmpty())
+            QDir().rmdir(m_objects);
+        for (const QString &folder : m_folders)
+            QDir().rmdir(folder);
+    }
+
+private:
+    QString m_path, m_objects;
+    QStringList m_folders; // deepest first
+};
 
 // One line of standard input without its line end; nothing else is trimmed, as the sign-in
 // compares exactly. Not echoed when it comes from a terminal.
@@ -114,7 +158,8 @@ int main(int argc, char **argv)
     QString configError;
     if (!AppConfiguration::load(AppConfiguration::defaultPath(), &config, &configError))
         return fail(configError);
-    cloud::CloudOptions options{config.store, config.storageLocation, config.sslRootCert};
+    cloud::CloudOptions options{config.store, config.storageLocation};
+    options.sslRootCert = config.sslRootCert;
     if (args.size() >= 2 && args[0] == QLatin1String("--store")) {
         options.store = args[1];
         args = args.mid(2);
@@ -126,23 +171,38 @@ int main(int argc, char **argv)
         return usage();
     const QString command = args.takeFirst();
 
-    if (command == QLatin1String("import") || command == QLatin1String("export")) {
-        if (command == QLatin1String("import") && args.size() != 1)
+    if (command == QLatin1String("import")) {
+        if (args.size() != 1)
             return usage();
+        QFile in(args[0]);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(args[0], in.errorString()));
+        const NewStoreFiles created(options);
+        cloud::OpenedStore store;
+        QString error;
+        std::int64_t count = 0;
+        bool ok = cloud::openStore(options, &store, &error);
+        if (ok && !cloud::importJsonLines(*store.documents, in, &count, &error)) {
+            error = QStringLiteral("%1: %2").arg(args[0], error);
+            ok = false;
+        }
+        store = {};
+        if (!ok) {
+            created.remove();
+            return fail(error);
+        }
+        std::fprintf(stderr, "imported %lld documents\n", static_cast<long long>(count));
+        return 0;
+    }
+
+    if (command == QLatin1String("export")) {
+        // Reading a store that is not there must not make one.
+        options.createIfMissing = false;
         cloud::OpenedStore store;
         QString error;
         if (!cloud::openStore(options, &store, &error))
             return fail(error);
         std::int64_t count = 0;
-        if (command == QLatin1String("import")) {
-            QFile in(args[0]);
-            if (!in.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("cannot read %1: %2").arg(args[0], in.errorString()));
-            if (!cloud::importJsonLines(*store.documents, in, &count, &error))
-                return fail(QStringLiteral("%1: %2").arg(args[0], error));
-            std::fprintf(stderr, "imported %lld documents\n", static_cast<long long>(count));
-            return 0;
-        }
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return fail(QStringLiteral("cannot write to the standard output"));

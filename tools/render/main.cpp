@@ -1,6 +1,6 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "app/shell/Shell.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
                                       {QStringLiteral("calendar"), 1},
                                       {QStringLiteral("billingsearch"), 2},
                                       {QStringLiteral("props"), 3},
-                                      {QStringLiteral("settings"), 4}};
+                                      {QStringLiteral("settings"), -1}}; // the last tab
     if (scene == QLatin1String("login")) {
         window.setRootViewController(Shell::makeInitialViewController());
     } else {
@@ -95,7 +96,9 @@ int main(int argc, char **argv)
         platform::TabBarController *tabBar = bar.get();
         window.setRootViewController(std::move(bar));
         if (tabs.contains(scene)) {
-            tabBar->setSelectedIndex(tabs.value(scene));
+            const int index = tabs.value(scene);
+            tabBar->setSelectedIndex(index >= 0 ? index
+                                                : int(tabBar->viewControllers().size()) - 1);
         } else {
             auto vc = platform::Storyboard::main().instantiateViewController(scene);
             if (!vc)
@@ -106,7 +109,7 @@ int main(int argc, char **argv)
             platform::testing::drainEvents();
             // Screens of one appointment show the store's first one that has a patient picture
             // and complaints, else its first.
-            if (dynamic_cast<dayboard::AppointmentHandoff *>(vc.get())) {
+            if (dynamic_cast<AppointmentHandoff *>(vc.get())) {
                 model::AppointmentPtr chosen;
                 bool done = false;
                 cloud::Firestore::firestore()
@@ -128,7 +131,13 @@ int main(int argc, char **argv)
                     });
                 platform::testing::waitUntil([&] { return done; }, 10000);
                 if (chosen)
-                    dayboard::handAppointment(vc.get(), chosen);
+                    handAppointment(vc.get(), chosen);
+            }
+            // Booking screens show the slot they book.
+            if (vc->metaObject()->indexOfProperty("selectDate") >= 0) {
+                vc->setProperty("selectDate",
+                                platform::Clock::now().toString(QStringLiteral("dd/MM/yyyy")));
+                vc->setProperty("selectTime", QStringLiteral("04:00PM - 05:00PM"));
             }
             // Dimmed popups are presented over the current screen by their presenters.
             vc->loadViewIfNeeded();
@@ -136,7 +145,14 @@ int main(int argc, char **argv)
             if (vc->modalPresentationStyle() == platform::ModalPresentationStyle::FullScreen &&
                 background.isValid() && background.alpha() < 255)
                 vc->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+            platform::ViewController *shown = vc.get();
             tabBar->present(std::move(vc), false);
+            // The search shows what typing finds.
+            if (auto *search = shown->findChild<QLineEdit *>(QStringLiteral("searchview"))) {
+                platform::testing::waitUntil(
+                    [&] { return !platform::BusyOverlay::isShown(&window); }, 10000);
+                search->setText(QStringLiteral("a"));
+            }
         }
     }
 

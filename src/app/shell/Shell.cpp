@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "app/ScreenHandoffs.h"
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
 
@@ -10,9 +11,7 @@
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
 #include "clinical/ClinicalScenes.h"
-#include "dayboard/AppointmentHandoff.h"
 #include "dayboard/DayboardScenes.h"
-#include "dayboard/RescheduleTarget.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 #include "messaging/MessagingScenes.h"
 #include "patients/PatientScenes.h"
@@ -77,7 +76,7 @@ void switchRoot(platform::ViewController *source, std::unique_ptr<platform::View
 }
 
 // The week calendar as the day board reaches it: a reschedule target.
-class WeekCalendarTab : public calendar::WeekViewController, public dayboard::RescheduleTarget
+class WeekCalendarTab : public calendar::WeekViewController, public RescheduleTarget
 {
 public:
     void setRescheduleSelect(bool on) override { WeekViewController::setRescheduleSelect(on); }
@@ -151,7 +150,7 @@ void Shell::registerAllScenes()
     calendar::setContactBinder([](platform::ViewController *contact,
                                   const std::optional<QString> &number,
                                   const std::optional<QString> &mail) {
-        if (auto *handoff = dynamic_cast<dayboard::ContactHandoff *>(contact))
+        if (auto *handoff = dynamic_cast<ContactHandoff *>(contact))
             handoff->setContact(number, mail);
     });
     main.registerScene(QStringLiteral("login"), [] {

@@ -1,6 +1,6 @@
 #include "RecordFixture.h"
 
-#include "app/AppointmentHandoff.h"
+#include "app/ScreenHandoffs.h"
 #include "platform/Storyboard.h"
 
 #include <QDir>
@@ -38,7 +38,7 @@ platform::ViewController *RecordFixture::open(const QString &scene,
     if (!vc)
         return nullptr;
     if (record)
-        dayboard::handAppointment(vc.get(), record);
+        ::handAppointment(vc.get(), record);
     platform::ViewController *shown = vc.get();
     root->present(std::move(vc), false);
     platform::testing::drainEvents();

@@ -112,7 +112,7 @@ QString pgServerScript()
 #endif
 }
 
-PgPrivateServer::PgPrivateServer()
+PgPrivateServer::PgPrivateServer(bool durable) : m_durable(durable)
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velmora-pg-state-XXXXXX"));
     dir.setAutoRemove(false);
@@ -132,11 +132,18 @@ PgPrivateServer::~PgPrivateServer()
     QDir(m_state).removeRecursively();
 }
 
-bool PgPrivateServer::control(const QString &command, QString *error)
+bool PgPrivateServer::control(const QString &command, QString *error, const QString &mode)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(pgServerScript(), {command, m_state});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_PG_DURABLE"),
+                       m_durable ? QStringLiteral("1") : QStringLiteral("0"));
+    p.setProcessEnvironment(environment);
+    QStringList arguments{command, m_state};
+    if (!mode.isEmpty())
+        arguments.append(mode);
+    p.start(pgServerScript(), arguments);
     const bool ok =
         p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)

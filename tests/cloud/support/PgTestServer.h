@@ -53,7 +53,8 @@ private:
 class PgPrivateServer
 {
 public:
-    PgPrivateServer();
+    // `durable`: the server flushes to disk, for tests that crash it (see pg-server).
+    explicit PgPrivateServer(bool durable = false);
     // Stops the server and removes its data.
     ~PgPrivateServer();
     PgPrivateServer(const PgPrivateServer &) = delete;
@@ -62,13 +63,15 @@ public:
     bool isValid() const { return !m_url.isEmpty(); }
     const QString &error() const { return m_error; }
     const QString &url() const { return m_url; }
-    // "restart", "halt" (stop, keep the data) or "resume"; false with the harness's output.
-    bool control(const QString &command, QString *error = nullptr);
+    // "restart", "halt" (stop, keep the data; `mode` "immediate" drops every connection at
+    // once), "kill" (a crash) or "resume"; false with the harness's output.
+    bool control(const QString &command, QString *error = nullptr, const QString &mode = {});
 
 private:
     QString m_state;
     QString m_url;
     QString m_error;
+    bool m_durable = false;
 };
 
 // The harness script.

@@ -27,6 +27,9 @@ public:
     virtual std::unique_ptr<cloud::Firestore> openSecondClient() = 0;
     // The store text a second process passes to CloudApp::configure.
     virtual QString storeText() const = 0;
+    // Overwrites a stored document with bytes that do not decode, and logs it as changed (as a
+    // damaged disk page or a foreign writer would leave it).
+    virtual bool damage(const QString &collection, const QString &id) = 0;
 };
 
 struct StoreBackendFactory

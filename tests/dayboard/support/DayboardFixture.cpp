@@ -20,7 +20,9 @@ void DayboardFixture::SetUp()
     m_dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_dir->isValid());
     QString error;
-    ASSERT_TRUE(cloud::CloudApp::configure({QStringLiteral("sqlite:") + storePath(), {}}, &error))
+    // A write blocked by a test's lock gives up after a second, not the desk's five.
+    ASSERT_TRUE(cloud::CloudApp::configure(
+        {QStringLiteral("sqlite:") + storePath(), {}, true, 1000}, &error))
         << error.toStdString();
     dayboard::registerDayboardScenes(platform::Storyboard::main());
 }

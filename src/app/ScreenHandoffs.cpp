@@ -1,13 +1,9 @@
-#include "AppointmentHandoff.h"
+#include "ScreenHandoffs.h"
 
 #include <QObject>
-
-namespace dayboard {
 
 void handAppointment(QObject *screen, const model::AppointmentPtr &appointment)
 {
     if (auto *receiver = dynamic_cast<AppointmentHandoff *>(screen))
         receiver->setAppointmentObject(appointment);
 }
-
-} // namespace dayboard

@@ -1,10 +1,10 @@
 #pragma once
 
-// What the day board and its popups hand to the screens of other subsystems that they open by
-// scene identifier ("patientSelected", "consentform", "casesheet", "showconsultation",
-// "consultationpayment", "contact"). Those screens implement the interfaces they need; the day
-// board finds them with dynamic_cast, so no folder includes another's screens. A screen that
-// implements none is opened with nothing handed over.
+// What one screen hands to another that it opens by scene identifier or finds in the tab bar
+// ("patientSelected", "consentform", "casesheet", "showconsultation", "consultationpayment",
+// "contact", the week calendar). The receiving screen implements the interfaces it needs; the
+// opener finds them with dynamic_cast. Declared here, below the screens, so that no screen
+// folder includes another's; a screen that implements none is opened with nothing handed over.
 
 #include "model/FirebaseAppointmentObject.h"
 
@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace dayboard {
+class QObject;
 
 // patientData / appointmentObject of the receiving screen: the shared record itself.
 class AppointmentHandoff
@@ -39,7 +39,15 @@ public:
                             const std::optional<QString> &mail) = 0;
 };
 
+// What the day board needs of the week calendar (the tab at index 1) to hand it an appointment
+// to move.
+class RescheduleTarget
+{
+public:
+    virtual ~RescheduleTarget() = default;
+    virtual void setRescheduleSelect(bool on) = 0;
+    virtual void setRescheduleObject(model::AppointmentPtr appointment) = 0;
+};
+
 // Hands `appointment` to `screen` when it takes one.
 void handAppointment(QObject *screen, const model::AppointmentPtr &appointment);
-
-} // namespace dayboard

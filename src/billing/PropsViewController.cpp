@@ -1,0 +1,153 @@
+#include "PropsViewController.h"
+
+#include "GridBorder.h"
+#include "PatientCard.h"
+#include "PropsDetailsViewController.h"
+#include "ScreenChrome.h"
+#include "StockColour.h"
+#include "propsDeatilVC.h"
+
+#include "platform/Images.h"
+#include "platform/StoreText.h"
+#include "platform/Storyboard.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace billing {
+
+namespace {
+
+platform::Storyboard *boardOf(platform::ViewController *vc)
+{
+    return vc->storyboard() ? vc->storyboard() : &platform::Storyboard::main();
+}
+
+platform::TableView *makeTable(QWidget *parent, const char *name)
+{
+    auto *table = new platform::TableView(parent);
+    table->setObjectName(QLatin1String(name));
+    table->setFrameShape(QFrame::NoFrame);
+    return table;
+}
+
+void transparentChildren(QWidget *widget)
+{
+    for (QWidget *w : widget->findChildren<QWidget *>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+} // namespace
+
+propsSearchTVC::propsSearchTVC(QWidget *parent) : platform::TableViewCell(parent)
+{
+    setSeparatorVisible(false);
+    setSelectedBackgroundColor(QColor());
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 8, 4, 8);
+    borderview = makeCard(this, "borderview");
+    outer->addWidget(borderview);
+    auto *row = new QHBoxLayout(borderview);
+    row->setContentsMargins(16, 8, 20, 8);
+    row->setSpacing(16);
+    img_user = new QLabel(borderview);
+    img_user->setObjectName(QStringLiteral("img_user"));
+    img_user->setFixedSize(64, 64);
+    row->addWidget(img_user);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(4);
+    lbl_patientname = plainLabel(borderview, "lbl_patientname", "name");
+    lbl_patientid = plainLabel(borderview, "lbl_patientid", "caption");
+    who->addWidget(lbl_patientname);
+    who->addWidget(lbl_patientid);
+    row->addLayout(who, 3);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(2);
+    auto column = [&](int col, const QString &caption, const char *name) {
+        auto *title = plainLabel(borderview, "caption", "caption");
+        title->setText(caption);
+        QLabel *value = plainLabel(borderview, name, "value");
+        grid->addWidget(title, 0, col);
+        grid->addWidget(value, 1, col);
+        grid->setColumnMinimumWidth(col, 150);
+        return value;
+    };
+    lbl_qty = column(0, tr("Materials"), "lbl_qty");
+    lbl_amount = column(1, tr("Amount (₹)"), "lbl_amount");
+    row->addLayout(grid, 3);
+    img_symbol = new QLabel(borderview);
+    img_symbol->setObjectName(QStringLiteral("img_symbol"));
+    img_symbol->setPixmap(platform::Images::named(QStringLiteral("therapy"), QSize(36, 36)));
+    row->addWidget(img_symbol);
+    transparentChildren(borderview);
+}
+
+PropsViewController::PropsViewController(QWidget *parent) : platform::ViewController(parent)
+{
+    setObjectName(QStringLiteral("PropsViewController"));
+    setTitle(tr("Props"));
+    setTabBarItem({tr("Props"), platform::Images::icon(QStringLiteral("tab_props")), 0});
+}
+
+void PropsViewController::viewDidLoad()
+{
+    setStyleSheet(screenStyleSheet());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 12);
+    layout->setSpacing(12);
+    TitleBar bar = addTitleBar(this, layout, tr("Props"), false);
+    auto *sold = barButton(this, "btn_propdetails", tr("Props sold"), true);
+    bar.layout->addWidget(sold);
+    connect(sold, &QPushButton::clicked, this, &PropsViewController::propdetails);
+    tbl_props = makeTable(this, "tbl_props");
+    makeTransparent(tbl_props);
+    tbl_props->registerCell(QStringLiteral("propssearch"), [] { return new propsSearchTVC; });
+    layout->addWidget(tbl_props, 1);
+
+    tbl_props->setDataSource(this);
+    tbl_props->setDelegate(this);
+    if (loadInto(QStringLiteral("propsSearch"), propsPatientArray))
+        tbl_props->reloadData();
+}
+
+int PropsViewController::numberOfRows(platform::TableView *, int)
+{
+    return int(propsPatientArray.size());
+}
+
+platform::TableViewCell *PropsViewController::cellForRow(platform::TableView *table,
+                                                         const platform::IndexPath &path)
+{
+    auto *cell = static_cast<propsSearchTVC *>(
+        table->dequeueReusableCell(QStringLiteral("propssearch"), path));
+    if (!cell || path.row < 0 || path.row >= propsPatientArray.size())
+        return cell;
+    const PropsSearchPatient &r = propsPatientArray.at(path.row);
+    platform::setStoreText(cell->lbl_patientname,
+                           nameWithSex(r.name.value_or(QString()), r.sex.value_or(QString())));
+    platform::setStoreText(cell->lbl_patientid, r.patientID.value_or(QString()));
+    platform::setStoreText(cell->lbl_qty, r.materials_qty.value_or(QString()));
+    platform::setStoreText(cell->lbl_amount, r.amount.value_or(QString()));
+    showNamedImage(cell->img_user, r.imageURL.value_or(QString()), 64);
+    return cell;
+}
+
+void PropsViewController::didSelectRow(platform::TableView *, const platform::IndexPath &)
+{
+    if (auto vc = boardOf(this)->instantiate<propsDeatilVC>(QStringLiteral("propsDetail")))
+        present(std::move(vc), true);
+}
+
+void PropsViewController::propdetails()
+{
+    if (auto vc =
+            boardOf(this)->instantiate<PropsDetailsViewController>(QStringLiteral("propdetails")))
+        present(std::move(vc), true);
+}
+
+} // namespace billing

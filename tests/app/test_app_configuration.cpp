@@ -1,0 +1,111 @@
+// The configuration file: anything that is not one is an error naming the file, never a quiet
+// fall back to the default store.
+
+#include "app/AppConfiguration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray randomBytes(int n)
+{
+    QRandomGenerator random(20261214);
+    QByteArray out(n, 0);
+    for (char &c : out)
+        c = char(random.bounded(256));
+    return out;
+}
+
+TEST(AppConfiguration, AFileThatIsNotAConfigurationIsAnErrorNamingIt)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *says;
+    } cases[] = {
+        {"random bytes", randomBytes(4096), "desk.conf"},
+        {"NUL bytes", QByteArray("[store]\nlocation=sqlite:/tmp/a.sqlite\n") + QByteArray(8, '\0'),
+         "NUL bytes"},
+        {"not UTF-8", "[store]\nlocation=sqlite:/tmp/\xff\xfe.sqlite\n", "not UTF-8"},
+        {"prose", "Remember to call the plumber\n", "line 1 is neither"},
+        {"a stray line", "[store]\nlocation=sqlite:/tmp/a.sqlite\nobjects\n", "line 3 is neither"},
+        {"an escaped NUL in a value", "[store]\nlocation=sqlite:/tmp/a\\0b.sqlite\n",
+         "control character in store/location"},
+        {"a line end in a value", "[signin]\nhash=abc\\ndef\n", "control character in signin/hash"},
+        {"too large", "; " + QByteArray(70000, 'x') + "\n", "too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("desk.conf");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        AppConfiguration config;
+        QString error;
+        EXPECT_FALSE(AppConfiguration::load(path, &config, &error));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_FALSE(error.contains(QChar(0)));
+    }
+}
+
+TEST(AppConfiguration, WhatCannotBeReadIsAnError)
+{
+    QTemporaryDir dir;
+    AppConfiguration config;
+    QString error;
+    // A folder where the file should be.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("desk.conf"));
+    EXPECT_FALSE(AppConfiguration::load(dir.filePath("desk.conf"), &config, &error));
+    EXPECT_TRUE(error.contains(dir.filePath("desk.conf"))) << error.toStdString();
+    // A link to nothing.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone.conf"), dir.filePath("link.conf")));
+    EXPECT_FALSE(AppConfiguration::load(dir.filePath("link.conf"), &config, &error));
+    EXPECT_TRUE(error.contains("link.conf")) << error.toStdString();
+    if (geteuid() != 0) { // root reads any file
+        const QString locked = dir.filePath("locked.conf");
+        QFile file(locked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[store]\nlocation=sqlite:/tmp/a.sqlite\n");
+        file.close();
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        EXPECT_FALSE(AppConfiguration::load(locked, &config, &error));
+        EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
+    }
+    // A missing file is not an error: every default.
+    EXPECT_TRUE(AppConfiguration::load(dir.filePath("none.conf"), &config, &error));
+    EXPECT_EQ(config.store, AppConfiguration::defaultStore());
+}
+
+TEST(AppConfiguration, ConfigurationsAsPeopleWriteThemAreRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("desk.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF; the front desk\r\n"
+               "# written by hand\r\n"
+               "\r\n"
+               "[store]\r\n"
+               "location = sqlite:/srv/velmora,north/store.sqlite\r\n"
+               "[contact]\r\n"
+               "chat_host=https://chat.example\r\n");
+    file.close();
+    AppConfiguration config;
+    QString error;
+    ASSERT_TRUE(AppConfiguration::load(path, &config, &error)) << error.toStdString();
+    EXPECT_EQ(config.store, "sqlite:/srv/velmora,north/store.sqlite");
+    EXPECT_EQ(config.chatHost, "https://chat.example");
+    EXPECT_EQ(config.signInHash, QString::fromLatin1(AppConfiguration::kDefaultSignInHash));
+}
+
+} // namespace
