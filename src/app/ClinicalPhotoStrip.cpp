@@ -245,5 +245,11 @@ void ClinicalPhotoStrip::reload()
         m_row->insertWidget(i, cell);
         m_cells.append(cell);
     }
-    btn_add_report->setVisible(true);
+    btn_add_report->setVisible(!m_readOnly);
+}
+
+void ClinicalPhotoStrip::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    btn_add_report->setVisible(!m_readOnly);
 }

@@ -71,6 +71,8 @@ public:
     // The shown cells, in strip order.
     QList<clinicalCell *> cells() const { return m_cells; }
     bool isChooserOpen() const { return customView != nullptr; }
+    // A strip that only shows its photos: no add button.
+    void setReadOnly(bool readOnly);
 
     // actions
     void add_report();
@@ -90,4 +92,5 @@ private:
     QPointer<platform::ViewController> m_owner;
     QHBoxLayout *m_row = nullptr;
     QList<clinicalCell *> m_cells;
+    bool m_readOnly = false;
 };

@@ -1,11 +1,11 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
+#include "app/ScreenHandoffs.h"
 #include "app/shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
-#include "dayboard/AppointmentHandoff.h"
 #include "model/AppointmentFields.h"
 #include "model/DemoData.h"
 #include "model/FirebaseAppointmentObject.h"
@@ -18,6 +18,8 @@
 #include "platform/TabBarController.h"
 #include "platform/ViewController.h"
 #include "support/TestSupport.h"
+
+#include "platform/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -90,6 +92,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
     platform::applyStyle(app);
@@ -170,17 +173,45 @@ int main(int argc, char **argv)
             platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
                                          10000);
             platform::testing::drainEvents();
+            // Screens of one appointment show the store's first one that has a patient picture
+            // and complaints, else its first.
+            const bool receipt = scene == QLatin1String("showconsultation");
+            if (dynamic_cast<AppointmentHandoff *>(vc.get()) && !receipt) {
+                model::AppointmentPtr chosen;
+                bool done = false;
+                cloud::Firestore::firestore()
+                    .collection(model::kAppointmentsCollection)
+                    .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
+                        if (found) {
+                            for (const cloud::DocumentSnapshot &d : found->documents()) {
+                                model::AppointmentPtr r = model::appointmentFromDocument(d);
+                                if (!chosen)
+                                    chosen = r;
+                                if (r->patientSymptoms && !r->patientSymptoms->isEmpty() &&
+                                    !r->appointmentInformation.value_or(QString()).isEmpty()) {
+                                    chosen = r;
+                                    break;
+                                }
+                            }
+                        }
+                        done = true;
+                    });
+                platform::testing::waitUntil([&] { return done; }, 10000);
+                if (chosen)
+                    handAppointment(vc.get(), chosen);
+            }
             // Booking screens show the slot they book.
             if (vc->metaObject()->indexOfProperty("selectDate") >= 0) {
                 vc->setProperty("selectDate",
                                 platform::Clock::now().toString(QStringLiteral("dd/MM/yyyy")));
                 vc->setProperty("selectTime", QStringLiteral("04:00PM - 05:00PM"));
             }
-            // Screens of one appointment show a demonstration appointment.
-            if (dynamic_cast<AppointmentHandoff *>(vc.get()) ||
+            // Payment and contact screens show a demonstration appointment; the receipt viewer
+            // one paid with a stored receipt.
+            if (receipt || dynamic_cast<AmountHandoff *>(vc.get()) ||
                 dynamic_cast<ContactHandoff *>(vc.get())) {
                 model::AppointmentPtr record = demoAppointment();
-                if (record && scene == QLatin1String("showconsultation"))
+                if (record && receipt)
                     payWithStoredReceipt(record);
                 if (record)
                     handAppointment(vc.get(), record);

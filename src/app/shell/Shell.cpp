@@ -10,6 +10,7 @@
 #include "calendar/SceneHandoffs.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
+#include "clinical/ClinicalScenes.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/selectDateViewTypeViewController.h"
 #include "messaging/ContactScene.h"
@@ -146,6 +147,7 @@ void Shell::registerAllScenes()
     main.registerScene<WeekCalendarTab>(QStringLiteral("WeekViewController"));
     messaging::registerContactScene(main, config().chatHost);
     patients::registerPatientScenes(main);
+    clinical::registerClinicalScenes(main);
     calendar::setPageChooserBinder(&bindCalendarToChooser);
     patients::setComplaintChooserBinder(&bindComplaintChooser);
     // The contact screen takes the number and address the way the day board hands them.

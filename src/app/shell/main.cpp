@@ -7,11 +7,14 @@
 #include "platform/MainWindow.h"
 #include "platform/Style.h"
 
+#include "platform/WebEngineSetup.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
 int main(int argc, char **argv)
 {
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
     QApplication::setOrganizationName(QString());

@@ -1,0 +1,56 @@
+#pragma once
+
+// The case sheet of one appointment in a web view: the page at the appointment's stored
+// "case_sheet_url", when that is an http(s) or object-storage address. The busy overlay shows
+// from the start of each navigation until it finishes, fails or runs out of time.
+
+#include "app/ScreenHandoffs.h"
+#include "platform/BusyOverlay.h"
+#include "platform/ViewController.h"
+
+#include <QPointer>
+
+class QPushButton;
+class QTimer;
+class QWebEngineView;
+
+namespace clinical {
+
+class CaseSheetViewController : public platform::ViewController, public ::AppointmentHandoff
+{
+    Q_OBJECT
+public:
+    explicit CaseSheetViewController(QWidget *parent = nullptr);
+    ~CaseSheetViewController() override;
+
+    // How long a navigation may take before it is given up (60 s; tests shorten it).
+    static void setNavigationTimeoutForTesting(int milliseconds);
+
+    void setAppointmentObject(model::AppointmentPtr appointment) override
+    {
+        appointmentObject = std::move(appointment);
+    }
+
+    model::AppointmentPtr appointmentObject;
+    QWebEngineView *webview = nullptr;
+    QPushButton *btn_back = nullptr;
+
+    bool isLoading() const { return m_busy.isHeld(); }
+    void back();
+
+signals:
+    // A navigation ended: loaded, failed or timed out.
+    void navigationEnded(bool ok);
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void started();
+    void ended(bool ok);
+
+    platform::BusyOverlay::Token m_busy;
+    QTimer *m_timeout = nullptr;
+};
+
+} // namespace clinical

@@ -1,0 +1,16 @@
+#include "WebEngineSetup.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+namespace platform {
+
+void prepareWebEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+} // namespace platform

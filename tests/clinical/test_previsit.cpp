@@ -1,0 +1,191 @@
+// The pre-visit note against a real store: what Save writes (only the text without photos; one
+// update with an array union after all uploads with photos), the shared record afterwards, the
+// photo limit, and a note opened without an appointment.
+
+#include "support/RecordFixture.h"
+
+#include "clinical/PreVisitTableViewController.h"
+#include "clinical/patientInfoTVC.h"
+#include "platform/AlertController.h"
+#include "platform/BusyOverlay.h"
+#include "platform/ImagePicker.h"
+#include "platform/StoreTrouble.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+class PreVisit : public RecordFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_listener.remove();
+        platform::ImagePicker::setNextImageFileForTesting(std::nullopt);
+        RecordFixture::TearDown();
+    }
+
+    clinical::PreVisitTableViewController *openNote(const model::AppointmentPtr &record)
+    {
+        return qobject_cast<clinical::PreVisitTableViewController *>(open("previsit", record));
+    }
+
+    // Counts the versions of the appointments collection (which holds only "a").
+    void countUpdates()
+    {
+        m_listener =
+            db().collection("appointments")
+                .addSnapshotListener([this](const cloud::QuerySnapshot *s, const cloud::Error *) {
+                    if (s)
+                        ++snapshots;
+                });
+        ASSERT_TRUE(waitUntil([&] { return snapshots == 1; }));
+    }
+
+    // False when the chooser did not open.
+    bool addGalleryPhoto(clinical::PreVisitTableViewController *note, const QString &file)
+    {
+        platform::ImagePicker::setNextImageFileForTesting(file);
+        note->clinical_image_collectionview->btn_add_report->click();
+        if (!note->clinical_image_collectionview->customView)
+            return false;
+        note->clinical_image_collectionview->customView->btn_gallery->click();
+        return true;
+    }
+
+    int snapshots = 0;
+
+private:
+    cloud::ListenerRegistration m_listener;
+};
+
+TEST_F(PreVisit, SaveWithoutPhotosWritesOnlyTheText)
+{
+    auto record = storeAppointment("a", appointment());
+    const cloud::Data before = fetch("appointments", "a").data();
+    auto *note = openNote(record);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->txt_information->toPlainText(), "Knee pain since a fall");
+    note->txt_information->setPlainText("Swelling gone");
+    note->btn_save->click();
+    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }));
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+
+    cloud::Data after = fetch("appointments", "a").data();
+    EXPECT_EQ(after.value("appointment_information"), cloud::Value("Swelling gone"));
+    after.remove("appointment_information");
+    cloud::Data rest = before;
+    rest.remove("appointment_information");
+    EXPECT_EQ(after, rest) << "nothing else written";
+    EXPECT_EQ(record->appointmentInformation, "Swelling gone");
+    EXPECT_EQ(record->clinicalReports, QStringList{""}) << "no photos added";
+}
+
+TEST_F(PreVisit, PhotosUploadFirstThenOneUnionUpdate)
+{
+    cloud::Data data = appointment();
+    data.insert("clinical_report", cloud::List{"https://photos.example/old.jpg"});
+    auto record = storeAppointment("a", data);
+    countUpdates();
+    auto *note = openNote(record);
+    ASSERT_EQ(note->clinical_image_collectionview->clinical_image_array.size(), 1);
+    addGalleryPhoto(note, picture("one.png"));
+    addGalleryPhoto(note, picture("two.png", Qt::blue));
+    ASSERT_EQ(note->clinical_image_collectionview->newPhotoFiles().size(), 2);
+    note->btn_save->click();
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }));
+
+    const cloud::Data after = fetch("appointments", "a").data();
+    const cloud::List stored = after.value("clinical_report").toList();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(0), cloud::Value("https://photos.example/old.jpg"));
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(stored.at(i).toString().startsWith("velmora-object:")) << i;
+    EXPECT_TRUE(waitUntil([&] { return snapshots >= 2; }));
+    platform::testing::drainEvents();
+    EXPECT_EQ(snapshots, 2) << "one update after every upload";
+
+    // The shared record holds the new photos, so the sheet and the next note see five minus three.
+    ASSERT_TRUE(record->clinicalReports.has_value());
+    EXPECT_EQ(record->clinicalReports->size(), 3);
+    EXPECT_EQ(record->clinicalReports->at(1), stored.at(1).toString());
+}
+
+TEST_F(PreVisit, LimitCountsTheEmptyStoredAddress)
+{
+    struct Case
+    {
+        const char *name;
+        cloud::List stored; // absent key when empty
+        int addable;
+    };
+    const QList<Case> cases = {
+        {"no key reads as one empty address", {}, 4},
+        {"four stored", {"https://a/1", "https://a/2", "https://a/3", "https://a/4"}, 1},
+        {"five stored",
+         {"https://a/1", "https://a/2", "https://a/3", "https://a/4", "https://a/5"},
+         0},
+    };
+    for (const Case &c : cases) {
+        cloud::Data data = appointment();
+        if (!c.stored.isEmpty())
+            data.insert("clinical_report", c.stored);
+        auto *note = openNote(storeAppointment("a", data));
+        int added = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (!addGalleryPhoto(note, picture(QStringLiteral("p%1.png").arg(i)))) {
+                auto *alert = waitForAlert();
+                ASSERT_NE(alert, nullptr) << c.name;
+                EXPECT_EQ(alert->message(),
+                          "You have achieved maximum upload limit of clinical report.");
+                alert->triggerAction("OK");
+                platform::testing::drainEvents();
+                break;
+            }
+            ++added;
+        }
+        EXPECT_EQ(added, c.addable) << c.name;
+        EXPECT_EQ(note->clinical_image_collectionview->clinical_image_array.size(), 5) << c.name;
+        note->back();
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(PreVisit, WithoutAnAppointmentSaveRefusesAndKeepsTheWindowFree)
+{
+    auto record = storeAppointment("a", appointment());
+    auto *sheet = qobject_cast<clinical::patientInfoTVC *>(open("patientSelected", record));
+    sheet->updateDatas();
+    platform::testing::drainEvents();
+    auto *note =
+        qobject_cast<clinical::PreVisitTableViewController *>(sheet->presentedViewController());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->patientData, nullptr);
+    note->txt_information->setPlainText("typed");
+    note->btn_save->click();
+    platform::testing::drainEvents();
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    auto *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "Pre-visit note");
+    alert->triggerAction("OK");
+    platform::testing::drainEvents();
+    EXPECT_EQ(sheet->presentedViewController(), note) << "the note stays open";
+    note->back();
+    platform::testing::drainEvents();
+    EXPECT_EQ(sheet->presentedViewController(), nullptr);
+}
+
+TEST_F(PreVisit, FailedWriteKeepsTheNoteOpenAndSaysSo)
+{
+    auto record = storeAppointment("a", appointment());
+    record->appointmentId = "gone"; // no such document: the update fails with NotFound
+    auto *note = openNote(record);
+    note->txt_information->setPlainText("Swelling gone");
+    note->btn_save->click();
+    ASSERT_TRUE(waitUntil([&] { return note->trouble->failedWrites() == 1; }));
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_EQ(root->presentedViewController(), note);
+    EXPECT_EQ(record->appointmentInformation, "Knee pain since a fall");
+    EXPECT_TRUE(note->trouble->text().contains("pre-visit note"));
+}
