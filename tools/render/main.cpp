@@ -6,13 +6,16 @@
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
+#include "dayboard/homeVC.h"
 #include "model/AppointmentFields.h"
 #include "model/DemoData.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
+#include "platform/NavigationController.h"
 #include "platform/OrientationLock.h"
+#include "platform/PopoverPresentationController.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
@@ -165,6 +168,17 @@ int main(int argc, char **argv)
             const int index = tabs.value(scene);
             tabBar->setSelectedIndex(index >= 0 ? index
                                                 : int(tabBar->viewControllers().size()) - 1);
+        } else if (scene == QLatin1String("selectDateViewType")) {
+            // The day board's own chooser, anchored under its button.
+            platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); },
+                                         10000);
+            auto *nav =
+                qobject_cast<platform::NavigationController *>(tabBar->viewControllers().value(0));
+            auto *board =
+                nav ? qobject_cast<dayboard::homeVC *>(nav->viewControllers().value(0)) : nullptr;
+            if (!board)
+                return fail(QStringLiteral("no day board to present the chooser"), 2);
+            board->selectviewType();
         } else {
             auto vc = platform::Storyboard::main().instantiateViewController(scene);
             if (!vc)
@@ -217,11 +231,25 @@ int main(int argc, char **argv)
                     handAppointment(vc.get(), record);
                 if (auto *amount = dynamic_cast<AmountHandoff *>(vc.get()))
                     amount->setAmount(QStringLiteral("500"));
-                if (auto *contact = dynamic_cast<ContactHandoff *>(vc.get());
-                    contact && record)
+                if (auto *contact = dynamic_cast<ContactHandoff *>(vc.get()); contact && record)
                     contact->setContact(record->patientNumber, record->patientMail);
             }
             // Dimmed popups are presented over the current screen by their presenters.
+            // Popovers stand over their presenter at the size it gives them.
+            const QHash<QString, QSize> popovers = {
+                {QStringLiteral("choosecomplaint"), {600, 500}},
+                {QStringLiteral("message_preferance"), {200, 200}}};
+            if (popovers.contains(scene)) {
+                vc->setModalPresentationStyle(platform::ModalPresentationStyle::Popover);
+                vc->setPreferredContentSize(popovers.value(scene));
+                platform::PopoverPresentationController *popover =
+                    vc->popoverPresentationController();
+                popover->setBackgroundColor(Qt::white);
+                QWidget *source = tabBar->selectedViewController();
+                popover->setSourceView(source);
+                popover->setSourceRect(QRect(source->rect().center(), QSize(0, 0)));
+                popover->setPermittedArrowDirections({});
+            }
             vc->loadViewIfNeeded();
             const QColor background = vc->backgroundColor();
             if (vc->modalPresentationStyle() == platform::ModalPresentationStyle::FullScreen &&
