@@ -16,8 +16,8 @@
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
 #include "platform/TabBarController.h"
-#include "support/TestSupport.h"
 #include "platform/ViewController.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -525,8 +525,7 @@ void consultationPaymentTableViewController::alreadyPaid()
                             QStringLiteral("showconsultation"));
                         if (!viewer)
                             return;
-                        if (auto *receiver =
-                                dynamic_cast<AppointmentHandoff *>(viewer.get()))
+                        if (auto *receiver = dynamic_cast<AppointmentHandoff *>(viewer.get()))
                             receiver->setAppointmentObject(self->appointmentObject);
                         self->present(std::move(viewer), true);
                     });

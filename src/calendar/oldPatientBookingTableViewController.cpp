@@ -2,10 +2,10 @@
 
 #include "SceneHandoffs.h"
 #include "SlotGridLayout.h"
-#include "chooseComplaintViewController.h"
 #include "app/complaintdataSource.h"
-#include "preferrredTimeTableViewCell.h"
 #include "app/previsitTableViewCell.h"
+#include "chooseComplaintViewController.h"
+#include "preferrredTimeTableViewCell.h"
 #include "referdataSource.h"
 #include "timeSlotCollectionViewCell.h"
 

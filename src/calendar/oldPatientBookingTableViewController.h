@@ -27,7 +27,6 @@ class QTextEdit;
 
 namespace calendar {
 
-
 class referdataSource;
 class SlotGridLayout;
 

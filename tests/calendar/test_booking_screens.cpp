@@ -3,11 +3,11 @@
 
 #include "AppFixture.h"
 
+#include "app/complaintdataSource.h"
+#include "app/previsitTableViewCell.h"
 #include "calendar/CalendarScenes.h"
 #include "calendar/RescheduleViewController.h"
-#include "app/complaintdataSource.h"
 #include "calendar/oldPatientBookingTableViewController.h"
-#include "app/previsitTableViewCell.h"
 #include "calendar/timeSlotCollectionViewCell.h"
 
 #include "platform/Clock.h"
