@@ -22,51 +22,22 @@ namespace {
 
 const QString kCellId = QStringLiteral("billingpatientsearch");
 
-// A caption over a value, for the columns of a card.
-QLabel *column(QWidget *card, QGridLayout *grid, int col, const QString &caption,
-               const char *valueName)
-{
-    auto *title = plainLabel(card, "caption", "caption");
-    title->setText(caption);
-    auto *value = plainLabel(card, valueName, "value");
-    grid->addWidget(title, 0, col);
-    grid->addWidget(value, 1, col);
-    return value;
-}
-
 } // namespace
 
 billingSearchTVC::billingSearchTVC(QWidget *parent) : platform::TableViewCell(parent)
 {
     setSeparatorVisible(false);
     setSelectedBackgroundColor(QColor());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 8, 4, 8);
-    borderview = makeCard(this, "borderview");
-    outer->addWidget(borderview);
-
-    auto *row = new QHBoxLayout(borderview);
-    row->setContentsMargins(16, 8, 20, 8);
-    row->setSpacing(16);
-    img_user = new QLabel(borderview);
-    img_user->setObjectName(QStringLiteral("img_user"));
-    img_user->setFixedSize(64, 64);
-    row->addWidget(img_user);
-
-    auto *who = new QVBoxLayout;
-    who->setSpacing(4);
-    lbl_patientname = plainLabel(borderview, "lbl_patientname", "name");
-    lbl_patientid = plainLabel(borderview, "lbl_patientid", "caption");
-    who->addWidget(lbl_patientname);
-    who->addWidget(lbl_patientid);
-    row->addLayout(who, 3);
-
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(24);
-    grid->setVerticalSpacing(2);
-    lbl_receipt_no = column(borderview, grid, 0, tr("Receipt no"), "lbl_receipt_no");
-    lbl_amount_paid = column(borderview, grid, 1, tr("Amount paid (₹)"), "lbl_amount_paid");
-    lbl_patient_age = column(borderview, grid, 2, tr("Age"), "lbl_patient_age");
+    const PatientCardRow card = makePatientCardRow(this);
+    borderview = card.card;
+    img_user = card.picture;
+    lbl_patientname = card.name;
+    lbl_patientid = card.patientId;
+    QHBoxLayout *row = card.row;
+    QGridLayout *grid = card.grid;
+    lbl_receipt_no = addCardColumn(borderview, grid, 0, tr("Receipt no"), "lbl_receipt_no");
+    lbl_amount_paid = addCardColumn(borderview, grid, 1, tr("Amount paid (₹)"), "lbl_amount_paid");
+    lbl_patient_age = addCardColumn(borderview, grid, 2, tr("Age"), "lbl_patient_age");
     for (int c = 0; c < 3; ++c)
         grid->setColumnMinimumWidth(c, c == 2 ? 70 : 150);
     row->addLayout(grid, 4);

@@ -1,11 +1,16 @@
 #include "PatientCard.h"
 
+#include "ScreenChrome.h"
+
 #include "platform/Images.h"
 #include "platform/StoreText.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace billing {
 
@@ -24,6 +29,44 @@ QFrame *makeCard(QWidget *cell, const char *name)
     shadow->setBlurRadius(10); // Qt's radius is the full blur width: 5 on each side
     card->setGraphicsEffect(shadow);
     return card;
+}
+
+PatientCardRow makePatientCardRow(QWidget *cell)
+{
+    PatientCardRow r;
+    auto *outer = new QVBoxLayout(cell);
+    outer->setContentsMargins(4, 8, 4, 8);
+    r.card = makeCard(cell, "borderview");
+    outer->addWidget(r.card);
+    r.row = new QHBoxLayout(r.card);
+    r.row->setContentsMargins(16, 8, 20, 8);
+    r.row->setSpacing(16);
+    r.picture = new QLabel(r.card);
+    r.picture->setObjectName(QStringLiteral("img_user"));
+    r.picture->setFixedSize(64, 64);
+    r.row->addWidget(r.picture);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(4);
+    r.name = plainLabel(r.card, "lbl_patientname", "name");
+    r.patientId = plainLabel(r.card, "lbl_patientid", "caption");
+    who->addWidget(r.name);
+    who->addWidget(r.patientId);
+    r.row->addLayout(who, 3);
+    r.grid = new QGridLayout;
+    r.grid->setHorizontalSpacing(24);
+    r.grid->setVerticalSpacing(2);
+    return r;
+}
+
+QLabel *addCardColumn(QWidget *card, QGridLayout *grid, int col, const QString &caption,
+                      const char *valueName)
+{
+    auto *title = plainLabel(card, "caption", "caption");
+    title->setText(caption);
+    QLabel *value = plainLabel(card, valueName, "value");
+    grid->addWidget(title, 0, col);
+    grid->addWidget(value, 1, col);
+    return value;
 }
 
 void showNamedImage(QLabel *imageView, const QString &name, int side)
