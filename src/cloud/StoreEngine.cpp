@@ -279,13 +279,16 @@ void StoreEngine::requery(Listener &l, bool first)
     }
     l.pending = false;
     // Whatever the view held and is gone now is removed; everything read is (re)stated.
-    QSet<QString> present;
-    for (const DocumentSnapshot &d : std::as_const(docs))
-        present.insert(d.documentID());
     QList<DocumentSnapshot> changed = docs;
-    for (const DocumentSnapshot &old : std::as_const(l.view.ordered))
-        if (!present.contains(old.documentID()))
-            changed.append(DocumentSnapshot(old.documentID(), std::nullopt));
+    if (!l.view.ordered.isEmpty()) {
+        QSet<QString> present;
+        present.reserve(docs.size());
+        for (const DocumentSnapshot &d : std::as_const(docs))
+            present.insert(d.documentID());
+        for (const DocumentSnapshot &old : std::as_const(l.view.ordered))
+            if (!present.contains(old.documentID()))
+                changed.append(DocumentSnapshot(old.documentID(), std::nullopt));
+    }
     ViewUpdate update = applyChanges(l.query, std::move(l.view), changed);
     l.view = std::move(update.view);
     l.sequence = sequence;

@@ -14,7 +14,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace cloud {
 
@@ -34,7 +33,10 @@ QDateTime Timestamp::toDateTime() const
     std::int64_t ms = m_micros / 1000;
     if (m_micros % 1000 < 0)
         --ms;
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    // The machine's zone is looked up once: converting through Qt::LocalTime asks the C
+    // library, which checks /etc/localtime on every call, and a day's list converts thousands.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::fromMSecsSinceEpoch(ms, zone);
 }
 
 Value::Value(const List &l) : m_v(std::make_shared<const List>(l)) {}
@@ -563,11 +565,8 @@ void encodeMap(QByteArray &out, const Map &map)
     }
 }
 
-struct Hash
-{
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
+constexpr std::uint32_t kMaxSharedBytes = 32;
+constexpr std::uint32_t kSharedSlots = 16384; // a power of two
 
 struct Reader
 {
@@ -616,6 +615,15 @@ struct Reader
     }
     // Field names and short values (times, statuses, rooms) repeat from document to document:
     // share one copy of each, which saves an allocation per field and memory in large views.
+    // A direct-mapped cache: a value seen again since it came in keeps its slot, so unique
+    // values (phone numbers, e-mails) pass through without pushing out the repeating ones.
+    struct SharedSlot
+    {
+        std::uint32_t size = 0;
+        bool seenAgain = false;
+        char bytes[kMaxSharedBytes];
+        QString text;
+    };
     bool shared(QString *s)
     {
         std::uint64_t n;
@@ -623,21 +631,30 @@ struct Reader
             return false;
         if (n > std::uint64_t(end - p))
             return bad("truncated text");
-        const std::string_view bytes(reinterpret_cast<const char *>(p), size_t(n));
+        const char *bytes = reinterpret_cast<const char *>(p);
         p += n;
-        if (n > 32) {
-            *s = QString::fromUtf8(bytes.data(), qsizetype(n));
+        if (n > kMaxSharedBytes || n == 0) {
+            *s = QString::fromUtf8(bytes, qsizetype(n));
             return true;
         }
-        thread_local std::unordered_map<std::string, QString, Hash, std::equal_to<>> pool;
-        auto it = pool.find(bytes);
-        if (it != pool.end()) {
-            *s = it->second;
+        std::uint32_t h = 2166136261u;
+        for (std::uint64_t i = 0; i < n; ++i)
+            h = (h ^ std::uint8_t(bytes[i])) * 16777619u;
+        thread_local const auto cache = std::make_unique<SharedSlot[]>(kSharedSlots);
+        SharedSlot &slot = cache[(h ^ (h >> 16)) & (kSharedSlots - 1)];
+        if (slot.size == n && std::memcmp(slot.bytes, bytes, n) == 0) {
+            slot.seenAgain = true;
+            *s = slot.text;
             return true;
         }
-        *s = QString::fromUtf8(bytes.data(), qsizetype(n));
-        if (pool.size() < 65536)
-            pool.emplace(std::string(bytes), *s);
+        *s = QString::fromUtf8(bytes, qsizetype(n));
+        if (slot.seenAgain) {
+            slot.seenAgain = false; // one more chance to be seen again
+            return true;
+        }
+        slot.text = *s;
+        slot.size = std::uint32_t(n);
+        std::memcpy(slot.bytes, bytes, n);
         return true;
     }
     bool map(Map *m, int depth)

@@ -26,7 +26,7 @@ public:
 
     static Timestamp now();
     static Timestamp fromDateTime(const QDateTime &dateTime);
-    QDateTime toDateTime() const; // local time
+    QDateTime toDateTime() const; // in the machine's time zone
 
     constexpr std::int64_t micros() const { return m_micros; }
     constexpr auto operator<=>(const Timestamp &) const = default;

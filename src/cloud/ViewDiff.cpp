@@ -36,8 +36,43 @@ bool precedesInQuery(const QuerySpec &query, const DocumentSnapshot &a, const Do
     return compareText(a.documentID(), b.documentID()) < 0;
 }
 
+namespace {
+
+// An empty view filled by a read that arrived in query order, one document per id, is the read
+// itself: taken whole instead of placed one by one (a large collection's first snapshot).
+bool fillInOrder(const QuerySpec &query, View &view, const QList<DocumentSnapshot> &changed,
+                 ViewUpdate *update)
+{
+    if (!view.ordered.isEmpty() || !view.byId.isEmpty())
+        return false;
+    QList<DocumentSnapshot> docs;
+    docs.reserve(changed.size());
+    for (const DocumentSnapshot &doc : changed) {
+        if (!doc.exists() || !matchesQuery(query, doc.data()))
+            continue;
+        if (!docs.isEmpty() && !precedesInQuery(query, docs.constLast(), doc))
+            return false;
+        docs.append(doc);
+    }
+    view.byId.reserve(docs.size());
+    update->changes.reserve(docs.size());
+    for (const DocumentSnapshot &doc : std::as_const(docs)) {
+        view.byId.insert(doc.documentID(), doc.data());
+        update->changes.append({DocumentChangeType::Added, doc});
+    }
+    view.ordered = std::move(docs);
+    update->view = std::move(view);
+    return true;
+}
+
+} // namespace
+
 ViewUpdate applyChanges(const QuerySpec &query, View view, const QList<DocumentSnapshot> &changed)
 {
+    ViewUpdate filled;
+    if (fillInOrder(query, view, changed, &filled))
+        return filled;
+
     auto less = [&](const DocumentSnapshot &a, const DocumentSnapshot &b) {
         return precedesInQuery(query, a, b);
     };

@@ -23,7 +23,11 @@ QDateTime Clock::now()
 QTimeZone Clock::timeZone()
 {
     QMutexLocker lock(&g_mutex);
-    return g_zone ? *g_zone : QTimeZone::systemTimeZone();
+    if (g_zone)
+        return *g_zone;
+    // Looked up once: the lookup reads the zone files, and the clock is asked per row.
+    static const QTimeZone system = QTimeZone::systemTimeZone();
+    return system;
 }
 
 void Clock::setForTesting(const QDateTime &moment)

@@ -108,6 +108,32 @@ TEST(BinaryForm, DocumentsRoundTrip)
     EXPECT_TRUE(back == data);
 }
 
+// Short texts are shared between decoded documents through a cache of fixed size: many
+// distinct texts, texts that differ in one byte, repeats and the empty text all come back as
+// written, however they land in it.
+TEST(BinaryForm, SharedShortTextsComeBackAsWritten)
+{
+    QList<QString> texts;
+    for (int i = 0; i < 60000; ++i)
+        texts.append(QStringLiteral("v%1").arg(i));
+    texts += {QString(),
+              QStringLiteral("Male"),
+              QStringLiteral("Malf"),
+              QStringLiteral("Male"),
+              QString(32, QChar(u'\u00e9')).left(16),
+              QString(33, QLatin1Char('x'))};
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &text : std::as_const(texts)) {
+            Data back;
+            ASSERT_TRUE(
+                decodeData(encodeData({{text.isEmpty() ? "k" : text, text}}), &back, nullptr));
+            ASSERT_EQ(back.size(), 1);
+            ASSERT_EQ(back.firstKey(), text.isEmpty() ? QStringLiteral("k") : text);
+            ASSERT_EQ(back.first().toString(), text);
+        }
+    }
+}
+
 TEST(BinaryForm, DamagedBytesGiveAnErrorNotACrash)
 {
     const QByteArray good = encodeData({{"k", Value(List{1, "text", Value(Map{{"a", 2.5}})})}});

@@ -93,6 +93,36 @@ TEST(ViewDiff, FirstSnapshotIsAllAddedInQueryOrder)
     EXPECT_EQ(describe(u), (QStringList{"+z", "+a", "+b"}));
 }
 
+// A first read in query order is taken whole; anything else a first read can hold still ends in
+// the same view as placing its documents one by one.
+TEST(ViewDiff, FirstSnapshotOfAnyShape)
+{
+    const QuerySpec q = range(10, 20);
+    struct Case
+    {
+        const char *name;
+        QList<DocumentSnapshot> read;
+        QStringList changes;
+    };
+    const std::vector<Case> cases = {
+        {"in query order", {doc("a", 11), doc("b", 11), doc("c", 12)}, {"+a", "+b", "+c"}},
+        {"out of order", {doc("c", 12), doc("a", 11), doc("b", 11)}, {"+a", "+b", "+c"}},
+        {"an id read twice keeps one", {doc("a", 11), doc("a", 11), doc("b", 12)}, {"+a", "+b"}},
+        {"outside the query left out", {doc("a", 11), doc("x", 30), doc("b", 12)}, {"+a", "+b"}},
+        {"deleted left out", {doc("a", 11), gone("m"), doc("b", 12)}, {"+a", "+b"}},
+        {"empty", {}, {}},
+    };
+    for (const Case &c : cases) {
+        const ViewUpdate u = applyChanges(q, View{}, c.read);
+        EXPECT_EQ(describe(u), c.changes) << c.name;
+        QStringList ids = c.changes;
+        for (QString &id : ids)
+            id.remove(0, 1);
+        EXPECT_EQ(order(u.view), ids) << c.name;
+        EXPECT_EQ(u.view.byId.size(), u.view.ordered.size()) << c.name;
+    }
+}
+
 TEST(ViewDiff, WholeCollectionOrdersByIdentifier)
 {
     const QuerySpec q{"patients", {}};
