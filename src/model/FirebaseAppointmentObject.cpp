@@ -3,6 +3,9 @@
 #include "AppointmentFields.h"
 #include "JsonDecoding.h"
 
+#include <QHash>
+
+#include <array>
 #include <cmath>
 
 namespace model {
@@ -72,6 +75,85 @@ QString entryText(const cloud::Map &map, const QString &key)
     return textOf(map.value(key)).value_or(QString());
 }
 
+enum ReadField {
+    FAppointmentDate,
+    FAppointmentInformation,
+    FAppointmentSlot,
+    FAppointmentStatus,
+    FAppointmentTime,
+    FCaseCategory,
+    FCaseId,
+    FCaseSheetUrl,
+    FCaseStatus,
+    FClinicalReport,
+    FComplaint,
+    FConsentForm,
+    FConsultation,
+    FDiagnosis,
+    FDueAmount,
+    FIsConfirmed,
+    FIsFlagged,
+    FLastVisitDate,
+    FNotes,
+    FPatientAddress,
+    FPatientAge,
+    FPatientArea,
+    FPatientEmail,
+    FPatientFirstName,
+    FPatientGender,
+    FPatientId,
+    FPatientImage,
+    FPatientLastName,
+    FPatientNumber,
+    FPatientSymptoms,
+    FPatientViewableId,
+    FRoom,
+    FSeverity,
+    FieldCount
+};
+
+// A document's fields found in one pass over it, instead of one lookup per field read.
+const QHash<QString, int> &readFieldIndex()
+{
+    namespace K = AppointmentKey;
+    static const QHash<QString, int> index = {
+        {K::appointmentDate, FAppointmentDate},
+        {K::appointmentInformation, FAppointmentInformation},
+        {K::appointmentSlot, FAppointmentSlot},
+        {K::appointmentStatus, FAppointmentStatus},
+        {K::appointmentTime, FAppointmentTime},
+        {K::caseCategory, FCaseCategory},
+        {K::caseId, FCaseId},
+        {K::caseSheetUrl, FCaseSheetUrl},
+        {K::caseStatus, FCaseStatus},
+        {K::clinicalReport, FClinicalReport},
+        {K::complaint, FComplaint},
+        {K::consentForm, FConsentForm},
+        {K::consultation, FConsultation},
+        {K::diagnosis, FDiagnosis},
+        {K::dueAmount, FDueAmount},
+        {K::isConfirmed, FIsConfirmed},
+        {K::isFlagged, FIsFlagged},
+        {K::lastVisitDate, FLastVisitDate},
+        {K::notes, FNotes},
+        {K::patientAddress, FPatientAddress},
+        {K::patientAge, FPatientAge},
+        {K::patientArea, FPatientArea},
+        {K::patientEmail, FPatientEmail},
+        {K::patientFirstName, FPatientFirstName},
+        {K::patientGender, FPatientGender},
+        {K::patientId, FPatientId},
+        {K::patientImage, FPatientImage},
+        {K::patientLastName, FPatientLastName},
+        {K::patientNumber, FPatientNumber},
+        {K::patientSymptoms, FPatientSymptoms},
+        {K::patientViewableId, FPatientViewableId},
+        {K::room, FRoom},
+        {K::severity, FSeverity},
+    };
+    return index;
+}
+
 } // namespace
 
 bool operator==(const struct symptoms &a, const struct symptoms &b)
@@ -88,66 +170,72 @@ bool operator==(const consultation &a, const consultation &b)
 AppointmentPtr appointmentFromDocument(const cloud::DocumentSnapshot &document,
                                        const QDateTime &readingMoment)
 {
-    namespace K = AppointmentKey;
     auto record = std::make_shared<FirebaseAppointmentObject>();
     auto &r = *record;
-    const auto text = [&](const QString &key, const QString &fallback = QString()) {
-        return textOf(document.get(key)).value_or(fallback);
+    std::array<const cloud::Value *, FieldCount> found{};
+    const QHash<QString, int> &index = readFieldIndex();
+    const cloud::Data &data = document.data();
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        if (const auto at = index.constFind(it.key()); at != index.cend())
+            found[size_t(*at)] = &it.value();
+    static const cloud::Value absent;
+    const auto get = [&](ReadField field) -> const cloud::Value & {
+        return found[size_t(field)] ? *found[size_t(field)] : absent;
     };
-    const auto integer = [&](const QString &key, qint64 fallback) {
-        return integerOf(document.get(key)).value_or(fallback);
+    const auto text = [&](ReadField field, const QString &fallback = QString()) {
+        return textOf(get(field)).value_or(fallback);
+    };
+    const auto integer = [&](ReadField field, qint64 fallback) {
+        return integerOf(get(field)).value_or(fallback);
     };
 
     QList<struct symptoms> patientSymptoms;
-    for (const cloud::Map &m :
-         mapListOf(document.get(K::patientSymptoms)).value_or(QList<cloud::Map>{}))
+    for (const cloud::Map &m : mapListOf(get(FPatientSymptoms)).value_or(QList<cloud::Map>{}))
         patientSymptoms.append({entryText(m, QStringLiteral("symptoms")),
                                 entryText(m, QStringLiteral("duration")),
                                 entryText(m, QStringLiteral("type"))});
 
-    for (const cloud::Map &m :
-         mapListOf(document.get(K::consultation)).value_or(QList<cloud::Map>{}))
+    for (const cloud::Map &m : mapListOf(get(FConsultation)).value_or(QList<cloud::Map>{}))
         r.consultation.append({entryText(m, QStringLiteral("consultation_amount")),
                                entryText(m, QStringLiteral("image")),
                                entryText(m, QStringLiteral("paymode"))});
 
     r.appointmentId = document.documentID();
 
-    r.caseId = text(K::caseId);
-    r.caseStatus = text(K::caseStatus);
-    r.caseCategory = integer(K::caseCategory, 0);
-    const cloud::Value date = document.get(K::appointmentDate);
+    r.caseId = text(FCaseId);
+    r.caseStatus = text(FCaseStatus);
+    r.caseCategory = integer(FCaseCategory, 0);
+    const cloud::Value &date = get(FAppointmentDate);
     r.appointmentDate = date.isTimestamp() ? date.toTimestamp().toDateTime() : readingMoment;
-    r.appointmentInformation = text(K::appointmentInformation);
-    r.appointmentSlot = text(K::appointmentSlot);
-    r.appointmentTime = text(K::appointmentTime);
-    r.appointmentStatus = integer(K::appointmentStatus, 0);
-    r.severity = integer(K::severity, 1);
-    r.patientFirstName = text(K::patientFirstName);
-    r.patientLastName = text(K::patientLastName);
-    r.patientNumber = text(K::patientNumber);
-    r.patientMail = text(K::patientEmail);
-    r.patientAge = integer(K::patientAge, 0);
-    r.patientImage = text(K::patientImage);
-    r.patientGender = text(K::patientGender);
-    r.diagnosis = text(K::diagnosis);
+    r.appointmentInformation = text(FAppointmentInformation);
+    r.appointmentSlot = text(FAppointmentSlot);
+    r.appointmentTime = text(FAppointmentTime);
+    r.appointmentStatus = integer(FAppointmentStatus, 0);
+    r.severity = integer(FSeverity, 1);
+    r.patientFirstName = text(FPatientFirstName);
+    r.patientLastName = text(FPatientLastName);
+    r.patientNumber = text(FPatientNumber);
+    r.patientMail = text(FPatientEmail);
+    r.patientAge = integer(FPatientAge, 0);
+    r.patientImage = text(FPatientImage);
+    r.patientGender = text(FPatientGender);
+    r.diagnosis = text(FDiagnosis);
     r.patientSymptoms = std::move(patientSymptoms);
-    const cloud::Value due = document.get(K::dueAmount);
+    const cloud::Value &due = get(FDueAmount);
     r.dueAmount = due.isNumber() ? due.toDouble() : 0.0;
-    r.lastVisitDate = text(K::lastVisitDate);
-    r.patientAddress = text(K::patientAddress);
-    r.clinicalReports =
-        textListOf(document.get(K::clinicalReport)).value_or(QStringList{QString()});
-    r.room = text(K::room, kDefaultRoom);
-    r.appointmentNotes = text(K::notes, kDefaultNotes);
-    r.isFlagged = booleanOf(document.get(K::isFlagged)).value_or(false);
-    r.patientId = text(K::patientId);
-    r.consentform = text(K::consentForm);
-    r.confirm = booleanOf(document.get(K::isConfirmed)).value_or(false);
-    r.caseSheetURL = text(K::caseSheetUrl);
-    r.patientViewableId = text(K::patientViewableId);
-    r.patientArea = text(K::patientArea);
-    r.complaint = text(K::complaint);
+    r.lastVisitDate = text(FLastVisitDate);
+    r.patientAddress = text(FPatientAddress);
+    r.clinicalReports = textListOf(get(FClinicalReport)).value_or(QStringList{QString()});
+    r.room = text(FRoom, kDefaultRoom);
+    r.appointmentNotes = text(FNotes, kDefaultNotes);
+    r.isFlagged = booleanOf(get(FIsFlagged)).value_or(false);
+    r.patientId = text(FPatientId);
+    r.consentform = text(FConsentForm);
+    r.confirm = booleanOf(get(FIsConfirmed)).value_or(false);
+    r.caseSheetURL = text(FCaseSheetUrl);
+    r.patientViewableId = text(FPatientViewableId);
+    r.patientArea = text(FPatientArea);
+    r.complaint = text(FComplaint);
     return record;
 }
 
