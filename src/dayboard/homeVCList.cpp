@@ -112,7 +112,9 @@ void homeVC::refilterAndShow()
     updateTabTitles();
     if (!homeTableView)
         return;
-    if (homeTableView->numberOfRows(0) != before.size() || !showRowChanges(before)) {
+    // An empty list has no rows to keep: filling it is one reload, not a row inserted at a time.
+    if (before.isEmpty() || homeTableView->numberOfRows(0) != before.size() ||
+        !showRowChanges(before)) {
         reloadList();
         return;
     }
