@@ -1,4 +1,5 @@
 #include "PostgresBackend.h"
+#include "DocumentDecoder.h"
 #include "PostgresNotifier.h"
 #include "ValueCodec.h"
 
@@ -820,16 +821,18 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
             return false;
         }
         const int n = PQntuples(r.get());
-        documents->reserve(n);
-        for (int i = 0; i < n; ++i) {
-            Data d;
-            QString why;
-            // A damaged row is left out rather than failing the whole day's list.
-            if (decodeData(pgBytes(r.get(), i, 1), &d, &why))
-                documents->append(DocumentSnapshot(pgText(r.get(), i, 0), std::move(d)));
-            else
-                warnDamaged(query.collection, pgText(r.get(), i, 0), why);
-        }
+        QList<EncodedDocument> rows;
+        rows.reserve(n);
+        // The result holds the bytes until the documents are decoded.
+        for (int i = 0; i < n; ++i)
+            rows.append(
+                {pgText(r.get(), i, 0),
+                 QByteArray::fromRawData(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))});
+        QList<DamagedDocument> damaged;
+        decodeDocuments(rows, documents, &damaged);
+        // A damaged row is left out rather than failing the whole day's list.
+        for (const DamagedDocument &d : std::as_const(damaged))
+            warnDamaged(query.collection, d.id, d.why);
         return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #include "SqliteBackend.h"
+#include "DocumentDecoder.h"
 #include "ValueCodec.h"
 
 #include <QFileInfo>
@@ -967,17 +968,18 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
         bindBlob(s.get(), 3, hi);
     }
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        Data d;
-        QString why;
-        // A damaged row is left out rather than failing the whole day's list.
-        if (columnData(s.get(), 1, &d, &why))
-            documents->append(DocumentSnapshot(columnText(s.get(), 0), std::move(d)));
-        else
-            warnDamaged(query.collection, columnText(s.get(), 0), why);
-    }
+    QList<EncodedDocument> rows;
+    while ((rc = s.step()) == SQLITE_ROW)
+        rows.append({columnText(s.get(), 0),
+                     QByteArray(static_cast<const char *>(sqlite3_column_blob(s.get(), 1)),
+                                sqlite3_column_bytes(s.get(), 1))});
     if (rc != SQLITE_DONE)
         return fail(error, QStringLiteral("Reading %1").arg(query.collection));
+    QList<DamagedDocument> damaged;
+    decodeDocuments(rows, documents, &damaged);
+    // A damaged row is left out rather than failing the whole day's list.
+    for (const DamagedDocument &d : std::as_const(damaged))
+        warnDamaged(query.collection, d.id, d.why);
     return true;
 }
 
