@@ -14,8 +14,8 @@
 #include "model/AppointmentFields.h"
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
-#include "platform/Style.h"
 #include "platform/Storyboard.h"
+#include "platform/Style.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
