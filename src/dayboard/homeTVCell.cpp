@@ -184,7 +184,6 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
     m_timingWidth = QFontMetrics(m_fonts[size_t(Field::Time)])
                         .horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) +
                     28;
-    layoutFields();
 }
 
 QString homeTVCell::styleSheet()
@@ -212,11 +211,11 @@ QString homeTVCell::drawnText(Field field) const
     return at(field).drawn;
 }
 
-void homeTVCell::updateFonts()
+bool homeTVCell::updateFonts()
 {
     const QFont base = font();
     if (m_fontsFrom && base == *m_fontsFrom)
-        return;
+        return false;
     m_fontsFrom = base;
     const auto make = [&](int px, int weight) {
         QFont f = base;
@@ -237,6 +236,7 @@ void homeTVCell::updateFonts()
     m_fonts[size_t(Field::StatusImage)] = base;
     m_fonts[size_t(Field::ConsentIcon)] = base;
     m_fonts[size_t(Field::PaidIcon)] = base;
+    return true;
 }
 
 void homeTVCell::placeText(Field field, const QRect &rect)
@@ -503,7 +503,8 @@ bool homeTVCell::event(QEvent *event)
     case QEvent::Polish:
     case QEvent::FontChange: {
         const bool handled = platform::TableViewCell::event(event);
-        layoutFields();
+        if (updateFonts() && m_shown)
+            layoutFields();
         return handled;
     }
     case QEvent::ToolTip: {
@@ -536,11 +537,10 @@ bool homeTVCell::event(QEvent *event)
     }
 }
 
-void homeTVCell::paintEvent(QPaintEvent *)
+void homeTVCell::paintCard(QPainter &p, const QRect &area) const
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
+    const QRectF card = QRectF(area).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
     QPainterPath path;
     path.addRoundedRect(card, 14, 14);
     p.fillPath(path, isSelected() ? QColor(0xf4, 0xf8, 0xfc) : QColor(Qt::white));
@@ -551,7 +551,37 @@ void homeTVCell::paintEvent(QPaintEvent *)
     p.setClipPath(path);
     p.fillRect(QRectF(card.left(), card.top(), 6, card.height()), m_stripe);
     p.restore();
+}
 
+void homeTVCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    constexpr int kEnd = kMarginH + 16; // the card's rounded ends, its stripe and border inside
+    if (devicePixelRatioF() == 1.0 && w > 2 * kEnd + 1) {
+        // Both ends and one column of the middle are drawn once per look and height; the row
+        // stretches the column between the ends.
+        static QCache<QString, QPixmap> cards(32);
+        const QString key =
+            QStringLiteral("%1/%2/%3").arg(m_stripe.rgba()).arg(isSelected()).arg(h);
+        QPixmap *card = cards.object(key);
+        if (!card) {
+            card = new QPixmap(2 * kEnd + 1, h);
+            card->fill(Qt::transparent);
+            QPainter cp(card);
+            paintCard(cp, card->rect());
+            cp.end();
+            cards.insert(key, card);
+        }
+        p.drawPixmap(QRect(0, 0, kEnd, h), *card, QRect(0, 0, kEnd, h));
+        p.drawPixmap(QRect(kEnd, 0, w - 2 * kEnd, h), *card, QRect(kEnd, 0, 1, h));
+        p.drawPixmap(QRect(w - kEnd, 0, kEnd, h), *card, QRect(kEnd + 1, 0, kEnd, h));
+    } else {
+        paintCard(p, rect());
+    }
+
+    p.setRenderHint(QPainter::Antialiasing);
     // The time's pill.
     const QRect timing = at(Field::Time).rect.adjusted(-8, 0, 8, 0);
     p.setPen(Qt::NoPen);

@@ -18,6 +18,7 @@
 #include <array>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace dayboard {
@@ -96,9 +97,11 @@ private:
     };
     Shown &at(Field f) { return m_fields[size_t(f)]; }
     const Shown &at(Field f) const { return m_fields[size_t(f)]; }
-    void updateFonts();
+    // True when the fonts changed.
+    bool updateFonts();
     void layoutFields();
     void placeText(Field field, const QRect &rect);
+    void paintCard(QPainter &painter, const QRect &area) const;
 
     std::array<Shown, kFieldCount> m_fields;
     std::array<QFont, kFieldCount> m_fonts;
