@@ -5,12 +5,14 @@
 #include "platform/StoreText.h"
 
 #include <QCache>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolTip>
+#include <QtMath>
 
 namespace dayboard {
 
@@ -146,14 +148,6 @@ void setImage(QAbstractButton *button, const QString &name)
     button->setIcon(platform::Images::icon(name));
 }
 
-// The width a one-line label asks for its text.
-int textWidth(const QFont &font, const QString &text)
-{
-    return QFontMetrics(font)
-        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, text)
-        .width();
-}
-
 // QLabel's direction for plain text: the text's own.
 int directionOf(const QString &text)
 {
@@ -165,6 +159,8 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 {
     setSeparatorVisible(false);
     setSelectedBackgroundColor(QColor());
+    // The row draws its own card: nothing for the style sheet to draw behind it.
+    setAttribute(Qt::WA_StyledBackground, false);
 
     profileImg = new PhotoView(this);
     profileImg->setObjectName(QStringLiteral("profileImg"));
@@ -236,15 +232,29 @@ bool homeTVCell::updateFonts()
     m_fonts[size_t(Field::StatusImage)] = base;
     m_fonts[size_t(Field::ConsentIcon)] = base;
     m_fonts[size_t(Field::PaidIcon)] = base;
+    for (Shown &shown : m_fields)
+        shown.width = -1;
     return true;
+}
+
+int homeTVCell::naturalWidth(Field field)
+{
+    Shown &s = at(field);
+    if (s.width < 0)
+        s.width = qCeil(QFontMetricsF(m_fonts[size_t(field)]).horizontalAdvance(s.text));
+    return s.width;
 }
 
 void homeTVCell::placeText(Field field, const QRect &rect)
 {
     Shown &s = at(field);
     s.rect = rect;
+    if (naturalWidth(field) <= rect.width()) {
+        s.drawn = s.text;
+        return;
+    }
     const QFontMetrics fm(m_fonts[size_t(field)]);
-    if (field == Field::Name && fm.horizontalAdvance(s.text) > rect.width()) {
+    if (field == Field::Name) {
         // The name gives way; the gender initial stays whole after it.
         const int room =
             rect.width() - fm.horizontalAdvance(platform::isolated(QString()) + m_nameSuffix);
@@ -252,9 +262,7 @@ void homeTVCell::placeText(Field field, const QRect &rect)
                   m_nameSuffix;
         return;
     }
-    s.drawn = fm.horizontalAdvance(s.text) > rect.width()
-                  ? fm.elidedText(s.text, Qt::ElideRight, rect.width())
-                  : s.text;
+    s.drawn = fm.elidedText(s.text, Qt::ElideRight, rect.width());
 }
 
 QString homeTVCell::imageNameOf(const QWidget *widget)
@@ -384,6 +392,8 @@ void homeTVCell::configure(const model::AppointmentPtr &appointment)
     at(Field::PaidIcon).text = a.consultation.isEmpty() ? QString() : QStringLiteral("paymentIcon");
 
     m_stripe = statusColor(a.appointmentStatus);
+    for (Shown &shown : m_fields)
+        shown.width = -1;
     layoutFields();
 
     // What a screen reader says for the row, as the labels said it one by one.
@@ -445,6 +455,7 @@ void homeTVCell::layoutFields()
     if (roomFont.pixelSize() != (longRoom ? 15 : 20)) {
         roomFont.setPixelSize(longRoom ? 15 : 20);
         m_fonts[size_t(Field::Room)] = roomFont;
+        at(Field::Room).width = -1;
     }
     const int captionHeight = QFontMetrics(m_fonts[size_t(Field::RoomCaption)]).height();
     const int roomHeight = QFontMetrics(roomFont).height();
@@ -465,8 +476,7 @@ void homeTVCell::layoutFields()
     const bool consent = !at(Field::ConsentIcon).text.isEmpty();
     const bool paid = !at(Field::PaidIcon).text.isEmpty();
     const int icons = (consent ? 8 + kSmallIcon : 0) + (paid ? 8 + kSmallIcon : 0);
-    const int nameWidth = qMin(textWidth(m_fonts[size_t(Field::Name)], at(Field::Name).text),
-                               qMax(0, infoWidth - icons));
+    const int nameWidth = qMin(naturalWidth(Field::Name), qMax(0, infoWidth - icons));
     placeText(Field::Name, QRect(left, nameTop, nameWidth, line));
     int iconX = left + nameWidth + 8;
     const int iconY = nameTop + (line - kSmallIcon) / 2;
@@ -476,11 +486,9 @@ void homeTVCell::layoutFields()
     at(Field::PaidIcon).rect = QRect(iconX, iconY, kSmallIcon, kSmallIcon);
 
     // Identifier and age as wide as they need (at least their columns), the area the rest.
-    const int ageWidth =
-        qMin(qMax(kAgeMin, textWidth(m_fonts[size_t(Field::Age)], at(Field::Age).text)), infoWidth);
+    const int ageWidth = qMin(qMax(kAgeMin, naturalWidth(Field::Age)), infoWidth);
     const int idRoom = qMax(0, infoWidth - ageWidth - 2 * kDetailGap);
-    const int idWidth = qMin(qMax(kPatientIdMin, textWidth(m_fonts[size_t(Field::PatientId)],
-                                                           at(Field::PatientId).text)),
+    const int idWidth = qMin(qMax(kPatientIdMin, naturalWidth(Field::PatientId)),
                              qMax(qMin(kPatientIdMin, idRoom), idRoom));
     placeText(Field::PatientId, QRect(left, detailTop, idWidth, line));
     const int ageLeft = left + idWidth + kDetailGap;

@@ -94,12 +94,14 @@ private:
         QString text;  // whole
         QString drawn; // elided to rect
         QRect rect;
+        int width = -1; // of the whole text in its font; -1 until measured
     };
     Shown &at(Field f) { return m_fields[size_t(f)]; }
     const Shown &at(Field f) const { return m_fields[size_t(f)]; }
     // True when the fonts changed.
     bool updateFonts();
     void layoutFields();
+    int naturalWidth(Field field);
     void placeText(Field field, const QRect &rect);
     void paintCard(QPainter &painter, const QRect &area) const;
 
