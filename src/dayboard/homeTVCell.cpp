@@ -418,6 +418,7 @@ void homeTVCell::layoutFields()
 {
     updateFonts();
     const int w = width();
+    m_laidOutWidth = w;
     const int top = kTop;
     const int bottom = top + kContentHeight;
     const auto centred = [&](int x, int width, int height) {
@@ -502,7 +503,8 @@ void homeTVCell::layoutFields()
 void homeTVCell::resizeEvent(QResizeEvent *event)
 {
     platform::TableViewCell::resizeEvent(event);
-    layoutFields();
+    if (width() != m_laidOutWidth)
+        layoutFields();
 }
 
 bool homeTVCell::event(QEvent *event)

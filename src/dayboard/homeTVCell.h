@@ -113,6 +113,7 @@ private:
     QString m_nameInside; // the name without isolates or the gender initial
     QString m_nameSuffix; // " (G)"
     int m_timingWidth = 0;
+    int m_laidOutWidth = -1;
     // A copy, as shown: records are shared and may change in place after configure().
     std::optional<model::FirebaseAppointmentObject> m_shown;
 };

@@ -2,8 +2,11 @@
 
 #include "dayboard/homeTVCell.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using dayboard::homeTVCell;
@@ -164,6 +167,18 @@ TEST(HomeCell, TextLongerThanItsRoomIsElidedAndStaysWholeForScreenReaders)
     for (const QString &part : {cell.shownText(Field::Name), longArea, QString("10:30 AM"),
                                 QString("Checked in"), QString("Consent form on file")})
         EXPECT_TRUE(said.contains(part)) << part.left(40).toStdString();
+
+    // Pointing at the icon says what it means; at a cut text, shows it whole.
+    const auto tipAt = [&](Field field) {
+        QHelpEvent help(QEvent::ToolTip, cell.shownRect(field).center(),
+                        cell.mapToGlobal(cell.shownRect(field).center()));
+        QApplication::sendEvent(&cell, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(Field::ConsentIcon), "Consent form on file");
+    EXPECT_EQ(tipAt(Field::Area), longArea.left(500));
+    EXPECT_EQ(tipAt(Field::Age), "Age");
+    QToolTip::hideText();
 
     // Wider, the same row keeps more of the area; a short one again shows whole.
     cell.resize(1920, homeTVCell::kRowHeight);
