@@ -175,11 +175,6 @@ homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 
     at(Field::RoomCaption).text = tr("ROOM");
     updateFonts();
-    // As wide as the longest slot text in the row's time font, so the name and area keep the
-    // rest of the row.
-    m_timingWidth = QFontMetrics(m_fonts[size_t(Field::Time)])
-                        .horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) +
-                    28;
 }
 
 QString homeTVCell::styleSheet()
@@ -234,6 +229,11 @@ bool homeTVCell::updateFonts()
     m_fonts[size_t(Field::PaidIcon)] = base;
     for (Shown &shown : m_fields)
         shown.width = -1;
+    // As wide as the longest slot text in the row's time font, so the name and area keep the
+    // rest of the row.
+    m_timingWidth = QFontMetrics(m_fonts[size_t(Field::Time)])
+                        .horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) +
+                    28;
     return true;
 }
 
