@@ -547,13 +547,18 @@ bool homeTVCell::event(QEvent *event)
     }
 }
 
+QColor homeTVCell::cardColour() const
+{
+    return isSelected() ? QColor(0xf4, 0xf8, 0xfc) : QColor(Qt::white);
+}
+
 void homeTVCell::paintCard(QPainter &p, const QRect &area) const
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(area).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
     QPainterPath path;
     path.addRoundedRect(card, 14, 14);
-    p.fillPath(path, isSelected() ? QColor(0xf4, 0xf8, 0xfc) : QColor(Qt::white));
+    p.fillPath(path, cardColour());
     p.setPen(QPen(QColor(0xdd, 0xe6, 0xef), 1));
     p.drawPath(path);
     // Status stripe along the card's left edge.
@@ -569,7 +574,7 @@ void homeTVCell::paintEvent(QPaintEvent *)
     const int w = width();
     const int h = height();
     constexpr int kEnd = kMarginH + 16; // the card's rounded ends, its stripe and border inside
-    if (devicePixelRatioF() == 1.0 && w > 2 * kEnd + 1) {
+    if (devicePixelRatioF() == 1.0 && w > 2 * kEnd + 1 && h > 2 * (kMarginV + 2)) {
         // Both ends and one column of the middle are drawn once per look and height; the row
         // stretches the column between the ends.
         static QCache<QString, QPixmap> cards(32);
@@ -585,7 +590,12 @@ void homeTVCell::paintEvent(QPaintEvent *)
             cards.insert(key, card);
         }
         p.drawPixmap(QRect(0, 0, kEnd, h), *card, QRect(0, 0, kEnd, h));
-        p.drawPixmap(QRect(kEnd, 0, w - 2 * kEnd, h), *card, QRect(kEnd, 0, 1, h));
+        // The middle: its border rows stretched, the rest one opaque fill.
+        constexpr int kEdge = kMarginV + 2;
+        p.drawPixmap(QRect(kEnd, 0, w - 2 * kEnd, kEdge), *card, QRect(kEnd, 0, 1, kEdge));
+        p.drawPixmap(QRect(kEnd, h - kEdge, w - 2 * kEnd, kEdge), *card,
+                     QRect(kEnd, h - kEdge, 1, kEdge));
+        p.fillRect(QRect(kEnd, kEdge, w - 2 * kEnd, h - 2 * kEdge), cardColour());
         p.drawPixmap(QRect(w - kEnd, 0, kEnd, h), *card, QRect(kEnd + 1, 0, kEnd, h));
     } else {
         paintCard(p, rect());

@@ -103,6 +103,7 @@ private:
     void layoutFields();
     int naturalWidth(Field field);
     void placeText(Field field, const QRect &rect);
+    QColor cardColour() const;
     void paintCard(QPainter &painter, const QRect &area) const;
 
     std::array<Shown, kFieldCount> m_fields;
