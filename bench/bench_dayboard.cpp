@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
+#include "platform/Style.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -232,6 +233,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The desk's own style sheet, palette and font: every widget is polished under them.
+    platform::applyStyle(app);
     registerDayboardScenes(platform::Storyboard::main());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,15 +4,15 @@
 #include "platform/Images.h"
 #include "platform/StoreText.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QCache>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QToolTip>
+#include <QtMath>
 
 namespace dayboard {
 
@@ -20,39 +20,119 @@ namespace {
 constexpr int kPhoto = 72;
 constexpr int kMarginH = 16;
 constexpr int kMarginV = 6;
+// The card's content box: inside the card, clear of the status stripe.
+constexpr int kLeft = kMarginH + 22;
+constexpr int kRight = kMarginH + 14;
+constexpr int kTop = kMarginV + 14;
+constexpr int kContentHeight = homeTVCell::kRowHeight - 2 * kTop;
+constexpr int kGap = 12;
+constexpr int kLineGap = 3;
+constexpr int kButton = 48;
+constexpr int kStatusWidth = 100;
+constexpr int kStatusHeight = 80;
+constexpr int kStatusIcon = 40;
+constexpr int kRoomWidth = 64;
+constexpr int kRoomInset = 9;
+constexpr int kSmallIcon = 20;
+constexpr int kPatientIdMin = 104;
+constexpr int kAgeMin = 36;
+constexpr int kDetailGap = 14;
 
+// Only the buttons are widgets with a look of their own.
 const char *const kCellStyle = R"(
-QLabel { color: #1f2d3d; background: transparent; }
-QLabel#userName { font-size: 19px; font-weight: 600; }
-QLabel#age, QLabel#address { font-size: 15px; color: #4a5a6a; }
-QLabel#patientId { font-size: 14px; color: #6b7b8c; }
-QLabel#complaint { font-size: 15px; color: #1f2d3d; }
-QLabel#timing { font-size: 15px; font-weight: 600; color: #1f5f99; }
-QFrame#timingBackgroundView { background: #eaf3fc; border-radius: 10px; }
-QLabel#roomCaption { font-size: 12px; font-weight: 600; color: #8a97a6; }
-QLabel#roomNumber { font-size: 20px; font-weight: 600; color: #1f2d3d; }
-QLabel#roomNumber[long="true"] { font-size: 15px; }
 QPushButton#btn_notes, QPushButton#btn_call, QPushButton#btn_flag {
     background: #f3f6fa; border: none; border-radius: 24px; }
 QPushButton#btn_notes:pressed, QPushButton#btn_call:pressed, QPushButton#btn_flag:pressed {
     background: #dde6ef; }
-QToolButton#btn_status { background: transparent; border: none; padding: 0px; font-size: 13px;
-    font-weight: 600; color: #000000; }
 )";
 
-QLabel *makeLabel(const char *name, QWidget *parent)
+using Field = homeTVCell::Field;
+
+QColor colourOf(Field f)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
+    switch (f) {
+    case Field::Age:
+    case Field::Area:
+        return QColor(0x4a, 0x5a, 0x6a);
+    case Field::PatientId:
+        return QColor(0x6b, 0x7b, 0x8c);
+    case Field::Time:
+        return QColor(0x1f, 0x5f, 0x99);
+    case Field::RoomCaption:
+        return QColor(0x8a, 0x97, 0xa6);
+    case Field::Status:
+        return QColor(0x00, 0x00, 0x00);
+    default:
+        return QColor(0x1f, 0x2d, 0x3d);
+    }
 }
+
+int alignmentOf(Field f)
+{
+    switch (f) {
+    case Field::Time:
+    case Field::RoomCaption:
+    case Field::Room:
+    case Field::Status:
+        return Qt::AlignCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+// The photo: the image loader's view, drawn as a circle. The circle is drawn once per picture
+// and size (most rows show the same placeholder).
+class PhotoView : public QLabel
+{
+public:
+    explicit PhotoView(QWidget *parent) : QLabel(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QPixmap pm = pixmap();
+        if (pm.isNull())
+            return;
+        QPainter p(this);
+        p.drawPixmap(rect(), circled(pm, size(), devicePixelRatioF()));
+    }
+
+private:
+    static QPixmap circled(const QPixmap &pm, const QSize &size, qreal ratio)
+    {
+        static QCache<QString, QPixmap> cache(64);
+        const QString key = QStringLiteral("%1/%2x%3@%4")
+                                .arg(pm.cacheKey())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(ratio);
+        if (const QPixmap *hit = cache.object(key))
+            return *hit;
+        QPixmap out(size * ratio);
+        out.setDevicePixelRatio(ratio);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QBrush brush(pm);
+        const QSizeF source = pm.deviceIndependentSize();
+        if (!source.isEmpty())
+            brush.setTransform(QTransform::fromScale(size.width() / source.width(),
+                                                     size.height() / source.height()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(brush);
+        p.drawEllipse(QRect(QPoint(0, 0), size));
+        p.end();
+        cache.insert(key, new QPixmap(out));
+        return out;
+    }
+};
 
 QPushButton *makeRoundButton(const char *name, const QString &tip, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFixedSize(48, 48);
+    button->setFixedSize(kButton, kButton);
     button->setIconSize(QSize(26, 26));
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
@@ -67,126 +147,122 @@ void setImage(QAbstractButton *button, const QString &name)
     button->setProperty("imageName", name);
     button->setIcon(platform::Images::icon(name));
 }
+
+// QLabel's direction for plain text: the text's own.
+int directionOf(const QString &text)
+{
+    return text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+}
 } // namespace
 
 homeTVCell::homeTVCell(QWidget *parent) : platform::TableViewCell(parent)
 {
     setSeparatorVisible(false);
     setSelectedBackgroundColor(QColor());
+    // The row draws its own card: nothing for the style sheet to draw behind it.
+    setAttribute(Qt::WA_StyledBackground, false);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(kMarginH + 22, kMarginV + 14, kMarginH + 14, kMarginV + 14);
-    row->setSpacing(12);
-
-    profileImg = new QLabel(this);
+    profileImg = new PhotoView(this);
     profileImg->setObjectName(QStringLiteral("profileImg"));
     profileImg->setFixedSize(kPhoto, kPhoto);
-    profileImg->setScaledContents(true);
-    profileImg->setMask(QRegion(0, 0, kPhoto, kPhoto, QRegion::Ellipse));
-    row->addWidget(profileImg);
-
-    auto *info = new QVBoxLayout;
-    info->setSpacing(3);
-    auto *nameLine = new QHBoxLayout;
-    nameLine->setSpacing(8);
-    userName = makeLabel("userName", this);
-    userName->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    nameLine->addWidget(userName);
-    img_icon1 = new QLabel(this);
-    img_icon1->setObjectName(QStringLiteral("img_icon1"));
-    img_icon1->setPixmap(platform::Images::named(QStringLiteral("consentform"), QSize(20, 20)));
-    img_icon1->setToolTip(tr("Consent form on file"));
-    img_icon2 = new QLabel(this);
-    img_icon2->setObjectName(QStringLiteral("img_icon2"));
-    img_icon2->setPixmap(platform::Images::named(QStringLiteral("paymentIcon"), QSize(20, 20)));
-    img_icon2->setToolTip(tr("Consultation paid"));
-    nameLine->addWidget(img_icon1);
-    nameLine->addWidget(img_icon2);
-    nameLine->addStretch(1);
-    info->addLayout(nameLine);
-
-    auto *detailLine = new QHBoxLayout;
-    detailLine->setSpacing(14);
-    age = makeLabel("age", this);
-    age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    age->setMinimumWidth(36);
-    address = makeLabel("address", this);
-    patientId = makeLabel("patientId", this);
-    patientId->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    patientId->setMinimumWidth(104);
-    detailLine->addWidget(patientId);
-    detailLine->addWidget(age);
-    detailLine->addWidget(address, 1);
-    info->addLayout(detailLine);
-    complaint = makeLabel("complaint", this);
-    info->addWidget(complaint);
-    row->addLayout(info, 1);
-
-    timingBackgroundView = new QFrame(this);
-    timingBackgroundView->setObjectName(QStringLiteral("timingBackgroundView"));
-    auto *timingLayout = new QHBoxLayout(timingBackgroundView);
-    timingLayout->setContentsMargins(8, 0, 8, 0);
-    timing = makeLabel("timing", timingBackgroundView);
-    // As wide as the longest slot text in the row's timing font (see the style sheet), so the
-    // name and area keep the rest of the row.
-    QFont timingFont = font();
-    timingFont.setPixelSize(15);
-    timingFont.setWeight(QFont::DemiBold);
-    timingBackgroundView->setFixedSize(
-        QFontMetrics(timingFont).horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) + 28, 44);
-    timing->setAlignment(Qt::AlignCenter);
-    timingLayout->addWidget(timing);
-    row->addWidget(timingBackgroundView);
-
-    auto *roomBox = new QVBoxLayout;
-    roomBox->setSpacing(0);
-    auto *roomCaption = new QLabel(tr("ROOM"), this);
-    roomCaption->setObjectName(QStringLiteral("roomCaption"));
-    roomCaption->setAlignment(Qt::AlignCenter);
-    roomNumber = makeLabel("roomNumber", this);
-    roomNumber->setAlignment(Qt::AlignCenter);
-    roomBox->addStretch(1);
-    roomBox->addWidget(roomCaption);
-    roomBox->addWidget(roomNumber);
-    roomBox->addStretch(1);
-    auto *roomHolder = new QWidget(this);
-    roomHolder->setFixedWidth(64);
-    roomHolder->setLayout(roomBox);
-    row->addWidget(roomHolder);
+    profileImg->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     btn_notes = makeRoundButton("btn_notes", tr("Notes for the doctor"), this);
     btn_call = makeRoundButton("btn_call", tr("Contact the patient"), this);
     btn_flag = makeRoundButton("btn_flag", tr("Flag"), this);
     setImage(btn_notes, QStringLiteral("notes"));
     setImage(btn_call, QStringLiteral("call"));
-    row->addWidget(btn_notes);
-    row->addWidget(btn_call);
-    row->addWidget(btn_flag);
 
-    btn_status = new QToolButton(this);
-    btn_status->setObjectName(QStringLiteral("btn_status"));
-    btn_status->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    btn_status->setFixedSize(100, 80);
-    btn_status->setIconSize(QSize(40, 40));
-    btn_status->setFocusPolicy(Qt::NoFocus);
-    btn_status->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(btn_status);
-
-    // Kept for their names; nothing fills them.
-    numberVisitLbl = makeLabel("numberVisitLbl", this);
-    numberOfVisitColor = makeLabel("numberOfVisitColor", this);
-    status1 = makeLabel("status1", this);
-    img_status = new QLabel(this);
-    img_status->setObjectName(QStringLiteral("img_status"));
-    for (QWidget *unused :
-         {static_cast<QWidget *>(numberVisitLbl), static_cast<QWidget *>(numberOfVisitColor),
-          static_cast<QWidget *>(status1), static_cast<QWidget *>(img_status)})
-        unused->hide();
+    at(Field::RoomCaption).text = tr("ROOM");
+    updateFonts();
 }
 
 QString homeTVCell::styleSheet()
 {
     return QString::fromLatin1(kCellStyle);
+}
+
+QString homeTVCell::shownText(Field field) const
+{
+    return at(field).text;
+}
+
+QRect homeTVCell::shownRect(Field field) const
+{
+    return at(field).text.isEmpty() ? QRect() : at(field).rect;
+}
+
+QFont homeTVCell::shownFont(Field field) const
+{
+    return m_fonts[size_t(field)];
+}
+
+QString homeTVCell::drawnText(Field field) const
+{
+    return at(field).drawn;
+}
+
+bool homeTVCell::updateFonts()
+{
+    const QFont base = font();
+    if (m_fontsFrom && base == *m_fontsFrom)
+        return false;
+    m_fontsFrom = base;
+    const auto make = [&](int px, int weight) {
+        QFont f = base;
+        f.setPixelSize(px);
+        f.setWeight(QFont::Weight(weight));
+        return f;
+    };
+    m_fonts[size_t(Field::Name)] = make(19, QFont::DemiBold);
+    m_fonts[size_t(Field::PatientId)] = make(14, QFont::Normal);
+    m_fonts[size_t(Field::Age)] = make(15, QFont::Normal);
+    m_fonts[size_t(Field::Area)] = make(15, QFont::Normal);
+    m_fonts[size_t(Field::Complaint)] = make(15, QFont::Normal);
+    m_fonts[size_t(Field::Time)] = make(15, QFont::DemiBold);
+    m_fonts[size_t(Field::RoomCaption)] = make(12, QFont::DemiBold);
+    // A room name longer than three characters is drawn smaller (see layoutFields).
+    m_fonts[size_t(Field::Room)] = make(20, QFont::DemiBold);
+    m_fonts[size_t(Field::Status)] = make(13, QFont::DemiBold);
+    m_fonts[size_t(Field::StatusImage)] = base;
+    m_fonts[size_t(Field::ConsentIcon)] = base;
+    m_fonts[size_t(Field::PaidIcon)] = base;
+    for (Shown &shown : m_fields)
+        shown.width = -1;
+    // As wide as the longest slot text in the row's time font, so the name and area keep the
+    // rest of the row.
+    m_timingWidth = QFontMetrics(m_fonts[size_t(Field::Time)])
+                        .horizontalAdvance(QStringLiteral("00:00PM - 00:00PM")) +
+                    28;
+    return true;
+}
+
+int homeTVCell::naturalWidth(Field field)
+{
+    Shown &s = at(field);
+    if (s.width < 0)
+        s.width = qCeil(QFontMetricsF(m_fonts[size_t(field)]).horizontalAdvance(s.text));
+    return s.width;
+}
+
+void homeTVCell::placeText(Field field, const QRect &rect)
+{
+    Shown &s = at(field);
+    s.rect = rect;
+    if (naturalWidth(field) <= rect.width()) {
+        s.drawn = s.text;
+        return;
+    }
+    const QFontMetrics fm(m_fonts[size_t(field)]);
+    if (field == Field::Name) {
+        // The name gives way; the gender initial stays whole after it.
+        const int room =
+            rect.width() - fm.horizontalAdvance(platform::isolated(QString()) + m_nameSuffix);
+        s.drawn = platform::isolated(fm.elidedText(m_nameInside, Qt::ElideRight, qMax(0, room))) +
+                  m_nameSuffix;
+        return;
+    }
+    s.drawn = fm.elidedText(s.text, Qt::ElideRight, rect.width());
 }
 
 QString homeTVCell::imageNameOf(const QWidget *widget)
@@ -282,60 +358,207 @@ void homeTVCell::configure(const model::AppointmentPtr &appointment)
         profileImg, a.patientImage.value_or(QString()),
         platform::Images::named(QStringLiteral("default_user"), QSize(kPhoto, kPhoto)));
 
-    platform::setStoreText(age, QString::number(a.patientAge.value_or(0)));
-    age->setToolTip(tr("Age"));
+    at(Field::Age).text = QString::number(a.patientAge.value_or(0));
 
     const QString gender = a.patientGender.value_or(QString());
+    m_nameInside = platform::displayableStoreText(QStringLiteral("%1 %2").arg(
+        a.patientFirstName.value_or(QString()).left(platform::kMaxIsolatedLength),
+        a.patientLastName.value_or(QString()).left(platform::kMaxIsolatedLength)));
+    m_nameSuffix = platform::displayableStoreText(
+        QStringLiteral(" (%1)").arg(gender.isEmpty() ? QStringLiteral("M") : gender.left(1)));
     // The name is isolated so that a right-to-left name keeps "(F)" after it.
-    platform::setStoreText(
-        userName,
-        QStringLiteral("%1 (%2)").arg(
-            platform::isolated(QStringLiteral("%1 %2").arg(
-                a.patientFirstName.value_or(QString()).left(platform::kMaxIsolatedLength),
-                a.patientLastName.value_or(QString()).left(platform::kMaxIsolatedLength))),
-            gender.isEmpty() ? QStringLiteral("M") : gender.left(1)));
+    at(Field::Name).text = platform::isolated(m_nameInside) + m_nameSuffix;
 
-    platform::setStoreText(timing, a.appointmentTime.value_or(QString()));
-
-    if (!a.patientArea || !a.patientArea->isEmpty())
-        platform::setStoreText(address, a.patientArea.value_or(QString()));
-    else
-        platform::setStoreText(address, a.patientAddress.value_or(QString()));
-
-    const QString room = a.room.value_or(QString());
-    platform::setStoreText(roomNumber, room);
-    if (roomNumber->property("long").toBool() != (room.size() > 3)) {
-        roomNumber->setProperty("long", room.size() > 3);
-        roomNumber->style()->unpolish(roomNumber);
-        roomNumber->style()->polish(roomNumber);
-    }
-    platform::setStoreText(patientId, a.patientViewableId.value_or(QString()));
+    at(Field::Time).text = platform::displayableStoreText(a.appointmentTime.value_or(QString()));
+    at(Field::Area).text = platform::displayableStoreText(
+        (!a.patientArea || !a.patientArea->isEmpty()) ? a.patientArea.value_or(QString())
+                                                      : a.patientAddress.value_or(QString()));
+    at(Field::Room).text = platform::displayableStoreText(a.room.value_or(QString()));
+    at(Field::PatientId).text =
+        platform::displayableStoreText(a.patientViewableId.value_or(QString()));
     setImage(btn_flag,
              a.isFlagged.value_or(false) ? QStringLiteral("flag1") : QStringLiteral("flag0"));
-    platform::setStoreText(complaint, a.complaint.value_or(QString()));
+    at(Field::Complaint).text = platform::displayableStoreText(a.complaint.value_or(QString()));
 
-    setImage(btn_status, statusImageName(a.appointmentStatus));
-    btn_status->setText(statusTitle(a.appointmentStatus));
+    const QString statusImage = statusImageName(a.appointmentStatus);
+    if (statusImage != at(Field::StatusImage).text) {
+        at(Field::StatusImage).text = statusImage;
+        m_statusPixmap = platform::Images::named(statusImage, QSize(kStatusIcon, kStatusIcon));
+    }
+    at(Field::Status).text = statusTitle(a.appointmentStatus);
 
-    img_icon1->setVisible(a.consentform && !a.consentform->isEmpty());
-    img_icon2->setVisible(!a.consultation.isEmpty());
+    at(Field::ConsentIcon).text =
+        (a.consentform && !a.consentform->isEmpty()) ? QStringLiteral("consentform") : QString();
+    at(Field::PaidIcon).text = a.consultation.isEmpty() ? QString() : QStringLiteral("paymentIcon");
 
-    const QColor stripe = statusColor(a.appointmentStatus);
-    if (stripe != m_stripe) {
-        m_stripe = stripe;
-        update();
+    m_stripe = statusColor(a.appointmentStatus);
+    for (Shown &shown : m_fields)
+        shown.width = -1;
+    layoutFields();
+
+    // What a screen reader says for the row, as the labels said it one by one.
+    QStringList said = {at(Field::Name).text,
+                        at(Field::PatientId).text,
+                        tr("Age %1").arg(at(Field::Age).text),
+                        at(Field::Area).text,
+                        at(Field::Complaint).text,
+                        at(Field::Time).text,
+                        tr("Room %1").arg(at(Field::Room).text),
+                        at(Field::Status).text};
+    if (!at(Field::ConsentIcon).text.isEmpty())
+        said.append(tr("Consent form on file"));
+    if (!at(Field::PaidIcon).text.isEmpty())
+        said.append(tr("Consultation paid"));
+    said.removeAll(QString());
+    setAccessibleName(said.join(QStringLiteral(", ")));
+    update();
+}
+
+void homeTVCell::layoutFields()
+{
+    updateFonts();
+    const int w = width();
+    m_laidOutWidth = w;
+    const int top = kTop;
+    const int bottom = top + kContentHeight;
+    const auto centred = [&](int x, int width, int height) {
+        return QRect(x, top + (kContentHeight - height) / 2, width, height);
+    };
+
+    // Right to left: status, flag, call, notes, room, time; the photo on the left; the texts
+    // take what lies between.
+    int right = w - kRight;
+    const QRect status = centred(right - kStatusWidth, kStatusWidth, kStatusHeight);
+    right = status.left() - kGap;
+    for (QPushButton *button : {btn_flag, btn_call, btn_notes}) {
+        // The button keeps the height its style gives it, from the same top.
+        button->move(right - kButton, top + (kContentHeight - kButton) / 2);
+        right -= kButton + kGap;
+    }
+    const QRect roomBox(right - kRoomWidth, top, kRoomWidth, kContentHeight);
+    right = roomBox.left() - kGap;
+    const QRect timing = centred(right - m_timingWidth, m_timingWidth, 44);
+    right = timing.left() - kGap;
+    profileImg->move(kLeft, top + (kContentHeight - kPhoto) / 2);
+    const int left = kLeft + kPhoto + kGap;
+    const int infoWidth = qMax(0, right - left);
+
+    // The status image over its caption, as a tool button lays out text under an icon.
+    at(Field::StatusImage).rect = QRect(status.left() + (kStatusWidth - kStatusIcon) / 2,
+                                        status.top() + 2, kStatusIcon, kStatusIcon);
+    placeText(Field::Status, status.adjusted(0, kStatusIcon + 3, 0, -1));
+
+    placeText(Field::Time, timing.adjusted(8, 0, -8, 0));
+
+    // Room caption over the room, the pair centred in the box.
+    const bool longRoom = at(Field::Room).text.size() > 3;
+    QFont roomFont = m_fonts[size_t(Field::Room)];
+    if (roomFont.pixelSize() != (longRoom ? 15 : 20)) {
+        roomFont.setPixelSize(longRoom ? 15 : 20);
+        m_fonts[size_t(Field::Room)] = roomFont;
+        at(Field::Room).width = -1;
+    }
+    const int captionHeight = QFontMetrics(m_fonts[size_t(Field::RoomCaption)]).height();
+    const int roomHeight = QFontMetrics(roomFont).height();
+    const int roomTop = top + (kContentHeight - captionHeight - roomHeight) / 2;
+    const int roomTextWidth = kRoomWidth - 2 * kRoomInset;
+    placeText(Field::RoomCaption,
+              QRect(roomBox.left() + kRoomInset, roomTop, roomTextWidth, captionHeight));
+    placeText(Field::Room, QRect(roomBox.left() + kRoomInset, roomTop + captionHeight,
+                                 roomTextWidth, roomHeight));
+
+    // Three lines of equal height.
+    const int line = (kContentHeight - 2 * kLineGap) / 3;
+    const int nameTop = top;
+    const int detailTop = nameTop + line + kLineGap;
+    const int complaintTop = qMin(detailTop + line + kLineGap, bottom - line);
+
+    // Name, then the icons right after it.
+    const bool consent = !at(Field::ConsentIcon).text.isEmpty();
+    const bool paid = !at(Field::PaidIcon).text.isEmpty();
+    const int icons = (consent ? 8 + kSmallIcon : 0) + (paid ? 8 + kSmallIcon : 0);
+    const int nameWidth = qMin(naturalWidth(Field::Name), qMax(0, infoWidth - icons));
+    placeText(Field::Name, QRect(left, nameTop, nameWidth, line));
+    int iconX = left + nameWidth + 8;
+    const int iconY = nameTop + (line - kSmallIcon) / 2;
+    at(Field::ConsentIcon).rect = QRect(iconX, iconY, kSmallIcon, kSmallIcon);
+    if (consent)
+        iconX += kSmallIcon + 8;
+    at(Field::PaidIcon).rect = QRect(iconX, iconY, kSmallIcon, kSmallIcon);
+
+    // Identifier and age as wide as they need (at least their columns), the area the rest.
+    const int ageWidth = qMin(qMax(kAgeMin, naturalWidth(Field::Age)), infoWidth);
+    const int idRoom = qMax(0, infoWidth - ageWidth - 2 * kDetailGap);
+    const int idWidth = qMin(qMax(kPatientIdMin, naturalWidth(Field::PatientId)),
+                             qMax(qMin(kPatientIdMin, idRoom), idRoom));
+    placeText(Field::PatientId, QRect(left, detailTop, idWidth, line));
+    const int ageLeft = left + idWidth + kDetailGap;
+    placeText(Field::Age, QRect(ageLeft, detailTop, ageWidth, line));
+    const int areaLeft = ageLeft + ageWidth + kDetailGap;
+    placeText(Field::Area, QRect(areaLeft, detailTop, qMax(0, left + infoWidth - areaLeft), line));
+
+    placeText(Field::Complaint, QRect(left, complaintTop, infoWidth, line));
+}
+
+void homeTVCell::resizeEvent(QResizeEvent *event)
+{
+    platform::TableViewCell::resizeEvent(event);
+    if (width() != m_laidOutWidth)
+        layoutFields();
+}
+
+bool homeTVCell::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::FontChange: {
+        const bool handled = platform::TableViewCell::event(event);
+        if (updateFonts() && m_shown)
+            layoutFields();
+        return handled;
+    }
+    case QEvent::ToolTip: {
+        // The row's texts say what they are, or show whole when they are elided.
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        const auto tipAt = [&]() -> QString {
+            if (shownRect(Field::ConsentIcon).contains(at))
+                return tr("Consent form on file");
+            if (shownRect(Field::PaidIcon).contains(at))
+                return tr("Consultation paid");
+            if (shownRect(Field::Age).contains(at))
+                return tr("Age");
+            for (Field f : {Field::Name, Field::PatientId, Field::Area, Field::Complaint,
+                            Field::Time, Field::Room, Field::Status})
+                if (shownRect(f).contains(at) && drawnText(f) != shownText(f))
+                    return shownText(f).left(500);
+            return {};
+        };
+        const QString tip = tipAt();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        }
+        return true;
+    }
+    default:
+        return platform::TableViewCell::event(event);
     }
 }
 
-void homeTVCell::paintEvent(QPaintEvent *event)
+QColor homeTVCell::cardColour() const
 {
-    Q_UNUSED(event);
-    QPainter p(this);
+    return isSelected() ? QColor(0xf4, 0xf8, 0xfc) : QColor(Qt::white);
+}
+
+void homeTVCell::paintCard(QPainter &p, const QRect &area) const
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
+    const QRectF card = QRectF(area).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
     QPainterPath path;
     path.addRoundedRect(card, 14, 14);
-    p.fillPath(path, isSelected() ? QColor(0xf4, 0xf8, 0xfc) : QColor(Qt::white));
+    p.fillPath(path, cardColour());
     p.setPen(QPen(QColor(0xdd, 0xe6, 0xef), 1));
     p.drawPath(path);
     // Status stripe along the card's left edge.
@@ -343,6 +566,68 @@ void homeTVCell::paintEvent(QPaintEvent *event)
     p.setClipPath(path);
     p.fillRect(QRectF(card.left(), card.top(), 6, card.height()), m_stripe);
     p.restore();
+}
+
+void homeTVCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    constexpr int kEnd = kMarginH + 16; // the card's rounded ends, its stripe and border inside
+    if (devicePixelRatioF() == 1.0 && w > 2 * kEnd + 1 && h > 2 * (kMarginV + 2)) {
+        // Both ends and one column of the middle are drawn once per look and height; the row
+        // stretches the column between the ends.
+        static QCache<QString, QPixmap> cards(32);
+        const QString key =
+            QStringLiteral("%1/%2/%3").arg(m_stripe.rgba()).arg(isSelected()).arg(h);
+        QPixmap *card = cards.object(key);
+        if (!card) {
+            card = new QPixmap(2 * kEnd + 1, h);
+            card->fill(Qt::transparent);
+            QPainter cp(card);
+            paintCard(cp, card->rect());
+            cp.end();
+            cards.insert(key, card);
+        }
+        p.drawPixmap(QRect(0, 0, kEnd, h), *card, QRect(0, 0, kEnd, h));
+        // The middle: its border rows stretched, the rest one opaque fill.
+        constexpr int kEdge = kMarginV + 2;
+        p.drawPixmap(QRect(kEnd, 0, w - 2 * kEnd, kEdge), *card, QRect(kEnd, 0, 1, kEdge));
+        p.drawPixmap(QRect(kEnd, h - kEdge, w - 2 * kEnd, kEdge), *card,
+                     QRect(kEnd, h - kEdge, 1, kEdge));
+        p.fillRect(QRect(kEnd, kEdge, w - 2 * kEnd, h - 2 * kEdge), cardColour());
+        p.drawPixmap(QRect(w - kEnd, 0, kEnd, h), *card, QRect(kEnd + 1, 0, kEnd, h));
+    } else {
+        paintCard(p, rect());
+    }
+
+    p.setRenderHint(QPainter::Antialiasing);
+    // The time's pill.
+    const QRect timing = at(Field::Time).rect.adjusted(-8, 0, 8, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xea, 0xf3, 0xfc));
+    p.drawRoundedRect(timing, 10, 10);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    for (Field f : {Field::Name, Field::PatientId, Field::Age, Field::Area, Field::Complaint,
+                    Field::Time, Field::RoomCaption, Field::Room, Field::Status}) {
+        const Shown &s = at(f);
+        if (s.drawn.isEmpty() || s.rect.isEmpty())
+            continue;
+        p.setFont(m_fonts[size_t(f)]);
+        p.setPen(colourOf(f));
+        p.drawText(s.rect, alignmentOf(f) | directionOf(s.drawn), s.drawn);
+    }
+    if (!m_statusPixmap.isNull())
+        p.drawPixmap(at(Field::StatusImage).rect, m_statusPixmap);
+    if (!at(Field::ConsentIcon).text.isEmpty())
+        p.drawPixmap(
+            at(Field::ConsentIcon).rect,
+            platform::Images::named(QStringLiteral("consentform"), QSize(kSmallIcon, kSmallIcon)));
+    if (!at(Field::PaidIcon).text.isEmpty())
+        p.drawPixmap(
+            at(Field::PaidIcon).rect,
+            platform::Images::named(QStringLiteral("paymentIcon"), QSize(kSmallIcon, kSmallIcon)));
 }
 
 } // namespace dayboard

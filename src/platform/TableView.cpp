@@ -127,6 +127,7 @@ TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const I
         cell->setParent(viewport());
         cell->m_reuseIdentifier = identifier;
         watch(cell);
+        cell->resize(pageSize().width(), cell->height());
     }
     cell->m_indexPath = indexPath;
     return cell;
@@ -480,6 +481,8 @@ void TableView::prepareCells(const QString &identifier, int count)
         cell->setParent(viewport());
         cell->m_reuseIdentifier = identifier;
         watch(cell);
+        // As wide as its rows will be, so that filling it lays it out once.
+        cell->resize(pageSize().width(), cell->height());
         cell->ensurePolished();
         for (QWidget *child : cell->findChildren<QWidget *>())
             child->ensurePolished();

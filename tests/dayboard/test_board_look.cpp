@@ -132,13 +132,38 @@ TEST_F(BoardLook, NothingIsClippedFrom1024PixelsUp)
         platform::testing::drainEvents();
         const auto cells = board()->homeTableView->visibleCells();
         ASSERT_FALSE(cells.isEmpty());
+        using Field = homeTVCell::Field;
+        const Field drawn[] = {Field::Name,      Field::PatientId,  Field::Age,         Field::Area,
+                               Field::Complaint, Field::Time,       Field::RoomCaption, Field::Room,
+                               Field::Status,    Field::StatusImage};
         for (platform::TableViewCell *c : cells) {
             auto *cell = static_cast<homeTVCell *>(c);
-            for (QLabel *label :
-                 {cell->userName, cell->address, cell->patientId, cell->timing, cell->complaint}) {
-                SCOPED_TRACE(label->text().toStdString());
-                EXPECT_GE(label->contentsRect().width(),
-                          label->fontMetrics().horizontalAdvance(label->text()));
+            const QRect card = cell->rect().adjusted(16, 6, -16, -6);
+            for (Field field : drawn) {
+                const QString text = cell->shownText(field);
+                SCOPED_TRACE(text.toStdString());
+                if (text.isEmpty() && field == Field::Complaint)
+                    continue; // these rows have none
+                const QRect at = cell->shownRect(field);
+                ASSERT_FALSE(at.isEmpty());
+                EXPECT_TRUE(card.contains(at));
+                if (field != Field::StatusImage) {
+                    // Drawn whole: its room holds the text.
+                    EXPECT_EQ(cell->drawnText(field), text);
+                    EXPECT_GE(at.width(),
+                              QFontMetrics(cell->shownFont(field)).horizontalAdvance(text));
+                }
+                // Nothing drawn over another text or a button.
+                for (Field other : drawn) {
+                    if (other != field) {
+                        EXPECT_FALSE(at.intersects(cell->shownRect(other)));
+                    }
+                }
+                for (QWidget *button : {static_cast<QWidget *>(cell->btn_notes),
+                                        static_cast<QWidget *>(cell->btn_call),
+                                        static_cast<QWidget *>(cell->btn_flag),
+                                        static_cast<QWidget *>(cell->profileImg)})
+                    EXPECT_FALSE(at.intersects(button->geometry()));
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "platform/ImageLoader.h"
 #include "platform/StoreText.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,6 +83,22 @@ void expectPlainStoreText(const QLabel *label, const QString &contains)
         << label->objectName().toStdString() << ": " << label->text().left(80).toStdString();
 }
 
+// What a row shows for stored text: itself, NULs dropped, cut to the longest shown text, and
+// drawn (elided where it is longer than its room) as plain text.
+void expectPlainStoreText(const dayboard::homeTVCell *cell, dayboard::homeTVCell::Field field,
+                          const QString &contains)
+{
+    const QString text = cell->shownText(field);
+    EXPECT_FALSE(text.contains(QChar(0)));
+    EXPECT_LE(text.size(), platform::kMaxStoreTextLength * 2 + 32);
+    EXPECT_TRUE(text.contains(contains)) << int(field) << ": " << text.left(80).toStdString();
+    const QString drawn = cell->drawnText(field);
+    EXPECT_FALSE(drawn.contains(QChar(0)));
+    EXPECT_LE(QFontMetrics(cell->shownFont(field)).horizontalAdvance(drawn),
+              cell->shownRect(field).width() + 1)
+        << int(field);
+}
+
 TEST_F(HostileValues, RowsShowStoreTextAsPlainTextAndLoadNoStrayPicture)
 {
     QSignalSpy loads(&platform::ImageLoader::shared(), &platform::ImageLoader::loadFinished);
@@ -97,12 +114,15 @@ TEST_F(HostileValues, RowsShowStoreTextAsPlainTextAndLoadNoStrayPicture)
         dayboard::homeTVCell *cell = cellOf(id);
         ASSERT_NE(cell, nullptr);
         const QString shown = platform::displayableStoreText(h.text).left(200);
-        for (const QLabel *label : {cell->userName, cell->timing, cell->complaint, cell->address,
-                                    cell->patientId, cell->roomNumber})
-            expectPlainStoreText(label, shown);
-        // The name stays one run, with "(F)" after it whatever its direction.
-        EXPECT_TRUE(cell->userName->text().endsWith(QStringLiteral("\u2069 (F)")));
-        EXPECT_TRUE(cell->userName->text().startsWith(QChar(0x2068)));
+        using Field = dayboard::homeTVCell::Field;
+        for (Field field : {Field::Name, Field::Time, Field::Complaint, Field::Area,
+                            Field::PatientId, Field::Room})
+            expectPlainStoreText(cell, field, shown);
+        // The name stays one run, with "(F)" after it whatever its direction, also as drawn.
+        for (const QString &name : {cell->shownText(Field::Name), cell->drawnText(Field::Name)}) {
+            EXPECT_TRUE(name.endsWith(QStringLiteral("\u2069 (F)")));
+            EXPECT_TRUE(name.startsWith(QChar(0x2068)));
+        }
     }
     QThreadPool::globalInstance()->waitForDone();
     platform::testing::drainEvents();
