@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
+#include "platform/Style.h"
 #include "platform/TabBarController.h"
 #include "support/TestSupport.h"
 
@@ -366,6 +367,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The desk's own style sheet: cells polish and paint as they do at the reception.
+    platform::applyStyle(app);
     World world;
     if (!world.setUp()) {
         std::fprintf(stderr, "bench_booking: set-up failed\n");
