@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace patients {
@@ -27,21 +28,67 @@ QString normalized(const QString &text)
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The four searched fields, each lowercased and composed, behind a separator each. Plain ASCII
+// (nearly every stored value) is folded in place: its lowercase is A-Z to a-z and it is already
+// composed, so the general route's two temporary strings per field are not needed.
 QString searchKey(const model::patientObject &p)
 {
+    const std::optional<QString> *fields[] = {&p.patientId, &p.patientFirstName, &p.patientNumber,
+                                              &p.patientMail};
+    qsizetype length = 0;
+    for (const std::optional<QString> *field : fields)
+        length += 1 + (*field ? (*field)->size() : 0);
     QString key;
-    for (const std::optional<QString> *field :
-         {&p.patientId, &p.patientFirstName, &p.patientNumber, &p.patientMail}) {
+    key.reserve(length);
+    for (const std::optional<QString> *field : fields) {
         key.append(kFieldSeparator);
-        if (*field)
-            key.append(normalized(**field));
+        if (!*field || (*field)->isEmpty())
+            continue;
+        const QString &text = **field;
+        if (!isAscii(text)) {
+            key.append(normalized(text));
+            continue;
+        }
+        const qsizetype at = key.size();
+        key.append(text);
+        QChar *out = key.data() + at;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = out[i].unicode();
+            if (c >= u'A' && c <= u'Z')
+                out[i] = QChar(char16_t(c + (u'a' - u'A')));
+        }
     }
     return key;
 }
 
-bool keyMatches(const QString &key, const QString &needle)
+// A plain substring test: the first character by the library's vectorised search, the rest
+// compared where it occurs.
+bool keyContains(QStringView key, QStringView needle)
 {
-    return !needle.isEmpty() && !needle.contains(kFieldSeparator) && key.contains(needle);
+    const QChar first = needle.front();
+    const QStringView rest = needle.sliced(1);
+    const qsizetype last = key.size() - needle.size();
+    for (qsizetype at = key.indexOf(first); at >= 0 && at <= last;
+         at = key.indexOf(first, at + 1)) {
+        if (key.sliced(at + 1, rest.size()) == rest)
+            return true;
+    }
+    return false;
+}
+
+// `needle` is already normalized.
+bool keyMatches(QStringView key, QStringView needle)
+{
+    return !needle.isEmpty() && !needle.contains(kFieldSeparator) && keyContains(key, needle);
 }
 
 } // namespace
@@ -138,85 +185,157 @@ void oldPatientSearchViewController::viewDidLoad()
 void oldPatientSearchViewController::listen()
 {
     m_listener.remove();
-    m_listener =
-        cloud::Firestore::firestore()
-            .collection(model::kPatientsCollection)
-            .addSnapshotListener(
-                [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
-                    m_busy.release();
-                    if (!snapshot) {
-                        qWarning().noquote() << "Error fetching snapshots: " << error->message;
-                        trouble->listenerFailed(*error, [this] { listen(); });
-                        return;
-                    }
-                    trouble->listenerResumed();
-                    const QDateTime now = platform::Clock::now();
-                    for (const cloud::DocumentChange &change : snapshot->documentChanges()) {
-                        const QString id = change.document.documentID();
-                        switch (change.type) {
-                        case cloud::DocumentChangeType::Added: {
-                            model::PatientPtr p = model::patientFromDocument(change.document, now);
-                            m_keys.append(searchKey(*p));
-                            patientArray.append(std::move(p));
-                            break;
-                        }
-                        case cloud::DocumentChangeType::Modified:
-                            for (int i = 0; i < patientArray.size(); ++i) {
-                                if (patientArray.at(i)->patientId == id) {
-                                    patientArray[i] =
-                                        model::patientFromDocument(change.document, now);
-                                    m_keys[i] = searchKey(*patientArray.at(i));
-                                    break;
-                                }
-                            }
-                            break;
-                        case cloud::DocumentChangeType::Removed:
-                            for (int i = int(patientArray.size()) - 1; i >= 0; --i) {
-                                if (patientArray.at(i)->patientId == id) {
-                                    patientArray.removeAt(i);
-                                    m_keys.removeAt(i);
-                                }
-                            }
-                            break;
-                        }
-                    }
-                    // A patient changed or removed on another desk shows so at once.
-                    if (!snapshot->documentChanges().isEmpty() && !m_lastText.isEmpty())
-                        applySearch(m_lastText, false);
-                    emit patientsChanged();
-                },
-                this);
+    m_listener = cloud::Firestore::firestore()
+                     .collection(model::kPatientsCollection)
+                     .addSnapshotListener(
+                         [this](const cloud::QuerySnapshot *snapshot, const cloud::Error *error) {
+                             m_busy.release();
+                             if (!snapshot) {
+                                 qWarning().noquote()
+                                     << "Error fetching snapshots: " << error->message;
+                                 trouble->listenerFailed(*error, [this] { listen(); });
+                                 return;
+                             }
+                             trouble->listenerResumed();
+                             applyChanges(snapshot->documentChanges());
+                             // A patient changed or removed on another desk shows so at once.
+                             if (!snapshot->documentChanges().isEmpty() && !m_lastNeedle.isEmpty())
+                                 applySearch(false);
+                             emit patientsChanged();
+                         },
+                         this);
+}
+
+void oldPatientSearchViewController::applyChanges(const QList<cloud::DocumentChange> &changes)
+{
+    const model::PatientReader reader(platform::Clock::now());
+    qsizetype added = 0, modified = 0;
+    for (const cloud::DocumentChange &change : changes) {
+        added += change.type == cloud::DocumentChangeType::Added;
+        modified += change.type == cloud::DocumentChangeType::Modified;
+    }
+    patientArray.reserve(patientArray.size() + added);
+    m_keys.reserve(m_keys.size() + added);
+    // Many changed patients in one snapshot: find each by its id through a table, not a scan
+    // of every patient. Built on first need and dropped when removals move the rows.
+    std::optional<QHash<QString, qsizetype>> firstRow;
+    const bool useTable = modified > 16;
+    auto rowOf = [&](const QString &id) -> qsizetype {
+        if (!useTable) {
+            for (qsizetype i = 0; i < patientArray.size(); ++i) {
+                if (patientArray.at(i)->patientId == id)
+                    return i;
+            }
+            return -1;
+        }
+        if (!firstRow) {
+            firstRow.emplace();
+            firstRow->reserve(patientArray.size());
+            for (qsizetype i = patientArray.size() - 1; i >= 0; --i) {
+                if (const std::optional<QString> &id = patientArray.at(i)->patientId)
+                    firstRow->insert(*id, i);
+            }
+        }
+        return firstRow->value(id, -1);
+    };
+    // The records of many added patients share allocations, a block at a time: one allocation
+    // per patient is most of what reading a large collection costs here.
+    std::shared_ptr<model::patientObject[]> block;
+    qsizetype blockSize = 0, blockUsed = 0, addedLeft = added;
+    for (qsizetype c = 0; c < changes.size(); ++c) {
+        const cloud::DocumentChange &change = changes.at(c);
+        switch (change.type) {
+        case cloud::DocumentChangeType::Added: {
+            if (blockUsed == blockSize) {
+                blockSize = std::min<qsizetype>(addedLeft, 256);
+                block = std::make_shared<model::patientObject[]>(size_t(blockSize));
+                blockUsed = 0;
+            }
+            --addedLeft;
+            model::PatientPtr p(block, &block[blockUsed++]);
+            reader.read(change.document, *p);
+            m_keys.append(searchKey(*p));
+            if (firstRow && !firstRow->contains(*p->patientId))
+                firstRow->insert(*p->patientId, patientArray.size());
+            patientArray.append(std::move(p));
+            break;
+        }
+        case cloud::DocumentChangeType::Modified: {
+            const qsizetype i = rowOf(change.document.documentID());
+            if (i >= 0) {
+                patientArray[i] = reader.read(change.document);
+                m_keys[i] = searchKey(*patientArray.at(i));
+            }
+            break;
+        }
+        case cloud::DocumentChangeType::Removed: {
+            // A run of removals in one pass over the patients.
+            QSet<QString> gone;
+            for (; c < changes.size() && changes.at(c).type == cloud::DocumentChangeType::Removed;
+                 ++c)
+                gone.insert(changes.at(c).document.documentID());
+            --c;
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < patientArray.size(); ++i) {
+                const std::optional<QString> &id = patientArray.at(i)->patientId;
+                if (id && gone.contains(*id))
+                    continue;
+                if (kept != i) {
+                    patientArray[kept] = std::move(patientArray[i]);
+                    m_keys[kept] = std::move(m_keys[i]);
+                }
+                ++kept;
+            }
+            patientArray.resize(kept);
+            m_keys.resize(kept);
+            firstRow.reset();
+            break;
+        }
+        }
+    }
 }
 
 void oldPatientSearchViewController::searchTextDidChange(const QString &text)
 {
     const QString needle = normalized(text);
-    // Typing on narrows the last result instead of scanning every patient again.
-    const bool narrowing = !m_lastText.isEmpty() && needle.contains(normalized(m_lastText));
-    m_lastText = text;
-    applySearch(text, narrowing);
+    // Typing on narrows the last result instead of scanning every patient again: whatever
+    // holds the longer text holds the shorter one.
+    const bool narrowing = !m_lastNeedle.isEmpty() && needle.contains(m_lastNeedle);
+    m_lastNeedle = needle;
+    applySearch(narrowing);
 }
 
-void oldPatientSearchViewController::applySearch(const QString &text, bool narrowing)
+void oldPatientSearchViewController::applySearch(bool narrowing)
 {
-    const QString needle = normalized(text);
-    QList<int> matches;
+    const QString &needle = m_lastNeedle;
     if (narrowing) {
-        for (int i : std::as_const(m_matches)) {
-            if (keyMatches(m_keys.at(i), needle))
-                matches.append(i);
+        // In place: the rows kept are moved, not copied, and keep their order.
+        qsizetype kept = 0;
+        for (qsizetype k = 0; k < m_matches.size(); ++k) {
+            const qsizetype i = m_matches.at(k);
+            if (!keyMatches(m_keys.at(i), needle))
+                continue;
+            if (kept != k) {
+                m_matches[kept] = i;
+                searchArray[kept] = std::move(searchArray[k]);
+            }
+            ++kept;
         }
-    } else if (!needle.isEmpty()) {
-        for (int i = 0; i < m_keys.size(); ++i) {
-            if (keyMatches(m_keys.at(i), needle))
-                matches.append(i);
+        m_matches.resize(kept);
+        searchArray.resize(kept);
+    } else {
+        m_matches.clear();
+        if (!needle.isEmpty()) {
+            for (qsizetype i = 0; i < m_keys.size(); ++i) {
+                if (keyMatches(m_keys.at(i), needle))
+                    m_matches.append(i);
+            }
         }
+        searchArray.clear();
+        searchArray.reserve(m_matches.size());
+        for (qsizetype i : std::as_const(m_matches))
+            searchArray.append(patientArray.at(i));
     }
-    m_matches = matches;
-    searchArray.clear();
-    searchArray.reserve(matches.size());
-    for (int i : std::as_const(matches))
-        searchArray.append(patientArray.at(i));
     lbl_result_count->setText(QStringLiteral("Found <b>%1 Peoples</b> in that name, Choose one.")
                                   .arg(searchArray.size()));
     tbl_search_patient->reloadData();

@@ -78,14 +78,16 @@ protected:
 private:
     struct Entry;
     void listen();
-    void applySearch(const QString &text, bool narrowing);
+    void applyChanges(const QList<cloud::DocumentChange> &changes);
+    // Filters by m_lastNeedle: all patients, or only the last result when `narrowing`.
+    void applySearch(bool narrowing);
 
     cloud::ListenerRegistration m_listener;
     platform::BusyOverlay::Token m_busy;
     // The normalized search key of each patient, parallel to patientArray.
     QList<QString> m_keys;
-    QString m_lastText;
-    QList<int> m_matches; // indices into patientArray of searchArray
+    QString m_lastNeedle;       // the last search text, lowercased and composed
+    QList<qsizetype> m_matches; // indices into patientArray of searchArray
 };
 
 } // namespace patients
