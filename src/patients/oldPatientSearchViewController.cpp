@@ -16,6 +16,13 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace patients {
 
 namespace {
@@ -70,32 +77,57 @@ QString searchKey(const model::patientObject &p)
     return key;
 }
 
-// A plain substring test: the first character by the library's vectorised search, the rest
-// compared where it occurs.
+// Whether `needle` (not empty) occurs in `key`. Eight start positions at a time are tested on
+// their first and last characters, and only those passing both are compared whole: a keystroke
+// scans every patient's key, and this keeps that scan a small part of showing the result.
 bool keyContains(QStringView key, QStringView needle)
 {
-    const QChar first = needle.front();
-    const QStringView rest = needle.sliced(1);
-    const qsizetype last = key.size() - needle.size();
-    for (qsizetype at = key.indexOf(first); at >= 0 && at <= last;
-         at = key.indexOf(first, at + 1)) {
-        if (key.sliced(at + 1, rest.size()) == rest)
+    const qsizetype n = needle.size();
+    const qsizetype last = key.size() - n; // the last possible start
+    if (last < 0)
+        return false;
+    const char16_t *k = key.utf16();
+    const char16_t *nd = needle.utf16();
+    const char16_t first = nd[0], final = nd[n - 1];
+    auto middleAt = [&](qsizetype at) {
+        return n <= 2 || std::equal(nd + 1, nd + n - 1, k + at + 1);
+    };
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i wantFirst = _mm_set1_epi16(short(first));
+    const __m128i wantFinal = _mm_set1_epi16(short(final));
+    for (; at + 7 <= last; at += 8) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k + at));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k + at + n - 1));
+        unsigned hits =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(heads, wantFirst),
+                                                     _mm_cmpeq_epi16(tails, wantFinal)))) &
+            0x5555u;
+        for (; hits; hits &= hits - 1) {
+            if (middleAt(at + std::countr_zero(hits) / 2))
+                return true;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (k[at] == first && k[at + n - 1] == final && middleAt(at))
             return true;
     }
     return false;
 }
 
-// `needle` is already normalized.
-bool keyMatches(QStringView key, QStringView needle)
+// A needle no key can hold: empty, or holding the separator between fields.
+bool searchable(QStringView needle)
 {
-    return !needle.isEmpty() && !needle.contains(kFieldSeparator) && keyContains(key, needle);
+    return !needle.isEmpty() && !needle.contains(kFieldSeparator);
 }
 
 } // namespace
 
 bool patientMatchesSearchText(const model::patientObject &patient, const QString &text)
 {
-    return keyMatches(searchKey(patient), normalized(text));
+    const QString needle = normalized(text);
+    return searchable(needle) && keyContains(searchKey(patient), needle);
 }
 
 oldPatientSearchViewController::oldPatientSearchViewController(QWidget *parent)
@@ -308,33 +340,22 @@ void oldPatientSearchViewController::searchTextDidChange(const QString &text)
 void oldPatientSearchViewController::applySearch(bool narrowing)
 {
     const QString &needle = m_lastNeedle;
-    if (narrowing) {
-        // In place: the rows kept are moved, not copied, and keep their order.
+    QList<qsizetype> &rows = searchArray.m_rows;
+    if (!searchable(needle)) {
+        rows.clear();
+    } else if (narrowing) {
         qsizetype kept = 0;
-        for (qsizetype k = 0; k < m_matches.size(); ++k) {
-            const qsizetype i = m_matches.at(k);
-            if (!keyMatches(m_keys.at(i), needle))
-                continue;
-            if (kept != k) {
-                m_matches[kept] = i;
-                searchArray[kept] = std::move(searchArray[k]);
-            }
-            ++kept;
+        for (qsizetype i : std::as_const(rows)) {
+            if (keyContains(m_keys.at(i), needle))
+                rows[kept++] = i;
         }
-        m_matches.resize(kept);
-        searchArray.resize(kept);
+        rows.resize(kept);
     } else {
-        m_matches.clear();
-        if (!needle.isEmpty()) {
-            for (qsizetype i = 0; i < m_keys.size(); ++i) {
-                if (keyMatches(m_keys.at(i), needle))
-                    m_matches.append(i);
-            }
+        rows.clear();
+        for (qsizetype i = 0; i < m_keys.size(); ++i) {
+            if (keyContains(m_keys.at(i), needle))
+                rows.append(i);
         }
-        searchArray.clear();
-        searchArray.reserve(m_matches.size());
-        for (qsizetype i : std::as_const(m_matches))
-            searchArray.append(patientArray.at(i));
     }
     lbl_result_count->setText(QStringLiteral("Found <b>%1 Peoples</b> in that name, Choose one.")
                                   .arg(searchArray.size()));
