@@ -58,6 +58,11 @@ TEST(PatientMatch, TheFourSearchedFields)
         {"decomposed accent matches the composed name", accent, QString::fromUtf8("JOSE\u0301"),
          true},
         {"plain e does not match an accented e", accent, QStringLiteral("jose"), false},
+        {"the last characters of the last field", rao, QStringLiteral("e.org"), true},
+        {"a whole field", rao, QStringLiteral("rm@example.org"), true},
+        {"the first characters of the first field", rao, QStringLiteral("doc"), true},
+        {"ends match, middle differs", rao, QStringLiteral("examp1e"), false},
+        {"longer than any field", rao, QStringLiteral("rm@example.org.in"), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(patientMatchesSearchText(c.record, c.text), c.match) << c.name;
@@ -229,6 +234,98 @@ TEST_F(PatientSearchTest, APatientRemovedOnAnotherDeskLeavesTheListAndClosingSto
     EXPECT_TRUE(s->isListening());
     s->back();
     ASSERT_TRUE(waitUntil([&] { return screen.isNull(); })) << "the closed screen goes away";
+}
+
+TEST_F(PatientSearchTest, TypingOnAndStoreChangesGiveWhatAFreshSearchGives)
+{
+    addPatient(QStringLiteral("p1"), QStringLiteral("Rahul"), QStringLiteral("Male"),
+               QStringLiteral("9845000001"));
+    addPatient(QStringLiteral("p2"), QStringLiteral("Priya"), QStringLiteral("Female"),
+               QStringLiteral("9845000002"));
+    addPatient(QStringLiteral("p3"), QStringLiteral("Arav"), QStringLiteral("Male"),
+               QStringLiteral("7000000003"));
+    addPatient(QStringLiteral("p4"), QString::fromUtf8("Jos\u00E9"), QStringLiteral("Male"),
+               QStringLiteral("7000000004"));
+    oldPatientSearchViewController *s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == 4; }));
+    int snapshots = 0;
+    QObject::connect(s, &oldPatientSearchViewController::patientsChanged, [&] { ++snapshots; });
+
+    auto remove = [&](const QString &id) {
+        bool done = false;
+        db().collection(model::kPatientsCollection)
+            .document(id)
+            .deleteDocument([&](const cloud::Error *) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    };
+    // A step types a text, or changes the store while the last text stays typed.
+    const struct
+    {
+        const char *name;
+        QString text;
+        std::function<void()> change;
+    } steps[] = {
+        {"one character", QStringLiteral("a"), {}},
+        {"a character before it", QStringLiteral("ra"), {}},
+        {"upper case narrows the same", QStringLiteral("RA"), {}},
+        {"a character after it", QStringLiteral("rah"), {}},
+        {"one deleted", QStringLiteral("ra"), {}},
+        {"a new patient",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p5"), QStringLiteral("Rani"), QStringLiteral("Female"),
+                        QStringLiteral("9845000005"));
+         }},
+        {"typing on over the new patient", QStringLiteral("ran"), {}},
+        {"back to two characters", QStringLiteral("ra"), {}},
+        {"a patient that stops matching",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p1"), QStringLiteral("Mohit"), QStringLiteral("Male"),
+                        QStringLiteral("9845000001"));
+         }},
+        {"a patient that starts matching",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p2"), QStringLiteral("Ravi"), QStringLiteral("Male"),
+                        QStringLiteral("9845000002"));
+         }},
+        {"typing on after both changes", QStringLiteral("rav"), {}},
+        {"a removed patient", QStringLiteral("ra"), [&] { remove(QStringLiteral("p3")); }},
+        {"typing on after the removal", QStringLiteral("rav"), {}},
+        {"a mobile number", QStringLiteral("98450"), {}},
+        {"typing on within the number", QStringLiteral("984500000"), {}},
+        {"across two fields", QStringLiteral("984500000\u0001"), {}},
+        {"composed accent", QStringLiteral("jos"), {}},
+        {"decomposed accent after plain letters", QString::fromUtf8("JOSE\u0301"), {}},
+        {"plain e after the accent", QStringLiteral("jose"), {}},
+        {"nothing", QString(), {}},
+        {"after nothing", QStringLiteral("e"), {}},
+    };
+    for (const auto &step : steps) {
+        if (step.change) {
+            const int before = snapshots;
+            if (!step.text.isNull())
+                s->searchview->setText(step.text);
+            step.change();
+            ASSERT_TRUE(waitUntil([&] { return snapshots > before; })) << step.name;
+        } else {
+            s->searchview->setText(step.text);
+        }
+        QList<model::PatientPtr> fresh;
+        for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+            if (patientMatchesSearchText(*p, s->searchview->text()))
+                fresh.append(p);
+        }
+        QList<model::PatientPtr> shown(s->searchArray.begin(), s->searchArray.end());
+        EXPECT_EQ(shown, fresh) << step.name;
+        EXPECT_EQ(s->tbl_search_patient->numberOfRows(0), fresh.size()) << step.name;
+        EXPECT_EQ(
+            s->lbl_result_count->text(),
+            QStringLiteral("Found <b>%1 Peoples</b> in that name, Choose one.").arg(fresh.size()))
+            << step.name;
+    }
+    EXPECT_EQ(s->patientArray.size(), 4) << "p5 added, p3 removed";
 }
 
 } // namespace
