@@ -15,9 +15,12 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <bit>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -120,6 +123,45 @@ bool keyContains(QStringView key, QStringView needle)
 bool searchable(QStringView needle)
 {
     return !needle.isEmpty() && !needle.contains(kFieldSeparator);
+}
+
+// One added patient, read and keyed.
+struct Decoded
+{
+    model::PatientPtr patient;
+    QString key;
+};
+
+// The added patients of a snapshot, in change order. A large batch (the first snapshot of the
+// whole collection) is read on several threads, in runs that each share one allocation for their
+// records; the caller waits, so the result is applied at once and in order.
+std::vector<Decoded> decodeAdded(const QList<cloud::DocumentChange> &changes,
+                                 const model::PatientReader &reader)
+{
+    std::vector<qsizetype> addedAt;
+    for (qsizetype c = 0; c < changes.size(); ++c) {
+        if (changes.at(c).type == cloud::DocumentChangeType::Added)
+            addedAt.push_back(c);
+    }
+    std::vector<Decoded> decoded(addedAt.size());
+    constexpr qsizetype kRun = 1024;
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    for (qsizetype from = 0; from < qsizetype(addedAt.size()); from += kRun)
+        runs.emplace_back(from, std::min(from + kRun, qsizetype(addedAt.size())));
+    auto decodeRun = [&](const std::pair<qsizetype, qsizetype> &run) {
+        auto block = std::make_shared<model::patientObject[]>(size_t(run.second - run.first));
+        for (qsizetype j = run.first; j < run.second; ++j) {
+            model::PatientPtr p(block, &block[j - run.first]);
+            reader.read(changes.at(addedAt[size_t(j)]).document, *p);
+            decoded[size_t(j)].key = searchKey(*p);
+            decoded[size_t(j)].patient = std::move(p);
+        }
+    };
+    if (runs.size() > 1)
+        QtConcurrent::blockingMap(runs, decodeRun);
+    else if (!runs.empty())
+        decodeRun(runs.front());
+    return decoded;
 }
 
 } // namespace
@@ -270,26 +312,17 @@ void oldPatientSearchViewController::applyChanges(const QList<cloud::DocumentCha
         }
         return firstRow->value(id, -1);
     };
-    // The records of many added patients share allocations, a block at a time: one allocation
-    // per patient is most of what reading a large collection costs here.
-    std::shared_ptr<model::patientObject[]> block;
-    qsizetype blockSize = 0, blockUsed = 0, addedLeft = added;
+    std::vector<Decoded> decoded = decodeAdded(changes, reader);
+    qsizetype nextDecoded = 0;
     for (qsizetype c = 0; c < changes.size(); ++c) {
         const cloud::DocumentChange &change = changes.at(c);
         switch (change.type) {
         case cloud::DocumentChangeType::Added: {
-            if (blockUsed == blockSize) {
-                blockSize = std::min<qsizetype>(addedLeft, 256);
-                block = std::make_shared<model::patientObject[]>(size_t(blockSize));
-                blockUsed = 0;
-            }
-            --addedLeft;
-            model::PatientPtr p(block, &block[blockUsed++]);
-            reader.read(change.document, *p);
-            m_keys.append(searchKey(*p));
-            if (firstRow && !firstRow->contains(*p->patientId))
-                firstRow->insert(*p->patientId, patientArray.size());
-            patientArray.append(std::move(p));
+            Decoded &d = decoded[size_t(nextDecoded++)];
+            if (firstRow && !firstRow->contains(*d.patient->patientId))
+                firstRow->insert(*d.patient->patientId, patientArray.size());
+            m_keys.append(std::move(d.key));
+            patientArray.append(std::move(d.patient));
             break;
         }
         case cloud::DocumentChangeType::Modified: {

@@ -5,6 +5,7 @@
 
 #include "cloud/CloudApp.h"
 #include "cloud/StoreFactory.h"
+#include "cloud/Transfer.h"
 #include "model/PatientFields.h"
 #include "patients/oldPatientSearchViewController.h"
 #include "patients/patientRegistrationTableViewController.h"
@@ -13,6 +14,7 @@
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -326,6 +328,59 @@ TEST_F(PatientSearchTest, TypingOnAndStoreChangesGiveWhatAFreshSearchGives)
             << step.name;
     }
     EXPECT_EQ(s->patientArray.size(), 4) << "p5 added, p3 removed";
+}
+
+TEST_F(PatientSearchTest, AWholeCollectionReadAtOnceKeepsTheStoreOrderAndEveryField)
+{
+    // Enough patients to be read in several runs at once.
+    constexpr int kCount = 2500;
+    QByteArray lines;
+    for (int i = 0; i < kCount; ++i) {
+        cloud::Data doc{
+            {model::PatientKey::firstName, QStringLiteral("Name%1").arg(i)},
+            {model::PatientKey::mobile, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0'))},
+            {model::PatientKey::patientId, QStringLiteral("KD-%1").arg(i)}};
+        if (i % 3 == 0)
+            doc.insert(model::PatientKey::firstName, QString::fromUtf8("\u00C9mile%1").arg(i));
+        lines += cloud::exportLine(model::kPatientsCollection,
+                                   QStringLiteral("id%1").arg((i * 7919) % kCount), doc);
+        lines += '\n';
+    }
+    QBuffer in(&lines);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    std::int64_t count = 0;
+    QString error;
+    ASSERT_TRUE(cloud::importJsonLines(*db().backend(), in, &count, &error)) << error.toStdString();
+
+    QStringList stored;
+    bool done = false;
+    db().collection(model::kPatientsCollection)
+        .getDocuments([&](const cloud::QuerySnapshot *snapshot, const cloud::Error *) {
+            for (const cloud::DocumentSnapshot &d : snapshot->documents())
+                stored.append(d.documentID());
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(stored.size(), kCount);
+
+    oldPatientSearchViewController *s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == kCount; }, 20000));
+    QStringList listed;
+    for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+        listed.append(p->patientId.value_or(QString()));
+        const int i = p->patientViewableId->mid(3).toInt();
+        ASSERT_EQ(p->patientNumber, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0')));
+        ASSERT_EQ(p->patientFirstName->endsWith(QString::number(i)), true);
+    }
+    EXPECT_EQ(listed, stored);
+    s->searchview->setText(QString::fromUtf8("E\u0301MILE12"));
+    QList<model::PatientPtr> fresh;
+    for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+        if (patientMatchesSearchText(*p, s->searchview->text()))
+            fresh.append(p);
+    }
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_EQ(QList<model::PatientPtr>(s->searchArray.begin(), s->searchArray.end()), fresh);
 }
 
 } // namespace
