@@ -164,6 +164,20 @@ std::vector<Decoded> decodeAdded(const QList<cloud::DocumentChange> &changes,
     return decoded;
 }
 
+// A box whose one child always fills it, placed without a layout.
+class SingleChildBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(rect());
+    }
+};
+
 } // namespace
 
 bool patientMatchesSearchText(const model::patientObject &patient, const QString &text)
@@ -229,13 +243,18 @@ void oldPatientSearchViewController::viewDidLoad()
     searchview->setStyleSheet(QStringLiteral(
         "QLineEdit { background: white; border: 1px solid #C9D6E3; border-radius: 14px;"
         " font-size: 19px; min-height: 58px; padding-left: 16px; }"));
-    lbl_result_count = new QLabel(this);
+    // The count line changes on every keystroke: in a box of its own, of a fixed height, its new
+    // text does not make the whole screen lay itself out again.
+    auto *countBox = new SingleChildBox(this);
+    lbl_result_count = new QLabel(countBox);
     lbl_result_count->setObjectName(QStringLiteral("lbl_result_count"));
     lbl_result_count->setTextFormat(Qt::RichText); // only our own digits and words
     lbl_result_count->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 17px;"));
     lbl_result_count->setText(QStringLiteral("Type a name, a mobile number or an e-mail address."));
+    lbl_result_count->ensurePolished();
+    countBox->setFixedHeight(lbl_result_count->sizeHint().height());
     body->addWidget(searchview);
-    body->addWidget(lbl_result_count);
+    body->addWidget(countBox);
     outer->addLayout(body);
 
     tbl_search_patient = new platform::TableView(this);
