@@ -137,8 +137,7 @@ private:
     platform::BusyOverlay::Token m_busy;
     // The normalized search key of each patient, parallel to patientArray.
     QList<QString> m_keys;
-    QString m_lastNeedle;       // the last search text, lowercased and composed
-    QList<qsizetype> m_matches; // indices into patientArray of searchArray
+    QString m_lastNeedle; // the last search text, lowercased and composed
 };
 
 } // namespace patients
