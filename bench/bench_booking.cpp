@@ -1,4 +1,4 @@
-// Booking figures (1366x1024 window, embedded store):
+// Booking figures (1366x1024 window, embedded store, the desk's style sheet):
 //   search first snapshot  100,000 stored patients until the search has them all, vs a bare
 //                          read of the collection; and the memory the open search holds
 //   keystroke              one keystroke filtered and shown: the first character (a full scan)
