@@ -169,15 +169,31 @@ void searchFigures()
     auto screen = platform::Storyboard::main().instantiate<oldPatientSearchViewController>(
         QStringLiteral("oldpatientsearch"));
     oldPatientSearchViewController *search = screen.get();
+    // The longest the main thread is held meanwhile (the rest is the store reading on its own
+    // thread), from the gaps between ticks of a 1 ms timer.
+    QElapsedTimer ticks;
+    ticks.start();
+    qint64 lastTick = 0, worstGap = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, ticks.nsecsElapsed() - lastTick);
+        lastTick = ticks.nsecsElapsed();
+    });
     t.restart();
     g_world->tabs->present(std::move(screen), false);
+    lastTick = ticks.nsecsElapsed();
+    tick.start();
     wait([&] { return search->patientArray.size() == kPatients; });
     QApplication::processEvents();
     const double first = t.nsecsElapsed() / 1e6;
+    worstGap = std::max(worstGap, ticks.nsecsElapsed() - lastTick);
+    tick.stop();
     const double held = rssMegabytes() - rssBefore;
     std::printf("search first snapshot: %.0f ms for %d patients (bare collection read %.0f ms, "
-                "ratio %.2f); the open search holds %.0f MB\n",
-                first, kPatients, bare, first / bare, held);
+                "ratio %.2f), the main thread held at most %.0f ms of it; the open search holds "
+                "%.0f MB\n",
+                first, kPatients, bare, first / bare, worstGap / 1e6, held);
 
     // Keystrokes, each until the table has shown its rows.
     QList<double> firstChar, nextChar, plain, filterOnly;
