@@ -1,4 +1,4 @@
-// Booking figures (1366x1024 window, embedded store):
+// Booking figures (1366x1024 window, embedded store, the desk's style sheet):
 //   search first snapshot  100,000 stored patients until the search has them all, vs a bare
 //                          read of the collection; and the memory the open search holds
 //   keystroke              one keystroke filtered and shown: the first character (a full scan)
@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
+#include "platform/Style.h"
 #include "platform/TabBarController.h"
 #include "support/TestSupport.h"
 
@@ -168,15 +169,31 @@ void searchFigures()
     auto screen = platform::Storyboard::main().instantiate<oldPatientSearchViewController>(
         QStringLiteral("oldpatientsearch"));
     oldPatientSearchViewController *search = screen.get();
+    // The longest the main thread is held meanwhile (the rest is the store reading on its own
+    // thread), from the gaps between ticks of a 1 ms timer.
+    QElapsedTimer ticks;
+    ticks.start();
+    qint64 lastTick = 0, worstGap = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, ticks.nsecsElapsed() - lastTick);
+        lastTick = ticks.nsecsElapsed();
+    });
     t.restart();
     g_world->tabs->present(std::move(screen), false);
+    lastTick = ticks.nsecsElapsed();
+    tick.start();
     wait([&] { return search->patientArray.size() == kPatients; });
     QApplication::processEvents();
     const double first = t.nsecsElapsed() / 1e6;
+    worstGap = std::max(worstGap, ticks.nsecsElapsed() - lastTick);
+    tick.stop();
     const double held = rssMegabytes() - rssBefore;
     std::printf("search first snapshot: %.0f ms for %d patients (bare collection read %.0f ms, "
-                "ratio %.2f); the open search holds %.0f MB\n",
-                first, kPatients, bare, first / bare, held);
+                "ratio %.2f), the main thread held at most %.0f ms of it; the open search holds "
+                "%.0f MB\n",
+                first, kPatients, bare, first / bare, worstGap / 1e6, held);
 
     // Keystrokes, each until the table has shown its rows.
     QList<double> firstChar, nextChar, plain, filterOnly;
@@ -366,6 +383,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The desk's own style sheet: cells polish and paint as they do at the reception.
+    platform::applyStyle(app);
     World world;
     if (!world.setUp()) {
         std::fprintf(stderr, "bench_booking: set-up failed\n");

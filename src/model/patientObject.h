@@ -39,6 +39,22 @@ using PatientPtr = std::shared_ptr<patientObject>;
 PatientPtr patientFromDocument(const cloud::DocumentSnapshot &document,
                                const QDateTime &readingMoment = QDateTime::currentDateTime());
 
+// The same reader for many documents read at one moment (a whole snapshot): the moment's own
+// conversion is done once, not per document.
+class PatientReader
+{
+public:
+    explicit PatientReader(const QDateTime &readingMoment);
+    PatientPtr read(const cloud::DocumentSnapshot &document) const;
+    // Fills a default-constructed record.
+    void read(const cloud::DocumentSnapshot &document, patientObject &out) const;
+
+private:
+    QDateTime m_moment;
+    qint64 m_momentMsecs = 0;
+    bool m_momentValid = false;
+};
+
 // The keyed form whose keys are the field names; "patientDOB" in seconds since 2001-01-01 UTC.
 bool decodePatientObject(const QJsonObject &object, patientObject *out, QString *error);
 

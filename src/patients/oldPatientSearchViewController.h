@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <iterator>
 #include <optional>
 
 class QLabel;
@@ -28,6 +29,55 @@ namespace patients {
 // True when one of the patient's document id, first name, mobile number or e-mail contains the
 // text, ignoring letter case; canonically equivalent forms match. An empty text matches nothing.
 bool patientMatchesSearchText(const model::patientObject &patient, const QString &text);
+
+// The rows shown: the records of a list of patients at the positions that matched, in order. A
+// view, not a copy: a keystroke that finds 100,000 patients takes no reference to each record.
+class SearchResults
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = model::PatientPtr;
+        using difference_type = qsizetype;
+        using pointer = const model::PatientPtr *;
+        using reference = const model::PatientPtr &;
+        const_iterator() = default;
+        const_iterator(const SearchResults *results, qsizetype at) : m_results(results), m_at(at) {}
+        reference operator*() const { return m_results->at(m_at); }
+        pointer operator->() const { return &m_results->at(m_at); }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_at;
+            return before;
+        }
+        bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+
+    private:
+        const SearchResults *m_results = nullptr;
+        qsizetype m_at = 0;
+    };
+
+    qsizetype size() const { return m_rows.size(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    const model::PatientPtr &at(qsizetype i) const { return m_all->at(m_rows.at(i)); }
+    const model::PatientPtr &operator[](qsizetype i) const { return at(i); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    friend class oldPatientSearchViewController;
+    explicit SearchResults(const QList<model::PatientPtr> *all) : m_all(all) {}
+    const QList<model::PatientPtr> *m_all;
+    QList<qsizetype> m_rows; // positions in *m_all
+};
 
 class oldPatientSearchViewController : public platform::ViewController,
                                        public platform::TableViewDataSource,
@@ -46,8 +96,9 @@ public:
     QPushButton *btn_back = nullptr;
     platform::StoreTrouble *trouble = nullptr;
 
-    QList<model::PatientPtr> searchArray;
     QList<model::PatientPtr> patientArray;
+    // Follows patientArray: every snapshot that changes it runs the search again.
+    SearchResults searchArray{&patientArray};
     std::optional<QString> selectDate;
     std::optional<QString> selectTime;
 
@@ -78,14 +129,15 @@ protected:
 private:
     struct Entry;
     void listen();
-    void applySearch(const QString &text, bool narrowing);
+    void applyChanges(const QList<cloud::DocumentChange> &changes);
+    // Filters by m_lastNeedle: all patients, or only the last result when `narrowing`.
+    void applySearch(bool narrowing);
 
     cloud::ListenerRegistration m_listener;
     platform::BusyOverlay::Token m_busy;
     // The normalized search key of each patient, parallel to patientArray.
     QList<QString> m_keys;
-    QString m_lastText;
-    QList<int> m_matches; // indices into patientArray of searchArray
+    QString m_lastNeedle; // the last search text, lowercased and composed
 };
 
 } // namespace patients

@@ -25,6 +25,16 @@ public:
     void configure(const model::patientObject &patient);
     // "First Last (G)": G is the stored gender's first character, "M" when it is empty.
     static QString nameLine(const model::patientObject &patient);
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeChildren();
+
+    QLabel *m_ageCaption = nullptr;
 };
 
 } // namespace patients

@@ -198,8 +198,19 @@ void ImageLoader::show(QLabel *label, const QPixmap &pixmap)
         return;
     }
     const qreal dpr = label->devicePixelRatioF();
-    QPixmap scaled = pixmap.scaled(box * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize size = box * dpr;
+    for (const Scaled &s : std::as_const(m_scaled)) {
+        // The same pixmap object as last time, which QLabel recognises and does not redraw.
+        if (s.source == pixmap.cacheKey() && s.size == size && s.pixmap.devicePixelRatio() == dpr) {
+            label->setPixmap(s.pixmap);
+            return;
+        }
+    }
+    QPixmap scaled = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(dpr);
+    if (m_scaled.size() >= 8)
+        m_scaled.removeFirst();
+    m_scaled.append({pixmap.cacheKey(), size, scaled});
     label->setPixmap(scaled);
 }
 

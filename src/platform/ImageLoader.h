@@ -89,8 +89,17 @@ private:
     void finished(const QUrl &url, const QImage &image, const QString &error);
     static QString key(const QUrl &url);
 
+    struct Scaled
+    {
+        qint64 source = 0; // QPixmap::cacheKey() of the original
+        QSize size;
+        QPixmap pixmap;
+    };
+
     std::shared_ptr<Shared> m_shared;
     QHash<QLabel *, Request> m_requests;
+    // The latest scalings, newest last: one placeholder fills every row of a long list.
+    QList<Scaled> m_scaled;
     QHash<QString, int> m_inFlight;
     QCache<QString, QPixmap> m_cache;
     QNetworkAccessManager *m_network = nullptr;

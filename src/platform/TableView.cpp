@@ -193,12 +193,14 @@ void TableView::rebuildRows()
     m_heights.assign(total, m_estimatedRowHeight);
     m_measured.assign(total, false);
     m_automatic.assign(total, true);
-    for (int f = 0; f < total; ++f) {
-        const int h = rowHeightFor(pathForFlat(f));
-        if (h != AutomaticDimension) {
-            m_heights[f] = h;
-            m_measured[f] = true;
-            m_automatic[f] = false;
+    for (int sec = 0, f = 0; sec < sections; ++sec) {
+        for (int row = 0; f < m_sectionStarts[sec + 1]; ++row, ++f) {
+            const int h = rowHeightFor(IndexPath{sec, row});
+            if (h != AutomaticDimension) {
+                m_heights[f] = h;
+                m_measured[f] = true;
+                m_automatic[f] = false;
+            }
         }
     }
     m_offsetsDirty = true;
@@ -227,14 +229,16 @@ void TableView::updateScrollBar()
     bar->setRange(0, int(qBound<qint64>(0, total - page, qint64(INT_MAX))));
 }
 
-void TableView::recycle(TableViewCell *cell)
+void TableView::recycle(TableViewCell *cell, bool hide)
 {
-    cell->hide();
+    if (hide)
+        cell->hide();
     cell->setSelected(false);
     cell->move(0, cell->y());
     const QString id = cell->m_reuseIdentifier;
     QList<TableViewCell *> &pool = m_pool[id];
     if (id.isEmpty() || pool.size() >= kMaxPooledPerIdentifier) {
+        cell->hide();
         cell->deleteLater();
         return;
     }
@@ -327,13 +331,21 @@ void TableView::layoutCells()
 void TableView::reloadData()
 {
     closeSwipe();
-    for (TableViewCell *cell : std::as_const(m_visible))
-        recycle(cell);
+    // The cells in view stay shown while they go through the pool: most come straight back for
+    // the rows now in view, and hiding and showing each again costs a relayout and a repaint.
+    const QList<TableViewCell *> shown = m_visible.values();
+    for (TableViewCell *cell : shown)
+        recycle(cell, false);
     m_visible.clear();
     rebuildRows();
     if (m_selected && flatIndex(*m_selected) < 0)
         m_selected.reset();
     layoutCells();
+    const QList<TableViewCell *> reused = m_visible.values();
+    for (TableViewCell *cell : shown) {
+        if (!reused.contains(cell) && !cell->isHidden())
+            cell->hide();
+    }
 }
 
 void TableView::reloadRows(const QList<IndexPath> &indexPaths)

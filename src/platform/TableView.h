@@ -183,7 +183,7 @@ private:
     int rowHeightFor(const IndexPath &indexPath) const;
     void layoutCells();
     void updateScrollBar();
-    void recycle(TableViewCell *cell);
+    void recycle(TableViewCell *cell, bool hide = true);
     TableViewCell *makeCell(int flat);
     void watch(QWidget *widget);
     void runAction(const ContextualAction &action, QWidget *source);

@@ -94,6 +94,29 @@ TEST(PatientReader, KeysAndMistypedValues)
              EXPECT_EQ(p.patientViewableId, QString());
              EXPECT_EQ(p.patientId, QStringLiteral("doc7"));
          }},
+        {"keys it does not read, between and around the ones it does",
+         {{QStringLiteral("aaa"), QStringLiteral("x")},
+          {QStringLiteral("email_verified"), QStringLiteral("x")},
+          {PatientKey::email, QStringLiteral("ann@example.org")},
+          {QStringLiteral("first_name2"), QStringLiteral("x")},
+          {PatientKey::mobile, QStringLiteral("9845012345")},
+          {QStringLiteral("patient"), QStringLiteral("x")},
+          {PatientKey::patientId, QStringLiteral("KD-1")},
+          {PatientKey::receptionDeskUser, Value(true)},
+          {QStringLiteral("zzz"), QStringLiteral("x")}},
+         [](const patientObject &p) {
+             EXPECT_EQ(p.patientMail, QStringLiteral("ann@example.org"));
+             EXPECT_EQ(p.patientFirstName, QString());
+             EXPECT_EQ(p.patientNumber, QStringLiteral("9845012345"));
+             EXPECT_EQ(p.patientViewableId, QStringLiteral("KD-1"));
+             EXPECT_EQ(p.patientArea, QString());
+         }},
+        {"a dob before 1970 off a whole millisecond",
+         {{PatientKey::dob, Timestamp(-1500)}},
+         [](const patientObject &p) {
+             EXPECT_EQ(p.patientDOB, QDateTime::fromMSecsSinceEpoch(-2).toLocalTime());
+             EXPECT_EQ(p.patientAge, ageInYears(QDateTime::fromMSecsSinceEpoch(-2), kReading));
+         }},
         {"markup is kept as text",
          {{PatientKey::firstName, QStringLiteral("<b>Ann</b>")}},
          [](const patientObject &p) {

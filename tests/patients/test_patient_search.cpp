@@ -5,6 +5,7 @@
 
 #include "cloud/CloudApp.h"
 #include "cloud/StoreFactory.h"
+#include "cloud/Transfer.h"
 #include "model/PatientFields.h"
 #include "patients/oldPatientSearchViewController.h"
 #include "patients/patientRegistrationTableViewController.h"
@@ -13,6 +14,7 @@
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -58,6 +60,11 @@ TEST(PatientMatch, TheFourSearchedFields)
         {"decomposed accent matches the composed name", accent, QString::fromUtf8("JOSE\u0301"),
          true},
         {"plain e does not match an accented e", accent, QStringLiteral("jose"), false},
+        {"the last characters of the last field", rao, QStringLiteral("e.org"), true},
+        {"a whole field", rao, QStringLiteral("rm@example.org"), true},
+        {"the first characters of the first field", rao, QStringLiteral("doc"), true},
+        {"ends match, middle differs", rao, QStringLiteral("examp1e"), false},
+        {"longer than any field", rao, QStringLiteral("rm@example.org.in"), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(patientMatchesSearchText(c.record, c.text), c.match) << c.name;
@@ -229,6 +236,151 @@ TEST_F(PatientSearchTest, APatientRemovedOnAnotherDeskLeavesTheListAndClosingSto
     EXPECT_TRUE(s->isListening());
     s->back();
     ASSERT_TRUE(waitUntil([&] { return screen.isNull(); })) << "the closed screen goes away";
+}
+
+TEST_F(PatientSearchTest, TypingOnAndStoreChangesGiveWhatAFreshSearchGives)
+{
+    addPatient(QStringLiteral("p1"), QStringLiteral("Rahul"), QStringLiteral("Male"),
+               QStringLiteral("9845000001"));
+    addPatient(QStringLiteral("p2"), QStringLiteral("Priya"), QStringLiteral("Female"),
+               QStringLiteral("9845000002"));
+    addPatient(QStringLiteral("p3"), QStringLiteral("Arav"), QStringLiteral("Male"),
+               QStringLiteral("7000000003"));
+    addPatient(QStringLiteral("p4"), QString::fromUtf8("Jos\u00E9"), QStringLiteral("Male"),
+               QStringLiteral("7000000004"));
+    oldPatientSearchViewController *s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == 4; }));
+    int snapshots = 0;
+    QObject::connect(s, &oldPatientSearchViewController::patientsChanged, [&] { ++snapshots; });
+
+    auto remove = [&](const QString &id) {
+        bool done = false;
+        db().collection(model::kPatientsCollection)
+            .document(id)
+            .deleteDocument([&](const cloud::Error *) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    };
+    // A step types a text, or changes the store while the last text stays typed.
+    const struct
+    {
+        const char *name;
+        QString text;
+        std::function<void()> change;
+    } steps[] = {
+        {"one character", QStringLiteral("a"), {}},
+        {"a character before it", QStringLiteral("ra"), {}},
+        {"upper case narrows the same", QStringLiteral("RA"), {}},
+        {"a character after it", QStringLiteral("rah"), {}},
+        {"one deleted", QStringLiteral("ra"), {}},
+        {"a new patient",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p5"), QStringLiteral("Rani"), QStringLiteral("Female"),
+                        QStringLiteral("9845000005"));
+         }},
+        {"typing on over the new patient", QStringLiteral("ran"), {}},
+        {"back to two characters", QStringLiteral("ra"), {}},
+        {"a patient that stops matching",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p1"), QStringLiteral("Mohit"), QStringLiteral("Male"),
+                        QStringLiteral("9845000001"));
+         }},
+        {"a patient that starts matching",
+         {},
+         [&] {
+             addPatient(QStringLiteral("p2"), QStringLiteral("Ravi"), QStringLiteral("Male"),
+                        QStringLiteral("9845000002"));
+         }},
+        {"typing on after both changes", QStringLiteral("rav"), {}},
+        {"a removed patient", QStringLiteral("ra"), [&] { remove(QStringLiteral("p3")); }},
+        {"typing on after the removal", QStringLiteral("rav"), {}},
+        {"a mobile number", QStringLiteral("98450"), {}},
+        {"typing on within the number", QStringLiteral("984500000"), {}},
+        {"across two fields", QStringLiteral("984500000\u0001"), {}},
+        {"composed accent", QStringLiteral("jos"), {}},
+        {"decomposed accent after plain letters", QString::fromUtf8("JOSE\u0301"), {}},
+        {"plain e after the accent", QStringLiteral("jose"), {}},
+        {"nothing", QString(), {}},
+        {"after nothing", QStringLiteral("e"), {}},
+    };
+    for (const auto &step : steps) {
+        if (step.change) {
+            const int before = snapshots;
+            if (!step.text.isNull())
+                s->searchview->setText(step.text);
+            step.change();
+            ASSERT_TRUE(waitUntil([&] { return snapshots > before; })) << step.name;
+        } else {
+            s->searchview->setText(step.text);
+        }
+        QList<model::PatientPtr> fresh;
+        for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+            if (patientMatchesSearchText(*p, s->searchview->text()))
+                fresh.append(p);
+        }
+        QList<model::PatientPtr> shown(s->searchArray.begin(), s->searchArray.end());
+        EXPECT_EQ(shown, fresh) << step.name;
+        EXPECT_EQ(s->tbl_search_patient->numberOfRows(0), fresh.size()) << step.name;
+        EXPECT_EQ(
+            s->lbl_result_count->text(),
+            QStringLiteral("Found <b>%1 Peoples</b> in that name, Choose one.").arg(fresh.size()))
+            << step.name;
+    }
+    EXPECT_EQ(s->patientArray.size(), 4) << "p5 added, p3 removed";
+}
+
+TEST_F(PatientSearchTest, AWholeCollectionReadAtOnceKeepsTheStoreOrderAndEveryField)
+{
+    // Enough patients to be read in several runs at once.
+    constexpr int kCount = 2500;
+    QByteArray lines;
+    for (int i = 0; i < kCount; ++i) {
+        cloud::Data doc{
+            {model::PatientKey::firstName, QStringLiteral("Name%1").arg(i)},
+            {model::PatientKey::mobile, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0'))},
+            {model::PatientKey::patientId, QStringLiteral("KD-%1").arg(i)}};
+        if (i % 3 == 0)
+            doc.insert(model::PatientKey::firstName, QString::fromUtf8("\u00C9mile%1").arg(i));
+        lines += cloud::exportLine(model::kPatientsCollection,
+                                   QStringLiteral("id%1").arg((i * 7919) % kCount), doc);
+        lines += '\n';
+    }
+    QBuffer in(&lines);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    std::int64_t count = 0;
+    QString error;
+    ASSERT_TRUE(cloud::importJsonLines(*db().backend(), in, &count, &error)) << error.toStdString();
+
+    QStringList stored;
+    bool done = false;
+    db().collection(model::kPatientsCollection)
+        .getDocuments([&](const cloud::QuerySnapshot *snapshot, const cloud::Error *) {
+            for (const cloud::DocumentSnapshot &d : snapshot->documents())
+                stored.append(d.documentID());
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(stored.size(), kCount);
+
+    oldPatientSearchViewController *s = open();
+    ASSERT_TRUE(waitUntil([&] { return s->patientArray.size() == kCount; }, 20000));
+    QStringList listed;
+    for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+        listed.append(p->patientId.value_or(QString()));
+        const int i = p->patientViewableId->mid(3).toInt();
+        ASSERT_EQ(p->patientNumber, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0')));
+        ASSERT_EQ(p->patientFirstName->endsWith(QString::number(i)), true);
+    }
+    EXPECT_EQ(listed, stored);
+    s->searchview->setText(QString::fromUtf8("E\u0301MILE12"));
+    QList<model::PatientPtr> fresh;
+    for (const model::PatientPtr &p : std::as_const(s->patientArray)) {
+        if (patientMatchesSearchText(*p, s->searchview->text()))
+            fresh.append(p);
+    }
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_EQ(QList<model::PatientPtr>(s->searchArray.begin(), s->searchArray.end()), fresh);
 }
 
 } // namespace
