@@ -1,6 +1,7 @@
 // Day board figures (1366x1024 window, Asia/Kolkata, 2,000 appointments of one day):
-//   first snapshot   board created and its listener's first snapshot read from a real SQLite
-//                    store and shown, vs the bare read of the same day from the store
+//   first snapshot   board created in the desk's window and its listener's first snapshot read
+//                    from a real SQLite store and shown, vs the bare read of the same day from
+//                    the store (medians; the process's first, cold board beside them)
 //   one modified     one modified appointment applied, filtered again and shown, vs the same
 //                    change followed by a full reload of every row
 //   scroll           the table scrolled from top to bottom; "cells" counts the row widgets that
@@ -24,6 +25,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace dayboard;
 namespace K = model::AppointmentKey;
@@ -123,36 +127,59 @@ void readDay()
     platform::testing::waitUntil([&] { return done; }, 30000);
 }
 
-// Each shown board is measured beside a bare read of the same day taken just before it (not
-// timed), so a busy machine moves both: "bare_read_ms" and "x_bare_read" give the baseline
-// and the ratio (goal: at most 2).
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The desk's window is up before the board is made, as it is when the desk starts; each board
+// is made in it, so the window's own first paint (its backing store) is not the board's. Each
+// shown board is measured beside a bare read of the same day taken just before it (not timed),
+// so a busy machine moves both: "bare_read_ms" and "x_bare_read" give the baseline and the
+// ratio of the medians (goal: at most 2); "first_*" is the first board of the process, with
+// every cache (fonts, icons, style rules) still cold, beside the process's first bare read.
 void BM_FirstSnapshot(benchmark::State &state)
 {
     setUpClock();
     Store store(kDay);
-    double shownMs = 0;
-    double bareMs = 0;
+    platform::MainWindow window;
+    window.resize(1366, 1024);
+    window.setRootViewController(std::make_unique<platform::ViewController>());
+    window.show();
+    platform::testing::drainEvents();
+    std::vector<double> shown, bare;
     QElapsedTimer clock;
     for (auto _ : state) {
         state.PauseTiming();
         clock.start();
         readDay();
-        bareMs += clock.nsecsElapsed() / 1e6;
+        bare.push_back(clock.nsecsElapsed() / 1e6);
         state.ResumeTiming();
         clock.start();
-        Board b;
-        platform::testing::waitUntil([&] { return b.loaded(kDay); }, 30000);
-        b.board->homeTableView->viewport()->repaint();
-        shownMs += clock.nsecsElapsed() / 1e6;
+        auto vc = std::make_unique<homeVC>();
+        homeVC *board = vc.get();
+        window.setRootViewController(std::move(vc));
+        platform::testing::waitUntil(
+            [&] {
+                return board->isLoaded() && board->homeTableView->numberOfRows(0) == kDay &&
+                       !board->homeTableView->visibleCells().isEmpty();
+            },
+            30000);
+        board->homeTableView->viewport()->repaint();
+        shown.push_back(clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
-        b.window.reset();
+        window.setRootViewController(std::make_unique<platform::ViewController>());
         platform::testing::drainEvents();
         state.ResumeTiming();
     }
-    const double n = double(state.iterations());
-    state.counters["shown_ms"] = shownMs / n;
-    state.counters["bare_read_ms"] = bareMs / n;
-    state.counters["x_bare_read"] = bareMs > 0 ? shownMs / bareMs : 0;
+    if (shown.empty())
+        return;
+    state.counters["shown_ms"] = medianOf(shown);
+    state.counters["bare_read_ms"] = medianOf(bare);
+    state.counters["x_bare_read"] = medianOf(shown) / std::max(medianOf(bare), 1e-9);
+    state.counters["first_shown_ms"] = shown.front();
+    state.counters["first_bare_read_ms"] = bare.front();
 }
 
 void BM_FirstSnapshot_BaselineStoreRead(benchmark::State &state)
@@ -220,7 +247,7 @@ void BM_ScrollAllRows(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_FirstSnapshot_BaselineStoreRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OneModified)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_OneModified_BaselineFullReload)

@@ -48,18 +48,18 @@ QPushButton#btn_notes:pressed, QPushButton#btn_call:pressed, QPushButton#btn_fla
 
 using Field = homeTVCell::Field;
 
-QColor colourOf(Field f)
+QColor colourOf(Field f) // every one at least 4.5:1 on the white card
 {
     switch (f) {
     case Field::Age:
     case Field::Area:
         return QColor(0x4a, 0x5a, 0x6a);
     case Field::PatientId:
-        return QColor(0x6b, 0x7b, 0x8c);
+        return QColor(0x5f, 0x6b, 0x7a);
     case Field::Time:
         return QColor(0x1f, 0x5f, 0x99);
     case Field::RoomCaption:
-        return QColor(0x8a, 0x97, 0xa6);
+        return QColor(0x63, 0x71, 0x83);
     case Field::Status:
         return QColor(0x00, 0x00, 0x00);
     default:
@@ -190,6 +190,11 @@ QString homeTVCell::shownText(Field field) const
 QRect homeTVCell::shownRect(Field field) const
 {
     return at(field).text.isEmpty() ? QRect() : at(field).rect;
+}
+
+QColor homeTVCell::shownColour(Field field)
+{
+    return colourOf(field);
 }
 
 QFont homeTVCell::shownFont(Field field) const
@@ -615,7 +620,7 @@ void homeTVCell::paintEvent(QPaintEvent *)
         if (s.drawn.isEmpty() || s.rect.isEmpty())
             continue;
         p.setFont(m_fonts[size_t(f)]);
-        p.setPen(colourOf(f));
+        p.setPen(shownColour(f));
         p.drawText(s.rect, alignmentOf(f) | directionOf(s.drawn), s.drawn);
     }
     if (!m_statusPixmap.isNull())

@@ -60,6 +60,7 @@ public:
     QRect shownRect(Field field) const;
     // The font a text field is drawn in.
     QFont shownFont(Field field) const;
+    static QColor shownColour(Field field);
     // The text as drawn: shownText, elided with "…" when it is longer than its room.
     QString drawnText(Field field) const;
 

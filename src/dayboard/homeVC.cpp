@@ -37,8 +37,9 @@ namespace {
 
 constexpr int kStatusTabPadding = 20; // the tabs' horizontal padding in the style below
 
+const QColor kBoardBackground(0xee, 0xf2, 0xf6);
+
 const char *const kBoardStyle = R"(
-dayboard--homeVC { background: #eef2f6; }
 QFrame#header { background: #ffffff; border-bottom: 1px solid #dde6ef; }
 QLabel#titleLabel { font-size: 28px; font-weight: 700; color: #1f2d3d; }
 QLabel#dateLabel { font-size: 16px; color: #6b7b8c; }
@@ -110,8 +111,9 @@ void homeVC::viewDidLoad()
 void homeVC::buildView()
 {
     setStyleSheet(QString::fromLatin1(kBoardStyle));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setBackgroundColor(QColor(0xee, 0xf2, 0xf6));
+    // Painted once, by the screen; the table is opaque in the same colour, so nothing behind
+    // it is painted when rows change.
+    setBackgroundColor(kBoardBackground);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,10 +135,10 @@ void homeVC::buildView()
     homeTableView = new platform::TableView(this);
     homeTableView->setObjectName(QStringLiteral("homeTableView"));
     homeTableView->setFrameShape(QFrame::NoFrame);
-    homeTableView->viewport()->setAutoFillBackground(false);
-    homeTableView->setStyleSheet(
-        QStringLiteral("QAbstractScrollArea { background: transparent; }") +
-        homeTVCell::styleSheet());
+    homeTableView->viewport()->setAutoFillBackground(true);
+    homeTableView->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: %1; }")
+                                     .arg(kBoardBackground.name()) +
+                                 homeTVCell::styleSheet());
     homeTableView->registerCell(kCellId, [this]() -> platform::TableViewCell * {
         auto *cell = new homeTVCell;
         connect(cell->btn_notes, &QPushButton::clicked, this,

@@ -68,7 +68,9 @@ void homeVC::onSnapshot(quint64 generation, const cloud::QuerySnapshot *snapshot
 {
     if (generation != m_generation)
         return; // a listener of an earlier day or attempt
-    SharedClass::sharedInstance().hideLoadingView(m_busy);
+    // Gone at once rather than on the next turn of the event loop: the first rows are then
+    // painted once, not under the overlay and again when it goes.
+    m_busy.release();
     if (!snapshot) {
         const cloud::Error failure =
             error ? *error : cloud::Error{cloud::Error::Code::Unknown, QString()};

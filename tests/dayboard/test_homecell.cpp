@@ -1,6 +1,7 @@
 // What a day-board row shows for a record.
 
 #include "dayboard/homeTVCell.h"
+#include "platform/Contrast.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -92,6 +93,15 @@ TEST(HomeCell, ShowsTheRecord)
         cell.configure(record(c.fill));
         c.check(cell);
     }
+}
+
+TEST(HomeCell, EveryTextReadableOnTheCard)
+{
+    using Field = homeTVCell::Field;
+    for (Field field : {Field::Name, Field::PatientId, Field::Age, Field::Area, Field::Complaint,
+                        Field::Time, Field::RoomCaption, Field::Room, Field::Status})
+        EXPECT_GE(platform::contrastRatio(homeTVCell::shownColour(field), Qt::white), 4.5)
+            << int(field);
 }
 
 TEST(HomeCell, StatusImages)
