@@ -19,10 +19,12 @@
 #include "platform/Style.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -160,13 +162,19 @@ void BM_FirstSnapshot(benchmark::State &state)
         auto vc = std::make_unique<homeVC>();
         homeVC *board = vc.get();
         window.setRootViewController(std::move(vc));
-        platform::testing::waitUntil(
-            [&] {
-                return board->isLoaded() && board->homeTableView->numberOfRows(0) == kDay &&
-                       !board->homeTableView->visibleCells().isEmpty();
-            },
-            30000);
-        board->homeTableView->viewport()->repaint();
+        // Events as they come, no polling pause: the wait is part of what is measured.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(30000);
+        while (giveUp.isActive() &&
+               !(board->isLoaded() && board->homeTableView->numberOfRows(0) == kDay &&
+                 !board->homeTableView->visibleCells().isEmpty()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // Shown: everything the rows set off (layouts, paints) is done and the loop is idle.
+        for (int pass = 0; pass < 100 && QAbstractEventDispatcher::instance()->processEvents(
+                                             QEventLoop::AllEvents);
+             ++pass) {
+        }
         shown.push_back(clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
         window.setRootViewController(std::make_unique<platform::ViewController>());

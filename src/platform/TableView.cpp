@@ -227,6 +227,14 @@ void TableView::updateScrollBar()
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(page);
     bar->setRange(0, int(qBound<qint64>(0, total - page, qint64(INT_MAX))));
+    // The bar comes or goes with the rows: the scroll area places it now rather than on a later
+    // turn of the event loop, so the rows are laid out and painted once, at the width they keep.
+    QWidget *holder = bar->parentWidget();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && holder && isVisible() &&
+        holder->isVisibleTo(this) != (bar->maximum() > 0)) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
 }
 
 void TableView::recycle(TableViewCell *cell, bool hide)

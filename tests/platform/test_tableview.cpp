@@ -197,6 +197,22 @@ TEST_F(TableViewTest, KeepsAFlatNumberOfCellWidgetsWhileScrollingThroughAllRows)
     }
 }
 
+// Rows that come to need the scroll bar are laid out at the width the bar leaves them at once,
+// not full width first and again on a later turn of the event loop.
+TEST_F(TableViewTest, RowsThatBringTheScrollBarAreLaidOutAtTheirWidthAtOnce)
+{
+    for (int rows : {3, 200}) {
+        SCOPED_TRACE(rows);
+        build(0);
+        board->status.assign(size_t(rows), 0);
+        table->reloadData();
+        EXPECT_EQ(table->verticalScrollBar()->isVisibleTo(table.get()), rows == 200);
+        ASSERT_FALSE(table->visibleCells().isEmpty());
+        for (TableViewCell *cell : table->visibleCells())
+            EXPECT_EQ(cell->width(), table->viewport()->width());
+    }
+}
+
 TEST_F(TableViewTest, WheelScrollsAndRowsMapToPoints)
 {
     build(200);
