@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
@@ -114,6 +115,13 @@ void homeVC::refilterAndShow()
     updateTabTitles();
     if (!homeTableView)
         return;
+    // The tabs are laid out for their new counts before the next paint, not after it: a paint
+    // in between shows the old places, and the bar and everything below it are painted again.
+    if (isVisible() && m_tabsRow) {
+        for (QLayout *l : {m_tabsRow->layout(), static_cast<QLayout *>(m_tabsLayout), layout()})
+            if (l)
+                l->activate();
+    }
     // An empty list has no rows to keep: filling it is one reload, not a row inserted at a time.
     if (before.isEmpty() || homeTableView->numberOfRows(0) != before.size() ||
         !showRowChanges(before)) {

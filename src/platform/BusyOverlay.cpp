@@ -76,7 +76,6 @@ BusyOverlay::BusyOverlay(QWidget *window) : QWidget(window)
     setGeometry(window->rect());
     window->installEventFilter(this);
     setAttribute(Qt::WA_NoMousePropagation);
-    m_timer = startTimer(80);
 }
 
 BusyOverlay *BusyOverlay::of(QWidget *window)
@@ -84,11 +83,7 @@ BusyOverlay *BusyOverlay::of(QWidget *window)
     QWidget *w = resolveWindow(window);
     if (!w)
         return nullptr;
-    for (BusyOverlay *overlay : w->findChildren<BusyOverlay *>(Qt::FindDirectChildrenOnly)) {
-        if (!overlay->m_closing)
-            return overlay;
-    }
-    return nullptr;
+    return w->findChild<BusyOverlay *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 BusyOverlay::Token BusyOverlay::show(QWidget *window)
@@ -101,6 +96,8 @@ BusyOverlay::Token BusyOverlay::show(QWidget *window)
     if (!overlay)
         overlay = new BusyOverlay(w);
     ++overlay->m_holds;
+    if (!overlay->m_timer)
+        overlay->m_timer = overlay->startTimer(80);
     overlay->QWidget::show();
     overlay->raise();
     token.m_overlay = overlay;
@@ -124,11 +121,13 @@ void BusyOverlay::drop()
 {
     if (m_holds > 0)
         --m_holds;
-    if (m_holds > 0 || m_closing)
+    if (m_holds > 0)
         return;
-    m_closing = true;
+    // Hidden and kept for the next time: deleting it repaints the whole window once more.
     hide();
-    deleteLater();
+    if (m_timer)
+        killTimer(m_timer);
+    m_timer = 0;
 }
 
 bool BusyOverlay::eventFilter(QObject *watched, QEvent *event)

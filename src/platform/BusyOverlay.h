@@ -66,7 +66,6 @@ private:
     int m_holds = 0;
     int m_angle = 0;
     int m_timer = 0;
-    bool m_closing = false;
 };
 
 } // namespace platform

@@ -207,6 +207,26 @@ TEST_F(OverlayTest, CoversTheWindowTakesTouchesAndReleasesLater)
     EXPECT_EQ(window.childAt(150, 120), button);
 }
 
+TEST_F(OverlayTest, ReleasedOverlayIsHiddenStillAndComesBackOverTheWindow)
+{
+    BusyOverlay::Token first = BusyOverlay::show(&window);
+    BusyOverlay *overlay = BusyOverlay::of(&window);
+    first.release();
+    EXPECT_FALSE(BusyOverlay::isShown(&window));
+    EXPECT_FALSE(overlay->isVisible());
+    auto *later = new QPushButton("added later", &window);
+    later->setGeometry(10, 10, 100, 40);
+    later->show();
+    window.resize(900, 700);
+    BusyOverlay::Token second = BusyOverlay::show(&window);
+    EXPECT_EQ(BusyOverlay::of(&window), overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_EQ(window.childAt(20, 20), overlay); // above what was added while it was hidden
+    second.release();
+    EXPECT_EQ(window.childAt(20, 20), later);
+}
+
 TEST(OrientationLockTest, PortraitLockTurnsTheWindowAndLandscapeTurnsItBack)
 {
     MainWindow window;
