@@ -93,7 +93,7 @@ bool isA(const QObject *object, const char *className)
 
 void SettingsVC::openScene(const QString &identifier, const char *className)
 {
-    platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
+    platform::Storyboard *board = &storyboardOrMain();
     std::unique_ptr<platform::ViewController> vc = board->instantiateViewController(identifier);
     if (!vc || !isA(vc.get(), className))
         return;

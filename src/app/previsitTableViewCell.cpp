@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 previsitTableViewCell::previsitTableViewCell(QWidget *parent) : platform::TableViewCell(parent)
@@ -89,4 +91,35 @@ void previsitTableViewCell::setUnit(const QString &type)
 QString previsitTableViewCell::activeUnit() const
 {
     return m_unit;
+}
+
+previsitTableViewCell *previsitTableViewCell::holding(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget())
+        if (auto *cell = qobject_cast<previsitTableViewCell *>(w))
+            return cell;
+    return nullptr;
+}
+
+QString previsitTableViewCell::unitOfTag(int tag)
+{
+    return tag == 1   ? QStringLiteral("Day")
+           : tag == 2 ? QStringLiteral("Week")
+           : tag == 3 ? QStringLiteral("Month")
+                      : QStringLiteral("Year");
+}
+
+void previsitTableViewCell::showSeverity(QLabel *label, QSlider *slider, int value)
+{
+    label->setText(QString::number(value) + QLatin1Char(' '));
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QRect thumb = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                        QStyle::SC_SliderHandle, slider);
+    label->move(slider->mapTo(label->parentWidget(), thumb.topLeft()).x() + 15, label->y());
 }

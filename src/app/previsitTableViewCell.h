@@ -31,6 +31,13 @@ public:
     void setUnit(const QString &type);
     QString activeUnit() const; // "" when none
 
+    // The complaint row holding `control`, or null.
+    static previsitTableViewCell *holding(QWidget *control);
+    // The unit a unit button's tag stands for: 1 "Day", 2 "Week", 3 "Month", else "Year".
+    static QString unitOfTag(int tag);
+    // Shows `value` in `label`, moved over the slider's handle.
+    static void showSeverity(QLabel *label, QSlider *slider, int value);
+
 private:
     QString m_unit;
 };

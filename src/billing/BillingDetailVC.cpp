@@ -127,9 +127,7 @@ void BillingDetailVC::viewDidLoad()
     info->addLayout(captioned(tr("Age"), lbl_age), 1);
     layout->addWidget(patient);
 
-    tbl_billing_detail = new platform::TableView(this);
-    tbl_billing_detail->setObjectName(QStringLiteral("tbl_billing_detail"));
-    tbl_billing_detail->setFrameShape(QFrame::NoFrame);
+    tbl_billing_detail = makeTable(this, "tbl_billing_detail");
     makeTransparent(tbl_billing_detail);
     layout->addWidget(tbl_billing_detail, 1);
 

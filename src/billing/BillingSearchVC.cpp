@@ -80,9 +80,7 @@ void BillingSearchVC::viewDidLoad()
     bar.layout->addWidget(report);
     connect(report, &QPushButton::clicked, this, &BillingSearchVC::billingReport);
 
-    tbl_search_billing = new platform::TableView(this);
-    tbl_search_billing->setObjectName(QStringLiteral("tbl_search_billing"));
-    tbl_search_billing->setFrameShape(QFrame::NoFrame);
+    tbl_search_billing = makeTable(this, "tbl_search_billing");
     makeTransparent(tbl_search_billing);
     tbl_search_billing->registerCell(kCellId, [] { return new billingSearchTVC; });
     layout->addWidget(tbl_search_billing, 1);
@@ -109,14 +107,14 @@ platform::TableViewCell *BillingSearchVC::cellForRow(platform::TableView *table,
 
 void BillingSearchVC::didSelectRow(platform::TableView *, const platform::IndexPath &)
 {
-    platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
+    platform::Storyboard *board = &storyboardOrMain();
     if (auto detail = board->instantiate<BillingDetailVC>(QStringLiteral("BiilingDetailVC")))
         present(std::move(detail), true);
 }
 
 void BillingSearchVC::billingReport()
 {
-    platform::Storyboard *board = storyboard() ? storyboard() : &platform::Storyboard::main();
+    platform::Storyboard *board = &storyboardOrMain();
     if (auto report =
             board->instantiate<BillingReportsViewController>(QStringLiteral("billingreport")))
         present(std::move(report), true);

@@ -84,9 +84,7 @@ void DefaultersVC::viewDidLoad()
     bar.layout->addWidget(removeButton);
     connect(removeButton, &QPushButton::clicked, this, &DefaultersVC::remove);
 
-    tbl_defaulters = new platform::TableView(this);
-    tbl_defaulters->setObjectName(QStringLiteral("tbl_defaulters"));
-    tbl_defaulters->setFrameShape(QFrame::NoFrame);
+    tbl_defaulters = makeTable(this, "tbl_defaulters");
     makeTransparent(tbl_defaulters);
     tbl_defaulters->registerCell(kCellId, [this] {
         auto *cell = new DefaultersTVC;

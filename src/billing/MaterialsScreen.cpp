@@ -21,20 +21,6 @@ namespace billing {
 
 namespace {
 
-platform::TableView *makeTable(QWidget *parent, const char *name)
-{
-    auto *table = new platform::TableView(parent);
-    table->setObjectName(QLatin1String(name));
-    table->setFrameShape(QFrame::NoFrame);
-    return table;
-}
-
-void transparentChildren(QWidget *widget)
-{
-    for (QWidget *w : widget->findChildren<QWidget *>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
 void setTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();

@@ -19,23 +19,6 @@
 
 namespace billing {
 
-namespace {
-
-platform::Storyboard *boardOf(platform::ViewController *vc)
-{
-    return vc->storyboard() ? vc->storyboard() : &platform::Storyboard::main();
-}
-
-platform::TableView *makeTable(QWidget *parent, const char *name)
-{
-    auto *table = new platform::TableView(parent);
-    table->setObjectName(QLatin1String(name));
-    table->setFrameShape(QFrame::NoFrame);
-    return table;
-}
-
-} // namespace
-
 propsdetailsTVC::propsdetailsTVC(QWidget *parent) : platform::TableViewCell(parent)
 {
     setSeparatorVisible(false);
@@ -138,7 +121,8 @@ void PropsDetailsViewController::back()
 
 void PropsDetailsViewController::inventory()
 {
-    auto vc = boardOf(this)->instantiate<inventoryStockViewController>(QStringLiteral("inventory"));
+    auto vc =
+        storyboardOrMain().instantiate<inventoryStockViewController>(QStringLiteral("inventory"));
     if (!vc)
         return;
     vc->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);

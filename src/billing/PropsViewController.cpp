@@ -20,29 +20,6 @@
 
 namespace billing {
 
-namespace {
-
-platform::Storyboard *boardOf(platform::ViewController *vc)
-{
-    return vc->storyboard() ? vc->storyboard() : &platform::Storyboard::main();
-}
-
-platform::TableView *makeTable(QWidget *parent, const char *name)
-{
-    auto *table = new platform::TableView(parent);
-    table->setObjectName(QLatin1String(name));
-    table->setFrameShape(QFrame::NoFrame);
-    return table;
-}
-
-void transparentChildren(QWidget *widget)
-{
-    for (QWidget *w : widget->findChildren<QWidget *>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-} // namespace
-
 propsSearchTVC::propsSearchTVC(QWidget *parent) : platform::TableViewCell(parent)
 {
     setSeparatorVisible(false);
@@ -121,14 +98,14 @@ platform::TableViewCell *PropsViewController::cellForRow(platform::TableView *ta
 
 void PropsViewController::didSelectRow(platform::TableView *, const platform::IndexPath &)
 {
-    if (auto vc = boardOf(this)->instantiate<propsDeatilVC>(QStringLiteral("propsDetail")))
+    if (auto vc = storyboardOrMain().instantiate<propsDeatilVC>(QStringLiteral("propsDetail")))
         present(std::move(vc), true);
 }
 
 void PropsViewController::propdetails()
 {
-    if (auto vc =
-            boardOf(this)->instantiate<PropsDetailsViewController>(QStringLiteral("propdetails")))
+    if (auto vc = storyboardOrMain().instantiate<PropsDetailsViewController>(
+            QStringLiteral("propdetails")))
         present(std::move(vc), true);
 }
 

@@ -1,5 +1,7 @@
 #include "ScreenChrome.h"
 
+#include "platform/TableView.h"
+
 #include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +51,20 @@ void makeTransparent(QAbstractScrollArea *table)
 {
     table->viewport()->setAutoFillBackground(false);
     table->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+}
+
+platform::TableView *makeTable(QWidget *parent, const char *objectName)
+{
+    auto *table = new platform::TableView(parent);
+    table->setObjectName(QLatin1String(objectName));
+    table->setFrameShape(QFrame::NoFrame);
+    return table;
+}
+
+void transparentChildren(QWidget *widget)
+{
+    for (QWidget *w : widget->findChildren<QWidget *>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 TitleBar addTitleBar(QWidget *screen, QVBoxLayout *screenLayout, const QString &title,

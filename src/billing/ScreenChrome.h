@@ -13,6 +13,10 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace platform {
+class TableView;
+}
+
 namespace billing {
 
 // The stylesheet every screen here sets on itself.
@@ -35,6 +39,12 @@ QPushButton *barButton(QWidget *parent, const char *objectName, const QString &t
 
 // Lets the screen's ground show between the cards of a card list.
 void makeTransparent(QAbstractScrollArea *table);
+
+// A frameless table named `objectName`.
+platform::TableView *makeTable(QWidget *parent, const char *objectName);
+
+// Lets touches on a card's children reach the card's row.
+void transparentChildren(QWidget *widget);
 
 // A plain-text label (store text goes through platform::setStoreText).
 QLabel *plainLabel(QWidget *parent, const char *objectName, const char *role = nullptr);

@@ -118,7 +118,7 @@ void AddOptionVC::showEvent(QShowEvent *event)
 
 void AddOptionVC::openPatientScreen(const QString &identifier)
 {
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> next = board.instantiateViewController(identifier);
     if (!next)
         return;

@@ -47,15 +47,4 @@ void handContact(platform::ViewController *contact, const std::optional<QString>
         contactBinder()(contact, number, mail);
 }
 
-int tagOf(const QObject *button)
-{
-    return button ? button->property("tag").toInt() : 0;
-}
-
-void setTag(QObject *button, int tag)
-{
-    if (button)
-        button->setProperty("tag", tag);
-}
-
 } // namespace calendar

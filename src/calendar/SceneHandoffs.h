@@ -37,8 +37,4 @@ void setContactBinder(ContactBinder binder);
 void handContact(platform::ViewController *contact, const std::optional<QString> &number,
                  const std::optional<QString> &mail);
 
-// The tag of a button (the "tag" property; 0 when unset).
-int tagOf(const QObject *button);
-void setTag(QObject *button, int tag);
-
 } // namespace calendar

@@ -13,6 +13,7 @@
 
 #include "app/Extension.h"
 #include "app/SharedClass.h"
+#include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
@@ -117,8 +118,8 @@ void WeekViewController::buildViews()
     weekNumberLabel->setObjectName(QStringLiteral("weekNumberLabel"));
     lbl_week_range->setObjectName(QStringLiteral("lbl_week_range"));
     lbl_mode->setObjectName(QStringLiteral("lbl_mode"));
-    setTag(btn_previous_week, 0);
-    setTag(btn_next_week, 1);
+    setViewTag(btn_previous_week, 0);
+    setViewTag(btn_next_week, 1);
 
     for (QPushButton *b :
          {btn_select_date_type, btn_previous_week, btn_next_week, btn_filter, btn_options}) {
@@ -463,7 +464,7 @@ void WeekViewController::changeWeek(QAbstractButton *sender)
 {
     selectedIndex.reset();
     selectedCell.clear();
-    selectedDate = changedWeek(selectedDate, tagOf(sender) != 0, isoCalendar());
+    selectedDate = changedWeek(selectedDate, viewTag(sender) != 0, isoCalendar());
     updateWeekLabel();
     // The listener follows the shown week, so its counts and the per-slot limit hold there.
     fetchWeekAppointments();
@@ -984,7 +985,7 @@ void WeekViewController::navigateTabs(QAbstractButton *button)
     platform::TabBarController *tabs = tabBarController();
     if (!tabs || !button)
         return;
-    const int index = tagOf(button) - 1;
+    const int index = viewTag(button) - 1;
     if (index >= 0 && index < tabs->viewControllers().size())
         tabs->setSelectedIndex(index);
 }

@@ -2,6 +2,7 @@
 
 #include "SceneHandoffs.h"
 #include "SlotGridLayout.h"
+#include "app/ViewTag.h"
 #include "app/complaintdataSource.h"
 #include "app/previsitTableViewCell.h"
 #include "chooseComplaintViewController.h"
@@ -28,8 +29,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -162,8 +161,8 @@ void oldPatientBookingTableViewController::viewDidLoad()
     btn_previous_complaint->setObjectName(QStringLiteral("btn_previous_complaint"));
     btn_new_complaints = new QPushButton(QStringLiteral("New complaints"), row2);
     btn_new_complaints->setObjectName(QStringLiteral("btn_new_complaints"));
-    setTag(btn_previous_complaint, 1);
-    setTag(btn_new_complaints, 2);
+    setViewTag(btn_previous_complaint, 1);
+    setViewTag(btn_new_complaints, 2);
     btn_dob->setStyleSheet(kPickerStyle);
     btn_dob->setMinimumWidth(200);
     for (QPushButton *b : {btn_male, btn_female, btn_previous_complaint, btn_new_complaints}) {
@@ -402,13 +401,10 @@ void oldPatientBookingTableViewController::reloadForm()
 
 std::optional<int> oldPatientBookingTableViewController::complaintRowOf(QWidget *control) const
 {
-    for (QWidget *w = control; w; w = w->parentWidget()) {
-        if (auto *cell = qobject_cast<previsitTableViewCell *>(w)) {
-            const int row = cell->indexPath().row;
-            if (row >= 0 && row < complaintArray.size())
-                return row;
-            return std::nullopt;
-        }
+    if (const previsitTableViewCell *cell = previsitTableViewCell::holding(control)) {
+        const int row = cell->indexPath().row;
+        if (row >= 0 && row < complaintArray.size())
+            return row;
     }
     return std::nullopt;
 }
@@ -444,7 +440,7 @@ void oldPatientBookingTableViewController::selectComplaint(const QString &sympto
 
 void oldPatientBookingTableViewController::complaints(QAbstractButton *sender)
 {
-    const bool isPrevious = tagOf(sender) == 1;
+    const bool isPrevious = viewTag(sender) == 1;
     previous = isPrevious;
     setImage(btn_previous_complaint,
              isPrevious ? QStringLiteral("active") : QStringLiteral("inactive"));
@@ -558,7 +554,7 @@ void oldPatientBookingTableViewController::addcomplaint()
 
 void oldPatientBookingTableViewController::removecomplaint(QAbstractButton *sender)
 {
-    const int row = tagOf(sender);
+    const int row = viewTag(sender);
     if (row < 0 || row >= complaintArray.size())
         return;
     complaintArray.removeAt(row);
@@ -572,11 +568,7 @@ void oldPatientBookingTableViewController::selectDuration(QAbstractButton *sende
     const std::optional<int> row = complaintRowOf(sender);
     if (!row)
         return;
-    const int tag = tagOf(sender);
-    complaintArray.at(*row)->type = tag == 1   ? QStringLiteral("Day")
-                                    : tag == 2 ? QStringLiteral("Week")
-                                    : tag == 3 ? QStringLiteral("Month")
-                                               : QStringLiteral("Year");
+    complaintArray.at(*row)->type = previsitTableViewCell::unitOfTag(viewTag(sender));
     tbl_complaint->reloadRows({platform::IndexPath{0, *row}});
 }
 
@@ -591,20 +583,8 @@ void oldPatientBookingTableViewController::slide(QSlider *sender)
     QPointer<previsitTableViewCell> guard(cell);
     QPointer<QSlider> slider(sender);
     platform::Dispatch::mainAsync([guard, slider, n] {
-        if (!guard || !slider)
-            return;
-        guard->lbl_severity_level->setText(QString::number(n) + QLatin1Char(' '));
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = slider->orientation();
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->value();
-        option.sliderValue = slider->value();
-        const QRect thumb = slider->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                            QStyle::SC_SliderHandle, slider);
-        QLabel *label = guard->lbl_severity_level;
-        label->move(slider->mapTo(label->parentWidget(), thumb.topLeft()).x() + 15, label->y());
+        if (guard && slider)
+            previsitTableViewCell::showSeverity(guard->lbl_severity_level, slider, n);
     });
 }
 

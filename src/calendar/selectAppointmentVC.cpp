@@ -85,7 +85,7 @@ void selectAppointmentVC::close()
 
 void selectAppointmentVC::callbuttonPressed()
 {
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> contact =
         board.instantiateViewController(QStringLiteral("contact"));
     if (!contact)

@@ -231,7 +231,7 @@ void patientInfoTVC::refresh()
 
 void patientInfoTVC::openPreVisit(const model::AppointmentPtr &record)
 {
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> note =
         board.instantiateViewController(QStringLiteral("previsit"));
     if (!note)
@@ -253,7 +253,7 @@ void patientInfoTVC::updateDatas()
 
 void patientInfoTVC::timeline()
 {
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     if (std::unique_ptr<platform::ViewController> t =
             board.instantiateViewController(QStringLiteral("timeline")))
         present(std::move(t), true);

@@ -10,6 +10,7 @@
 #include "homeVCHelpers.h"
 
 #include "app/KeyboardDismiss.h"
+#include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
@@ -136,9 +137,9 @@ void homeVC::buildView()
     homeTableView->setObjectName(QStringLiteral("homeTableView"));
     homeTableView->setFrameShape(QFrame::NoFrame);
     homeTableView->viewport()->setAutoFillBackground(true);
-    homeTableView->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: %1; }")
-                                     .arg(kBoardBackground.name()) +
-                                 homeTVCell::styleSheet());
+    homeTableView->setStyleSheet(
+        QStringLiteral("QAbstractScrollArea { background: %1; }").arg(kBoardBackground.name()) +
+        homeTVCell::styleSheet());
     homeTableView->registerCell(kCellId, [this]() -> platform::TableViewCell * {
         auto *cell = new homeTVCell;
         connect(cell->btn_notes, &QPushButton::clicked, this,
@@ -350,7 +351,7 @@ void homeVC::navigateTabs(QAbstractButton *sender)
     platform::TabBarController *tabs = tabBarController();
     if (!tabs)
         return;
-    const int tag = tagOf(sender);
+    const int tag = viewTag(sender);
     if (tag == 1) {
         if (RescheduleTarget *target = rescheduleTarget())
             target->setRescheduleSelect(false);

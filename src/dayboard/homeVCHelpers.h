@@ -26,9 +26,4 @@ inline QString patientName(const model::FirebaseAppointmentObject &r)
         .trimmed();
 }
 
-inline int tagOf(const QObject *sender)
-{
-    return sender ? sender->property(kTagProperty).toInt() : 0;
-}
-
 } // namespace dayboard::homeVCHelpers

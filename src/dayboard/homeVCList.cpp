@@ -8,6 +8,7 @@
 #include "homeVCHelpers.h"
 
 #include "app/SharedClass.h"
+#include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
 #include "platform/Clock.h"
 #include "platform/Storyboard.h"
@@ -320,7 +321,7 @@ void homeVC::didSelectRow(platform::TableView *, const platform::IndexPath &inde
 {
     if (indexPath.row < 0 || indexPath.row >= FirebaseAppointmentArray.size())
         return;
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> info =
         board.instantiateViewController(QStringLiteral("patientSelected"));
     if (!info)
@@ -347,7 +348,7 @@ AppointmentPtr homeVC::recordForButton(QAbstractButton *sender) const
     const QString id = sender->property("appointmentId").toString();
     if (!id.isEmpty())
         return firstWithId(allAppointmentArray, id);
-    const int row = tagOf(sender);
+    const int row = viewTag(sender);
     if (row < 0 || row >= FirebaseAppointmentArray.size())
         return nullptr;
     return FirebaseAppointmentArray.at(row);

@@ -11,6 +11,7 @@
 #include "roomSelectionPopUpViewController.h"
 #include "selectDateViewTypeViewController.h"
 
+#include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
@@ -122,7 +123,7 @@ void homeVC::addnotes(QAbstractButton *sender)
     const AppointmentPtr record = recordForButton(sender);
     if (!record)
         return;
-    selectedNotes = tagOf(sender);
+    selectedNotes = viewTag(sender);
     m_notesAppointmentId = record->appointmentId.value_or(QString());
     auto popup = platform::Storyboard::main().instantiate<addNotesViewController>(
         QStringLiteral("notespopup"));

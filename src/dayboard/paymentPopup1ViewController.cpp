@@ -141,7 +141,7 @@ void paymentPopup1ViewController::therapy()
 void paymentPopup1ViewController::submit()
 {
     if (select == kViewSummary) {
-        platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+        platform::Storyboard &board = storyboardOrMain();
         if (auto summary = board.instantiateViewController(QStringLiteral("viewsummary")))
             present(std::move(summary), true);
         return;
@@ -173,7 +173,7 @@ void paymentPopup1ViewController::popup2_submit()
                                             QStringLiteral("Enter the valid amount"));
         return;
     }
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> payment =
         board.instantiateViewController(QStringLiteral("consultationpayment"));
     if (!payment)

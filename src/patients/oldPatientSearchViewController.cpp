@@ -1,4 +1,5 @@
 #include "oldPatientSearchViewController.h"
+#include "BookingBar.h"
 
 #include "patientRegistrationTableViewController.h"
 #include "searchPatientTableViewCell.h"
@@ -204,31 +205,15 @@ void oldPatientSearchViewController::viewDidLoad()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("searchBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#searchBar { background: #3688D2; }"));
-    bar->setFixedHeight(76);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 24, 10);
-    btn_back = new QPushButton(QStringLiteral("\u2039  Back"), bar);
-    btn_back->setObjectName(QStringLiteral("btn_back"));
-    btn_back->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent; border: none; font-size: 19px;"
-        " min-height: 52px; min-width: 100px; }"));
-    auto *title = new QLabel(QStringLiteral("Existing Patient"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: 700;"));
-    auto *slot = new QLabel(bar);
+    const BookingBar bar =
+        addBookingBar(this, outer, QStringLiteral("searchBar"), QStringLiteral("Existing Patient"));
+    btn_back = bar.back;
+    auto *slot = new QLabel(this);
     slot->setTextFormat(Qt::PlainText);
     slot->setText(selectDate.value_or(QString()) + QStringLiteral("   ") +
                   selectTime.value_or(QString()));
     slot->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
-    barRow->addWidget(btn_back);
-    barRow->addSpacing(12);
-    barRow->addWidget(title);
-    barRow->addStretch();
-    barRow->addWidget(slot);
-    outer->addWidget(bar);
+    bar.row->addWidget(slot);
 
     trouble = new platform::StoreTrouble(this);
     outer->addWidget(trouble);
@@ -430,7 +415,7 @@ void oldPatientSearchViewController::didSelectRow(platform::TableView *,
 {
     if (indexPath.row < 0 || indexPath.row >= searchArray.size())
         return;
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     auto form = board.instantiate<patientRegistrationTableViewController>(
         QStringLiteral("patientregister"));
     if (!form)

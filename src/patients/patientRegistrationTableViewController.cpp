@@ -1,4 +1,5 @@
 #include "patientRegistrationTableViewController.h"
+#include "BookingBar.h"
 
 #include "PatientScenes.h"
 #include "RegistrationChecks.h"
@@ -32,8 +33,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -106,23 +105,12 @@ void patientRegistrationTableViewController::viewDidLoad()
     outer->setSpacing(0);
 
     // Top bar: back, title, the slot's date and time.
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("registerBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#registerBar { background: #3688D2; }"));
-    bar->setFixedHeight(76);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 24, 10);
-    btn_back = new QPushButton(QStringLiteral("\u2039  Back"), bar);
-    btn_back->setObjectName(QStringLiteral("btn_back"));
-    btn_back->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent; border: none; font-size: 19px;"
-        " min-height: 52px; min-width: 100px; }"));
-    auto *title = new QLabel(QStringLiteral("Patient Registration"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: 700;"));
-    btn_choose_date = new QPushButton(QStringLiteral("Appointment date"), bar);
+    const BookingBar bar = addBookingBar(this, outer, QStringLiteral("registerBar"),
+                                         QStringLiteral("Patient Registration"));
+    btn_back = bar.back;
+    btn_choose_date = new QPushButton(QStringLiteral("Appointment date"), this);
     btn_choose_date->setObjectName(QStringLiteral("btn_choose_date"));
-    btn_choose_time = new QPushButton(QStringLiteral("Appointment time"), bar);
+    btn_choose_time = new QPushButton(QStringLiteral("Appointment time"), this);
     btn_choose_time->setObjectName(QStringLiteral("btn_choose_time"));
     for (QPushButton *b : {btn_choose_date, btn_choose_time}) {
         b->setEnabled(false); // display only
@@ -131,13 +119,8 @@ void patientRegistrationTableViewController::viewDidLoad()
             "rgba(255,255,255,0.5); border-radius: 10px; font-size: 18px; font-weight: 600;"
             " min-height: 50px; padding: 0 16px; }"));
     }
-    barRow->addWidget(btn_back);
-    barRow->addSpacing(12);
-    barRow->addWidget(title);
-    barRow->addStretch();
-    barRow->addWidget(btn_choose_date);
-    barRow->addWidget(btn_choose_time);
-    outer->addWidget(bar);
+    bar.row->addWidget(btn_choose_date);
+    bar.row->addWidget(btn_choose_time);
 
     trouble = new platform::StoreTrouble(this);
     outer->addWidget(trouble);
@@ -488,13 +471,10 @@ void patientRegistrationTableViewController::wireComplaintCell(previsitTableView
 
 std::optional<int> patientRegistrationTableViewController::complaintRowOf(QWidget *control) const
 {
-    for (QWidget *w = control; w; w = w->parentWidget()) {
-        if (auto *cell = qobject_cast<previsitTableViewCell *>(w)) {
-            const int row = cell->indexPath().row;
-            if (row >= 0 && row < complaintArray.size())
-                return row;
-            return std::nullopt;
-        }
+    if (const previsitTableViewCell *cell = previsitTableViewCell::holding(control)) {
+        const int row = cell->indexPath().row;
+        if (row >= 0 && row < complaintArray.size())
+            return row;
     }
     return std::nullopt;
 }
@@ -502,7 +482,7 @@ std::optional<int> patientRegistrationTableViewController::complaintRowOf(QWidge
 void patientRegistrationTableViewController::selectcomplaint(QWidget *sender)
 {
     selectedIndex = complaintRowOf(sender);
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     std::unique_ptr<platform::ViewController> chooser =
         board.instantiateViewController(QStringLiteral("choosecomplaint"));
     if (!chooser)
@@ -577,11 +557,7 @@ void patientRegistrationTableViewController::selectDuration(QWidget *sender)
     const std::optional<int> row = complaintRowOf(sender);
     if (!row)
         return;
-    const int tag = viewTag(sender);
-    complaintArray.at(*row)->type = tag == 1   ? QStringLiteral("Day")
-                                    : tag == 2 ? QStringLiteral("Week")
-                                    : tag == 3 ? QStringLiteral("Month")
-                                               : QStringLiteral("Year");
+    complaintArray.at(*row)->type = previsitTableViewCell::unitOfTag(viewTag(sender));
     tbl_complaint->reloadRows({platform::IndexPath{0, *row}});
 }
 
@@ -590,21 +566,8 @@ void patientRegistrationTableViewController::slide()
     const int n = slider->value();
     QPointer<patientRegistrationTableViewController> guard(this);
     platform::Dispatch::mainAsync([guard, n] {
-        if (!guard)
-            return;
-        QSlider *s = guard->slider;
-        guard->lbl_severity_level->setText(QString::number(n) + QLatin1Char(' '));
-        QStyleOptionSlider option;
-        option.initFrom(s);
-        option.orientation = s->orientation();
-        option.minimum = s->minimum();
-        option.maximum = s->maximum();
-        option.sliderPosition = s->value();
-        option.sliderValue = s->value();
-        const QRect thumb =
-            s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, s);
-        QLabel *label = guard->lbl_severity_level;
-        label->move(s->mapTo(label->parentWidget(), thumb.topLeft()).x() + 15, label->y());
+        if (guard)
+            previsitTableViewCell::showSeverity(guard->lbl_severity_level, guard->slider, n);
     });
 }
 

@@ -178,7 +178,7 @@ void patientRegistrerOTPViewController::popup1_cancel()
 
 void patientRegistrerOTPViewController::handOff()
 {
-    platform::Storyboard &board = storyboard() ? *storyboard() : platform::Storyboard::main();
+    platform::Storyboard &board = storyboardOrMain();
     auto form = board.instantiate<patientRegistrationTableViewController>(
         QStringLiteral("patientregister"));
     if (!form)

@@ -357,9 +357,14 @@ TabBarController *ViewController::tabBarController() const
     return nullptr;
 }
 
+Storyboard &ViewController::storyboardOrMain() const
+{
+    return m_storyboard ? *m_storyboard : Storyboard::main();
+}
+
 bool ViewController::performSegue(const QString &identifier, QObject *sender)
 {
-    Storyboard *board = m_storyboard ? m_storyboard : &Storyboard::main();
+    Storyboard *board = &storyboardOrMain();
     return board->performSegue(identifier, this, sender);
 }
 

@@ -97,6 +97,8 @@ public:
     ViewController *parentViewController() const { return m_parentViewController; }
     // The storyboard this screen was instantiated from; nullptr when built directly.
     Storyboard *storyboard() const { return m_storyboard; }
+    // storyboard(), or the main storyboard for a screen built directly.
+    Storyboard &storyboardOrMain() const;
 
     // Runs the segue registered under identifier in storyboard() (or the main storyboard when
     // this screen was not instantiated from one). Returns false, with a warning, when no such
