@@ -12,7 +12,7 @@
 // 20 ms median, no main-thread stall over 16 ms.
 
 #include "app/ClinicalPhotoStrip.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "calendar/WeekViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Transfer.h"

@@ -9,7 +9,7 @@
 // Goals: pay under 150 ms median with no stall over 50 ms; viewer under 100 ms.
 
 #include "app/Extension.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "billing/showConsultationTableViewController.h"
 #include "cloud/CloudApp.h"

@@ -7,7 +7,7 @@
 // Goals: sheet under 50 ms to first paint; a segment under 1 ms median; a switch under 16 ms.
 
 #include "app/ScreenHandoffs.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "clinical/CanvasView.h"
 #include "clinical/TimeLineViewController.h"
 #include "clinical/patientInfoTVC.h"

@@ -2,7 +2,7 @@
 
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 

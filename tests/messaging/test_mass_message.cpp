@@ -4,7 +4,7 @@
 #include "AppFixture.h"
 
 #include "app/SettingsVC.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "messaging/SendMassSMSVC.h"
 
 #include "platform/Clock.h"

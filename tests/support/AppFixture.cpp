@@ -2,7 +2,7 @@
 
 #include "app/Extension.h"
 #include "app/loginVC.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "cloud/CloudApp.h"
 #include "model/DemoData.h"
 #include "platform/Clock.h"

@@ -1,7 +1,7 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/ScreenHandoffs.h"
-#include "app/shell/Shell.h"
+#include "shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
