@@ -1,10 +1,10 @@
 #include "CollectionView.h"
 
 #include "Clock.h"
+#include "TouchScroll.h"
 
 #include <QGuiApplication>
 #include <QScrollBar>
-#include <QScroller>
 #include <QSet>
 #include <QStyleHints>
 
@@ -24,7 +24,7 @@ CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     horizontalScrollBar()->setSingleStep(24);
     verticalScrollBar()->setSingleStep(24);
-    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    enableTouchScroll(this, TouchScroll::FingerOnly);
 }
 
 CollectionView::~CollectionView()

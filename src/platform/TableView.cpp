@@ -1,5 +1,7 @@
 #include "TableView.h"
 
+#include "TouchScroll.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -8,7 +10,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QScroller>
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
@@ -76,7 +77,8 @@ TableView::TableView(QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(24);
-    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    // Rows take mouse drags for their own gestures; the finger scrolls.
+    enableTouchScroll(this, TouchScroll::FingerOnly);
     m_longPressTimer = new QTimer(this);
     m_longPressTimer->setSingleShot(true);
     m_longPressTimer->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
