@@ -6,6 +6,7 @@
 #include "app/SharedClass.h"
 #include "platform/NavigationController.h"
 #include "platform/Printing.h"
+#include "platform/TouchScroll.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -68,6 +69,7 @@ void showConsultationTableViewController::viewDidLoad()
 
     m_document = new QPdfDocument(this);
     webview = new QPdfView(this);
+    platform::enableTouchScroll(webview);
     webview->setObjectName(QStringLiteral("webview"));
     webview->setPageMode(QPdfView::PageMode::SinglePage);
     webview->setZoomMode(QPdfView::ZoomMode::FitInView);

@@ -8,6 +8,7 @@
 #include "platform/AlertController.h"
 #include "platform/Dispatch.h"
 #include "platform/StoreTrouble.h"
+#include "platform/TouchScroll.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -53,6 +54,7 @@ void PreVisitTableViewController::viewDidLoad()
     infoTitle->setStyleSheet(titleStyle);
     body->addWidget(infoTitle);
     txt_information = new QPlainTextEdit(this);
+    platform::enableTouchScroll(txt_information);
     txt_information->setObjectName(QStringLiteral("txt_information"));
     txt_information->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid #8E8E93; border-radius: 10px; "

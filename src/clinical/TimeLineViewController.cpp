@@ -4,6 +4,7 @@
 #include "TimelineCells.h"
 
 #include "platform/Images.h"
+#include "platform/TouchScroll.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -63,6 +64,7 @@ void TimeLineViewController::viewDidLoad()
     stripHost->setObjectName(QStringLiteral("stripHost"));
     stripHost->setFixedHeight(kStripHeight + 4);
     titleCollectionView = new QScrollArea(stripHost);
+    platform::enableTouchScroll(titleCollectionView);
     titleCollectionView->setFrameShape(QFrame::NoFrame);
     titleCollectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     titleCollectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -115,6 +117,7 @@ void TimeLineViewController::viewDidLoad()
     files->setRowStretch(1, 1);
     bodyLayout->addWidget(fileGrid, 0, 0);
     pageTableView = new QScrollArea(body);
+    platform::enableTouchScroll(pageTableView);
     pageTableView->setObjectName(QStringLiteral("pageTableView"));
     pageTableView->setWidgetResizable(true);
     pageTableView->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include "platform/Images.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
+#include "platform/TouchScroll.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,6 +57,7 @@ void patientInfoTVC::viewDidLoad()
     outer->addWidget(header);
 
     auto *scroll = new QScrollArea(this);
+    platform::enableTouchScroll(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);

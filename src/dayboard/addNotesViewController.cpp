@@ -5,6 +5,7 @@
 
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TouchScroll.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@ void addNotesViewController::viewDidLoad()
     card->body()->addWidget(PopupCard::makeTitle(tr("Notes for the doctor"), card));
 
     txt_notes = new QPlainTextEdit(card);
+    platform::enableTouchScroll(txt_notes);
     txt_notes->setObjectName(QStringLiteral("txt_notes"));
     txt_notes->setMinimumHeight(200);
     txt_notes->installEventFilter(this);

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
 #include "platform/Images.h"
+#include "platform/TouchScroll.h"
 
 #include <QCalendarWidget>
 #include <QGridLayout>
@@ -104,6 +105,7 @@ void SendMassSMSVC::viewDidLoad()
     messageCaption->setProperty("caption", true);
     layout->addWidget(messageCaption);
     txt_message = new QPlainTextEdit(this);
+    platform::enableTouchScroll(txt_message);
     txt_message->setObjectName(QStringLiteral("txt_message"));
     txt_message->setPlaceholderText(tr(texts.hint));
     layout->addWidget(txt_message, 1);
