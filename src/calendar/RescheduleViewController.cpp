@@ -5,6 +5,7 @@
 #include "timeSlotCollectionViewCell.h"
 
 #include "platform/Clock.h"
+#include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
@@ -81,7 +82,7 @@ void RescheduleViewController::viewDidLoad()
     dateBar->addWidget(btn_cancel);
     dateBar->addStretch();
     dateBar->addWidget(btn_done);
-    datePicker = new QCalendarWidget(dateView);
+    datePicker = new platform::DatePicker(dateView);
     datePicker->setObjectName(QStringLiteral("datePicker"));
     datePicker->setMinimumHeight(300);
     datePicker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

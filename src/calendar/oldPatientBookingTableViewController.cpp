@@ -13,10 +13,12 @@
 #include "app/Extension.h"
 #include "app/ImageOptionView.h"
 #include "platform/Clock.h"
+#include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
 #include "platform/Images.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/Storyboard.h"
+#include "platform/TouchScroll.h"
 
 #include <QCalendarWidget>
 #include <QDebug>
@@ -89,6 +91,7 @@ void oldPatientBookingTableViewController::viewDidLoad()
     outer->addLayout(bar);
 
     m_scroll = new QScrollArea(this);
+    platform::enableTouchScroll(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
@@ -207,6 +210,7 @@ void oldPatientBookingTableViewController::viewDidLoad()
     lbl_description = new QLabel(QStringLiteral("Description"), row4);
     lbl_description->setObjectName(QStringLiteral("lbl_description"));
     txt_description = new QTextEdit(row4);
+    platform::enableTouchScroll(txt_description);
     txt_description->setObjectName(QStringLiteral("txt_description"));
     txt_description->setAcceptRichText(false);
     txt_description->setStyleSheet(kFieldStyle);
@@ -250,7 +254,7 @@ void oldPatientBookingTableViewController::viewDidLoad()
     dateBar->addWidget(btn_cancel);
     dateBar->addStretch();
     dateBar->addWidget(btn_done);
-    datePickerView = new QCalendarWidget(dateView);
+    datePickerView = new platform::DatePicker(dateView);
     datePickerView->setObjectName(QStringLiteral("datePickerView"));
     dv->addLayout(dateBar);
     dv->addWidget(datePickerView);
@@ -298,7 +302,7 @@ void oldPatientBookingTableViewController::viewDidLoad()
     dobBar->addWidget(btn_dob_cancel);
     dobBar->addStretch();
     dobBar->addWidget(btn_dob_done);
-    dob_picker_view = new QCalendarWidget(dobView);
+    dob_picker_view = new platform::DatePicker(dobView);
     dob_picker_view->setObjectName(QStringLiteral("dob_picker_view"));
     dobColumn->addLayout(dobBar);
     dobColumn->addWidget(dob_picker_view);

@@ -14,6 +14,7 @@
 #include "model/PatientFields.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
+#include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
 #include "platform/Images.h"
 #include "platform/PopoverPresentationController.h"
@@ -21,6 +22,7 @@
 #include "platform/StoreTrouble.h"
 #include "platform/Storyboard.h"
 #include "platform/TableView.h"
+#include "platform/TouchScroll.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -126,6 +128,7 @@ void patientRegistrationTableViewController::viewDidLoad()
     outer->addWidget(trouble);
 
     m_scroll = new QScrollArea(this);
+    platform::enableTouchScroll(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(m_scroll);
@@ -207,6 +210,7 @@ void patientRegistrationTableViewController::viewDidLoad()
     genders->addStretch();
     txt_area = field(row1, QStringLiteral("txt_area"), QStringLiteral("Area"));
     txt_address = new QTextEdit(row1);
+    platform::enableTouchScroll(txt_address);
     txt_address->setObjectName(QStringLiteral("txt_address"));
     txt_address->setAcceptRichText(false);
     txt_address->setStyleSheet(kFieldStyle);
@@ -282,6 +286,7 @@ void patientRegistrationTableViewController::viewDidLoad()
     lbl_description = new QLabel(QStringLiteral("Description"), row4);
     lbl_description->setObjectName(QStringLiteral("lbl_description"));
     txt_description = new QTextEdit(row4);
+    platform::enableTouchScroll(txt_description);
     txt_description->setObjectName(QStringLiteral("txt_description"));
     txt_description->setAcceptRichText(false);
     txt_description->setStyleSheet(kFieldStyle);
@@ -327,7 +332,7 @@ void patientRegistrationTableViewController::viewDidLoad()
     dobBar->addWidget(btn_dob_cancel);
     dobBar->addStretch();
     dobBar->addWidget(btn_dob_done);
-    dob_picker_view = new QCalendarWidget(dobView);
+    dob_picker_view = new platform::DatePicker(dobView);
     dob_picker_view->setObjectName(QStringLiteral("dob_picker_view"));
     dob_picker_view->setMinimumSize(460, 340);
     dobColumn->addLayout(dobBar);

@@ -1,4 +1,5 @@
 #include "DatePanel.h"
+#include "DatePicker.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ DatePanel::DatePanel(QWidget *parent) : QFrame(parent)
     bar->addWidget(btn_done);
     layout->addLayout(bar);
 
-    datePickerView = new QCalendarWidget(this);
+    datePickerView = new DatePicker(this);
     datePickerView->setObjectName(QStringLiteral("datePickerView"));
     datePickerView->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     datePickerView->setGridVisible(false);

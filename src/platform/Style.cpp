@@ -22,6 +22,10 @@ bool applyStyle(QApplication &app)
     palette.setColor(QPalette::ButtonText, QColor(0x1F, 0x2A, 0x37));
     palette.setColor(QPalette::Highlight, QColor(0x36, 0x88, 0xD2));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // What cannot be chosen (a calendar's days out of range, a disabled field) looks it.
+    const QColor disabled(0x9A, 0xA8, 0xB6);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
     app.setPalette(palette);
 
     QFile file(QStringLiteral(":/style/app.qss"));

@@ -1,7 +1,6 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/ScreenHandoffs.h"
-#include "shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
@@ -12,6 +11,7 @@
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
+#include "platform/DatePanel.h"
 #include "platform/MainWindow.h"
 #include "platform/NavigationController.h"
 #include "platform/OrientationLock.h"
@@ -20,13 +20,18 @@
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
 #include "platform/ViewController.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include "platform/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -152,6 +157,43 @@ int main(int argc, char **argv)
     window.resize(width, height);
     window.show();
     window.makeKeyWindow();
+
+    // Qt's own dialogs and the date picker, as the desk opens them, drawn alone.
+    if (scene.startsWith(QLatin1String("qt-"))) {
+        QPrinter printer(QPrinter::HighResolution);
+        std::unique_ptr<QWidget> dialog;
+        if (scene == QLatin1String("qt-filedialog")) {
+            auto files = std::make_unique<QFileDialog>(
+                &window, QObject::tr("Choose a photo"), QDir::tempPath(),
+                QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            files->setViewMode(QFileDialog::Detail);
+            dialog = std::move(files);
+        } else if (scene == QLatin1String("qt-printdialog")) {
+            dialog = std::make_unique<QPrintDialog>(&printer, &window);
+            dialog->setWindowTitle(QObject::tr("Print receipt"));
+        } else if (scene == QLatin1String("qt-messagebox")) {
+            dialog =
+                std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Not saved"),
+                                              QStringLiteral("The photo could not be stored."),
+                                              QMessageBox::Retry | QMessageBox::Cancel, &window);
+        } else if (scene == QLatin1String("qt-datepicker")) {
+            auto panel = std::make_unique<platform::DatePanel>();
+            panel->setMaximumDate(platform::Clock::now().date());
+            panel->setMinimumDate(platform::Clock::now().date().addYears(-10));
+            panel->resize(500, 420);
+            dialog = std::move(panel);
+        } else {
+            return fail(QStringLiteral("no scene named \"%1\"").arg(scene), 2);
+        }
+        dialog->show();
+        platform::testing::waitUntil([] { return false; }, 500);
+        platform::testing::drainEvents();
+        if (!dialog->grab().save(out, "PNG"))
+            return fail(QStringLiteral("cannot write %1").arg(out));
+        QTextStream(stdout) << out << '\n';
+        return 0;
+    }
 
     const QHash<QString, int> tabs = {{QStringLiteral("dayboard"), 0},
                                       {QStringLiteral("calendar"), 1},
