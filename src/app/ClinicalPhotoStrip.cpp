@@ -76,7 +76,7 @@ ClinicalPhotoStrip::ClinicalPhotoStrip(platform::ViewController *owner, QWidget 
     btn_add_report->setCursor(Qt::PointingHandCursor);
     btn_add_report->setStyleSheet(QStringLiteral(
         "QPushButton { background: #F2F7FC; color: #3688D2; border: 2px dashed #3688D2;"
-        " border-radius: 12px; font-size: 17px; font-weight: 600; }"
+        " border-radius: 12px; font-size: 17px; font-weight: 600; padding: 4px; }"
         "QPushButton:pressed { background: #D6E9FA; }"));
     m_row->addWidget(btn_add_report);
     m_row->addStretch();

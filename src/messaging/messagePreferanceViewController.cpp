@@ -54,16 +54,18 @@ void messagePreferanceViewController::preference(QPushButton *sender)
 
 void messagePreferanceViewController::viewDidLoad()
 {
+    // Four rows and a title in a 200 x 200 popover: smaller type, rows of 34 px.
     setStyleSheet(QStringLiteral(
-        "QLabel#preferenceTitle { font-size: 19px; font-weight: 600; color: #1f2d3d; }"
-        "QPushButton { font-size: 17px; color: #1f2d3d; background: transparent; border: none;"
-        " text-align: left; padding: 0 8px; min-height: 48px; }"
+        "QLabel#preferenceTitle { font-size: 15px; font-weight: 600; color: #1f2d3d; }"
+        "QPushButton { font-size: 13px; color: #1f2d3d; background: transparent; border: none;"
+        " text-align: left; padding: 0 2px; min-height: 34px; max-height: 34px; }"
         "QPushButton:pressed { background: #eaf3fc; }"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setContentsMargins(6, 8, 6, 8);
     layout->setSpacing(2);
     auto *title = new QLabel(tr("Message preferences"), this);
     title->setObjectName(QStringLiteral("preferenceTitle"));
+    title->setWordWrap(true);
     layout->addWidget(title);
     const struct
     {
@@ -77,7 +79,7 @@ void messagePreferanceViewController::viewDidLoad()
     for (const auto &box : boxes) {
         auto *button = new QPushButton(tr(box.text), this);
         button->setObjectName(QStringLiteral("btn_preference_%1").arg(i++));
-        button->setIconSize(QSize(32, 32));
+        button->setIconSize(QSize(22, 22));
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         setBoxState(button, box.initial);

@@ -1,0 +1,342 @@
+// The desk under its own style sheet: every date field's calendar shows the days that can be
+// chosen as dark digits on light cells and the others apart from them; Qt's file, print and
+// message dialogs keep light item views and headers and uncut buttons; the photo tiles and the
+// message-preference popover show their whole text.
+#include "AppFixture.h"
+
+#include "app/ScreenHandoffs.h"
+#include "clinical/patientInfoTVC.h"
+#include "model/FirebaseAppointmentObject.h"
+#include "platform/Contrast.h"
+#include "platform/Storyboard.h"
+#include "platform/Style.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFileDialog>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The colour filling most of an image: the cell or header behind its text.
+QColor groundOf(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
+
+// The contrast of the text in an image against its ground: the farthest pixel from the ground.
+double inkContrast(const QImage &image)
+{
+    const QColor ground = groundOf(image);
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best =
+                std::max(best, platform::contrastRatio(QColor::fromRgb(image.pixel(x, y)), ground));
+    return best;
+}
+
+// What a calendar shows in the cells of days `from` to `to` of the month it shows.
+QList<QImage> dayCells(QCalendarWidget *calendar, int from, int to)
+{
+    QList<QImage> cells;
+    auto *view = calendar->findChild<QTableView *>();
+    if (!view)
+        return cells;
+    // The days in reading order, past the weekday names and the week numbers; the month shown
+    // starts at the first "1" (the month before shows only its last days).
+    const int firstRow =
+        calendar->horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
+    const int firstColumn =
+        calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+    QAbstractItemModel *model = view->model();
+    QModelIndexList days;
+    for (int row = firstRow; row < model->rowCount(); ++row)
+        for (int column = firstColumn; column < model->columnCount(); ++column)
+            days << model->index(row, column);
+    const auto first = std::find_if(days.cbegin(), days.cend(), [&](const QModelIndex &index) {
+        return model->data(index).toString() == QLatin1String("1");
+    });
+    const qsizetype start = first - days.cbegin();
+    if (start + to > days.size())
+        return cells;
+    const QImage drawn = view->viewport()->grab().toImage();
+    for (int day = from; day <= to; ++day) {
+        const QModelIndex index = days.at(start + day - 1);
+        if (model->data(index).toString() != QString::number(day))
+            return {};
+        cells << drawn.copy(view->visualRect(index).adjusted(2, 2, -2, -2));
+    }
+    return cells;
+}
+
+// How wide a push button's text is drawn: the ink inside its contents rectangle.
+int textInkWidth(QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    const QRect room =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QImage drawn = button->grab().toImage();
+    const QColor ground = groundOf(drawn.copy(room));
+    int left = room.right() + 1;
+    int right = room.left() - 1;
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x)
+            if (platform::contrastRatio(QColor::fromRgb(drawn.pixel(x, y)), ground) > 2.0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return std::max(0, right - left + 1);
+}
+
+class StyledDesk : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_palette = qApp->palette();
+        m_font = qApp->font();
+        ASSERT_TRUE(platform::applyStyle(*qApp));
+    }
+    void TearDown() override
+    {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(m_palette);
+        qApp->setFont(m_font);
+        AppFixture::TearDown();
+    }
+
+    // A dialog of Qt's shown as the desk shows it: buttons whole, item views and headers light.
+    static void expectReadable(QWidget *dialog)
+    {
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(dialog) || button->text().isEmpty())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_GE(button->height(), button->sizeHint().height());
+            // A text cut at its button's edges grows when the button is given room.
+            if (auto *push = qobject_cast<QPushButton *>(button)) {
+                const QSize size = push->size();
+                const int inPlace = textInkWidth(push);
+                push->resize(size.width() + 80, size.height());
+                const int roomy = textInkWidth(push);
+                push->resize(size);
+                EXPECT_GT(inPlace, 0);
+                EXPECT_LE(roomy - inPlace, 1) << "at most an edge pixel of smoothing";
+            }
+        }
+        for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+            if (!view->isVisibleTo(dialog) || view->viewport()->size().isEmpty())
+                continue;
+            SCOPED_TRACE(view->metaObject()->className());
+            const QColor ground = groundOf(view->viewport()->grab().toImage());
+            EXPECT_GT(platform::luminance(ground), 0.6) << ground.name().toStdString();
+        }
+        for (QHeaderView *header : dialog->findChildren<QHeaderView *>()) {
+            if (!header->isVisibleTo(dialog) || header->count() == 0)
+                continue;
+            const int first = header->logicalIndex(0);
+            const QRect section(header->sectionViewportPosition(first), 0,
+                                header->sectionSize(first), header->height());
+            const QImage image = header->viewport()->grab(section.adjusted(2, 2, -2, -2)).toImage();
+            EXPECT_GT(platform::luminance(groundOf(image)), 0.6);
+            EXPECT_GE(inkContrast(image), platform::kTextContrast);
+        }
+    }
+
+private:
+    QPalette m_palette;
+    QFont m_font;
+};
+
+TEST_F(StyledDesk, EveryDateFieldShowsChoosableDaysReadablyAndTheOthersApart)
+{
+    ASSERT_TRUE(signIn());
+    const char *scenes[] = {"patientregister", "oldpatientbooking", "reschedule", "billingreport",
+                            "sendsms",         "sendmasschat",      "sendemail"};
+    for (const char *scene : scenes) {
+        SCOPED_TRACE(scene);
+        auto vc = platform::Storyboard::main().instantiateViewController(scene);
+        ASSERT_NE(vc, nullptr);
+        platform::ViewController *screen = vc.get();
+        tabBar()->present(std::move(vc), false);
+        platform::testing::drainEvents();
+        const QList<QCalendarWidget *> found = screen->findChildren<QCalendarWidget *>();
+        EXPECT_FALSE(found.isEmpty());
+        for (QCalendarWidget *calendar : found) {
+            SCOPED_TRACE(calendar->objectName().toStdString());
+            // Opened as its field opens it: the panel and everything around it shown.
+            for (QWidget *w = calendar; w && w != screen; w = w->parentWidget())
+                w->show();
+            calendar->raise();
+            // A month whose days 1 to 21 can all be chosen.
+            QDate page =
+                std::clamp(QDate::currentDate(), calendar->minimumDate(), calendar->maximumDate());
+            page = QDate(page.year(), page.month(), 1);
+            if (calendar->minimumDate() > page)
+                page = page.addMonths(1);
+            if (calendar->maximumDate() < page.addDays(20))
+                page = page.addMonths(-1);
+            ASSERT_LE(calendar->minimumDate(), page);
+            ASSERT_GE(calendar->maximumDate(), page.addDays(20));
+            // The 1st chosen, so the days looked at are plain days.
+            calendar->setSelectedDate(page);
+            calendar->setCurrentPage(page.year(), page.month());
+            platform::testing::drainEvents();
+            QList<QImage> cells = dayCells(calendar, 8, 21);
+            ASSERT_EQ(cells.size(), 14);
+            for (int i = 0; i < cells.size(); ++i) {
+                SCOPED_TRACE(8 + i);
+                EXPECT_GT(platform::luminance(groundOf(cells[i])), 0.6) << "a light cell";
+                EXPECT_GE(inkContrast(cells[i]), platform::kTextContrast);
+            }
+
+            // Days past the last that can be chosen look unavailable, yet legible.
+            calendar->setDateRange(page.addMonths(-2), page.addDays(13));
+            calendar->setCurrentPage(page.year(), page.month());
+            platform::testing::drainEvents();
+            cells = dayCells(calendar, 8, 21);
+            ASSERT_EQ(cells.size(), 14);
+            for (int i = 0; i < cells.size(); ++i) {
+                SCOPED_TRACE(8 + i);
+                if (i < 7) {
+                    EXPECT_GE(inkContrast(cells[i]), platform::kTextContrast);
+                } else {
+                    EXPECT_LT(inkContrast(cells[i]), 3.0);
+                    EXPECT_GT(inkContrast(cells[i]), 1.5);
+                }
+            }
+        }
+        screen->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(StyledDesk, FilePrintAndMessageDialogsAreReadableAndUncut)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<std::unique_ptr<QWidget>(QWidget *parent, QPrinter &printer)> open;
+    };
+    const Case cases[] = {
+        {"file dialog",
+         [](QWidget *parent, QPrinter &) {
+             auto dialog = std::make_unique<QFileDialog>(
+                 parent, QObject::tr("Choose a photo"), QDir::tempPath(),
+                 QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
+             dialog->setOption(QFileDialog::DontUseNativeDialog);
+             dialog->setViewMode(QFileDialog::Detail);
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {"print dialog",
+         [](QWidget *parent, QPrinter &printer) {
+             auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
+             dialog->setWindowTitle(QObject::tr("Print receipt"));
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {"message box",
+         [](QWidget *parent, QPrinter &) {
+             return std::unique_ptr<QWidget>(
+                 std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Not saved"),
+                                               QStringLiteral("The photo could not be stored."),
+                                               QMessageBox::Retry | QMessageBox::Cancel, parent));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPrinter printer(QPrinter::HighResolution);
+        std::unique_ptr<QWidget> dialog = c.open(window(), printer);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        platform::testing::drainEvents();
+        expectReadable(dialog.get());
+    }
+}
+
+TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
+{
+    seedDemo();
+    ASSERT_TRUE(signIn());
+    model::AppointmentPtr appointment;
+    db().collection("appointments")
+        .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
+            if (s && !s->isEmpty())
+                appointment = model::appointmentFromDocument(s->documents().constFirst());
+        });
+    ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+    const auto open = [&](const char *scene) {
+        auto vc = platform::Storyboard::main().instantiateViewController(scene);
+        if (auto *handoff = dynamic_cast<AppointmentHandoff *>(vc.get()))
+            handoff->setAppointmentObject(appointment);
+        platform::ViewController *screen = vc.get();
+        tabBar()->present(std::move(vc), false);
+        platform::testing::drainEvents();
+        return screen;
+    };
+
+    for (const char *scene : {"patientregister", "previsit"}) {
+        SCOPED_TRACE(scene);
+        platform::ViewController *screen = open(scene);
+        auto *tile = screen->findChild<QPushButton *>(QStringLiteral("btn_add_report"));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_LE(tile->sizeHint().width(), tile->width()) << "\"+  Add photo\" whole";
+        screen->dismiss(false);
+        platform::testing::drainEvents();
+    }
+
+    auto *sheet = qobject_cast<clinical::patientInfoTVC *>(open("patientSelected"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->btn_preference->click();
+    platform::testing::drainEvents();
+    platform::ViewController *popover = sheet->presentedViewController();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->size(), QSize(200, 200));
+    auto *title = popover->findChild<QLabel *>(QStringLiteral("preferenceTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width())
+        << "the title on one line";
+    const QList<QPushButton *> boxes = popover->findChildren<QPushButton *>();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (QPushButton *box : boxes) {
+        SCOPED_TRACE(box->text().toStdString());
+        EXPECT_LE(box->sizeHint().width(), box->width());
+        EXPECT_GE(box->height(), box->minimumSizeHint().height());
+        EXPECT_TRUE(popover->rect().contains(box->geometry())) << "inside the popover";
+    }
+}
+
+} // namespace
