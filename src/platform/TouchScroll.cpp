@@ -1,5 +1,6 @@
 #include "TouchScroll.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -50,27 +51,54 @@ void dropWheelFocus(QWidget *control)
         control->setFocusPolicy(Qt::StrongFocus);
 }
 
-class WheelGuard : public QObject
+// One filter for the whole application: wheels over value controls, and the control a drag
+// started on.
+class TouchScrollFilter : public QObject
 {
 public:
     using QObject::QObject;
 
-    static void install()
+    static TouchScrollFilter *instance()
     {
-        static QPointer<WheelGuard> guard;
-        if (!guard) {
-            guard = new WheelGuard(qApp);
-            qApp->installEventFilter(guard);
+        static QPointer<TouchScrollFilter> filter;
+        if (!filter) {
+            filter = new TouchScrollFilter(qApp);
+            qApp->installEventFilter(filter);
+        }
+        return filter;
+    }
+
+    // A drag became a scroll: the control it started on lets go without acting, as it gets
+    // neither the moves nor the release.
+    void letGo(QWidget *viewport)
+    {
+        QWidget *pressed = m_pressed;
+        m_pressed = nullptr;
+        if (!pressed || !viewport->isAncestorOf(pressed))
+            return;
+        for (QWidget *w = pressed; w && w != viewport; w = w->parentWidget()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(w))
+                button->setDown(false);
+            if (auto *slider = qobject_cast<QAbstractSlider *>(w))
+                slider->setSliderDown(false);
         }
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Wheel && event->type() != QEvent::Polish)
-            return false;
         if (!watched->isWidgetType())
             return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_pressed = static_cast<QWidget *>(watched);
+            return false;
+        case QEvent::Wheel:
+        case QEvent::Polish:
+            break;
+        default:
+            return false;
+        }
         QWidget *control = valueControl(static_cast<QWidget *>(watched));
         if (!control)
             return false;
@@ -92,6 +120,9 @@ protected:
         QCoreApplication::sendEvent(area->viewport(), &forwarded);
         return true;
     }
+
+private:
+    QPointer<QWidget> m_pressed;
 };
 
 } // namespace
@@ -111,9 +142,20 @@ void enableTouchScroll(QAbstractScrollArea *area, TouchScroll how)
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
-    QScroller::scroller(target)->setScrollerProperties(properties);
+    // A press reaches the control at once (no held-back press to replay later); when the drag
+    // turns into a scroll, the control lets go.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    QScroller *scroller = QScroller::scroller(target);
+    scroller->setScrollerProperties(properties);
 
-    WheelGuard::install();
+    TouchScrollFilter *filter = TouchScrollFilter::instance();
+    if (how == TouchScroll::FingerOrMouse)
+        QObject::connect(scroller, &QScroller::stateChanged, area,
+                         [filter = QPointer<TouchScrollFilter>(filter),
+                          target = QPointer<QWidget>(target)](QScroller::State state) {
+                             if (state == QScroller::Dragging && filter && target)
+                                 filter->letGo(target);
+                         });
     const QList<QWidget *> inside = area->findChildren<QWidget *>();
     for (QWidget *w : inside) {
         if (valueControl(w) == w && touchScrollAreaAbove(w) == area)

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
+#include <QTest>
 
 using clinical::TimeLineViewController;
 
@@ -209,4 +211,34 @@ TEST_F(Timeline, TheBarFollowsTheChosenTitle)
     t->titleCollectionView->horizontalScrollBar()->setValue(150);
     platform::testing::drainEvents();
     EXPECT_EQ(barX(), titleX()) << "the bar stays under the title while the strip scrolls";
+}
+
+TEST_F(Timeline, ADragAcrossTheTitlesReachesTheLastOne)
+{
+    auto *t = openTimeline();
+    platform::testing::drainEvents();
+    QScrollArea *strip = t->titleCollectionView;
+    QPushButton *last = t->titleItems.last();
+    const auto shown = [&] {
+        const QRect at(last->mapTo(strip->viewport(), QPoint()), last->size());
+        return strip->viewport()->rect().contains(at);
+    };
+    ASSERT_FALSE(shown()) << "eight titles are wider than the window";
+    // A finger drag from right to left, starting on a title.
+    QWidget *start = t->titleItems.at(5);
+    const QPoint from(100, 25);
+    QTest::mousePress(start, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::qWait(5);
+        QTest::mouseMove(start, from - QPoint(40 * step, 0));
+    }
+    QTest::mouseRelease(start, Qt::LeftButton, {}, from - QPoint(400, 0));
+    EXPECT_TRUE(waitUntil(
+        [&] { return QScroller::scroller(strip->viewport())->state() == QScroller::Inactive; }));
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(t->selectedPage, 0) << "a drag chooses no title";
+    QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(100, 25));
+    platform::testing::drainEvents();
+    EXPECT_EQ(t->selectedPage, t->titleItems.size() - 1);
+    EXPECT_EQ(last->text(), "APPOINTMENTS");
 }
