@@ -95,7 +95,8 @@ void MainWindow::setRootViewController(std::unique_ptr<ViewController> vc)
     ViewController *root = vc.release();
     root->m_parentViewController = nullptr;
     root->setParent(this);
-    root->setGeometry(rect());
+    // The window's contents margins are a strip it keeps for itself (the demonstration badge).
+    root->setGeometry(contentsRect());
     m_root = root;
     root->loadViewIfNeeded();
     ViewController::beginAppearance(root, true);
@@ -110,7 +111,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_root)
-        m_root->setGeometry(rect());
+        m_root->setGeometry(contentsRect());
 }
 
 } // namespace platform

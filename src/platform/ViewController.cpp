@@ -44,7 +44,7 @@ public:
         : QWidget(host), m_host(host), m_vc(vc), m_style(style), m_transition(transition)
     {
         setObjectName(QStringLiteral("presentation"));
-        setGeometry(host->rect());
+        setGeometry(host->contentsRect());
         host->installEventFilter(this);
         vc->setParent(this);
         vc->m_presentationHost = this;
@@ -102,19 +102,20 @@ public:
             anim->setStartValue(in ? 0.0 : 1.0);
             anim->setEndValue(in ? 1.0 : 0.0);
         } else {
-            const QPoint below(0, height());
+            const QPoint home = m_host->contentsRect().topLeft();
+            const QPoint below = home + QPoint(0, height());
             anim = new QPropertyAnimation(this, "pos", this);
             anim->setDuration(kSlideMs);
             anim->setEasingCurve(QEasingCurve::OutCubic);
-            anim->setStartValue(in ? below : QPoint(0, 0));
-            anim->setEndValue(in ? QPoint(0, 0) : below);
-            move(in ? below : QPoint(0, 0));
+            anim->setStartValue(in ? below : home);
+            anim->setEndValue(in ? home : below);
+            move(in ? below : home);
         }
         m_anim = anim;
         connect(anim, &QAbstractAnimation::finished, this, [this, in, done = std::move(done)] {
             if (in) {
                 setGraphicsEffect(nullptr);
-                move(0, 0);
+                move(m_host->contentsRect().topLeft());
             }
             done();
         });
@@ -133,11 +134,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_host && event->type() == QEvent::Resize) {
+        if (watched == m_host &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange)) {
             if (!m_anim)
-                setGeometry(m_host->rect());
+                setGeometry(m_host->contentsRect());
             else
-                resize(m_host->size());
+                resize(m_host->contentsRect().size());
             layoutScreen();
         }
         return QWidget::eventFilter(watched, event);

@@ -15,9 +15,10 @@ DemonstrationBadge::DemonstrationBadge(QWidget *window) : QLabel(kText, window)
 {
     setObjectName(QStringLiteral("demonstrationBadge"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyleSheet(QStringLiteral("QLabel#demonstrationBadge { background: rgba(180, 83, 9, 0.88);"
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("QLabel#demonstrationBadge { background: #B45309;"
                                  " color: white; font-size: 13px; font-weight: bold;"
-                                 " padding: 3px 10px; border-bottom-left-radius: 8px; }"));
+                                 " padding: 3px 10px; }"));
     window->installEventFilter(this);
     place();
     show();
@@ -45,7 +46,10 @@ bool DemonstrationBadge::eventFilter(QObject *watched, QEvent *event)
 
 void DemonstrationBadge::place()
 {
-    adjustSize();
-    move(parentWidget()->width() - width(), 0);
+    QWidget *window = parentWidget();
+    const int height = sizeHint().height();
+    if (window->contentsMargins().top() != height)
+        window->setContentsMargins(0, height, 0, 0);
+    setGeometry(0, 0, window->width(), height);
     raise();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Says that the window shows demonstration data: in the window title and in a small label that
-// stays above the screens (taps pass through it).
+// Says that the window shows demonstration data: in the window title and in a strip of its own
+// along the window's top edge. The window keeps that strip out of every screen's reach, so the
+// strip covers no button of any screen (taps pass through it all the same).
 
 #include <QLabel>
 

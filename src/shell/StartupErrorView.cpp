@@ -1,5 +1,7 @@
 #include "StartupErrorView.h"
 
+#include "platform/TouchScroll.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -27,6 +29,7 @@ StartupErrorView::StartupErrorView(const QString &title, const QString &message,
     // The text sits in a scroll area that takes the rest of the window: a word-wrapped label in
     // a centred layout item gets its one-line height and loses its first and last lines.
     m_scroll = new QScrollArea(this);
+    platform::enableTouchScroll(m_scroll);
     m_scroll->setObjectName(QStringLiteral("startupErrorScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -51,7 +54,7 @@ StartupErrorView::StartupErrorView(const QString &title, const QString &message,
     m_scroll->setWidget(page);
     layout->addWidget(m_scroll, 1);
 
-    setGeometry(window->rect());
+    setGeometry(window->contentsRect());
     window->installEventFilter(this);
     show();
     raise();
@@ -60,6 +63,6 @@ StartupErrorView::StartupErrorView(const QString &title, const QString &message,
 bool StartupErrorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
+        setGeometry(parentWidget()->contentsRect());
     return QWidget::eventFilter(watched, event);
 }

@@ -2,17 +2,21 @@
 // store and says so, and what stops the start is shown in full.
 
 #include "app/AppDelegate.h"
+#include "app/ScreenHandoffs.h"
 #include "app/loginVC.h"
+#include "cloud/CloudApp.h"
+#include "cloud/Firestore.h"
+#include "model/FirebaseAppointmentObject.h"
+#include "platform/AlertController.h"
+#include "platform/MainWindow.h"
+#include "platform/Storyboard.h"
 #include "shell/DemonstrationBadge.h"
 #include "shell/Shell.h"
 #include "shell/Startup.h"
 #include "shell/StartupErrorView.h"
-#include "cloud/CloudApp.h"
-#include "cloud/Firestore.h"
-#include "platform/AlertController.h"
-#include "platform/MainWindow.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -119,6 +123,50 @@ TEST_F(DeskStart, ADemonstrationStartFillsItsStoreAndSaysSo)
     restart();
     ASSERT_TRUE(start({{}, "sqlite:" + path("demo/store.sqlite"), true}));
     EXPECT_EQ(appointments(), seeded);
+}
+
+TEST_F(DeskStart, TheDemonstrationBadgeCoversNoButtonOfAnyScreen)
+{
+    ASSERT_TRUE(start({{}, "sqlite:" + path("demo/store.sqlite"), true}));
+    ASSERT_NE(badge(), nullptr);
+    model::AppointmentPtr appointment;
+    cloud::Firestore::firestore()
+        .collection("appointments")
+        .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
+            if (s && !s->isEmpty())
+                appointment = model::appointmentFromDocument(s->documents().constFirst());
+        });
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return appointment != nullptr; }, 5000));
+    // Screens with buttons along their top edge: Timeline, Save, Print, "+ Add", the slot chip.
+    const char *scenes[] = {"patientSelected",  "patientregister",   "oldpatientbooking",
+                            "showconsultation", "timeline",          "previsit",
+                            "billingreport",    "WeekViewController"};
+    for (const int width : {1024, 1366}) {
+        m_window->resize(width, 1024);
+        for (const char *scene : scenes) {
+            SCOPED_TRACE(std::to_string(width) + " " + scene);
+            auto vc = platform::Storyboard::main().instantiateViewController(scene);
+            ASSERT_NE(vc, nullptr);
+            if (auto *handoff = dynamic_cast<AppointmentHandoff *>(vc.get()))
+                handoff->setAppointmentObject(appointment);
+            platform::ViewController *screen = vc.get();
+            m_window->rootViewController()->present(std::move(vc), false);
+            platform::testing::drainEvents();
+            const QRect covered = badge()->geometry();
+            EXPECT_TRUE(badge()->isVisible());
+            EXPECT_FALSE(screen->rect()
+                             .translated(screen->mapTo(m_window.get(), QPoint(0, 0)))
+                             .intersects(covered));
+            for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(m_window.get()))
+                    continue;
+                const QRect at(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+                EXPECT_FALSE(at.intersects(covered)) << button->text().toStdString();
+            }
+            screen->dismiss(false);
+            platform::testing::drainEvents();
+        }
+    }
 }
 
 TEST_F(DeskStart, WhatStopsTheStartIsShownAndTouchesNothing)
