@@ -1,7 +1,8 @@
 // The desk under its own style sheet: every date field's calendar shows the days that can be
 // chosen as dark digits on light cells and the others apart from them; Qt's file, print and
 // message dialogs keep light item views and headers and uncut buttons; the photo tiles and the
-// message-preference popover show their whole text.
+// message-preference popover show their whole text; every scroll area of every screen scrolls
+// by drag.
 #include "AppFixture.h"
 
 #include "app/ScreenHandoffs.h"
@@ -10,10 +11,13 @@
 #include "platform/Contrast.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
+#include "platform/TouchScroll.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHash>
 #include <QHeaderView>
@@ -336,6 +340,79 @@ TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
         EXPECT_LE(box->sizeHint().width(), box->width());
         EXPECT_GE(box->height(), box->minimumSizeHint().height());
         EXPECT_TRUE(popover->rect().contains(box->geometry())) << "inside the popover";
+    }
+}
+
+TEST_F(StyledDesk, EveryScrollAreaOfEveryScreenScrollsByDrag)
+{
+    seedDemo();
+    ASSERT_TRUE(signIn());
+    model::AppointmentPtr appointment;
+    db().collection("appointments")
+        .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
+            if (s && !s->isEmpty())
+                appointment = model::appointmentFromDocument(s->documents().constFirst());
+        });
+    ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+    const char *scenes[] = {"BiilingDetailVC",
+                            "PatientChatVC",
+                            "WeekViewController",
+                            "addOption",
+                            "billingreport",
+                            "billingsearch",
+                            "choosecomplaint",
+                            "consentform",
+                            "defaulters",
+                            "editcategory",
+                            "homeVC",
+                            "internalChatVC",
+                            "inventory",
+                            "message_preferance",
+                            "notespopup",
+                            "oldpatientbooking",
+                            "oldpatientsearch",
+                            "patientSelected",
+                            "patientmobile",
+                            "patientregister",
+                            "payment1",
+                            "paymentpage",
+                            "popoverOptions",
+                            "previsit",
+                            "propdetails",
+                            "props",
+                            "propsDetail",
+                            "reschedule",
+                            "reschedulesuccess",
+                            "roompopup",
+                            "roomselectedpopup",
+                            "selectAppointmentVC",
+                            "selectDateViewType",
+                            "settings",
+                            "showconsultation",
+                            "timeline",
+                            "viewsummary"};
+    for (const char *scene : scenes) {
+        SCOPED_TRACE(scene);
+        auto vc = platform::Storyboard::main().instantiateViewController(scene);
+        ASSERT_NE(vc, nullptr);
+        if (auto *handoff = dynamic_cast<AppointmentHandoff *>(vc.get()))
+            handoff->setAppointmentObject(appointment);
+        platform::ViewController *screen = vc.get();
+        tabBar()->present(std::move(vc), false);
+        platform::testing::drainEvents();
+        for (QAbstractScrollArea *area : screen->findChildren<QAbstractScrollArea *>()) {
+            // Qt's own pieces: a calendar's day table, a combo box's list.
+            bool qtPart = false;
+            for (QWidget *w = area->parentWidget(); w && w != screen; w = w->parentWidget())
+                qtPart =
+                    qtPart || qobject_cast<QCalendarWidget *>(w) || qobject_cast<QComboBox *>(w);
+            if (qtPart)
+                continue;
+            EXPECT_TRUE(platform::hasTouchScroll(area))
+                << area->metaObject()->className() << " " << area->objectName().toStdString();
+        }
+        screen->dismiss(false);
+        platform::testing::drainEvents();
     }
 }
 
