@@ -1,7 +1,6 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/ScreenHandoffs.h"
-#include "shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
@@ -12,6 +11,7 @@
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
+#include "platform/ImageLoader.h"
 #include "platform/MainWindow.h"
 #include "platform/NavigationController.h"
 #include "platform/OrientationLock.h"
@@ -20,6 +20,7 @@
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
 #include "platform/ViewController.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include "platform/WebEngineSetup.h"
@@ -274,6 +275,8 @@ int main(int argc, char **argv)
     if (!window.grab().save(out, "PNG"))
         return fail(QStringLiteral("cannot write %1").arg(out));
     QTextStream(stdout) << out << '\n';
+    // Pictures still loading are given up, so the renderer ends now whatever they are.
+    platform::ImageLoader::shared().shutdown();
     window.setRootViewController(nullptr);
     platform::testing::drainEvents();
     cloud::CloudApp::reset();
