@@ -277,7 +277,7 @@ QByteArray twelveMegapixelJpeg()
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int n = int(noise.bounded(48));
+            const int n = int(noise.bounded(20));
             line[x] = qRgb((x / 16 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
         }
     }
@@ -359,7 +359,8 @@ void BM_PhotoRows(benchmark::State &state)
 {
     constexpr int kRows = 40;
     setUpClock();
-    PhotoServer server(twelveMegapixelJpeg());
+    const QByteArray photo = twelveMegapixelJpeg();
+    PhotoServer server(photo);
     QTemporaryDir dir;
     QString error;
     cloud::CloudApp::configure({QStringLiteral("sqlite:") + dir.filePath("s.sqlite"), {}}, &error);
@@ -422,6 +423,7 @@ void BM_PhotoRows(benchmark::State &state)
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["peak_rss_mb"] = peak.empty() ? 0 : *std::max_element(peak.begin(), peak.end());
     state.counters["rss_mb"] = memoryMb("VmRSS:");
+    state.counters["photo_mb"] = photo.size() / 1048576.0;
     cloud::CloudApp::reset();
 }
 
