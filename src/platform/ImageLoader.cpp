@@ -277,9 +277,21 @@ void ImageLoader::shutdown()
         QMutexLocker lock(&m_shared->mutex);
         m_shared->owner = nullptr;
     }
-    // Aborts every reply; their handlers see m_closed and do nothing.
-    delete m_network;
-    m_network = nullptr;
+    // Every reply is aborted on its own thread, which then ends.
+    if (m_networkThread) {
+        QObject *context = m_networkContext.get();
+        QMetaObject::invokeMethod(
+            context,
+            [context] {
+                qDeleteAll(context->children());
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        if (!m_networkThread->wait(kShutdownWaitMs)) {
+            (void)m_networkThread.release();
+            (void)m_networkContext.release();
+        }
+    }
     m_pool->clear();
     if (!m_pool->waitForDone(kShutdownWaitMs)) {
         qWarning("ImageLoader: a read did not stop; the application ends without it");
@@ -490,70 +502,96 @@ void ImageLoader::start(const QUrl &url, bool local, QSize box)
 
 void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
+    if (!m_networkThread) {
+        m_networkThread = std::make_unique<QThread>();
+        m_networkThread->setObjectName(QStringLiteral("velmora-images-network"));
+        m_networkContext = std::make_unique<QObject>();
+        m_networkContext->moveToThread(m_networkThread.get());
+        m_networkThread->start();
+    }
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Bytes;
+    job->url = url;
+    job->limit = m_maxBytes;
+    job->box = box;
+    Job *work = job.get();
+    const quint64 id = adopt(std::move(job));
+    QObject *context = m_networkContext.get();
+    QThreadPool *pool = m_pool.get();
+    std::shared_ptr<Shared> shared = m_shared;
+    const int ms = m_timeLimitMs;
+    QMetaObject::invokeMethod(
+        context,
+        [context, pool, shared, work, id, ms] {
+            fetchOnNetworkThread(context, pool, shared, work, id, ms);
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageLoader::fetchOnNetworkThread(QObject *context, QThreadPool *pool,
+                                       std::shared_ptr<Shared> shared, Job *work, quint64 id,
+                                       int timeLimitMs)
+{
+    auto *network = context->findChild<QNetworkAccessManager *>();
+    if (!network)
+        network = new QNetworkAccessManager(context);
+    QNetworkRequest request(work->url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply *reply = m_network->get(request);
-    const qint64 limit = m_maxBytes;
+    QNetworkReply *reply = network->get(request);
+    const qint64 limit = work->limit;
     // Why the reply was cut off, when it was.
     auto why = std::make_shared<QString>();
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, limit, why](qint64 received, qint64 total) {
-                if (why->isEmpty() && (received > limit || total > limit)) {
-                    *why = tooLarge(limit);
-                    reply->abort();
-                }
-            });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, limit, why](qint64 received, qint64 total) {
+                         if (why->isEmpty() && (received > limit || total > limit)) {
+                             *why = tooLarge(limit);
+                             reply->abort();
+                         }
+                     });
     // The total time counts from the moment the request is on the wire, so a picture queued
     // behind a slow one from the same host is not charged for its wait; the wait itself is
     // bounded too.
-    const int ms = m_timeLimitMs;
-    auto giveUp = [reply, why, ms] {
+    auto giveUp = [reply, why, timeLimitMs] {
         if (why->isEmpty()) {
-            *why = QStringLiteral("took longer than %1 ms").arg(ms);
+            *why = QStringLiteral("took longer than %1 ms").arg(timeLimitMs);
             reply->abort();
         }
     };
     auto *transfer = new QTimer(reply);
     transfer->setSingleShot(true);
-    transfer->setInterval(ms);
-    connect(transfer, &QTimer::timeout, reply, giveUp);
-    connect(reply, &QNetworkReply::requestSent, transfer, [transfer] {
+    transfer->setInterval(timeLimitMs);
+    QObject::connect(transfer, &QTimer::timeout, reply, giveUp);
+    QObject::connect(reply, &QNetworkReply::requestSent, transfer, [transfer] {
         if (!transfer->isActive())
             transfer->start();
     });
     auto *overall = new QTimer(reply);
     overall->setSingleShot(true);
-    connect(overall, &QTimer::timeout, reply, giveUp);
-    overall->start(4 * ms);
+    QObject::connect(overall, &QTimer::timeout, reply, giveUp);
+    overall->start(4 * timeLimitMs);
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, box, limit, why] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, pool, shared, work, id, why] {
         reply->deleteLater();
-        if (m_closed)
-            return;
-        if (!why->isEmpty()) {
-            finished(url, {}, false, *why);
-            return;
+        Result failed;
+        if (isCancelled(work->cancelled))
+            failed.error = QStringLiteral("cancelled");
+        else if (!why->isEmpty())
+            failed.error = *why;
+        else if (reply->error() != QNetworkReply::NoError)
+            failed.error = reply->errorString();
+        if (failed.error.isEmpty()) {
+            QByteArray bytes = reply->read(work->limit + 1);
+            if (bytes.size() > work->limit) {
+                failed.error = tooLarge(work->limit);
+            } else {
+                work->bytes = std::move(bytes);
+                decodeOnPool(pool, shared, work, id);
+                return;
+            }
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            finished(url, {}, false, reply->errorString());
-            return;
-        }
-        QByteArray bytes = reply->read(limit + 1);
-        if (bytes.size() > limit) {
-            finished(url, {}, false, tooLarge(limit));
-            return;
-        }
-        auto job = std::make_unique<Job>();
-        job->kind = Job::Kind::Bytes;
-        job->url = url;
-        job->limit = limit;
-        job->box = box;
-        job->bytes = std::move(bytes);
-        post(std::move(job));
+        deliver(shared, id, failed);
     });
 }
 
@@ -591,21 +629,36 @@ void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context,
     post(std::move(job));
 }
 
-void ImageLoader::post(std::unique_ptr<Job> job)
+quint64 ImageLoader::adopt(std::unique_ptr<Job> job)
 {
     const quint64 id = m_nextJob++;
-    Job *work = job.get();
     m_jobs.emplace(id, std::move(job));
-    std::shared_ptr<Shared> shared = m_shared;
-    m_pool->start([shared, work, id] {
-        const Result result = runJob<Job, Result>(*work);
-        QMutexLocker lock(&shared->mutex);
-        if (ImageLoader *owner = shared->owner) {
-            // Dropped by Qt if the loader dies before the event is delivered.
-            QMetaObject::invokeMethod(
-                owner, [owner, id, result] { owner->jobDone(id, result); }, Qt::QueuedConnection);
-        }
+    return id;
+}
+
+void ImageLoader::post(std::unique_ptr<Job> job)
+{
+    Job *work = job.get();
+    const quint64 id = adopt(std::move(job));
+    decodeOnPool(m_pool.get(), m_shared, work, id);
+}
+
+void ImageLoader::decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared, Job *work,
+                               quint64 id)
+{
+    pool->start([shared = std::move(shared), work, id] {
+        deliver(shared, id, runJob<Job, Result>(*work));
     });
+}
+
+void ImageLoader::deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result)
+{
+    QMutexLocker lock(&shared->mutex);
+    if (ImageLoader *owner = shared->owner) {
+        // Dropped by Qt if the loader dies before the event is delivered.
+        QMetaObject::invokeMethod(
+            owner, [owner, id, result] { owner->jobDone(id, result); }, Qt::QueuedConnection);
+    }
 }
 
 void ImageLoader::jobDone(quint64 id, const Result &result)

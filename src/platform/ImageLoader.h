@@ -30,7 +30,7 @@
 #include <memory>
 
 class QLabel;
-class QNetworkAccessManager;
+class QThread;
 class QThreadPool;
 
 namespace cloud {
@@ -125,7 +125,14 @@ private:
     void request(QLabel *imageView, const QUrl &url, bool local, const QPixmap &placeholder);
     void start(const QUrl &url, bool local, QSize box);
     void fetchNetwork(const QUrl &url, QSize box);
+    quint64 adopt(std::unique_ptr<Job> job);
     void post(std::unique_ptr<Job> job);
+    static void fetchOnNetworkThread(QObject *context, QThreadPool *pool,
+                                     std::shared_ptr<Shared> shared, Job *work, quint64 id,
+                                     int timeLimitMs);
+    static void decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared, Job *work,
+                             quint64 id);
+    static void deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result);
     void jobDone(quint64 id, const Result &result);
     void finished(const QUrl &url, const QImage &image, bool reduced, const QString &error);
     ObjectResolver resolver() const;
@@ -151,7 +158,11 @@ private:
     // main thread.
     std::map<quint64, std::unique_ptr<Job>> m_jobs;
     std::unique_ptr<QThreadPool> m_pool;
-    QNetworkAccessManager *m_network = nullptr;
+    // Replies are received on a thread of their own, so the bytes of many large pictures never
+    // pass through the main thread.
+    std::unique_ptr<QThread> m_networkThread;
+    std::unique_ptr<QObject> m_networkContext; // lives on m_networkThread
+
     quint64 m_nextTicket = 1;
     quint64 m_nextJob = 1;
     qint64 m_maxBytes = kMaxImageBytes;
