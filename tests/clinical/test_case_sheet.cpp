@@ -214,13 +214,9 @@ TEST_F(CaseSheet, AStoredSheetIsReadWithinTheCap)
     sheet->back();
     platform::testing::drainEvents();
 
+    // Given up (perhaps already while the screen opened): no overlay, nothing shown.
     sheet = openSheet(huge);
-    bool ended = false, ok = true;
-    QObject::connect(sheet, &clinical::CaseSheetViewController::navigationEnded, [&](bool success) {
-        ended = true;
-        ok = success;
-    });
-    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
-    EXPECT_FALSE(ok);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }, 10000));
     EXPECT_FALSE(overlayShown(sheet));
+    EXPECT_FALSE(pageText(sheet).contains("too much"));
 }
