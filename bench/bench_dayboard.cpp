@@ -6,14 +6,21 @@
 //                    change followed by a full reload of every row
 //   scroll           the table scrolled from top to bottom; "cells" counts the row widgets that
 //                    exist afterwards (flat as the day grows: only visible rows live)
-// Goals: first snapshot within 2x of the bare read, one modified under 2 ms median, cells flat.
+//   photo rows       40 rows whose patients have 12-MP photos (4000x3000 JPEG) served over http
+//                    from a local server thread: board made until every row shows its photo and
+//                    the loop is idle; "peak_rss_mb" is the process's peak resident memory
+//                    during that time (reset before each run), "rss_mb" what it holds after
+// Goals: first snapshot within 2x of the bare read, one modified under 2 ms median, cells flat;
+// photo rows shown in under 1 s with the process under 300 MB.
 
 #include "dayboard/DayboardScenes.h"
+#include "dayboard/homeTVCell.h"
 #include "dayboard/homeVC.h"
 
 #include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
 #include "platform/Clock.h"
+#include "platform/ImageLoader.h"
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
@@ -21,9 +28,18 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -253,6 +269,164 @@ void BM_ScrollAllRows(benchmark::State &state)
     state.counters["cells"] = b.board->homeTableView->cellWidgetCount();
 }
 
+// A 12-MP photo: a gradient with noise, so it compresses like a real one (a few MB).
+QByteArray twelveMegapixelJpeg()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(noise.bounded(20));
+            line[x] = qRgb((x / 16 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + n) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// Serves `body` for every GET, keeping connections open, on a thread of its own as a real host
+// would be.
+class PhotoServer : public QThread
+{
+public:
+    explicit PhotoServer(QByteArray body) : m_body(std::move(body))
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~PhotoServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() const { return m_port; }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_port = server.serverPort();
+        connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto pending = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, pending, this] {
+                    pending->append(socket->readAll());
+                    for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                        pending->remove(0, end + 4);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"
+                                      "Content-Length: " +
+                                      QByteArray::number(m_body.size()) + "\r\n\r\n");
+                        socket->write(m_body);
+                    }
+                });
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QByteArray m_body;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+};
+
+// Resident memory of the process in MB: "VmHWM" (the peak) or "VmRSS".
+double memoryMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_PhotoRows(benchmark::State &state)
+{
+    constexpr int kRows = 40;
+    setUpClock();
+    const QByteArray photo = twelveMegapixelJpeg();
+    PhotoServer server(photo);
+    QTemporaryDir dir;
+    QString error;
+    cloud::CloudApp::configure({QStringLiteral("sqlite:") + dir.filePath("s.sqlite"), {}}, &error);
+    std::vector<double> shown, peak;
+    int generation = 0;
+    platform::MainWindow window;
+    // Tall enough that every row is on screen and asks for its photo.
+    window.resize(1366, kRows * homeTVCell::kRowHeight + 600);
+    window.setRootViewController(std::make_unique<platform::ViewController>());
+    window.show();
+    platform::testing::drainEvents();
+    platform::ImageLoader &loader = platform::ImageLoader::shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // New addresses each run: nothing comes from the cache.
+        ++generation;
+        auto appointments =
+            cloud::Firestore::firestore().collection(model::kAppointmentsCollection);
+        int pending = kRows;
+        for (int i = 0; i < kRows; ++i) {
+            cloud::Data data = appointmentData(i, 0);
+            data.insert(K::patientImage, QStringLiteral("http://127.0.0.1:%1/%2/p%3.jpg")
+                                             .arg(server.port())
+                                             .arg(generation)
+                                             .arg(i));
+            appointments.document(idOf(i)).setData(data, [&](const cloud::Error *) { --pending; });
+        }
+        platform::testing::waitUntil([&] { return pending == 0; }, 30000);
+        loader.clearCache();
+        platform::testing::drainEvents();
+        int loaded = 0, failed = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&loader, &platform::ImageLoader::loadFinished,
+                             [&](const QUrl &, bool ok) { ++(ok ? loaded : failed); });
+        resetPeakMemory();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        auto vc = std::make_unique<homeVC>();
+        window.setRootViewController(std::move(vc));
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(60000);
+        while (giveUp.isActive() && loaded + failed < kRows)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int pass = 0; pass < 100 && QAbstractEventDispatcher::instance()->processEvents(
+                                             QEventLoop::AllEvents);
+             ++pass) {
+        }
+        shown.push_back(clock.nsecsElapsed() / 1e6);
+        peak.push_back(memoryMb("VmHWM:"));
+        state.PauseTiming();
+        QObject::disconnect(counting);
+        if (failed > 0 || loaded < kRows)
+            state.SkipWithError("not every photo was shown");
+        window.setRootViewController(std::make_unique<platform::ViewController>());
+        platform::testing::drainEvents();
+        state.ResumeTiming();
+    }
+    state.counters["shown_ms"] = medianOf(shown);
+    state.counters["peak_rss_mb"] = peak.empty() ? 0 : *std::max_element(peak.begin(), peak.end());
+    state.counters["rss_mb"] = memoryMb("VmRSS:");
+    state.counters["photo_mb"] = photo.size() / 1048576.0;
+    cloud::CloudApp::reset();
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(21);
@@ -262,6 +436,7 @@ BENCHMARK(BM_OneModified_BaselineFullReload)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
+BENCHMARK(BM_PhotoRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,12 +1,12 @@
 #include "StoredReceipt.h"
 
 #include "cloud/Storage.h"
+#include "platform/ImageLoader.h"
 #include "platform/Printing.h"
 #include "platform/StoreText.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace billing {
@@ -37,18 +37,17 @@ void loadStoredReceipt(const QString &address, QObject *context,
         finish({}, QObject::tr("The receipt's address is not one of the desk's stored files."));
         return;
     }
-    QThreadPool::globalInstance()->start([address, finish] {
-        QByteArray bytes;
-        QString type, error;
-        if (!cloud::Storage::storage().resolve(QUrl(address), &bytes, &type, &error))
-            return finish({}, error.isEmpty() ? QObject::tr("The receipt was not found.") : error);
-        if (bytes.size() > platform::kMaxPdfBytes)
-            return finish({}, QObject::tr("The stored receipt is too large to show."));
-        // The stored type and the bytes themselves must both say PDF.
-        if (!type.startsWith(QLatin1String("application/pdf")) || !bytes.startsWith("%PDF-"))
-            return finish({}, QObject::tr("The stored receipt is not a PDF."));
-        finish(std::move(bytes), {});
-    });
+    // Read on the loader's workers: capped, and cancelled when the desk closes.
+    platform::ImageLoader::shared().readObject(
+        QUrl(address), platform::kMaxPdfBytes, context,
+        [done](const QByteArray &bytes, const QString &type, const QString &error) {
+            if (!error.isEmpty())
+                return done(nullptr, error);
+            // The stored type and the bytes themselves must both say PDF.
+            if (!type.startsWith(QLatin1String("application/pdf")) || !bytes.startsWith("%PDF-"))
+                return done(nullptr, QObject::tr("The stored receipt is not a PDF."));
+            done(&bytes, {});
+        });
 }
 
 } // namespace billing

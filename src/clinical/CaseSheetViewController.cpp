@@ -3,10 +3,12 @@
 #include "ScreenHeader.h"
 
 #include "cloud/Storage.h"
+#include "platform/ImageLoader.h"
 #include "platform/NavigationController.h"
 #include "platform/StoreText.h"
 
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -44,9 +46,18 @@ void CaseSheetViewController::viewDidLoad()
     btn_back = header->backButton();
     connect(btn_back, &QPushButton::clicked, this, &CaseSheetViewController::back);
     outer->addWidget(header);
-    webview = new QWebEngineView(this);
+    // The overlay covers the page alone: the way back, the tabs and Escape work while it loads.
+    m_page = new QWidget(this);
+    m_page->setObjectName(QStringLiteral("casesheetPage"));
+    auto *pageLayout = new QVBoxLayout(m_page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    webview = new QWebEngineView(m_page);
     webview->setObjectName(QStringLiteral("webview"));
-    outer->addWidget(webview, 1);
+    pageLayout->addWidget(webview);
+    outer->addWidget(m_page, 1);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &CaseSheetViewController::back);
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
@@ -61,16 +72,19 @@ void CaseSheetViewController::viewDidLoad()
     if (address.isEmpty())
         return; // no address, or one that may not load: a blank viewer
     if (cloud::Storage::isDownloadUrl(address)) {
-        // The web engine cannot reach the object storage: its bytes are handed over.
-        QByteArray bytes;
-        QString contentType, error;
+        // The web engine cannot reach the object storage: its bytes are read on a worker,
+        // within the cap, and handed over.
         started();
-        if (!cloud::Storage::storage().resolve(address, &bytes, &contentType, &error)) {
-            qWarning().noquote() << "case sheet:" << error;
-            ended(false);
-            return;
-        }
-        webview->setContent(bytes, contentType, QUrl(QStringLiteral("about:blank")));
+        platform::ImageLoader::shared().readObject(
+            address, cloud::kMaxObjectReadBytes, this,
+            [this](const QByteArray &bytes, const QString &contentType, const QString &error) {
+                if (!error.isEmpty()) {
+                    qWarning().noquote() << "case sheet:" << error;
+                    ended(false);
+                    return;
+                }
+                webview->setContent(bytes, contentType, QUrl(QStringLiteral("about:blank")));
+            });
         return;
     }
     started(); // at once: the engine reports the start a moment later
@@ -80,7 +94,7 @@ void CaseSheetViewController::viewDidLoad()
 void CaseSheetViewController::started()
 {
     if (!m_busy.isHeld())
-        m_busy = platform::BusyOverlay::show(window());
+        m_busy = platform::BusyOverlay::showOver(m_page);
     m_timeout->start(navigationTimeout());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The case sheet of one appointment in a web view: the page at the appointment's stored
-// "case_sheet_url", when that is an http(s) or object-storage address. The busy overlay shows
-// from the start of each navigation until it finishes, fails or runs out of time.
+// "case_sheet_url", when that is an http(s) or object-storage address. The busy overlay covers
+// the page from the start of each navigation until it finishes, fails or runs out of time; the
+// header's Back, the tabs and Escape leave the screen meanwhile.
 
 #include "app/ScreenHandoffs.h"
 #include "platform/BusyOverlay.h"
@@ -36,6 +37,8 @@ public:
     QPushButton *btn_back = nullptr;
 
     bool isLoading() const { return m_busy.isHeld(); }
+    // The part of the screen the overlay covers while a page loads.
+    QWidget *page() const { return m_page; }
     void back();
 
 signals:
@@ -49,6 +52,7 @@ private:
     void started();
     void ended(bool ok);
 
+    QWidget *m_page = nullptr;
     platform::BusyOverlay::Token m_busy;
     QTimer *m_timeout = nullptr;
 };

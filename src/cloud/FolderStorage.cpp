@@ -11,6 +11,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cloud {
 
 namespace {
@@ -205,26 +211,95 @@ bool FolderStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
     return true;
 }
 
-bool FolderStorage::read(const QString &path, const QString &token, QByteArray *bytes,
-                         QString *contentType, Error *error)
+bool FolderStorage::read(const QString &path, const QString &token, const ObjectReadLimits &limits,
+                         QByteArray *bytes, QString *contentType, Error *error)
 {
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
-    QMutexLocker lock(&m_mutex);
-    QString stored;
-    if (!lookup(path, &stored, contentType, error))
+    QString file;
+    {
+        QMutexLocker lock(&m_mutex);
+        QString stored;
+        if (!lookup(path, &stored, contentType, error))
+            return false;
+        if (!sameObjectToken(stored, token))
+            return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+        file = QFileInfo(filePath(path)).canonicalFilePath();
+    }
+    // Only a regular file inside the folder is read; a FIFO or a device put in its place would
+    // block or never end.
+    if (!file.startsWith(m_root + QLatin1Char('/')) || !QFileInfo(file).isFile())
+        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
+    if (readCancelled(limits)) {
+        if (error)
+            *error = objectReadCancelled(path);
         return false;
-    if (!sameObjectToken(stored, token))
+    }
+    // Non-blocking and without following a link, so a file swapped in after the check above
+    // cannot block the reader either; fstat then says what was really opened.
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    const QString file = filePath(path);
-    if (!QFileInfo(file).canonicalFilePath().startsWith(m_root + QLatin1Char('/')))
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    *bytes = in.readAll();
+    const bool capped = limits.maxBytes >= 0;
+    if (capped && st.st_size > limits.maxBytes) {
+        if (error)
+            *error = objectTooLarge(path, limits.maxBytes);
+        return false;
+    }
+    constexpr qint64 kChunk = 1024 * 1024;
+    QByteArray out;
+    out.reserve(qsizetype(qMin<qint64>(st.st_size, capped ? limits.maxBytes : st.st_size)));
+    for (;;) {
+        if (readCancelled(limits)) {
+            if (error)
+                *error = objectReadCancelled(path);
+            return false;
+        }
+        // One byte past the cap tells a file that grew since fstat.
+        const qint64 want = capped ? qMin(kChunk, limits.maxBytes + 1 - out.size()) : kChunk;
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(want));
+        const ssize_t got = ::read(fd, out.data() + at, size_t(want));
+        if (got < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        if (got < 0)
+            return fail(error, Error::Code::Unavailable,
+                        QStringLiteral("Cannot read %1: %2.")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        out.resize(at + got);
+        if (capped && out.size() > limits.maxBytes) {
+            if (error)
+                *error = objectTooLarge(path, limits.maxBytes);
+            return false;
+        }
+        if (got == 0)
+            break;
+    }
+    *bytes = std::move(out);
     return true;
+}
+
+Error objectTooLarge(const QString &path, qint64 maxBytes)
+{
+    return Error{Error::Code::ResourceExhausted,
+                 QStringLiteral("The object %1 is larger than %2 bytes.").arg(path).arg(maxBytes)};
+}
+
+Error objectReadCancelled(const QString &path)
+{
+    return Error{Error::Code::Unavailable, QStringLiteral("Reading %1 was cancelled.").arg(path)};
 }
 
 } // namespace cloud

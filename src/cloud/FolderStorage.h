@@ -22,8 +22,8 @@ public:
     bool put(const QString &path, const QByteArray &bytes, const QString &contentType,
              StorageMetadata *metadata, Error *error) override;
     bool downloadUrl(const QString &path, QUrl *url, Error *error) override;
-    bool read(const QString &path, const QString &token, QByteArray *bytes, QString *contentType,
-              Error *error) override;
+    bool read(const QString &path, const QString &token, const ObjectReadLimits &limits,
+              QByteArray *bytes, QString *contentType, Error *error) override;
 
 private:
     FolderStorage() = default;

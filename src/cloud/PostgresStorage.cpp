@@ -98,29 +98,68 @@ bool PostgresStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
     return false;
 }
 
-bool PostgresStorage::read(const QString &path, const QString &token, QByteArray *bytes,
-                           QString *contentType, Error *error)
+bool PostgresStorage::read(const QString &path, const QString &token,
+                           const ObjectReadLimits &limits, QByteArray *bytes, QString *contentType,
+                           Error *error)
 {
     if (!isValidObjectPath(path))
         return refused(path, error);
     QMutexLocker lock(&m_mutex);
+    // In one snapshot, so that chunks of an object replaced meanwhile are never mixed.
+    auto readOnce = [&]() -> bool {
+        const QString what = QStringLiteral("Reading %1").arg(path);
+        if (!m_connection.command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error, what))
+            return false;
+        PgResultPtr r = m_connection.run("SELECT token, content_type,"
+                                         " octet_length(data)::bigint FROM objects WHERE path=$1",
+                                         PgParams().text(path), error, what);
+        if (!r)
+            return false;
+        if (PQntuples(r.get()) == 0 || !sameObjectToken(pgText(r.get(), 0, 0), token))
+            return notFound(path, error);
+        const QString type = pgText(r.get(), 0, 1);
+        const qint64 size = pgInt64(r.get(), 0, 2);
+        if (limits.maxBytes >= 0 && size > limits.maxBytes) {
+            *error = objectTooLarge(path, limits.maxBytes);
+            return false;
+        }
+        constexpr qint64 kChunk = 1024 * 1024;
+        QByteArray out;
+        out.reserve(qsizetype(size));
+        while (out.size() < size) {
+            if (readCancelled(limits)) {
+                *error = objectReadCancelled(path);
+                return false;
+            }
+            PgResultPtr chunk = m_connection.run(
+                "SELECT substring(data FROM $2::integer FOR $3::integer) FROM objects"
+                " WHERE path=$1",
+                PgParams().text(path).int64(out.size() + 1).int64(kChunk), error, what);
+            if (!chunk)
+                return false;
+            const QByteArray part =
+                PQntuples(chunk.get()) ? pgBytes(chunk.get(), 0, 0) : QByteArray();
+            if (part.isEmpty()) {
+                *error =
+                    Error{Error::Code::Unavailable, QStringLiteral("%1 ended early.").arg(what)};
+                return false;
+            }
+            out.append(part);
+        }
+        Error ignored;
+        m_connection.command("COMMIT", &ignored, what);
+        *contentType = type;
+        *bytes = std::move(out);
+        return true;
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_connection.ensure(error))
             return false;
-        PgResultPtr r =
-            m_connection.run("SELECT token, content_type, data FROM objects"
-                             " WHERE path=$1",
-                             PgParams().text(path), error, QStringLiteral("Reading %1").arg(path));
-        if (!r) {
-            if (m_connection.lastState() == "08006")
-                continue;
+        if (readOnce())
+            return true;
+        m_connection.rollback();
+        if (m_connection.lastState() != "08006")
             return false;
-        }
-        if (PQntuples(r.get()) == 0 || !sameObjectToken(pgText(r.get(), 0, 0), token))
-            return notFound(path, error);
-        *contentType = pgText(r.get(), 0, 1);
-        *bytes = pgBytes(r.get(), 0, 2);
-        return true;
     }
     return false;
 }

@@ -191,11 +191,23 @@ bool Storage::isDownloadUrl(const QUrl &url)
 bool Storage::resolve(const QUrl &url, QByteArray *bytes, QString *contentType,
                       QString *error) const
 {
-    return reference().resolve(url, bytes, contentType, error);
+    return reference().resolve(url, ObjectReadLimits(), bytes, contentType, error);
+}
+
+bool Storage::resolve(const QUrl &url, const ObjectReadLimits &limits, QByteArray *bytes,
+                      QString *contentType, QString *error) const
+{
+    return reference().resolve(url, limits, bytes, contentType, error);
 }
 
 bool StorageReference::resolve(const QUrl &url, QByteArray *bytes, QString *contentType,
                                QString *error) const
+{
+    return resolve(url, ObjectReadLimits(), bytes, contentType, error);
+}
+
+bool StorageReference::resolve(const QUrl &url, const ObjectReadLimits &limits, QByteArray *bytes,
+                               QString *contentType, QString *error) const
 {
     QString path, token;
     if (!parseDownloadUrl(url, &path, &token)) {
@@ -210,13 +222,16 @@ bool StorageReference::resolve(const QUrl &url, QByteArray *bytes, QString *cont
     }
     Error e;
     QString type;
-    if (!m_context->backend->read(path, token, bytes, &type, &e)) {
+    QByteArray read;
+    if (!m_context->backend->read(path, token, limits, &read, &type, &e)) {
         if (error)
             *error = e.message;
         return false;
     }
     if (contentType)
         *contentType = type;
+    if (bytes)
+        *bytes = std::move(read);
     return true;
 }
 

@@ -10,7 +10,20 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
+
 namespace cloud {
+
+// Bytes one read of an object takes at most, unless the caller sets its own cap.
+inline constexpr qint64 kMaxObjectReadBytes = 32 * 1024 * 1024;
+
+// How far one read of an object may go. The object is read in chunks: a read stops, without
+// taking the rest, once it passes maxBytes or `cancelled` turns true.
+struct ObjectReadLimits
+{
+    qint64 maxBytes = kMaxObjectReadBytes;
+    const std::atomic<bool> *cancelled = nullptr;
+};
 
 class StorageBackend;
 class StorageContext;
@@ -40,6 +53,8 @@ public:
     // Storage::resolve through this reference's storage, from any thread: the reference keeps
     // that storage alive even when CloudApp replaces the process-wide one meanwhile.
     bool resolve(const QUrl &url, QByteArray *bytes, QString *contentType, QString *error) const;
+    bool resolve(const QUrl &url, const ObjectReadLimits &limits, QByteArray *bytes,
+                 QString *contentType, QString *error) const;
 
 private:
     friend class Storage;
@@ -63,8 +78,11 @@ public:
 
     static bool isDownloadUrl(const QUrl &url);
     // Synchronous read for the image loader, web view and printing; false with *error when the
-    // address is unknown, its token is wrong or its path is refused.
+    // address is unknown, its token is wrong, its path is refused, the object is larger than
+    // the limit (kMaxObjectReadBytes by default) or the read was cancelled.
     bool resolve(const QUrl &url, QByteArray *bytes, QString *contentType, QString *error) const;
+    bool resolve(const QUrl &url, const ObjectReadLimits &limits, QByteArray *bytes,
+                 QString *contentType, QString *error) const;
 
 private:
     friend class CloudApp;

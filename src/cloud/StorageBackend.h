@@ -16,9 +16,11 @@ public:
                      StorageMetadata *metadata, Error *error) = 0;
     // NotFound for a missing object.
     virtual bool downloadUrl(const QString &path, QUrl *url, Error *error) = 0;
-    // The bytes of the object when `token` is its token.
-    virtual bool read(const QString &path, const QString &token, QByteArray *bytes,
-                      QString *contentType, Error *error) = 0;
+    // The bytes of the object when `token` is its token, read in chunks within `limits`:
+    // ResourceExhausted past limits.maxBytes, Unavailable once cancelled; nothing beyond the
+    // limit is ever held in memory.
+    virtual bool read(const QString &path, const QString &token, const ObjectReadLimits &limits,
+                      QByteArray *bytes, QString *contentType, Error *error) = 0;
 };
 
 // Object paths: slash-separated segments, none empty, "." or ".."; no leading slash, no
@@ -33,5 +35,13 @@ bool sameObjectToken(const QString &a, const QString &b);
 // velmora-object:///<percent-encoded path>?token=<token>
 QUrl makeDownloadUrl(const QString &path, const QString &token);
 bool parseDownloadUrl(const QUrl &url, QString *path, QString *token);
+
+// The errors every backend gives for a read past its limit or one that was cancelled.
+Error objectTooLarge(const QString &path, qint64 maxBytes);
+Error objectReadCancelled(const QString &path);
+inline bool readCancelled(const ObjectReadLimits &limits)
+{
+    return limits.cancelled && limits.cancelled->load(std::memory_order_relaxed);
+}
 
 } // namespace cloud

@@ -95,6 +95,22 @@ BusyOverlay::Token BusyOverlay::show(QWidget *window)
     BusyOverlay *overlay = of(w);
     if (!overlay)
         overlay = new BusyOverlay(w);
+    return hold(overlay);
+}
+
+BusyOverlay::Token BusyOverlay::showOver(QWidget *area)
+{
+    if (!area)
+        return {};
+    auto *overlay = area->findChild<BusyOverlay *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!overlay)
+        overlay = new BusyOverlay(area);
+    return hold(overlay);
+}
+
+BusyOverlay::Token BusyOverlay::hold(BusyOverlay *overlay)
+{
+    Token token;
     ++overlay->m_holds;
     if (!overlay->m_timer)
         overlay->m_timer = overlay->startTimer(80);

@@ -43,6 +43,9 @@ public:
     // Shows the overlay over window (the main window's content; nullptr: the key window) or
     // adds a hold to the one already shown. With no window at all the token holds nothing.
     [[nodiscard]] static Token show(QWidget *window = nullptr);
+    // The same overlay over `area` alone (as its child), so the rest of the window, the way
+    // back and the tabs included, stays usable while that part loads.
+    [[nodiscard]] static Token showOver(QWidget *area);
     static bool isShown(QWidget *window = nullptr);
     // The overlay widget of window, or nullptr.
     static BusyOverlay *of(QWidget *window = nullptr);
@@ -61,6 +64,7 @@ protected:
 
 private:
     explicit BusyOverlay(QWidget *window);
+    static Token hold(BusyOverlay *overlay);
     void drop();
 
     int m_holds = 0;

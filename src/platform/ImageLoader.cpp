@@ -1,25 +1,31 @@
 #include "ImageLoader.h"
 
-#include "Dispatch.h"
 #include "StoreText.h"
 
 #include "cloud/Storage.h"
 
 #include <QBuffer>
-#include <QFileInfo>
-#include <QImageReader>
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -37,41 +43,110 @@ Source sourceOf(const QUrl &url, bool local)
     return cloud::Storage::isDownloadUrl(url) ? Source::Object : Source::Network;
 }
 
-// Reads at most `limit` bytes of a regular file or a resource.
-bool readLocal(const QString &path, qint64 limit, QByteArray *bytes, QString *error)
+QString tooLarge(qint64 limit)
 {
+    return QStringLiteral("larger than %1 bytes").arg(limit);
+}
+
+bool isCancelled(const std::atomic<bool> &cancelled)
+{
+    return cancelled.load(std::memory_order_relaxed);
+}
+
+// At most `limit` bytes of a regular file, in chunks, or of a resource. A FIFO or a device is
+// never opened: it could block the worker for good or never end.
+bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cancelled,
+               QByteArray *bytes, QString *error)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return false;
+        }
+        *bytes = file.read(limit + 1);
+        if (bytes->size() > limit) {
+            bytes->clear();
+            *error = tooLarge(limit);
+            return false;
+        }
+        return true;
+    }
     const QFileInfo info(path);
-    if (!path.startsWith(QLatin1Char(':')) && !info.isFile()) {
+    if (!info.isFile()) {
         *error =
             info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file");
         return false;
     }
-    if (info.size() > limit) {
-        *error = QStringLiteral("larger than %1 bytes").arg(limit);
+    // Non-blocking, so that a FIFO swapped in after the check cannot hold the worker either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("not a regular file");
         return false;
     }
-    *bytes = file.read(limit + 1);
-    if (bytes->size() > limit) {
-        bytes->clear();
-        *error = QStringLiteral("larger than %1 bytes").arg(limit);
+    if (st.st_size > limit) {
+        *error = tooLarge(limit);
         return false;
     }
+    constexpr qint64 kChunk = 1024 * 1024;
+    QByteArray out;
+    for (;;) {
+        if (isCancelled(cancelled)) {
+            *error = QStringLiteral("cancelled");
+            return false;
+        }
+        const qint64 want = qMin(kChunk, limit + 1 - out.size());
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(want));
+        const ssize_t got = ::read(fd, out.data() + at, size_t(want));
+        if (got < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        if (got < 0) {
+            *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        out.resize(at + got);
+        if (out.size() > limit) {
+            *error = tooLarge(limit);
+            return false;
+        }
+        if (got == 0)
+            break;
+    }
+    *bytes = std::move(out);
     return true;
 }
 
-// Decodes within the allocation limit; a picture that claims more memory is refused unread.
-QImage decode(const QByteArray &bytes, QString *error)
+// Decodes within the allocation limit, at no more than `box` (aspect kept) when one is given:
+// a 12-MP photo for a 60-pixel row is never held at full size. A picture that claims more
+// memory than the limit is refused unread.
+QImage decode(const QByteArray &bytes, QSize box, bool *reduced, QString *error)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(ImageLoader::kDecodeLimitMegabytes);
+    const QSize full = reader.size();
+    *reduced = false;
+    if (box.isValid() && !box.isEmpty() && full.isValid() &&
+        (full.width() > box.width() || full.height() > box.height())) {
+        const QSize scaled = full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(scaled);
+        *reduced = true;
+    }
     QImage image = reader.read();
     if (image.isNull())
         *error = reader.errorString().isEmpty()
@@ -79,6 +154,12 @@ QImage decode(const QByteArray &bytes, QString *error)
                      : QStringLiteral("not an image (%1)").arg(reader.errorString());
     return image;
 }
+
+// The box decoded for a label that has no size yet.
+constexpr QSize kUnsizedBox(1024, 1024);
+// How long closing waits for the workers; one stuck in a read that cannot be cancelled is left
+// behind so that the application still ends.
+constexpr int kShutdownWaitMs = 1000;
 
 } // namespace
 
@@ -89,24 +170,141 @@ struct ImageLoader::Shared
     ImageLoader *owner = nullptr;
 };
 
+struct ImageLoader::Job
+{
+    enum class Kind { Object, Local, Bytes, Raw };
+    Kind kind = Kind::Object;
+    QUrl url;
+    qint64 limit = 0;
+    QSize box;
+    ObjectResolver resolver;
+    QByteArray bytes; // Kind::Bytes: what the network gave
+    std::atomic<bool> cancelled{false};
+    // Kind::Raw
+    QPointer<QObject> context;
+    bool hasContext = false;
+    QMetaObject::Connection contextGone;
+    ObjectDone done;
+};
+
+struct ImageLoader::Result
+{
+    QImage image;
+    bool reduced = false;
+    QByteArray bytes;
+    QString contentType;
+    QString error;
+};
+
+namespace {
+
+// Runs on a worker thread; touches nothing but the job.
+template <typename Job, typename Result> Result runJob(Job &job)
+{
+    Result r;
+    QByteArray bytes;
+    if (job.kind == Job::Kind::Object || job.kind == Job::Kind::Raw) {
+        cloud::ObjectReadLimits limits;
+        limits.maxBytes = job.limit;
+        limits.cancelled = &job.cancelled;
+        bool ok = false;
+        try {
+            ok = job.resolver && job.resolver(job.url, limits, &bytes, &r.contentType, &r.error);
+        } catch (const std::exception &e) {
+            r.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            r.error = QStringLiteral("object storage failed");
+        }
+        if (!ok && r.error.isEmpty())
+            r.error = QStringLiteral("object not found");
+        if (ok && bytes.size() > job.limit)
+            r.error = tooLarge(job.limit);
+        if (!r.error.isEmpty())
+            return r;
+        if (job.kind == Job::Kind::Raw) {
+            r.bytes = std::move(bytes);
+            return r;
+        }
+    } else if (job.kind == Job::Kind::Local) {
+        if (!readLocal(job.url.toLocalFile(), job.limit, job.cancelled, &bytes, &r.error))
+            return r;
+    } else {
+        bytes = std::move(job.bytes);
+    }
+    if (isCancelled(job.cancelled)) {
+        r.error = QStringLiteral("cancelled");
+        return r;
+    }
+    r.image = decode(bytes, job.box, &r.reduced, &r.error);
+    return r;
+}
+
+} // namespace
+
 ImageLoader &ImageLoader::shared()
 {
     static QPointer<ImageLoader> instance;
-    if (!instance)
+    if (!instance) {
         instance = new ImageLoader(QCoreApplication::instance());
+        if (auto *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, instance.data(), &ImageLoader::shutdown);
+    }
     return *instance;
 }
 
-ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+ImageLoader::ImageLoader(QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>()), m_pool(std::make_unique<QThreadPool>())
 {
     m_shared->owner = this;
     m_cache.setMaxCost(32 * 1024);
+    m_pool->setObjectName(QStringLiteral("velmora-images"));
+    m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
 }
 
 ImageLoader::~ImageLoader()
 {
-    QMutexLocker lock(&m_shared->mutex);
-    m_shared->owner = nullptr;
+    shutdown();
+}
+
+void ImageLoader::shutdown()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    for (auto &[id, job] : m_jobs)
+        job->cancelled = true;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->owner = nullptr;
+    }
+    // Every reply is aborted on its own thread, which then ends.
+    if (m_networkThread) {
+        QObject *context = m_networkContext.get();
+        QMetaObject::invokeMethod(
+            context,
+            [context] {
+                qDeleteAll(context->children());
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        if (!m_networkThread->wait(kShutdownWaitMs)) {
+            (void)m_networkThread.release();
+            (void)m_networkContext.release();
+        }
+    }
+    m_pool->clear();
+    if (!m_pool->waitForDone(kShutdownWaitMs)) {
+        qWarning("ImageLoader: a read did not stop; the application ends without it");
+        // Deliberately left running: waiting could keep the application alive for good.
+        (void)m_pool.release();
+        for (auto &[id, job] : m_jobs)
+            (void)job.release();
+    }
+    for (auto &[id, job] : m_jobs)
+        if (job)
+            disconnect(job->contextGone);
+    m_jobs.clear();
+    m_inFlight.clear();
 }
 
 void ImageLoader::setObjectResolver(ObjectResolver resolver)
@@ -117,6 +315,11 @@ void ImageLoader::setObjectResolver(ObjectResolver resolver)
 void ImageLoader::setMaxImageBytes(qint64 bytes)
 {
     m_maxBytes = qMax<qint64>(0, bytes);
+}
+
+void ImageLoader::setTimeLimit(int milliseconds)
+{
+    m_timeLimitMs = milliseconds > 0 ? milliseconds : kTimeLimitMs;
 }
 
 void ImageLoader::setCacheCapacity(qint64 kilobytes)
@@ -134,9 +337,43 @@ bool ImageLoader::isCached(const QUrl &url) const
     return m_cache.contains(key(url));
 }
 
+QPixmap ImageLoader::cached(const QUrl &url) const
+{
+    const Cached *c = m_cache.object(key(url));
+    return c ? c->pixmap : QPixmap();
+}
+
 QString ImageLoader::key(const QUrl &url)
 {
     return url.toString(QUrl::FullyEncoded);
+}
+
+QSize ImageLoader::boxOf(const QLabel *label)
+{
+    const QSize box = label->contentsRect().size();
+    if (box.isEmpty())
+        return kUnsizedBox;
+    return box * label->devicePixelRatioF();
+}
+
+bool ImageLoader::enough(const QPixmap &pixmap, bool reduced, QSize box)
+{
+    if (!reduced || pixmap.isNull())
+        return true;
+    const QSize wanted = pixmap.size().scaled(box, Qt::KeepAspectRatio);
+    return wanted.width() <= pixmap.width() + 1 && wanted.height() <= pixmap.height() + 1;
+}
+
+ImageLoader::ObjectResolver ImageLoader::resolver() const
+{
+    if (m_resolver)
+        return m_resolver;
+    // Chosen here, on the main thread: the default holds the storage open now, so the worker
+    // never touches the process-wide storage that CloudApp may replace meanwhile.
+    const cloud::StorageReference storage = cloud::Storage::storage().reference();
+    return [storage](const QUrl &u, const cloud::ObjectReadLimits &limits, QByteArray *bytes,
+                     QString *type,
+                     QString *error) { return storage.resolve(u, limits, bytes, type, error); };
 }
 
 void ImageLoader::setImage(QLabel *imageView, const QString &address, const QPixmap &placeholder)
@@ -166,10 +403,15 @@ void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
     }
     Request request;
     request.ticket = m_nextTicket++;
+    request.local = local;
     const Source source = sourceOf(url, local);
+    const QSize box = boxOf(imageView);
     if (source != Source::None) {
-        if (const QPixmap *cached = m_cache.object(key(url))) {
-            request.original = *cached;
+        const Cached *cached = m_cache.object(key(url));
+        if (cached && enough(cached->pixmap, cached->reduced, box)) {
+            request.original = cached->pixmap;
+            request.reduced = cached->reduced;
+            request.shownUrl = url;
             m_requests.insert(imageView, request);
             show(imageView, request.original);
             return;
@@ -180,7 +422,7 @@ void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
     m_requests.insert(imageView, request);
     show(imageView, placeholder);
     if (source != Source::None)
-        start(url, local);
+        start(url, local, box);
 }
 
 void ImageLoader::cancel(QLabel *imageView)
@@ -218,118 +460,227 @@ bool ImageLoader::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize) {
         auto *label = static_cast<QLabel *>(watched);
-        auto it = m_requests.constFind(label);
-        if (it != m_requests.constEnd())
+        auto it = m_requests.find(label);
+        if (it != m_requests.end()) {
             show(label, it->original);
+            // Grown past what was decoded for it: the picture is read again at the new size.
+            const QSize box = boxOf(label);
+            if (it->url.isEmpty() && !it->shownUrl.isEmpty() &&
+                !enough(it->original, it->reduced, box)) {
+                it->url = it->shownUrl;
+                start(it->url, it->local, box);
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
-void ImageLoader::start(const QUrl &url, bool local)
+void ImageLoader::start(const QUrl &url, bool local, QSize box)
 {
-    const QString k = key(url);
-    if (m_inFlight.contains(k))
+    if (m_closed)
         return;
-    m_inFlight.insert(k, 1);
-    if (sourceOf(url, local) != Source::Network) {
-        fetchOffThread(url, local);
+    const QString k = key(url);
+    auto inFlight = m_inFlight.find(k);
+    if (inFlight != m_inFlight.end()) {
+        // Finished for the larger of the boxes: the waiting labels ask again if it is too small.
         return;
     }
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
+    m_inFlight.insert(k, box);
+    if (sourceOf(url, local) == Source::Network) {
+        fetchNetwork(url, box);
+        return;
+    }
+    auto job = std::make_unique<Job>();
+    job->kind = local ? Job::Kind::Local : Job::Kind::Object;
+    job->url = url;
+    job->limit = m_maxBytes;
+    job->box = box;
+    if (!local)
+        job->resolver = resolver();
+    post(std::move(job));
+}
+
+void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
+{
+    if (!m_networkThread) {
+        m_networkThread = std::make_unique<QThread>();
+        m_networkThread->setObjectName(QStringLiteral("velmora-images-network"));
+        m_networkContext = std::make_unique<QObject>();
+        m_networkContext->moveToThread(m_networkThread.get());
+        m_networkThread->start();
+    }
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Bytes;
+    job->url = url;
+    job->limit = m_maxBytes;
+    job->box = box;
+    Job *work = job.get();
+    const quint64 id = adopt(std::move(job));
+    QObject *context = m_networkContext.get();
+    QThreadPool *pool = m_pool.get();
+    std::shared_ptr<Shared> shared = m_shared;
+    const int ms = m_timeLimitMs;
+    QMetaObject::invokeMethod(
+        context,
+        [context, pool, shared, work, id, ms] {
+            fetchOnNetworkThread(context, pool, shared, work, id, ms);
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageLoader::fetchOnNetworkThread(QObject *context, QThreadPool *pool,
+                                       std::shared_ptr<Shared> shared, Job *work, quint64 id,
+                                       int timeLimitMs)
+{
+    auto *network = context->findChild<QNetworkAccessManager *>();
+    if (!network)
+        network = new QNetworkAccessManager(context);
+    QNetworkRequest request(work->url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply *reply = m_network->get(request);
-    const qint64 limit = m_maxBytes;
-    // A reply that says or turns out to be larger than the limit is cut off unread.
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, limit, tooLarge](qint64 received, qint64 total) {
-                if (!*tooLarge && (received > limit || total > limit)) {
-                    *tooLarge = true;
-                    reply->abort();
-                }
-            });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, limit, tooLarge] {
+    QNetworkReply *reply = network->get(request);
+    const qint64 limit = work->limit;
+    // Why the reply was cut off, when it was.
+    auto why = std::make_shared<QString>();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, limit, why](qint64 received, qint64 total) {
+                         if (why->isEmpty() && (received > limit || total > limit)) {
+                             *why = tooLarge(limit);
+                             reply->abort();
+                         }
+                     });
+    // The total time counts from the moment the request is on the wire, so a picture queued
+    // behind a slow one from the same host is not charged for its wait; the wait itself is
+    // bounded too.
+    auto giveUp = [reply, why, timeLimitMs] {
+        if (why->isEmpty()) {
+            *why = QStringLiteral("took longer than %1 ms").arg(timeLimitMs);
+            reply->abort();
+        }
+    };
+    auto *transfer = new QTimer(reply);
+    transfer->setSingleShot(true);
+    transfer->setInterval(timeLimitMs);
+    QObject::connect(transfer, &QTimer::timeout, reply, giveUp);
+    QObject::connect(reply, &QNetworkReply::requestSent, transfer, [transfer] {
+        if (!transfer->isActive())
+            transfer->start();
+    });
+    auto *overall = new QTimer(reply);
+    overall->setSingleShot(true);
+    QObject::connect(overall, &QTimer::timeout, reply, giveUp);
+    overall->start(4 * timeLimitMs);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, pool, shared, work, id, why] {
         reply->deleteLater();
-        if (*tooLarge) {
-            finished(url, {}, QStringLiteral("larger than %1 bytes").arg(limit));
-            return;
+        Result failed;
+        if (isCancelled(work->cancelled))
+            failed.error = QStringLiteral("cancelled");
+        else if (!why->isEmpty())
+            failed.error = *why;
+        else if (reply->error() != QNetworkReply::NoError)
+            failed.error = reply->errorString();
+        if (failed.error.isEmpty()) {
+            QByteArray bytes = reply->read(work->limit + 1);
+            if (bytes.size() > work->limit) {
+                failed.error = tooLarge(work->limit);
+            } else {
+                work->bytes = std::move(bytes);
+                decodeOnPool(pool, shared, work, id);
+                return;
+            }
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            finished(url, {}, reply->errorString());
-            return;
-        }
-        const QByteArray bytes = reply->read(limit + 1);
-        if (bytes.size() > limit) {
-            finished(url, {}, QStringLiteral("larger than %1 bytes").arg(limit));
-            return;
-        }
-        QString error;
-        const QImage image = decode(bytes, &error);
-        finished(url, image, error);
+        deliver(shared, id, failed);
     });
 }
 
-void ImageLoader::fetchOffThread(const QUrl &url, bool local)
+void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context, ObjectDone done)
 {
-    std::shared_ptr<Shared> shared = m_shared;
-    const qint64 limit = m_maxBytes;
-    // Chosen here, on the main thread: the default holds the storage open now, so the worker
-    // never touches the process-wide storage that CloudApp may replace meanwhile.
-    ObjectResolver resolver;
-    if (!local) {
-        if (m_resolver) {
-            resolver = m_resolver;
-        } else {
-            const cloud::StorageReference storage = cloud::Storage::storage().reference();
-            resolver = [storage](const QUrl &u, QByteArray *bytes, QString *type, QString *error) {
-                return storage.resolve(u, bytes, type, error);
-            };
-        }
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Raw;
+    job->url = url;
+    job->limit = qMax<qint64>(0, maxBytes);
+    job->context = context;
+    job->hasContext = context != nullptr;
+    job->done = std::move(done);
+    if (m_closed || !cloud::Storage::isDownloadUrl(url)) {
+        const QString error = m_closed ? QStringLiteral("the application is closing")
+                                       : QStringLiteral("not a stored object's address");
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasContext, done = std::move(job->done), error] {
+                if (done && (!hasContext || guard))
+                    done({}, {}, error);
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    QThreadPool::globalInstance()->start(
-        [shared, url, local, limit, resolver = std::move(resolver)]() mutable {
-            QByteArray bytes;
-            QString error;
-            if (!local) {
-                QString contentType;
-                bool ok = false;
-                try {
-                    ok = resolver(url, &bytes, &contentType, &error);
-                } catch (const std::exception &e) {
-                    error = QString::fromUtf8(e.what());
-                } catch (...) {
-                    error = QStringLiteral("object storage failed");
-                }
-                if (!ok && error.isEmpty())
-                    error = QStringLiteral("object not found");
-                if (ok && bytes.size() > limit)
-                    error = QStringLiteral("larger than %1 bytes").arg(limit);
-                if (!error.isEmpty())
-                    bytes.clear();
-            } else {
-                readLocal(url.toLocalFile(), limit, &bytes, &error);
-            }
-            QImage image;
-            if (error.isEmpty())
-                image = decode(bytes, &error);
-            bytes.clear();
-            // The storage the resolver holds is let go on the main thread, where it was made.
-            Dispatch::mainAsync([resolver = std::move(resolver)] {});
-            QMutexLocker lock(&shared->mutex);
-            if (ImageLoader *owner = shared->owner) {
-                // Dropped by Qt if the loader dies before the event is delivered.
-                QMetaObject::invokeMethod(
-                    owner, [owner, url, image, error] { owner->finished(url, image, error); },
-                    Qt::QueuedConnection);
-            }
+    job->resolver = resolver();
+    const quint64 id = m_nextJob;
+    if (context)
+        job->contextGone = connect(context, &QObject::destroyed, this, [this, id] {
+            auto it = m_jobs.find(id);
+            if (it != m_jobs.end())
+                it->second->cancelled = true;
         });
+    post(std::move(job));
 }
 
-void ImageLoader::finished(const QUrl &url, const QImage &image, const QString &error)
+quint64 ImageLoader::adopt(std::unique_ptr<Job> job)
+{
+    const quint64 id = m_nextJob++;
+    m_jobs.emplace(id, std::move(job));
+    return id;
+}
+
+void ImageLoader::post(std::unique_ptr<Job> job)
+{
+    Job *work = job.get();
+    const quint64 id = adopt(std::move(job));
+    decodeOnPool(m_pool.get(), m_shared, work, id);
+}
+
+void ImageLoader::decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared, Job *work,
+                               quint64 id)
+{
+    pool->start([shared = std::move(shared), work, id] {
+        deliver(shared, id, runJob<Job, Result>(*work));
+    });
+}
+
+void ImageLoader::deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result)
+{
+    QMutexLocker lock(&shared->mutex);
+    if (ImageLoader *owner = shared->owner) {
+        // Dropped by Qt if the loader dies before the event is delivered.
+        QMetaObject::invokeMethod(
+            owner, [owner, id, result] { owner->jobDone(id, result); }, Qt::QueuedConnection);
+    }
+}
+
+void ImageLoader::jobDone(quint64 id, const Result &result)
+{
+    auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    // Let go here, on the main thread, with the storage it holds.
+    const std::unique_ptr<Job> job = std::move(it->second);
+    m_jobs.erase(it);
+    disconnect(job->contextGone);
+    if (m_closed)
+        return;
+    if (job->kind == Job::Kind::Raw) {
+        if (job->done && (!job->hasContext || job->context))
+            job->done(result.bytes, result.contentType, result.error);
+        return;
+    }
+    finished(job->url, result.image, result.reduced, result.error);
+}
+
+void ImageLoader::finished(const QUrl &url, const QImage &image, bool reduced, const QString &error)
 {
     m_inFlight.remove(key(url));
     const bool ok = error.isEmpty() && !image.isNull();
@@ -341,16 +692,27 @@ void ImageLoader::finished(const QUrl &url, const QImage &image, const QString &
     if (ok) {
         pixmap = QPixmap::fromImage(image);
         const qint64 kb = qMax<qint64>(1, qint64(image.sizeInBytes()) / 1024);
-        m_cache.insert(key(url), new QPixmap(pixmap), kb);
+        m_cache.insert(key(url), new Cached{pixmap, reduced}, kb);
     }
+    QList<QLabel *> again;
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
         if (it->url != url)
             continue;
         it->url.clear();
         if (ok) {
             it->original = pixmap;
+            it->reduced = reduced;
+            it->shownUrl = url;
             show(it.key(), pixmap);
+            if (!enough(pixmap, reduced, boxOf(it.key())))
+                again.append(it.key());
         }
+    }
+    // Asked for at a larger size while a smaller one was loading.
+    for (QLabel *label : std::as_const(again)) {
+        Request &r = m_requests[label];
+        r.url = url;
+        start(url, r.local, boxOf(label));
     }
 }
 

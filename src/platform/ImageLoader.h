@@ -9,12 +9,14 @@
 // The placeholder shows at once and stays when the address is empty, not loadable, or the load
 // fails. Asking again for the same label supersedes the earlier request, so a reused cell never
 // shows the previous row's picture. An address from the store loads only when
-// platform::isLoadableStoreAddress holds (the object storage's own velmora-object: addresses,
-// read on a worker thread, and http(s)); file:, qrc:, data: and the rest show the placeholder.
-// A file the application itself holds (a photo being added on a form) is shown by its path with
-// setLocalImage, never through a stored address. Every read stops at maxImageBytes() and every
-// decode at an allocation limit. Decoded images are kept in a bounded memory cache keyed by
-// address. Call from the main thread only.
+// platform::isLoadableStoreAddress holds (the object storage's own velmora-object: addresses
+// and http(s)); file:, qrc:, data: and the rest show the placeholder. A file the application
+// itself holds (a photo being added on a form) is shown by its path with setLocalImage, never
+// through a stored address. Every read stops at maxImageBytes() without taking more, a reply
+// from the network is given up after timeLimit(), and pictures are decoded on worker threads at
+// the size of the label asking for them, within an allocation limit; only that size is kept, in
+// a bounded memory cache keyed by address. Closing (shutdown(), or the loader's end) cancels
+// every read and waits at most a second for the workers. Call from the main thread only.
 
 #include <QCache>
 #include <QHash>
@@ -24,10 +26,16 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLabel;
-class QNetworkAccessManager;
+class QThread;
+class QThreadPool;
+
+namespace cloud {
+struct ObjectReadLimits;
+}
 
 namespace platform {
 
@@ -35,9 +43,14 @@ class ImageLoader : public QObject
 {
     Q_OBJECT
 public:
-    // Reads a velmora-object:// address; runs on a worker thread, so it must be thread-safe.
-    using ObjectResolver = std::function<bool(const QUrl &url, QByteArray *bytes,
-                                              QString *contentType, QString *error)>;
+    // Reads a velmora-object:// address within the limits; runs on a worker thread, so it must
+    // be thread-safe.
+    using ObjectResolver =
+        std::function<bool(const QUrl &url, const cloud::ObjectReadLimits &limits,
+                           QByteArray *bytes, QString *contentType, QString *error)>;
+    // The bytes and content type of a stored object, or the reason it could not be read.
+    using ObjectDone = std::function<void(const QByteArray &bytes, const QString &contentType,
+                                          const QString &error)>;
 
     static ImageLoader &shared();
     explicit ImageLoader(QObject *parent = nullptr);
@@ -47,6 +60,8 @@ public:
     // decoding may take.
     static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
     static constexpr int kDecodeLimitMegabytes = 128;
+    // How long one picture from the network may take from the moment its request is sent.
+    static constexpr int kTimeLimitMs = 15000;
 
     // A picture address from the store.
     void setImage(QLabel *imageView, const QUrl &url, const QPixmap &placeholder);
@@ -57,14 +72,28 @@ public:
     // Forgets the label's pending request; what it shows stays.
     void cancel(QLabel *imageView);
 
+    // Reads a stored object (a velmora-object: address) on a worker, at most maxBytes of it,
+    // and calls `done` on the main thread unless `context` died first; its death also cancels
+    // the read.
+    void readObject(const QUrl &url, qint64 maxBytes, QObject *context, ObjectDone done);
+
+    // Cancels every read, aborts every reply and waits at most a second for the workers; loads
+    // asked for afterwards show their placeholder. Also done when the application quits.
+    void shutdown();
+
     // Default: the object storage open when a load starts.
     void setObjectResolver(ObjectResolver resolver);
     void setCacheCapacity(qint64 kilobytes);
-    // Tests lower it to show the limit without reading 32 MiB.
+    // Tests lower these to show the limits without reading 32 MiB or waiting 15 s.
     void setMaxImageBytes(qint64 bytes);
     qint64 maxImageBytes() const { return m_maxBytes; }
+    void setTimeLimit(int milliseconds);
+    int timeLimit() const { return m_timeLimitMs; }
     void clearCache();
     bool isCached(const QUrl &url) const;
+    // What is kept for the address (null when nothing is): the picture at the largest size a
+    // label has shown it, never larger than the picture itself.
+    QPixmap cached(const QUrl &url) const;
 
 signals:
     // After every load attempt, before the waiting labels are filled.
@@ -75,19 +104,41 @@ protected:
 
 private:
     struct Shared;
+    struct Job;
+    struct Result;
     struct Request
     {
         quint64 ticket = 0;
-        QUrl url;
+        QUrl url;      // loading, or empty
+        QUrl shownUrl; // where `original` came from, or empty for the placeholder
+        bool local = false;
+        bool reduced = false; // `original` is smaller than the picture itself
         QPixmap original;
+    };
+    struct Cached
+    {
+        QPixmap pixmap;
+        bool reduced = false;
     };
 
     void show(QLabel *label, const QPixmap &pixmap);
     void request(QLabel *imageView, const QUrl &url, bool local, const QPixmap &placeholder);
-    void start(const QUrl &url, bool local);
-    void fetchOffThread(const QUrl &url, bool local);
-    void finished(const QUrl &url, const QImage &image, const QString &error);
+    void start(const QUrl &url, bool local, QSize box);
+    void fetchNetwork(const QUrl &url, QSize box);
+    quint64 adopt(std::unique_ptr<Job> job);
+    void post(std::unique_ptr<Job> job);
+    static void fetchOnNetworkThread(QObject *context, QThreadPool *pool,
+                                     std::shared_ptr<Shared> shared, Job *work, quint64 id,
+                                     int timeLimitMs);
+    static void decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared, Job *work,
+                             quint64 id);
+    static void deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result);
+    void jobDone(quint64 id, const Result &result);
+    void finished(const QUrl &url, const QImage &image, bool reduced, const QString &error);
+    ObjectResolver resolver() const;
     static QString key(const QUrl &url);
+    static QSize boxOf(const QLabel *label);
+    static bool enough(const QPixmap &pixmap, bool reduced, QSize box);
 
     struct Scaled
     {
@@ -100,11 +151,23 @@ private:
     QHash<QLabel *, Request> m_requests;
     // The latest scalings, newest last: one placeholder fills every row of a long list.
     QList<Scaled> m_scaled;
-    QHash<QString, int> m_inFlight;
-    QCache<QString, QPixmap> m_cache;
-    QNetworkAccessManager *m_network = nullptr;
+    // Address -> the box being loaded for it.
+    QHash<QString, QSize> m_inFlight;
+    QCache<QString, Cached> m_cache;
+    // Owned here, not by the workers, so that what a job holds (the storage) is let go on the
+    // main thread.
+    std::map<quint64, std::unique_ptr<Job>> m_jobs;
+    std::unique_ptr<QThreadPool> m_pool;
+    // Replies are received on a thread of their own, so the bytes of many large pictures never
+    // pass through the main thread.
+    std::unique_ptr<QThread> m_networkThread;
+    std::unique_ptr<QObject> m_networkContext; // lives on m_networkThread
+
     quint64 m_nextTicket = 1;
+    quint64 m_nextJob = 1;
     qint64 m_maxBytes = kMaxImageBytes;
+    int m_timeLimitMs = kTimeLimitMs;
+    bool m_closed = false;
     ObjectResolver m_resolver;
 };
 

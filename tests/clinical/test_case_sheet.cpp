@@ -1,6 +1,7 @@
 // The case sheet viewer in a real web view: no address loads nothing and shows no overlay; a
 // page served here loads and takes the overlay away; a host that never answers is given up
-// after the (shortened) time-out; addresses other than http(s) and the object storage's load
+// after the (shortened) time-out, and Back and Escape leave the screen meanwhile; a stored
+// sheet is read within the cap; addresses other than http(s) and the object storage's load
 // nothing.
 
 #include "support/RecordFixture.h"
@@ -9,8 +10,13 @@
 #include "cloud/Storage.h"
 #include "platform/BusyOverlay.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QWebEngineView>
 
 namespace {
@@ -69,6 +75,13 @@ protected:
             open("casesheet", storeAppointment("a", data)));
     }
 
+    static bool overlayShown(clinical::CaseSheetViewController *sheet)
+    {
+        auto *overlay = sheet->page()->findChild<platform::BusyOverlay *>(
+            QString(), Qt::FindDirectChildrenOnly);
+        return overlay && overlay->holds() > 0 && overlay->isVisible();
+    }
+
     QString pageText(clinical::CaseSheetViewController *sheet)
     {
         QString text;
@@ -108,7 +121,8 @@ TEST_F(CaseSheet, AServedPageLoadsAndTakesTheOverlayAway)
     PageServer server("<html><head><title>Case sheet of Asha</title></head>"
                       "<body>Left knee, grade 2</body></html>");
     auto *sheet = openSheet(server.address());
-    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(sheet->isLoading());
+    EXPECT_TRUE(overlayShown(sheet));
     bool ended = false, ok = false;
     QObject::connect(sheet, &clinical::CaseSheetViewController::navigationEnded, [&](bool success) {
         ended = true;
@@ -116,7 +130,8 @@ TEST_F(CaseSheet, AServedPageLoadsAndTakesTheOverlayAway)
     });
     ASSERT_TRUE(waitUntil([&] { return ended; }, 30000));
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_FALSE(sheet->isLoading());
+    EXPECT_FALSE(overlayShown(sheet));
     EXPECT_EQ(sheet->webview->title(), "Case sheet of Asha");
     EXPECT_TRUE(pageText(sheet).contains("Left knee, grade 2"));
 }
@@ -126,7 +141,82 @@ TEST_F(CaseSheet, AHostThatNeverAnswersIsGivenUp)
     clinical::CaseSheetViewController::setNavigationTimeoutForTesting(300);
     PageServer server({}, true);
     auto *sheet = openSheet(server.address());
-    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
-    ASSERT_TRUE(waitUntil([&] { return !platform::BusyOverlay::isShown(window()); }, 10000));
+    EXPECT_TRUE(overlayShown(sheet));
+    ASSERT_TRUE(waitUntil([&] { return !overlayShown(sheet); }, 10000));
     EXPECT_FALSE(sheet->isLoading());
+}
+
+TEST_F(CaseSheet, BackAndEscapeLeaveWhileAPageLoads)
+{
+    PageServer server({}, true);
+    struct Case
+    {
+        const char *name;
+        std::function<void(clinical::CaseSheetViewController *)> leave;
+    };
+    const Case cases[] = {
+        {"Back",
+         [](clinical::CaseSheetViewController *sheet) {
+             // Whatever is on top where the button is takes the touch.
+             QWidget *top = sheet->window();
+             QWidget *hit =
+                 top->childAt(sheet->btn_back->mapTo(top, sheet->btn_back->rect().center()));
+             ASSERT_TRUE(hit);
+             QTest::mouseClick(
+                 hit, Qt::LeftButton, {},
+                 hit->mapFrom(top, sheet->btn_back->mapTo(top, sheet->btn_back->rect().center())));
+         }},
+        {"Escape",
+         [](clinical::CaseSheetViewController *sheet) {
+             sheet->webview->setFocus();
+             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                         : sheet->webview,
+                             Qt::Key_Escape);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<clinical::CaseSheetViewController> sheet = openSheet(server.address());
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(sheet->isLoading());
+        // Only the page is covered: the header and the tabs take touches.
+        EXPECT_TRUE(overlayShown(sheet));
+        EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+        c.leave(sheet);
+        ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }, 5000));
+        EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    }
+}
+
+TEST_F(CaseSheet, AStoredSheetIsReadWithinTheCap)
+{
+    const auto store = [&](const QString &path, const QByteArray &bytes) {
+        cloud::StorageReference object = cloud::Storage::storage().reference().child(path);
+        std::optional<QUrl> address;
+        object.putData(bytes, "text/html",
+                       [&](const cloud::StorageMetadata *, const cloud::Error *) {
+                           object.downloadURL([&](const QUrl *url, const cloud::Error *) {
+                               address = url ? *url : QUrl();
+                           });
+                       });
+        EXPECT_TRUE(waitUntil([&] { return address.has_value(); }));
+        return address.value_or(QUrl()).toString(QUrl::FullyEncoded);
+    };
+    const QString small = store("sheets/small.html", "<html><body>Right shoulder</body></html>");
+    const QString huge = store("sheets/huge.html", "<html><body>too much</body></html>");
+    // 1.5 GB on disk (sparse): refused by its size, never read into memory.
+    QFile file(storePath() + ".objects/sheets/huge.html");
+    ASSERT_TRUE(file.resize(qint64(1536) * 1024 * 1024));
+
+    auto *sheet = openSheet(small);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }, 30000));
+    EXPECT_TRUE(pageText(sheet).contains("Right shoulder"));
+    sheet->back();
+    platform::testing::drainEvents();
+
+    // Given up (perhaps already while the screen opened): no overlay, nothing shown.
+    sheet = openSheet(huge);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }, 10000));
+    EXPECT_FALSE(overlayShown(sheet));
+    EXPECT_FALSE(pageText(sheet).contains("too much"));
 }

@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -262,6 +264,38 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
     auto refused = put("../outside.png", "x");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
+
+    // Read in chunks within a cap: an object of several chunks comes back whole; one over the
+    // cap, or a cancelled read, gives nothing.
+    QByteArray large(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 131 % 251);
+    ASSERT_FALSE(put("photos/large.jpg", large));
+    const auto at = address("photos/large.jpg", &e);
+    ASSERT_TRUE(at);
+    std::atomic<bool> cancelled{true};
+    struct Case
+    {
+        const char *name;
+        ObjectReadLimits limits;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exactly the cap", {large.size(), nullptr}, true},
+        {"one byte over the cap", {large.size() - 1, nullptr}, false},
+        {"cancelled", {large.size(), &cancelled}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes.clear();
+        error.clear();
+        EXPECT_EQ(Storage::storage().resolve(*at, c.limits, &bytes, &type, &error), c.ok)
+            << error.toStdString();
+        EXPECT_EQ(bytes, c.ok ? large : QByteArray());
+    }
+    // The connection is usable afterwards.
+    ASSERT_TRUE(Storage::storage().resolve(*first, &bytes, &type, &error)) << error.toStdString();
+    EXPECT_EQ(bytes, "second");
 }
 
 TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)

@@ -9,6 +9,12 @@
 #include <QFile>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+
 using namespace cloud;
 using storetest::waitFor;
 
@@ -92,6 +98,79 @@ TEST_F(StorageTest, AReferenceKeepsItsStorageWhenTheStoreIsReplaced)
     EXPECT_EQ(bytes, "bytes");
     // The storage that replaced it is another one: it has no such object.
     EXPECT_FALSE(Storage::storage().resolve(*address, &bytes, &type, &error));
+}
+
+TEST_F(StorageTest, ReadsStopAtTheirCapWithoutTakingTheRest)
+{
+    ASSERT_FALSE(put("p/ten.bin", "0123456789"));
+    ASSERT_FALSE(put("p/huge.bin", "small for now"));
+    // 1.5 GB on disk (sparse): refused by its size before a byte is read.
+    ASSERT_TRUE(QFile(m_dir.filePath("store.sqlite.objects/p/huge.bin"))
+                    .resize(qint64(1536) * 1024 * 1024));
+    std::atomic<bool> cancelled{true};
+    struct Case
+    {
+        const char *name;
+        QString path;
+        ObjectReadLimits limits;
+        bool ok;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"exactly the cap", "p/ten.bin", {10, nullptr}, true, ""},
+        {"no cap", "p/ten.bin", {-1, nullptr}, true, ""},
+        {"one byte over the cap", "p/ten.bin", {9, nullptr}, false, "larger than 9 bytes"},
+        {"1.5 GB under the default cap", "p/huge.bin", {}, false, "larger than"},
+        {"cancelled", "p/ten.bin", {10, &cancelled}, false, "cancelled"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto address = url(c.path);
+        ASSERT_TRUE(address);
+        QByteArray bytes;
+        QString error;
+        EXPECT_EQ(Storage::storage().resolve(*address, c.limits, &bytes, nullptr, &error), c.ok);
+        EXPECT_EQ(bytes, c.ok ? QByteArray("0123456789") : QByteArray());
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+    }
+}
+
+TEST_F(StorageTest, SomethingOtherThanAFileInPlaceOfAnObjectIsNeverOpened)
+{
+    ASSERT_FALSE(put("p/a.png", "bytes"));
+    auto address = url("p/a.png");
+    ASSERT_TRUE(address);
+    const QString file = m_dir.filePath("store.sqlite.objects/p/a.png");
+    const QString fifo = m_dir.filePath("store.sqlite.objects/p/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> swapIn;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }},
+        {"a link to a FIFO inside the store", [&] { return QFile::link(fifo, file); }},
+        {"a link to a device", [&] { return QFile::link("/dev/zero", file); }},
+        {"a folder", [&] { return QDir().mkdir(file); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir().rmdir(file);
+        ASSERT_TRUE(c.swapIn());
+        // On a thread of its own: a reader that blocks must not hang the test as well.
+        auto read = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = read->get_future();
+        std::thread([read, address = *address] {
+            QByteArray bytes;
+            QString error;
+            read->set_value(Storage::storage().resolve(address, &bytes, nullptr, &error));
+        }).detach();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the read blocked";
+        EXPECT_FALSE(result.get());
+    }
 }
 
 TEST_F(StorageTest, ReplacingAnObjectKeepsItsAddressWorking)

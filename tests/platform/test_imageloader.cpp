@@ -4,6 +4,7 @@
 #include "cloud/Storage.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -14,12 +15,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 using platform::ImageLoader;
 
@@ -83,14 +88,39 @@ QColor shown(const QLabel &label)
 struct FakeStore
 {
     std::atomic<int> calls{0};
+    std::atomic<bool> sawCancel{false};
     QSemaphore slowGate;
+    QSemaphore stuckGate;
+    QByteArray photo;
 
     ImageLoader::ObjectResolver resolver()
     {
-        return [this](const QUrl &url, QByteArray *bytes, QString *type, QString *error) {
+        return [this](const QUrl &url, const cloud::ObjectReadLimits &limits, QByteArray *bytes,
+                      QString *type, QString *error) {
             ++calls;
             const QString name = url.path().section(QLatin1Char('/'), 1, 1);
-            if (name == QLatin1String("slow")) {
+            if (name == QLatin1String("endless")) {
+                // A read that goes on until it is cancelled.
+                QDeadlineTimer safety(20000);
+                while (!limits.cancelled->load() && !safety.hasExpired())
+                    QThread::msleep(5);
+                sawCancel = limits.cancelled->load();
+                *error = QStringLiteral("cancelled");
+                return false;
+            } else if (name == QLatin1String("stuck")) {
+                // A read that cannot be cancelled.
+                stuckGate.acquire();
+                *error = QStringLiteral("gave up");
+                return false;
+            } else if (name == QLatin1String("photo")) {
+                *bytes = photo;
+            } else if (name == QLatin1String("sized")) {
+                if (limits.maxBytes < 4096) {
+                    *error = QStringLiteral("larger than %1 bytes").arg(limits.maxBytes);
+                    return false;
+                }
+                *bytes = QByteArray(4096, 'p');
+            } else if (name == QLatin1String("slow")) {
                 slowGate.acquire();
                 *bytes = png(Qt::red);
             } else if (name == QLatin1String("red")) {
@@ -126,6 +156,7 @@ protected:
     void TearDown() override
     {
         store.slowGate.release(10);
+        store.stuckGate.release(10);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
@@ -307,6 +338,8 @@ TEST_F(ImageLoaderTest, ReadsStopAtTheSizeLimitAndDecodesAtTheAllocationLimit)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pngClaiming(60000, 60000));
     }
+    const QString fifo = dir.filePath("fifo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     loader.setMaxImageBytes(1000);
     struct Case
     {
@@ -315,6 +348,7 @@ TEST_F(ImageLoaderTest, ReadsStopAtTheSizeLimitAndDecodesAtTheAllocationLimit)
     };
     const std::vector<Case> cases = {
         {"a file over the limit", [&](QLabel *l) { loader.setLocalImage(l, big, placeholder); }},
+        {"a FIFO nobody writes to", [&](QLabel *l) { loader.setLocalImage(l, fifo, placeholder); }},
         {"a device that never ends",
          [&](QLabel *l) { loader.setLocalImage(l, QStringLiteral("/dev/zero"), placeholder); }},
         {"a stored object over the limit",
@@ -386,6 +420,163 @@ TEST_F(ImageLoaderTest, FetchesOverHttp)
     EXPECT_TRUE(spy.constLast().at(2).toString().contains(QStringLiteral("larger than")))
         << spy.constLast().at(2).toString().toStdString();
     EXPECT_EQ(shown(huge), QColor(Qt::gray));
+}
+
+QByteArray jpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+TEST_F(ImageLoaderTest, DecodesAtTheSizeShownAndKeepsOnlyThat)
+{
+    store.photo = jpeg(2000, 1500);
+    const QUrl photo(QStringLiteral("velmora-object:///photo/p.jpg?token=t"));
+    label.resize(40, 40);
+    loader.setImage(&label, photo, placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.isCached(photo); }, 5000));
+    EXPECT_EQ(loader.cached(photo).size(), QSize(40, 30)) << "not the 2000 x 1500 original";
+
+    // A label that grows past it has the picture read again at its new size.
+    label.show();
+    label.resize(400, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.cached(photo).width() == 400; }, 5000));
+    EXPECT_EQ(loader.cached(photo).size(), QSize(400, 300));
+    EXPECT_EQ(store.calls, 2);
+    // A smaller one is served from what is kept.
+    QLabel small;
+    small.resize(20, 20);
+    loader.setImage(&small, photo, placeholder);
+    EXPECT_EQ(store.calls, 2);
+    EXPECT_EQ(small.pixmap().size(), QSize(20, 15));
+
+    // A picture smaller than its label is kept as it is, never enlarged.
+    const QUrl red(QStringLiteral("velmora-object:///red/p.png?token=t"));
+    loader.setImage(&small, red, placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.isCached(red); }, 5000));
+    EXPECT_EQ(loader.cached(red).size(), QSize(8, 8));
+}
+
+TEST_F(ImageLoaderTest, ClosingCancelsReadsAndNeverWaitsForever)
+{
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    loader.setImage(&label, QStringLiteral("velmora-object:///endless/a.png?token=t"), placeholder);
+    // A read that cannot be cancelled, on another loader: closing it still returns.
+    ImageLoader other;
+    other.setObjectResolver(store.resolver());
+    QLabel view;
+    view.resize(16, 16);
+    other.setImage(&view, QStringLiteral("velmora-object:///stuck/a.png?token=t"), placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.calls == 2; }, 5000));
+
+    loader.shutdown();
+    EXPECT_TRUE(store.sawCancel);
+    other.shutdown();
+    store.stuckGate.release();
+
+    // Closed: nothing more is read, nothing is delivered, the placeholder stays.
+    QLabel late;
+    late.resize(16, 16);
+    loader.setImage(&late, QStringLiteral("velmora-object:///red/a.png?token=t"), placeholder);
+    QTest::qWait(50);
+    EXPECT_EQ(store.calls, 2);
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_EQ(shown(late), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, SlowRepliesAreGivenUpAndDoNotStarveLaterPictures)
+{
+    // /slow* trickle one byte at a time and never end in time; /blue.png answers at once.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->readAll();
+                if (request.startsWith("GET /blue.png ")) {
+                    const QByteArray body = png(Qt::blue);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    return;
+                }
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                              "Content-Length: 100000\r\n\r\n");
+                auto *drip = new QTimer(socket);
+                QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                drip->start(100);
+            });
+        }
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    loader.setTimeLimit(700);
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    std::vector<std::unique_ptr<QLabel>> slow;
+    for (int i = 0; i < 8; ++i) { // more than the connections one host gets at a time
+        slow.push_back(std::make_unique<QLabel>());
+        slow.back()->resize(16, 16);
+        loader.setImage(slow.back().get(), base + QStringLiteral("slow%1.png").arg(i), placeholder);
+    }
+    loader.setImage(&label, base + "blue.png", placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 9; }, 15000));
+    for (const QList<QVariant> &args : std::as_const(spy)) {
+        if (args.at(0).toUrl().path() == QLatin1String("/blue.png"))
+            continue;
+        EXPECT_FALSE(args.at(1).toBool());
+        EXPECT_TRUE(args.at(2).toString().contains(QStringLiteral("took longer")))
+            << args.at(2).toString().toStdString();
+    }
+    for (const auto &view : slow)
+        EXPECT_EQ(shown(*view), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, ReadsStoredObjectsOffTheMainThreadWithinTheirCap)
+{
+    struct Case
+    {
+        const char *name;
+        QString address;
+        qint64 cap;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"an object within the cap", "velmora-object:///sized/a?token=t", 4096, true},
+        {"an object over the cap", "velmora-object:///sized/a?token=t", 4095, false},
+        {"a missing object", "velmora-object:///missing/a?token=t", 4096, false},
+        {"not a stored object's address", "https://example.org/a", 4096, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::pair<QByteArray, QString>> got;
+        QObject context;
+        loader.readObject(QUrl(c.address), c.cap, &context,
+                          [&](const QByteArray &bytes, const QString &, const QString &error) {
+                              got = {bytes, error};
+                          });
+        EXPECT_FALSE(got) << "never on the caller's stack";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+        EXPECT_EQ(got->second.isEmpty(), c.ok) << got->second.toStdString();
+        EXPECT_EQ(got->first.size(), c.ok ? 4096 : 0);
+    }
+
+    // A reader that goes away cancels its read and hears nothing.
+    bool called = false;
+    const int before = store.calls;
+    {
+        QObject context;
+        loader.readObject(
+            QUrl("velmora-object:///endless/a?token=t"), 4096, &context,
+            [&](const QByteArray &, const QString &, const QString &) { called = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store.calls > before; }, 5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.sawCancel.load(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_FALSE(called);
 }
 
 TEST(ImageLoaderStorage, ALoadKeepsTheStorageItStartedWithWhenTheStoreIsReplaced)

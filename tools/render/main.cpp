@@ -12,6 +12,7 @@
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
+#include "platform/ImageLoader.h"
 #include "platform/MainWindow.h"
 #include "platform/NavigationController.h"
 #include "platform/OrientationLock.h"
@@ -316,6 +317,8 @@ int main(int argc, char **argv)
     if (!window.grab().save(out, "PNG"))
         return fail(QStringLiteral("cannot write %1").arg(out));
     QTextStream(stdout) << out << '\n';
+    // Pictures still loading are given up, so the renderer ends now whatever they are.
+    platform::ImageLoader::shared().shutdown();
     window.setRootViewController(nullptr);
     platform::testing::drainEvents();
     cloud::CloudApp::reset();
