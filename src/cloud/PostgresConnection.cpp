@@ -329,12 +329,15 @@ bool PostgresConnection::connect(Error *error)
     m_failedGeneration = serverGeneration();
     m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
     Error e;
+    QString refusal;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         e = Error{Error::Code::Unavailable,
                   m_conn ? describeConnectFailure(m_conn, m_target)
                          : QStringLiteral("The shared store at %1 cannot be reached: out of "
                                           "memory.")
                                .arg(m_target.display)};
+    } else if (!acceptPostgresConnection(m_conn, m_target, &refusal)) {
+        e = Error{Error::Code::Unavailable, refusal};
     } else if (!durableCommits(m_conn)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
