@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -267,6 +268,136 @@ TEST_F(PgTls, OpensOnlyAServerItCanTrust)
         std::string why;
         EXPECT_TRUE(roundTrip(store, &why)) << why;
     }
+}
+
+TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
+{
+    // A service file or the environment may name a server the store address does not show.
+    QTemporaryDir dir;
+    const QUrl plain(m_plain->url()), tls(m_tls->url());
+    auto entry = [](const QString &section, const QUrl &url, const QString &host,
+                    const QString &more) {
+        return QStringLiteral("[%1]\nhost=%2\nport=%3\ndbname=%4\nuser=%5\n%6")
+            .arg(section, host, QString::number(url.port()), url.path().mid(1), url.userName(),
+                 more);
+    };
+    const QString named = m_server.name + QStringLiteral("\nhostaddr=127.0.0.1");
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(
+        (entry(QStringLiteral("plain"), plain, named, {}) +
+         entry(QStringLiteral("tls"), tls, named, {}) +
+         entry(QStringLiteral("verified"), tls, named,
+               QStringLiteral("sslmode=verify-full\nsslrootcert=") + m_server.caFile + '\n') +
+         entry(QStringLiteral("here"), plain, QStringLiteral("localhost"), {}))
+            .toUtf8());
+    services.close();
+    const QString plainQuery =
+        QStringLiteral("postgresql:///%1?port=%2&user=%3")
+            .arg(plain.path().mid(1), QString::number(plain.port()), plain.userName());
+    const struct
+    {
+        const char *name;
+        QString store;
+        QList<std::pair<const char *, QString>> environment;
+        const char *refusal; // empty: the store opens and works
+    } cases[] = {
+        {"a service entry naming another server",
+         QStringLiteral("postgresql://?service=plain"),
+         {},
+         "does not offer an encrypted connection"},
+        {"a service entry, encrypted but unchecked",
+         QStringLiteral("postgresql://?service=tls"),
+         {},
+         "could not prove that it is the clinic's server"},
+        {"a service entry that checks the certificate",
+         QStringLiteral("postgresql://?service=verified"),
+         {},
+         ""},
+        {"a service entry for this machine", QStringLiteral("postgresql://?service=here"), {}, ""},
+        {"PGSERVICE",
+         QStringLiteral("postgresql://"),
+         {{"PGSERVICE", QStringLiteral("plain")}},
+         "does not offer an encrypted connection"},
+        {"PGHOST and PGHOSTADDR",
+         plainQuery,
+         {{"PGHOST", m_server.name}, {"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
+         "does not offer an encrypted connection"},
+        {"PGHOSTADDR on loopback with localhost",
+         address(Server::Plain, QStringLiteral("localhost"), {}),
+         {{"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+        for (const auto &[key, value] : c.environment)
+            qputenv(key, value.toUtf8());
+        CloudOptions options;
+        options.store = c.store;
+        options.sslRootCert = m_server.caFile;
+        OpenedStore store;
+        QString error;
+        const bool opened = openStore(options, &store, &error);
+        std::string why;
+        const bool works = opened && roundTrip(store, &why);
+        store = OpenedStore();
+        for (const auto &[key, value] : c.environment)
+            qunsetenv(key);
+        qunsetenv("PGSERVICEFILE");
+        if (*c.refusal) {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
+        EXPECT_TRUE(works) << why;
+    }
+}
+
+TEST_F(PgTls, AnOpenStoreRefusesALinkMadeLaterToAnotherServer)
+{
+    // The service entry is changed while the desk runs: the desk's next link goes by the new
+    // entry and is refused, and the write is not made.
+    QTemporaryDir dir;
+    const QUrl plain(m_plain->url());
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    auto point = [&](const QString &host) {
+        ASSERT_TRUE(services.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        services.write(
+            QStringLiteral("[clinic]\nhost=%1\nhostaddr=127.0.0.1\nport=%2\n"
+                           "dbname=%3\nuser=%4\n")
+                .arg(host, QString::number(plain.port()), plain.path().mid(1), plain.userName())
+                .toUtf8());
+        services.close();
+    };
+    point(QStringLiteral("localhost"));
+    qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+    CloudOptions options;
+    options.store = QStringLiteral("postgresql://?service=clinic");
+    OpenedStore store;
+    QString error;
+    ASSERT_TRUE(openStore(options, &store, &error)) << error.toStdString();
+    std::string why;
+    ASSERT_TRUE(roundTrip(store, &why)) << why;
+
+    point(m_server.name);
+    PGconn *admin = PQconnectdb(m_plain->url().toUtf8().constData());
+    PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                          " WHERE application_name='VelmoraDesk' AND datname=current_database()"));
+    Firestore db(store.documents);
+    const auto refused = await([&](Completion c) {
+        db.collection("patients").document("p2").setData({{"name", "Bo"}}, c);
+    });
+    PGresult *r = PQexec(admin, "SELECT count(*) FROM documents WHERE id='p2'");
+    const QByteArray stored = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    PQfinish(admin);
+    qunsetenv("PGSERVICEFILE");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->message.contains(QLatin1String("does not offer an encrypted connection")))
+        << refused->message.toStdString();
+    EXPECT_EQ(stored, "0");
 }
 
 TEST_F(PgTls, ADeskWithTheClinicCaSeesAnotherDesksChangesLive)
