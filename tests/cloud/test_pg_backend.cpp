@@ -219,6 +219,33 @@ TEST_F(PgBackend, FirstConnectionCreatesTheSchemaAndANewerOneIsRefused)
     EXPECT_TRUE(error->message.contains("newer version")) << error->message.toStdString();
 }
 
+TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
+{
+    // The store as an older build leaves it: no token column, the two-argument log function.
+    ASSERT_FALSE(set(*client(store()), "a", 1));
+    sql("DROP FUNCTION velmora_log_changes(text[], text[], bytea);"
+        " ALTER TABLE changes DROP COLUMN token");
+    const QByteArray oldDeskWrites =
+        "SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text";
+    EXPECT_EQ(sql(oldDeskWrites), "2");
+
+    auto desk = client(store());
+    Recorder seen;
+    desk->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*desk, "b", 2));
+    // The same format, so older desks still open it, and they still write.
+    EXPECT_EQ(sql("SELECT max(version) FROM schema_version"), "1");
+    EXPECT_EQ(sql(oldDeskWrites), "4");
+    EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
+                  " FROM changes"),
+              "a:false,old:false,b:true,old:false");
+    EXPECT_EQ(sql("SELECT length(token) FROM changes WHERE id='b'"), "16");
+    ASSERT_FALSE(set(*desk, "c", 3));
+    EXPECT_NE(sql("SELECT token FROM changes WHERE id='b'"),
+              sql("SELECT token FROM changes WHERE id='c'"));
+    EXPECT_TRUE(seen.errors.isEmpty());
+}
+
 TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
 {
     QString error;
