@@ -547,6 +547,10 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, s
         case Try::Lost:
             break;
         }
+        if (m_closing) {
+            reply(false, unknownOutcome(m_connection.target().display));
+            return;
+        }
         if (!m_resolver)
             m_resolver = std::make_unique<Resolver>(m_connection.target());
         m_resolver->add(lost, [this, mutations, attempt, write, post, reply = std::move(reply),
@@ -1050,6 +1054,7 @@ void PostgresBackend::watchExternalWrites(std::function<void()> wake)
 
 void PostgresBackend::stopWatching()
 {
+    m_closing = true;
     m_resolver.reset();
     m_notifier.reset();
 }

@@ -111,6 +111,7 @@ private:
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
     std::uint64_t m_writes = 0; // writes started, to tell whether another one went ahead
+    bool m_closing = false;     // after stopWatching(): nothing more is handed to `post`
     CommitFault m_commitFault = CommitFault::None;
     int m_commitFaults = 0;
 };
