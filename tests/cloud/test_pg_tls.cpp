@@ -16,7 +16,16 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace cloud;
 using namespace storetest;
@@ -120,6 +129,123 @@ TEST(PostgresTlsPolicy, MessagesNameTheCaFileThatIsUsed)
         EXPECT_EQ(target.tls.serverName, QStringLiteral("db.clinic.lan"));
     }
 }
+
+// An IPv4 address of this machine's network card (not loopback), or empty.
+QString networkAddress()
+{
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    QString found;
+    for (ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        if (!QByteArray(text).startsWith("127."))
+            found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// Relays TCP connections made to `address` on to a loopback port, so that a server on this
+// machine is reached as if it were elsewhere on the network.
+class Relay
+{
+public:
+    Relay(const QString &address, int target) : m_target(target)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        socklen_t size = sizeof at;
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
+            ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
+            ::listen(m_listen, 8) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Relay()
+    {
+        if (m_thread.joinable()) {
+            [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+    int port() const { return m_port; }
+
+private:
+    void run()
+    {
+        std::vector<std::pair<int, int>> links; // (accepted, to the server)
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto &[a, b] : links) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents & POLLIN) {
+                const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(quint16(m_target));
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (accepted >= 0 &&
+                    ::connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+                    links.emplace_back(accepted, server);
+                } else {
+                    ::close(accepted);
+                    ::close(server);
+                }
+            }
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                bool alive = true;
+                for (int side = 0; side < 2 && alive; ++side) {
+                    if (!(fds[2 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const int from = side ? links[i].second : links[i].first;
+                    const int to = side ? links[i].first : links[i].second;
+                    char buffer[16384];
+                    const ssize_t n = ::read(from, buffer, sizeof buffer);
+                    alive = n > 0 && ::send(to, buffer, std::size_t(n), MSG_NOSIGNAL) == n;
+                }
+                if (alive) {
+                    open.push_back(links[i]);
+                } else {
+                    ::close(links[i].first);
+                    ::close(links[i].second);
+                }
+            }
+            links = open;
+        }
+        for (const auto &[a, b] : links) {
+            ::close(a);
+            ::close(b);
+        }
+    }
+
+    int m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
 
 enum class Server { Plain, Tls };
 enum class Ca { None, Right, Other, Missing };
@@ -353,6 +479,32 @@ TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
         ASSERT_TRUE(opened) << error.toStdString();
         EXPECT_TRUE(works) << why;
     }
+}
+
+TEST_F(PgTls, PGHOSTADDROffThisMachineIsJudgedByWhereTheLinkGoes)
+{
+    // The address says localhost; PGHOSTADDR sends the link to the network card's address.
+    const QString card = networkAddress();
+    if (card.isEmpty())
+        GTEST_SKIP() << "this machine has no network address besides loopback";
+    const QUrl plain(m_plain->url());
+    Relay relay(card, plain.port());
+    ASSERT_GT(relay.port(), 0);
+    CloudOptions options;
+    options.store = QStringLiteral("postgresql://%1@localhost:%2%3")
+                        .arg(plain.userName(), QString::number(relay.port()), plain.path());
+    options.sslRootCert = m_server.caFile;
+    qputenv("PGHOSTADDR", card.toLatin1());
+    OpenedStore store;
+    QString error;
+    const bool opened = openStore(options, &store, &error);
+    qunsetenv("PGHOSTADDR");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(error.contains(QLatin1String("does not offer an encrypted connection")))
+        << error.toStdString();
+    // The same address without PGHOSTADDR stays on this machine: allowed.
+    options.store = address(Server::Plain, QStringLiteral("localhost"), {});
+    ASSERT_TRUE(openStore(options, &store, &error)) << error.toStdString();
 }
 
 TEST_F(PgTls, AnOpenStoreRefusesALinkMadeLaterToAnotherServer)
