@@ -57,6 +57,20 @@ public:
     // with Error::Code::NotFound.
     virtual bool commit(const QList<Mutation> &mutations, Error *error) = 0;
 
+    // commit(), answered through `reply` on the worker thread: before this returns, or later from
+    // a task the backend hands to `post` (from any thread; it runs the task on the worker), so
+    // that a backend finding out what became of an unanswered commit does not hold the worker.
+    // `post` is not used after stopWatching().
+    using Post = std::function<void(std::function<void()>)>;
+    using Reply = std::function<void(bool ok, const Error &error)>;
+    virtual void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
+    {
+        (void)post;
+        Error error;
+        const bool ok = commit(mutations, &error);
+        reply(ok, error);
+    }
+
     // For bulk import: applies mutations pulled from `next` until it sets *end, all in one
     // transaction where the engine allows (all or nothing), otherwise in batches. `next` returns
     // false with *error set to abort; nothing of the stream is then kept where atomic.

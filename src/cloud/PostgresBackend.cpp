@@ -4,6 +4,7 @@
 #include "ValueCodec.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 // Commit order of the change log. Sequence numbers from a sequence are handed out when a
@@ -34,8 +38,8 @@ constexpr int kIndexBatch = 1000;
 constexpr int kLogBatch = 1000;
 constexpr int kScanPage = 1000;
 constexpr int kCommitAttempts = 4;
-// How long a lost COMMIT's outcome is asked for (the server may be restarting) before the write
-// is reported as of unknown outcome.
+// How long a lost COMMIT's outcome is asked for (the server may be restarting, or keep this desk
+// out for a while) before the write is reported as of unknown outcome.
 constexpr int kOutcomeWaitMs = 30000;
 constexpr int kOutcomePollMs = 50;
 
@@ -105,6 +109,126 @@ bool checkNames(const QString &collection, const QString &id, Error *error)
 
 } // namespace
 
+namespace {
+
+QByteArray newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words);
+}
+
+Error unknownOutcome(const QString &display)
+{
+    return Error{Error::Code::Unavailable,
+                 QStringLiteral("Saving: the connection to the shared store at %1 was lost "
+                                "while saving, and the store could not say whether the change "
+                                "was saved. Check it once the store is back.")
+                     .arg(display)};
+}
+
+} // namespace
+
+// Only what the write stored decides: after a crash the server may hand the same transaction id
+// to another desk's write, so the id only says when the transaction is over.
+PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, const LostWrite &write,
+                                                  const std::atomic<bool> &stop, Error *error)
+{
+    const QString what = QStringLiteral("Saving");
+    QDeadlineTimer deadline(kOutcomeWaitMs);
+    while (!stop) {
+        Error e;
+        if (conn.ensure(&e, true)) {
+            // While the transaction runs (the server has not yet noticed the link is gone), its
+            // entries may still appear. An id the server never made durable is an error.
+            PgResultPtr status =
+                conn.run("SELECT txid_status($1)", PgParams().int64(write.transaction), &e, what);
+            const bool over = status ? PQgetisnull(status.get(), 0, 0) ||
+                                           pgBytes(status.get(), 0, 0) != "in progress"
+                                     : conn.lastState() == "22023";
+            if (over) {
+                PgResultPtr r =
+                    conn.run("SELECT (SELECT token FROM changes WHERE seq=$1),"
+                             " (SELECT value FROM meta WHERE key='log_trimmed_through')",
+                             PgParams().int64(write.sequence), &e, what);
+                if (r) {
+                    if (!PQgetisnull(r.get(), 0, 0) && pgBytes(r.get(), 0, 0) == write.token)
+                        return Outcome::Committed;
+                    // The entry's sequence is taken by another write, or nothing holds it.
+                    if (!PQgetisnull(r.get(), 0, 0) || pgInt64(r.get(), 0, 1) < write.sequence)
+                        return Outcome::NotCommitted;
+                    break; // trimmed from the log since: nothing left to tell
+                }
+            }
+        }
+        if (deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomePollMs));
+    }
+    *error = unknownOutcome(conn.target().display);
+    return Outcome::Unknown;
+}
+
+// Looks into unanswered COMMITs one after the other, on a thread and a link of its own.
+class PostgresBackend::Resolver
+{
+public:
+    using Done = std::function<void(Outcome, const Error &)>;
+    explicit Resolver(const PostgresTarget &target)
+        : m_connection(target, PostgresConnection::Role::Listener)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Resolver()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Resolver(const Resolver &) = delete;
+    Resolver &operator=(const Resolver &) = delete;
+
+    void add(const LostWrite &write, Done done)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back({write, std::move(done)});
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::pair<LostWrite, Done> item;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            Error why;
+            const Outcome outcome = resolve(m_connection, item.first, m_stop, &why);
+            if (m_stop)
+                return;
+            item.second(outcome, why);
+        }
+    }
+
+    PostgresConnection m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::pair<LostWrite, Done>> m_queue;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText, QString *error,
                                                        const QString &sslRootCert)
 {
@@ -125,6 +249,7 @@ PostgresBackend::PostgresBackend(PostgresTarget target)
 
 PostgresBackend::~PostgresBackend()
 {
+    m_resolver.reset();
     m_notifier.reset();
 }
 
@@ -179,42 +304,6 @@ void PostgresBackend::applyCommitFault()
         ::dup2(devnull, socket);
         ::close(devnull);
     }
-}
-
-PostgresBackend::Outcome PostgresBackend::outcomeOf(std::int64_t transaction, Error *error)
-{
-    const QString what = QStringLiteral("Saving");
-    QDeadlineTimer deadline(kOutcomeWaitMs);
-    for (;;) {
-        Error e;
-        if (m_connection.ensure(&e)) {
-            PgResultPtr r =
-                m_connection.run("SELECT txid_status($1)", PgParams().int64(transaction), &e, what);
-            if (r) {
-                const QByteArray status =
-                    PQgetisnull(r.get(), 0, 0) ? QByteArray() : pgBytes(r.get(), 0, 0);
-                if (status == "committed")
-                    return Outcome::Committed;
-                if (status == "aborted")
-                    return Outcome::NotCommitted;
-                if (status.isEmpty())
-                    break;
-                // "in progress": the server has not yet noticed that the link is gone.
-            } else if (m_connection.lastState() == "22023") {
-                // A transaction id the server never made durable: lost in a crash, not saved.
-                return Outcome::NotCommitted;
-            }
-        }
-        if (deadline.hasExpired())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomePollMs));
-    }
-    *error = Error{Error::Code::Unavailable,
-                   QStringLiteral("Saving: the connection to the shared store at %1 was lost "
-                                  "while saving, and the store could not say whether the change "
-                                  "was saved. Check it once the store is back.")
-                       .arg(m_connection.target().display)};
-    return Outcome::Unknown;
 }
 
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
@@ -339,17 +428,20 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
 }
 
 bool PostgresBackend::logChanges(const QStringList &collections, const QStringList &ids,
-                                 std::int64_t *transaction, Error *error)
+                                 LostWrite *write, Error *error)
 {
     if (ids.isEmpty())
         return true;
     const QString what = QStringLiteral("Writing the change log");
-    PgResultPtr r = m_connection.run("SELECT velmora_log_changes($1, $2), txid_current()",
-                                     PgParams().textArray(collections).textArray(ids), error, what);
+    PgResultPtr r = m_connection.run(
+        "SELECT velmora_log_changes($1, $2, $3), txid_current()",
+        PgParams().textArray(collections).textArray(ids).bytes(write->token), error, what);
     if (!r)
         return false;
-    *transaction = pgInt64(r.get(), 0, 1);
-    return trimLog(pgInt64(r.get(), 0, 0), ids.size(), error);
+    const std::int64_t last = pgInt64(r.get(), 0, 0);
+    write->sequence = std::max(write->sequence, last);
+    write->transaction = pgInt64(r.get(), 0, 1);
+    return trimLog(last, ids.size(), error);
 }
 
 bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *error)
@@ -366,33 +458,54 @@ bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *erro
                             PgParams().int64(through), error, what);
 }
 
+PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations, LostWrite *lost,
+                                                bool *retry, Error *error)
+{
+    *retry = false;
+    // A save connects at once: the server may be back before the pause after a failure is over.
+    if (!m_connection.ensure(error, true))
+        return Try::Failed;
+    *lost = LostWrite{newToken(), 0, 0};
+    bool committing = false;
+    if (begin(error)) {
+        QHash<QString, QStringList> indexCache;
+        QStringList logged[2];
+        bool ok = true;
+        for (const Mutation &m : mutations)
+            if (!(ok = applyOne(m, indexCache, logged, error)))
+                break;
+        ok = ok && logChanges(logged[0], logged[1], lost, error);
+        committing = ok;
+        if (finish(ok, error))
+            return Try::Saved;
+    }
+    // A link that broke during the commit may or may not have saved the write: the server is
+    // asked. One that is known not to have saved it, deadlocks between desks and a link that
+    // broke before the commit was sent leave nothing behind: the write may run again.
+    if (committing && m_connection.lastState() == "08006")
+        return lost->transaction == 0 ? Try::Saved
+                                      : Try::Lost; // without entries it changed nothing
+    *retry = m_connection.lastFailureRetryable();
+    return Try::Failed;
+}
+
 bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
 {
+    ++m_writes;
+    static const std::atomic<bool> never{false};
     for (int attempt = 1;; ++attempt) {
-        if (!m_connection.ensure(error))
-            return false;
-        bool committing = false;
-        std::int64_t transaction = 0;
-        bool ok = begin(error);
-        if (ok) {
-            QHash<QString, QStringList> indexCache;
-            QStringList logged[2];
-            for (const Mutation &m : mutations)
-                if (!(ok = applyOne(m, indexCache, logged, error)))
-                    break;
-            ok = ok && logChanges(logged[0], logged[1], &transaction, error);
-            committing = ok;
-            if (finish(ok, error))
-                return true;
-        }
-        // A link that broke during the commit may or may not have saved the write: the server
-        // is asked. One that is known not to have saved it, deadlocks between desks and a link
-        // that broke before the commit was sent leave nothing behind: run the whole write again.
-        if (committing && m_connection.lastState() == "08006") {
-            if (transaction == 0)
-                return true; // it changed nothing
+        LostWrite lost;
+        bool retry = false;
+        switch (tryCommit(mutations, &lost, &retry, error)) {
+        case Try::Saved:
+            return true;
+        case Try::Failed:
+            if (!retry)
+                return false;
+            break;
+        case Try::Lost: {
             Error unknown;
-            switch (outcomeOf(transaction, &unknown)) {
+            switch (resolve(m_connection, lost, never, &unknown)) {
             case Outcome::Committed:
                 return true;
             case Outcome::Unknown:
@@ -401,11 +514,74 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
             case Outcome::NotCommitted:
                 break;
             }
-        } else if (!m_connection.lastFailureRetryable()) {
-            return false;
+            break;
+        }
         }
         if (attempt >= kCommitAttempts)
             return false;
+    }
+}
+
+void PostgresBackend::commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
+{
+    writeFrom(mutations, 1, ++m_writes, post, std::move(reply));
+}
+
+void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, std::uint64_t write,
+                                const Post &post, Reply reply)
+{
+    for (;; ++attempt) {
+        LostWrite lost;
+        bool retry = false;
+        Error error;
+        switch (tryCommit(mutations, &lost, &retry, &error)) {
+        case Try::Saved:
+            reply(true, Error());
+            return;
+        case Try::Failed:
+            if (!retry || attempt >= kCommitAttempts) {
+                reply(false, error);
+                return;
+            }
+            continue;
+        case Try::Lost:
+            break;
+        }
+        if (m_closing) {
+            reply(false, unknownOutcome(m_connection.target().display));
+            return;
+        }
+        if (!m_resolver)
+            m_resolver = std::make_unique<Resolver>(m_connection.target());
+        m_resolver->add(lost, [this, mutations, attempt, write, post, reply = std::move(reply),
+                               error](Outcome outcome, const Error &why) {
+            post([this, mutations, attempt, write, post, reply, error, outcome, why] {
+                switch (outcome) {
+                case Outcome::Committed:
+                    reply(true, Error());
+                    return;
+                case Outcome::Unknown:
+                    reply(false, why);
+                    return;
+                case Outcome::NotCommitted:
+                    break;
+                }
+                // Run again only while no later write of this desk went ahead, which it would
+                // otherwise overwrite.
+                if (write == m_writes && attempt < kCommitAttempts) {
+                    writeFrom(mutations, attempt + 1, write, post, reply);
+                    return;
+                }
+                reply(false, write == m_writes
+                                 ? error
+                                 : Error{Error::Code::Unavailable,
+                                         QStringLiteral("Saving failed: the connection to the "
+                                                        "shared store at %1 was lost while "
+                                                        "saving, and the change was not saved.")
+                                             .arg(m_connection.target().display)});
+            });
+        });
+        return;
     }
 }
 
@@ -439,7 +615,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
 
     QHash<QString, QStringList> indexCache;
     QStringList logged[2];
-    std::int64_t transaction = 0;
+    LostWrite write{newToken(), 0, 0};
     std::int64_t rows = 0, copied = 0;
     std::vector<std::uint64_t> names; // hashes of the copied documents' names
     bool copying = false;
@@ -525,17 +701,19 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             // The log's lock and wake-up come from its function (given nothing to log); the
             // entries go in straight from the table, in the file's order.
             m_connection.run("SELECT velmora_log_changes('{}', '{}')", PgParams(), error, what) &&
-            m_connection.run("INSERT INTO changes(collection, id)"
-                             " SELECT collection, id FROM import_rows ORDER BY n",
-                             PgParams(), error, what) &&
+            m_connection.run("INSERT INTO changes(collection, id, token)"
+                             " SELECT collection, id, $1 FROM import_rows ORDER BY n",
+                             PgParams().bytes(write.token), error, what) &&
             (log = m_connection.run("SELECT max(seq), txid_current(),"
                                     " pg_notify('velmora_changes', max(seq)::text) IS NULL"
                                     " FROM changes",
                                     PgParams(), error, what)) &&
             trimLog(pgInt64(log.get(), 0, 0), added, error) &&
             m_connection.run("TRUNCATE import_rows", PgParams(), error, what);
-        if (ok)
-            transaction = pgInt64(log.get(), 0, 1);
+        if (ok) {
+            write.sequence = pgInt64(log.get(), 0, 0);
+            write.transaction = pgInt64(log.get(), 0, 1);
+        }
         return ok;
     };
 
@@ -547,7 +725,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
         if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
             // Rare in an import: applied on its own, after what came before it.
             ok = ok && merge() && applyOne(m, indexCache, logged, error) &&
-                 logChanges(logged[0], logged[1], &transaction, error);
+                 logChanges(logged[0], logged[1], &write, error);
             logged[0].clear();
             logged[1].clear();
             *count += ok ? 1 : 0;
@@ -595,19 +773,20 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
     }
     if (!ok)
         *count = 0;
-    return finishStream(ok, transaction, error);
+    return finishStream(ok, write, error);
 }
 
-bool PostgresBackend::finishStream(bool ok, std::int64_t transaction, Error *error)
+bool PostgresBackend::finishStream(bool ok, const LostWrite &write, Error *error)
 {
     if (finish(ok, error))
         return true;
     if (!ok || m_connection.lastState() != "08006")
         return false;
-    if (transaction == 0)
+    if (write.transaction == 0)
         return true;
+    static const std::atomic<bool> never{false};
     Error unknown;
-    const Outcome outcome = outcomeOf(transaction, &unknown);
+    const Outcome outcome = resolve(m_connection, write, never, &unknown);
     if (outcome == Outcome::Unknown)
         *error = unknown;
     return outcome == Outcome::Committed;
@@ -875,6 +1054,8 @@ void PostgresBackend::watchExternalWrites(std::function<void()> wake)
 
 void PostgresBackend::stopWatching()
 {
+    m_closing = true;
+    m_resolver.reset();
     m_notifier.reset();
 }
 

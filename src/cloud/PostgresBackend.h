@@ -36,6 +36,9 @@ public:
     ~PostgresBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;
+    // A write whose COMMIT goes unanswered is looked into on a link and thread of its own, and
+    // answered from there; the worker goes on with other work meanwhile.
+    void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply) override;
     // One transaction for the whole stream.
     bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
@@ -47,6 +50,7 @@ public:
     bool changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes, bool *gap,
                       Error *error) override;
     void watchExternalWrites(std::function<void()> wake) override;
+    // Also stops looking into unanswered COMMITs (their writes are then never answered).
     void stopWatching() override;
     bool watching(Error *why) override;
     std::uint64_t watchOutages() const override;
@@ -71,24 +75,43 @@ private:
     explicit PostgresBackend(PostgresTarget target);
     bool begin(Error *error);
     bool finish(bool ok, Error *error);
-    // finish() for a stream, whose lost COMMIT is resolved but never run again.
-    bool finishStream(bool ok, std::int64_t transaction, Error *error);
-    // After a COMMIT whose answer was lost: whether the server committed `transaction`, asked
-    // again on a new connection (*error says why when it could not be found out in time).
+    // What a write stored to recognise it by: a token of its own on its change-log entries (the
+    // last at `sequence`) and its transaction, asked about after a COMMIT that went unanswered.
+    struct LostWrite
+    {
+        QByteArray token;
+        std::int64_t sequence = 0;
+        std::int64_t transaction = 0;
+    };
     enum class Outcome { Committed, NotCommitted, Unknown };
-    Outcome outcomeOf(std::int64_t transaction, Error *error);
+    class Resolver;
+    // Whether the server committed a write whose COMMIT went unanswered, asked on `conn` (again
+    // and again while the server is away) until `stop`.
+    static Outcome resolve(PostgresConnection &conn, const LostWrite &write,
+                           const std::atomic<bool> &stop, Error *error);
+    // One try of a write: saved, failed (*retry: running it again may succeed), or lost (its
+    // COMMIT unanswered; *lost says how to find out what the server did).
+    enum class Try { Saved, Failed, Lost };
+    Try tryCommit(const QList<Mutation> &mutations, LostWrite *lost, bool *retry, Error *error);
+    void writeFrom(const QList<Mutation> &mutations, int attempt, std::uint64_t write,
+                   const Post &post, Reply reply);
+    // finish() for a stream, whose lost COMMIT is resolved but never run again.
+    bool finishStream(bool ok, const LostWrite &write, Error *error);
     void applyCommitFault();
     bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, QStringList *logged,
                   Error *error);
-    // Also takes the transaction's id (*transaction), for finding out a lost COMMIT's outcome.
-    bool logChanges(const QStringList &collections, const QStringList &ids,
-                    std::int64_t *transaction, Error *error);
+    // Stores write->token on the entries and notes their last sequence and the transaction.
+    bool logChanges(const QStringList &collections, const QStringList &ids, LostWrite *write,
+                    Error *error);
     bool trimLog(std::int64_t last, std::int64_t added, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     PostgresConnection m_connection;
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
+    std::unique_ptr<Resolver> m_resolver;
+    std::uint64_t m_writes = 0; // writes started, to tell whether another one went ahead
+    bool m_closing = false;     // after stopWatching(): nothing more is handed to `post`
     CommitFault m_commitFault = CommitFault::None;
     int m_commitFaults = 0;
 };

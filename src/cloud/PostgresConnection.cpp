@@ -113,6 +113,30 @@ const char *const kSchema[] = {
     "INSERT INTO schema_version(version) VALUES(1)",
 };
 
+// Added to a store of format 1 without changing its format, so desks of an older build keep
+// working beside it: they call the two-argument function and leave the token empty. A write
+// stores a token of its own on its log entries, so that a desk whose COMMIT went unanswered can
+// tell afterwards whether it was saved (a transaction id alone may have been handed out again
+// after a server crash).
+const char *const kTokenSchema[] = {
+    "ALTER TABLE changes ADD COLUMN IF NOT EXISTS token bytea",
+    "CREATE OR REPLACE FUNCTION velmora_log_changes(cs text[], ids text[], tok bytea)"
+    " RETURNS bigint LANGUAGE plpgsql AS $$\n"
+    "DECLARE last bigint;\n"
+    "BEGIN\n"
+    "  PERFORM pg_advisory_xact_lock(6226396313402680178);\n"
+    "  WITH ins AS (INSERT INTO changes(collection, id, token)\n"
+    "      SELECT u.c, u.i, tok FROM unnest(cs, ids) WITH ORDINALITY AS u(c, i, n) ORDER BY u.n\n"
+    "      RETURNING seq)\n"
+    "    SELECT max(seq) INTO last FROM ins;\n"
+    "  PERFORM pg_notify('velmora_changes', last::text);\n"
+    "  RETURN last;\n"
+    "END $$",
+};
+constexpr const char *kHasTokens =
+    "SELECT CASE WHEN to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NULL"
+    " THEN 0 ELSE 1 END";
+
 } // namespace
 
 bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *error,
@@ -298,7 +322,7 @@ void PostgresConnection::close()
     m_prepared.clear();
 }
 
-bool PostgresConnection::ensure(Error *error)
+bool PostgresConnection::ensure(Error *error, bool now)
 {
     if (m_conn) {
         // A server that shut down has already said so on the socket: notice it before using
@@ -308,7 +332,7 @@ bool PostgresConnection::ensure(Error *error)
             return true;
         close();
     }
-    if (m_failedAt && nowMs() - m_failedAt < kRetryAfterMs &&
+    if (!now && m_failedAt && nowMs() - m_failedAt < kRetryAfterMs &&
         serverGeneration() == m_failedGeneration) {
         if (error)
             *error = m_lastConnectError;
@@ -329,12 +353,15 @@ bool PostgresConnection::connect(Error *error)
     m_failedGeneration = serverGeneration();
     m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
     Error e;
+    QString refusal;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         e = Error{Error::Code::Unavailable,
                   m_conn ? describeConnectFailure(m_conn, m_target)
                          : QStringLiteral("The shared store at %1 cannot be reached: out of "
                                           "memory.")
                                .arg(m_target.display)};
+    } else if (!acceptPostgresConnection(m_conn, m_target, &refusal)) {
+        e = Error{Error::Code::Unavailable, refusal};
     } else if (!durableCommits(m_conn)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
@@ -470,10 +497,12 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         *version = 0;
         return !exists || exec("SELECT max(version) FROM schema_version", version);
     };
-    int version = 0;
+    int version = 0, tokens = 0;
     if (!current(&version))
         return false;
-    if (version == kSchemaVersion)
+    if (version == kSchemaVersion && !exec(kHasTokens, &tokens))
+        return false;
+    if (version == kSchemaVersion && tokens)
         return true;
     auto newer = [&] {
         *error = Error{Error::Code::Unavailable,
@@ -496,6 +525,10 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
     }
     if (ok && version < kSchemaVersion)
         for (const char *sql : kSchema)
+            if (!(ok = exec(sql)))
+                break;
+    if (ok && (ok = exec(kHasTokens, &tokens)) && !tokens)
+        for (const char *sql : kTokenSchema)
             if (!(ok = exec(sql)))
                 break;
     if (ok && exec("COMMIT"))

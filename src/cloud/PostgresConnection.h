@@ -74,18 +74,22 @@ std::int64_t pgInt64(pg_result *result, int row, int column);
 
 // One connection, used by one thread at a time. Connects on first use and again after the
 // server went away; a failed attempt is not repeated for a short while (calls fail at once with
-// the same error) unless serverReturned() says the server answers again.
+// the same error) unless serverReturned() says the server answers again or the caller is a save,
+// which tries at once.
 class PostgresConnection
 {
 public:
+    // Worker: sets up the schema on connecting. Listener: a LISTEN link or a side link that only
+    // reads, which leaves the schema to the worker.
     enum class Role { Worker, Listener };
     PostgresConnection(PostgresTarget target, Role role);
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection &) = delete;
     PostgresConnection &operator=(const PostgresConnection &) = delete;
 
-    // Connected and the schema in place; false with an Unavailable error otherwise.
-    bool ensure(Error *error);
+    // Connected and the schema in place; false with an Unavailable error otherwise. `now` skips
+    // the pause after a failed attempt.
+    bool ensure(Error *error, bool now = false);
     bool isOpen() const;
     void close();
     pg_conn *raw() const { return m_conn; }

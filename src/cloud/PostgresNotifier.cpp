@@ -90,6 +90,9 @@ bool PostgresNotifier::connectAndListen()
             return false;
         state = PQconnectPoll(m_conn);
     }
+    // The worker's own link reports the refusal.
+    if (!acceptPostgresConnection(m_conn, m_target, nullptr))
+        return false;
     if (PQsetnonblocking(m_conn, 1) != 0)
         return false;
     const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;

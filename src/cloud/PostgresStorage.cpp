@@ -48,8 +48,9 @@ bool PostgresStorage::put(const QString &path, const QByteArray &bytes, const QS
         return refused(path, error);
     const QString token = newObjectToken();
     QMutexLocker lock(&m_mutex);
+    // An upload is a save: it connects at once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_connection.ensure(error))
+        if (!m_connection.ensure(error, true))
             return false;
         // An object that is replaced keeps its token, so addresses handed out stay valid.
         if (m_connection.run("INSERT INTO objects(path, content_type, size, token, data, updated)"

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace cloud {
 
@@ -126,6 +127,7 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
         local = local && here;
     }
 
+    policy.ownMode = !sslMode.isEmpty();
     if (sslMode.isEmpty() && !local)
         policy.sslMode = "verify-full";
     const QString mode = sslMode.isEmpty() ? QString::fromLatin1(policy.sslMode) : sslMode;
@@ -145,12 +147,10 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
     return policy;
 }
 
-QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target, bool *trustFailure)
+namespace {
+
+QString failureMessage(Failure failure, const QString &message, const PostgresTarget &target)
 {
-    const QString message = QString::fromUtf8(PQerrorMessage(conn));
-    const Failure failure = target.tls.requiresTls ? classify(message) : Failure::Other;
-    if (trustFailure)
-        *trustFailure = failure != Failure::Other;
     const QString &server = target.display;
     const QString &ca = target.tls.rootCertFile;
     const QString name = target.tls.serverName.isEmpty()
@@ -192,6 +192,65 @@ QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target, bool
     case Failure::Other:
         break;
     }
+    return {};
+}
+
+// The peer of a connection is this machine: a Unix socket, or loopback reached by a local name.
+bool madeToThisMachine(pg_conn *conn)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    const int socket = PQsocket(conn);
+    if (socket < 0 || ::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+        return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_UNIX)
+        return true;
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr, text,
+                    sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr, text,
+                    sizeof text);
+    const char *host = PQhost(conn);
+    return isLoopbackAddress(QString::fromLatin1(text)) && host &&
+           isLocalPostgresHost(QString::fromUtf8(host));
+}
+
+QByteArray connectionSetting(pg_conn *conn, const char *keyword)
+{
+    QByteArray value;
+    PQconninfoOption *options = PQconninfo(conn);
+    for (PQconninfoOption *o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+} // namespace
+
+bool acceptPostgresConnection(pg_conn *conn, const PostgresTarget &target, QString *error)
+{
+    if (target.tls.ownMode || madeToThisMachine(conn))
+        return true;
+    const bool encrypted = PQsslInUse(conn) == 1;
+    if (encrypted && connectionSetting(conn, "sslmode") == "verify-full")
+        return true;
+    if (error)
+        *error = failureMessage(encrypted ? Failure::Untrusted : Failure::NoTls, QString(), target);
+    return false;
+}
+
+QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target, bool *trustFailure)
+{
+    const QString message = QString::fromUtf8(PQerrorMessage(conn));
+    const Failure failure = target.tls.requiresTls ? classify(message) : Failure::Other;
+    if (trustFailure)
+        *trustFailure = failure != Failure::Other;
+    if (failure != Failure::Other)
+        return failureMessage(failure, message, target);
+    const QString &server = target.display;
     QString reason = connectReason(message);
     // libpq quotes the user name in some refusals; the address's user stays out of messages.
     if (!target.tls.user.isEmpty())
@@ -202,7 +261,7 @@ QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target, bool
 
 bool checkPostgresTrust(const PostgresTarget &target, QString *error)
 {
-    if (!target.tls.requiresTls)
+    if (target.tls.ownMode && !target.tls.requiresTls)
         return true;
     std::vector<const char *> keys, values;
     for (std::size_t i = 0; i < target.keywords.size(); ++i) {
@@ -219,6 +278,8 @@ bool checkPostgresTrust(const PostgresTarget &target, QString *error)
         const QString message = describeConnectFailure(conn, target, &trustFailure);
         if (trustFailure && error)
             *error = message;
+    } else {
+        trustFailure = !acceptPostgresConnection(conn, target, error);
     }
     PQfinish(conn);
     return !trustFailure;

@@ -30,6 +30,8 @@ struct PostgresTlsPolicy
     QByteArray sslRootCert;
     // Whether libpq will refuse a server without TLS.
     bool requiresTls = false;
+    // Whether the address names its own sslmode, which then stands.
+    bool ownMode = false;
     // The server name the certificate must carry, and the CA file it is checked with (messages).
     QString serverName;
     QString rootCertFile;
@@ -46,9 +48,16 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
 QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target,
                                bool *trustFailure = nullptr);
 
-// For a target that requires TLS: connects once and returns false with the message when the
-// server refuses encryption or its certificate does not verify. A server that cannot be reached
-// is not an error here (the desk starts and catches up later).
+// Decides on the connection actually made, as a service file or the environment may name
+// another server than the address seems to: a TCP connection to anything but this machine (by
+// the name libpq used and by the peer's address) is kept only when encrypted with the server's
+// certificate checked against its name (verify-full). False with the message otherwise. An
+// address that names its own sslmode keeps it.
+bool acceptPostgresConnection(pg_conn *conn, const PostgresTarget &target, QString *error);
+
+// Connects once and returns false with the message when the server refuses encryption, its
+// certificate does not verify or the connection made is refused by acceptPostgresConnection().
+// A server that cannot be reached is not an error here (the desk starts and catches up later).
 bool checkPostgresTrust(const PostgresTarget &target, QString *error);
 
 } // namespace cloud

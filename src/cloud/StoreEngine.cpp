@@ -94,15 +94,17 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     const bool hasContext = context != nullptr;
     m_worker->post([this, mutations = std::move(mutations), completion = std::move(completion),
                     guard, hasContext] {
-        Error error;
-        const bool ok = m_backend->commit(mutations, &error);
-        // Listeners see the write before its completion runs, as with a local cache.
-        if (ok)
-            catchUp();
-        toMain([ok, error, completion, guard, hasContext] {
-            if (completion && (!hasContext || guard))
-                completion(ok ? nullptr : &error);
-        });
+        m_backend->commitLater(
+            mutations, [this](std::function<void()> task) { m_worker->post(std::move(task)); },
+            [this, completion, guard, hasContext](bool ok, const Error &error) {
+                // Listeners see the write before its completion runs, as with a local cache.
+                if (ok)
+                    catchUp();
+                toMain([ok, error, completion, guard, hasContext] {
+                    if (completion && (!hasContext || guard))
+                        completion(ok ? nullptr : &error);
+                });
+            });
     });
 }
 

@@ -66,6 +66,24 @@ std::optional<Error> set(Firestore &db, const QString &id, int status)
     });
 }
 
+// One statement (or several) on its own link: the first value of the last result, or the error.
+// Commits are flushed at once, as the desks' are: the test server's default flushes later, which
+// would take a held transaction's entries to the log with it.
+QByteArray runSql(const QString &url, const QByteArray &statement)
+{
+    PGconn *conn = PQconnectdb(url.toUtf8().constData());
+    PQclear(PQexec(conn, "SET synchronous_commit = on"));
+    PGresult *r = PQexec(conn, statement.constData());
+    const ExecStatusType status = PQresultStatus(r);
+    QByteArray out = status == PGRES_TUPLES_OK && PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0))
+                     : status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
+                         ? QByteArray()
+                         : "error: " + QByteArray(PQerrorMessage(conn));
+    PQclear(r);
+    PQfinish(conn);
+    return out;
+}
+
 // A loopback port with nobody listening.
 int closedPort()
 {
@@ -201,6 +219,33 @@ TEST_F(PgBackend, FirstConnectionCreatesTheSchemaAndANewerOneIsRefused)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, Error::Code::Unavailable);
     EXPECT_TRUE(error->message.contains("newer version")) << error->message.toStdString();
+}
+
+TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
+{
+    // The store as an older build leaves it: no token column, the two-argument log function.
+    ASSERT_FALSE(set(*client(store()), "a", 1));
+    sql("DROP FUNCTION velmora_log_changes(text[], text[], bytea);"
+        " ALTER TABLE changes DROP COLUMN token");
+    const QByteArray oldDeskWrites =
+        "SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text";
+    EXPECT_EQ(sql(oldDeskWrites), "2");
+
+    auto desk = client(store());
+    Recorder seen;
+    desk->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*desk, "b", 2));
+    // The same format, so older desks still open it, and they still write.
+    EXPECT_EQ(sql("SELECT max(version) FROM schema_version"), "1");
+    EXPECT_EQ(sql(oldDeskWrites), "4");
+    EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
+                  " FROM changes"),
+              "a:false,old:false,b:true,old:false");
+    EXPECT_EQ(sql("SELECT length(token) FROM changes WHERE id='b'"), "16");
+    ASSERT_FALSE(set(*desk, "c", 3));
+    EXPECT_NE(sql("SELECT token FROM changes WHERE id='b'"),
+              sql("SELECT token FROM changes WHERE id='c'"));
+    EXPECT_TRUE(seen.errors.isEmpty());
 }
 
 TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
@@ -538,6 +583,95 @@ TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
                 added.append(c.document.documentID());
         EXPECT_EQ(added, (QStringList{"start", "after1", "after2", "after3"}));
     }
+}
+
+TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn)
+{
+    // Desk A's COMMIT is held at commit time while the server stops at once, so the write never
+    // reaches the server's log; after the restart A is kept out while desk B's first write takes
+    // the transaction id A was given. The id then reads "committed" for a write the server never
+    // kept.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    const QString b = server.url();
+    QString a = b;
+    a.replace(QLatin1String("velmora@"), QLatin1String("desk_a@"));
+    ASSERT_EQ(runSql(b, "CREATE ROLE desk_a LOGIN SUPERUSER"), "");
+    auto deskB = client(b);
+    ASSERT_FALSE(set(*deskB, "first", 1));
+    ASSERT_EQ(runSql(b,
+                     "CREATE TABLE hold_once(n int);"
+                     "CREATE FUNCTION hold_commit() RETURNS trigger LANGUAGE plpgsql AS $$"
+                     " BEGIN IF current_user = 'desk_a' AND EXISTS(SELECT 1 FROM hold_once)"
+                     " THEN PERFORM pg_sleep(3); END IF; RETURN NULL; END $$;"
+                     "CREATE CONSTRAINT TRIGGER hold_commit AFTER INSERT ON changes"
+                     " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold_commit()"),
+              "");
+    auto deskA = client(a);
+    Recorder listA;
+    deskA->collection("appointments").addSnapshotListener(listA.listener());
+    ASSERT_FALSE(set(*deskA, "warm", 1));
+    ASSERT_TRUE(waitFor([&] { return listA.snapshots.size() >= 1; }));
+    const QString hba = QString::fromUtf8(runSql(b, "SHOW hba_file"));
+    QFile file(hba);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hba.toStdString();
+    const QByteArray rules = file.readAll();
+    file.close();
+    auto writeRules = [&](const QByteArray &text) {
+        QFile out(hba);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               out.write(text) == text.size();
+    };
+
+    ASSERT_EQ(runSql(b, "INSERT INTO hold_once VALUES(1)"), "");
+    std::optional<std::optional<Error>> held;
+    deskA->collection("appointments")
+        .document("held")
+        .setData({{"appointment_status", 7}},
+                 [&](const Error *e) { held = e ? std::optional<Error>(*e) : std::nullopt; });
+    QByteArray xid;
+    ASSERT_TRUE(waitFor([&] {
+        xid = runSql(b, "SELECT backend_xid::text FROM pg_stat_activity"
+                        " WHERE usename='desk_a' AND wait_event='PgSleep'");
+        return !xid.isEmpty() && !xid.startsWith("error");
+    }));
+    ASSERT_TRUE(writeRules("host all desk_a 127.0.0.1/32 reject\n" + rules));
+    QString error;
+    ASSERT_TRUE(server.control("halt", &error, "immediate")) << error.toStdString();
+
+    // A's lists hear of the outage while the write's outcome is still open.
+    ASSERT_TRUE(waitFor([&] { return !listA.errors.isEmpty(); }, 10000));
+    EXPECT_EQ(listA.errors.first().code, Error::Code::Unavailable);
+    ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+    ASSERT_EQ(runSql(b, "DELETE FROM hold_once"), "");
+    ASSERT_EQ(runSql(b, "SELECT txid_status(" + xid + ")"), "committed")
+        << "B's write did not take A's transaction id; the fault was not forced";
+    EXPECT_FALSE(set(*deskB, "b-after", 2));
+
+    // A save meanwhile is answered: A is still kept out, so not saved, and the held write is
+    // still open.
+    const auto meanwhile = set(*deskA, "meanwhile", 3);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->code, Error::Code::Unavailable) << meanwhile->message.toStdString();
+    EXPECT_FALSE(held.has_value());
+
+    // Let A in again. Its first save connects at once, though its last attempt just failed.
+    ASSERT_TRUE(writeRules(rules));
+    ASSERT_EQ(runSql(b, "SELECT pg_reload_conf()::text"), "true");
+    ASSERT_TRUE(waitFor([&] { return runSql(a, "SELECT 1") == "1"; }));
+    const auto after = set(*deskA, "after", 4);
+    EXPECT_FALSE(after) << after->message.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return held.has_value(); }, 40000));
+    const bool stored = runSql(b, "SELECT count(*) FROM documents WHERE id='held'") == "1";
+    EXPECT_FALSE(stored);
+    ASSERT_TRUE(held->has_value())
+        << "reported saved, the server holds " << (stored ? "it" : "nothing");
+    EXPECT_EQ((*held)->code, Error::Code::Unavailable);
+    EXPECT_TRUE((*held)->message.contains(QLatin1String("not saved")))
+        << (*held)->message.toStdString();
+    EXPECT_EQ(runSql(b, "SELECT string_agg(id, ',' ORDER BY id) FROM documents"),
+              "after,b-after,first,warm");
 }
 
 } // namespace

@@ -13,9 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace cloud;
 using namespace storetest;
@@ -119,6 +129,123 @@ TEST(PostgresTlsPolicy, MessagesNameTheCaFileThatIsUsed)
         EXPECT_EQ(target.tls.serverName, QStringLiteral("db.clinic.lan"));
     }
 }
+
+// An IPv4 address of this machine's network card (not loopback), or empty.
+QString networkAddress()
+{
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    QString found;
+    for (ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        if (!QByteArray(text).startsWith("127."))
+            found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// Relays TCP connections made to `address` on to a loopback port, so that a server on this
+// machine is reached as if it were elsewhere on the network.
+class Relay
+{
+public:
+    Relay(const QString &address, int target) : m_target(target)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        socklen_t size = sizeof at;
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
+            ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
+            ::listen(m_listen, 8) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Relay()
+    {
+        if (m_thread.joinable()) {
+            [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+    int port() const { return m_port; }
+
+private:
+    void run()
+    {
+        std::vector<std::pair<int, int>> links; // (accepted, to the server)
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto &[a, b] : links) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents & POLLIN) {
+                const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(quint16(m_target));
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (accepted >= 0 &&
+                    ::connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+                    links.emplace_back(accepted, server);
+                } else {
+                    ::close(accepted);
+                    ::close(server);
+                }
+            }
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                bool alive = true;
+                for (int side = 0; side < 2 && alive; ++side) {
+                    if (!(fds[2 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const int from = side ? links[i].second : links[i].first;
+                    const int to = side ? links[i].first : links[i].second;
+                    char buffer[16384];
+                    const ssize_t n = ::read(from, buffer, sizeof buffer);
+                    alive = n > 0 && ::send(to, buffer, std::size_t(n), MSG_NOSIGNAL) == n;
+                }
+                if (alive) {
+                    open.push_back(links[i]);
+                } else {
+                    ::close(links[i].first);
+                    ::close(links[i].second);
+                }
+            }
+            links = open;
+        }
+        for (const auto &[a, b] : links) {
+            ::close(a);
+            ::close(b);
+        }
+    }
+
+    int m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
 
 enum class Server { Plain, Tls };
 enum class Ca { None, Right, Other, Missing };
@@ -267,6 +394,162 @@ TEST_F(PgTls, OpensOnlyAServerItCanTrust)
         std::string why;
         EXPECT_TRUE(roundTrip(store, &why)) << why;
     }
+}
+
+TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
+{
+    // A service file or the environment may name a server the store address does not show.
+    QTemporaryDir dir;
+    const QUrl plain(m_plain->url()), tls(m_tls->url());
+    auto entry = [](const QString &section, const QUrl &url, const QString &host,
+                    const QString &more) {
+        return QStringLiteral("[%1]\nhost=%2\nport=%3\ndbname=%4\nuser=%5\n%6")
+            .arg(section, host, QString::number(url.port()), url.path().mid(1), url.userName(),
+                 more);
+    };
+    const QString named = m_server.name + QStringLiteral("\nhostaddr=127.0.0.1");
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(
+        (entry(QStringLiteral("plain"), plain, named, {}) +
+         entry(QStringLiteral("tls"), tls, named, {}) +
+         entry(QStringLiteral("verified"), tls, named,
+               QStringLiteral("sslmode=verify-full\nsslrootcert=") + m_server.caFile + '\n') +
+         entry(QStringLiteral("here"), plain, QStringLiteral("localhost"), {}))
+            .toUtf8());
+    services.close();
+    const QString plainQuery =
+        QStringLiteral("postgresql:///%1?port=%2&user=%3")
+            .arg(plain.path().mid(1), QString::number(plain.port()), plain.userName());
+    const struct
+    {
+        const char *name;
+        QString store;
+        QList<std::pair<const char *, QString>> environment;
+        const char *refusal; // empty: the store opens and works
+    } cases[] = {
+        {"a service entry naming another server",
+         QStringLiteral("postgresql://?service=plain"),
+         {},
+         "does not offer an encrypted connection"},
+        {"a service entry, encrypted but unchecked",
+         QStringLiteral("postgresql://?service=tls"),
+         {},
+         "could not prove that it is the clinic's server"},
+        {"a service entry that checks the certificate",
+         QStringLiteral("postgresql://?service=verified"),
+         {},
+         ""},
+        {"a service entry for this machine", QStringLiteral("postgresql://?service=here"), {}, ""},
+        {"PGSERVICE",
+         QStringLiteral("postgresql://"),
+         {{"PGSERVICE", QStringLiteral("plain")}},
+         "does not offer an encrypted connection"},
+        {"PGHOST and PGHOSTADDR",
+         plainQuery,
+         {{"PGHOST", m_server.name}, {"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
+         "does not offer an encrypted connection"},
+        {"PGHOSTADDR on loopback with localhost",
+         address(Server::Plain, QStringLiteral("localhost"), {}),
+         {{"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+        for (const auto &[key, value] : c.environment)
+            qputenv(key, value.toUtf8());
+        CloudOptions options;
+        options.store = c.store;
+        options.sslRootCert = m_server.caFile;
+        OpenedStore store;
+        QString error;
+        const bool opened = openStore(options, &store, &error);
+        std::string why;
+        const bool works = opened && roundTrip(store, &why);
+        store = OpenedStore();
+        for (const auto &[key, value] : c.environment)
+            qunsetenv(key);
+        qunsetenv("PGSERVICEFILE");
+        if (*c.refusal) {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
+        EXPECT_TRUE(works) << why;
+    }
+}
+
+TEST_F(PgTls, PGHOSTADDROffThisMachineIsJudgedByWhereTheLinkGoes)
+{
+    // The address says localhost; PGHOSTADDR sends the link to the network card's address.
+    const QString card = networkAddress();
+    if (card.isEmpty())
+        GTEST_SKIP() << "this machine has no network address besides loopback";
+    const QUrl plain(m_plain->url());
+    Relay relay(card, plain.port());
+    ASSERT_GT(relay.port(), 0);
+    CloudOptions options;
+    options.store = QStringLiteral("postgresql://%1@localhost:%2%3")
+                        .arg(plain.userName(), QString::number(relay.port()), plain.path());
+    options.sslRootCert = m_server.caFile;
+    qputenv("PGHOSTADDR", card.toLatin1());
+    OpenedStore store;
+    QString error;
+    const bool opened = openStore(options, &store, &error);
+    qunsetenv("PGHOSTADDR");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(error.contains(QLatin1String("does not offer an encrypted connection")))
+        << error.toStdString();
+    // The same address without PGHOSTADDR stays on this machine: allowed.
+    options.store = address(Server::Plain, QStringLiteral("localhost"), {});
+    ASSERT_TRUE(openStore(options, &store, &error)) << error.toStdString();
+}
+
+TEST_F(PgTls, AnOpenStoreRefusesALinkMadeLaterToAnotherServer)
+{
+    // The service entry is changed while the desk runs: the desk's next link goes by the new
+    // entry and is refused, and the write is not made.
+    QTemporaryDir dir;
+    const QUrl plain(m_plain->url());
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    auto point = [&](const QString &host) {
+        ASSERT_TRUE(services.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        services.write(
+            QStringLiteral("[clinic]\nhost=%1\nhostaddr=127.0.0.1\nport=%2\n"
+                           "dbname=%3\nuser=%4\n")
+                .arg(host, QString::number(plain.port()), plain.path().mid(1), plain.userName())
+                .toUtf8());
+        services.close();
+    };
+    point(QStringLiteral("localhost"));
+    qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+    CloudOptions options;
+    options.store = QStringLiteral("postgresql://?service=clinic");
+    OpenedStore store;
+    QString error;
+    ASSERT_TRUE(openStore(options, &store, &error)) << error.toStdString();
+    std::string why;
+    ASSERT_TRUE(roundTrip(store, &why)) << why;
+
+    point(m_server.name);
+    PGconn *admin = PQconnectdb(m_plain->url().toUtf8().constData());
+    PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                          " WHERE application_name='VelmoraDesk' AND datname=current_database()"));
+    Firestore db(store.documents);
+    const auto refused = await([&](Completion c) {
+        db.collection("patients").document("p2").setData({{"name", "Bo"}}, c);
+    });
+    PGresult *r = PQexec(admin, "SELECT count(*) FROM documents WHERE id='p2'");
+    const QByteArray stored = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    PQfinish(admin);
+    qunsetenv("PGSERVICEFILE");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->message.contains(QLatin1String("does not offer an encrypted connection")))
+        << refused->message.toStdString();
+    EXPECT_EQ(stored, "0");
 }
 
 TEST_F(PgTls, ADeskWithTheClinicCaSeesAnotherDesksChangesLive)
