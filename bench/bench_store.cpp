@@ -9,6 +9,8 @@
 //   listener RSS   memory of a listener holding 10,000 documents above the process's baseline
 //   saved write    one committed write on a small store of its own, until SQLite returns, vs a
 //                  hand-written update committed with synchronous=NORMAL and with FULL
+//   reopen         opening that store again, its WAL kept by the close, vs a plain connection
+//                  whose close checkpointed and deleted its WAL
 //
 // The collection size is VELMORA_BENCH_DOCS (default 200000); the figures in the issue are for
 // VELMORA_BENCH_DOCS=1000000.
@@ -23,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -509,6 +512,33 @@ void BM_SavedWrite(benchmark::State &state)
     }
     sqlite3_finalize(u);
     sqlite3_close(raw);
+
+    // The store's close leaves its WAL for the next opener to read back; a plain connection's
+    // close checkpoints it into the file and deletes it.
+    backend.reset();
+    const QString file = dir.filePath("saved.sqlite");
+    const double walKb = QFileInfo(file + "-wal").size() / 1024.0;
+    std::vector<double> reopen, plainReopen;
+    for (int k = 0; k < 20; ++k) {
+        QElapsedTimer t;
+        t.start();
+        auto again = SqliteBackend::open(file, &error);
+        std::optional<Data> doc;
+        Error e;
+        if (!again || !again->get("appointments", idFor(1), &doc, &e))
+            qFatal("bench: reopen: %s", qPrintable(error));
+        again.reset();
+        reopen.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        sqlite3 *plain = nullptr;
+        sqlite3_open(dir.filePath("plain.sqlite").toUtf8().constData(), &plain);
+        sqlite3_exec(plain, "SELECT data FROM plain WHERE id='a'", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+        plainReopen.push_back(t.nsecsElapsed() / 1e6);
+    }
+    state.counters["wal_kb_kept"] = walKb;
+    figures()["reopen after 300 writes, WAL kept, median"] = {median(reopen), median(plainReopen),
+                                                              "ms", "report"};
     state.counters["median_ms"] = median(store);
     state.counters["normal_median_ms"] = median(normal);
     state.counters["full_median_ms"] = median(full);
