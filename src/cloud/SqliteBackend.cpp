@@ -439,8 +439,8 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     }
     if (found.kind == FileKind::NotAFile) {
         if (error)
-            *error = QStringLiteral("The store %1 is not a regular file (a folder, a device or a "
-                                    "pipe) and was left as it is. Name a file for the store.")
+            *error = QStringLiteral("The store %1 cannot be opened: it is not a regular file (a "
+                                    "folder, a device or a pipe), and was left as it is.")
                          .arg(shown);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "cloud/SqliteBackend.h"
 
 #include <QAbstractFileIconProvider>
+#include <QAbstractScrollArea>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMediaDevices>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QScroller>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -165,6 +167,9 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     dialog->setIconProvider(&nameOnlyIcons());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // A touch screen: its lists scroll by finger drag, as every list of the desk does.
+    for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
+        QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
     return dialog;
 }
 

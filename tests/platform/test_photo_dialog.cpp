@@ -6,12 +6,14 @@
 #include "platform/ImagePicker.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QProcess>
+#include <QScroller>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,8 @@ TEST_F(PhotoDialog, ListingTheStoresFolderLeavesItsLocksAndItsWrites)
 
     QPointer<QFileDialog> dialog = platform::ImagePicker::createImageFileDialog(nullptr);
     ASSERT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+        EXPECT_TRUE(QScroller::hasScroller(list->viewport())) << "a list without finger drag";
     dialog->setNameFilter("All files (*)");
     dialog->setViewMode(QFileDialog::Detail);
     dialog->setDirectory(m_dir.path());
