@@ -7,6 +7,10 @@
 //                  PRAGMA data_version poll seeing the same commit
 //   import         JSON Lines import, vs hand-written inserts of the same rows
 //   listener RSS   memory of a listener holding 10,000 documents above the process's baseline
+//   saved write    one committed write on a small store of its own, until SQLite returns, vs a
+//                  hand-written update committed with synchronous=NORMAL and with FULL
+//   reopen         opening that store again, its WAL kept by the close, vs a plain connection
+//                  whose close checkpointed and deleted its WAL
 //
 // The collection size is VELMORA_BENCH_DOCS (default 200000); the figures in the issue are for
 // VELMORA_BENCH_DOCS=1000000.
@@ -21,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -459,6 +464,90 @@ void BM_ListenerMemory(benchmark::State &state)
                                                       "< 30 MB (baseline: stored bytes)"};
 }
 
+// What it costs that a write reported saved survives a power failure: the store's commit, and
+// the same row updated by hand with each synchronous level, on a file of its own.
+void BM_SavedWrite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QString error;
+    auto backend = SqliteBackend::open(dir.filePath("saved.sqlite"), &error);
+    if (!backend)
+        qFatal("bench: %s", qPrintable(error));
+    sqlite3 *raw = nullptr;
+    sqlite3_open(dir.filePath("plain.sqlite").toUtf8().constData(), &raw);
+    sqlite3_exec(raw,
+                 "PRAGMA journal_mode=WAL; CREATE TABLE plain(id TEXT PRIMARY KEY, data BLOB)"
+                 " WITHOUT ROWID",
+                 nullptr, nullptr, nullptr);
+    const QByteArray blob = encodeData(appointment(1));
+    sqlite3_stmt *u = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT OR REPLACE INTO plain(id, data) VALUES('a', ?1)", -1, &u,
+                       nullptr);
+    auto rawWrite = [&] {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_blob(u, 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_step(u);
+        sqlite3_reset(u);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        return t.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> store, normal, full;
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        Error e;
+        Data data = appointment(1);
+        data.insert("severity", Value(++i));
+        if (!backend->commit({{Mutation::Kind::Set, "appointments", idFor(1), data}}, &e))
+            state.SkipWithError("the store's write failed");
+        store.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(store.back() / 1e3);
+        sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        normal.push_back(rawWrite());
+        sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        full.push_back(rawWrite());
+    }
+    sqlite3_finalize(u);
+    sqlite3_close(raw);
+
+    // The store's close leaves its WAL for the next opener to read back; a plain connection's
+    // close checkpoints it into the file and deletes it.
+    backend.reset();
+    const QString file = dir.filePath("saved.sqlite");
+    const double walKb = QFileInfo(file + "-wal").size() / 1024.0;
+    std::vector<double> reopen, plainReopen;
+    for (int k = 0; k < 20; ++k) {
+        QElapsedTimer t;
+        t.start();
+        auto again = SqliteBackend::open(file, &error);
+        std::optional<Data> doc;
+        Error e;
+        if (!again || !again->get("appointments", idFor(1), &doc, &e))
+            qFatal("bench: reopen: %s", qPrintable(error));
+        again.reset();
+        reopen.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        sqlite3 *plain = nullptr;
+        sqlite3_open(dir.filePath("plain.sqlite").toUtf8().constData(), &plain);
+        sqlite3_exec(plain, "SELECT data FROM plain WHERE id='a'", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+        plainReopen.push_back(t.nsecsElapsed() / 1e6);
+    }
+    state.counters["wal_kb_kept"] = walKb;
+    figures()["reopen after 300 writes, WAL kept, median"] = {median(reopen), median(plainReopen),
+                                                              "ms", "report"};
+    state.counters["median_ms"] = median(store);
+    state.counters["normal_median_ms"] = median(normal);
+    state.counters["full_median_ms"] = median(full);
+    figures()["saved write vs by hand, NORMAL, median"] = {median(store), median(normal), "ms",
+                                                           "report"};
+    figures()["saved write vs by hand, FULL, median"] = {median(store), median(full), "ms",
+                                                         "report"};
+}
+
 int childWriter(const QStringList &args)
 {
     QString error;
@@ -491,6 +580,7 @@ BENCHMARK(BM_OtherProcessUntilListener)
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavedWrite)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListenerMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

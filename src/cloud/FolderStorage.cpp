@@ -103,8 +103,11 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
     int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
                              nullptr);
     if (rc == SQLITE_OK) {
+        // As the store's own connection: its close deletes no WAL, its commits are synced.
+        sqlite3_db_config(s->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_busy_timeout(s->m_db, busyTimeoutMs);
-        rc = sqlite3_exec(s->m_db, "SELECT count(*) FROM objects", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(s->m_db, "PRAGMA synchronous=FULL; SELECT count(*) FROM objects", nullptr,
+                          nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
         if (error)

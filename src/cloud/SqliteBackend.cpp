@@ -2,11 +2,14 @@
 #include "DocumentDecoder.h"
 #include "ValueCodec.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <future>
@@ -69,7 +72,37 @@ bool columnData(sqlite3_stmt *s, int i, Data *data, QString *why)
                       sqlite3_column_bytes(s, i), data, why);
 }
 
+// The paths of the stores open in this process, one entry per open backend.
+struct OpenStores
+{
+    QMutex mutex;
+    QStringList paths;
+};
+OpenStores &openStores()
+{
+    static OpenStores stores;
+    return stores;
+}
+
 } // namespace
+
+bool isOpenStoreFile(const QString &path)
+{
+    struct stat wanted;
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0)
+        return false;
+    OpenStores &stores = openStores();
+    const QMutexLocker lock(&stores.mutex);
+    for (const QString &store : std::as_const(stores.paths)) {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            struct stat file;
+            if (::stat(QFile::encodeName(store + QLatin1String(suffix)).constData(), &file) == 0 &&
+                file.st_dev == wanted.st_dev && file.st_ino == wanted.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
 
 QString describeSqliteError(int code)
 {
@@ -152,6 +185,11 @@ SqliteBackend::SqliteBackend(QString path) : m_path(std::move(path)) {}
 
 SqliteBackend::~SqliteBackend()
 {
+    if (m_registered) {
+        OpenStores &stores = openStores();
+        const QMutexLocker lock(&stores.mutex);
+        stores.paths.removeOne(m_path);
+    }
     for (sqlite3_stmt *s : std::as_const(m_statements))
         sqlite3_finalize(s);
     if (m_db)
@@ -161,7 +199,7 @@ SqliteBackend::~SqliteBackend()
 namespace {
 
 // What a file at the store's path holds, read without writing anything to it.
-enum class FileKind { New, Store, Foreign, Newer };
+enum class FileKind { New, Store, Foreign, Newer, NotAFile };
 
 struct Inspection
 {
@@ -184,22 +222,90 @@ bool isStoreTable(const QByteArray &name)
     return false;
 }
 
+// The first 100 bytes of the file, read through SQLite's own file layer: a descriptor of ours
+// closed on a file this process also holds as a store would drop that store's locks, while
+// SQLite keeps such a descriptor open until the locks are gone.
+int readHeader(const QString &path, QByteArray *header)
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return SQLITE_ERROR;
+    QByteArray full(vfs->mxPathname + 1, '\0');
+    int rc = vfs->xFullPathname(vfs, path.toUtf8().constData(), int(full.size()), full.data());
+    if (rc != SQLITE_OK)
+        return rc;
+    std::vector<char> storage(std::size_t(vfs->szOsFile));
+    auto *file = reinterpret_cast<sqlite3_file *>(storage.data());
+    int outFlags = 0;
+    rc = vfs->xOpen(vfs, full.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
+                    &outFlags);
+    if (rc != SQLITE_OK)
+        return rc;
+    header->fill('\0', 100);
+    rc = file->pMethods->xRead(file, header->data(), int(header->size()), 0);
+    file->pMethods->xClose(file);
+    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
+}
+
+std::int64_t bigEndian32(const QByteArray &bytes, int at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
+    return std::int64_t(std::int32_t(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                     std::uint32_t(b[2]) << 8 | std::uint32_t(b[3])));
+}
+
 Inspection inspect(const QString &path, int busyTimeoutMs)
 {
     Inspection r;
-    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
+    const QFileInfo info(path);
+    if (!info.exists())
         return r;
-    sqlite3 *db = nullptr;
-    // Read-only, so that a file that is not ours stays byte for byte as it was. Without a WAL
-    // file beside it the file holds everything, and "immutable" keeps SQLite from making the
-    // WAL and shared-memory files a read of a WAL-mode file would otherwise leave behind.
-    QByteArray name = path.toUtf8();
-    int flags = SQLITE_OPEN_READONLY;
-    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
-        name = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
-        flags |= SQLITE_OPEN_URI;
+    // A device, a pipe or a folder: SQLite would block on it or leave a journal beside it.
+    if (!info.isFile()) {
+        r.kind = FileKind::NotAFile;
+        return r;
     }
-    r.rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    if (info.size() == 0)
+        return r;
+    QByteArray header;
+    r.rc = readHeader(path, &header);
+    if (r.rc != SQLITE_OK)
+        return r;
+    if (!header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+        r.rc = SQLITE_NOTADB;
+        return r;
+    }
+    // Another program's mark is enough; its file is not opened as a database at all.
+    const std::int64_t markInHeader = bigEndian32(header, 68);
+    if (markInHeader != 0 && markInHeader != kApplicationId) {
+        r.kind = FileKind::Foreign;
+        r.detail = QStringLiteral("its SQLite application id is %1").arg(markInHeader);
+        return r;
+    }
+    // Read-only, so that a file that is not ours stays byte for byte as it was, with nothing new
+    // beside it. Without a WAL (or with an empty one) the file holds everything, and "immutable"
+    // keeps SQLite from making the WAL and shared-memory files. With a WAL, "readonly_shm" reads
+    // through the shared memory that is there without creating it. Only a file that carries the
+    // store's mark is read the ordinary way.
+    const QString wal = path + QStringLiteral("-wal");
+    const bool hasWal = QFileInfo(wal).size() > 0;
+    const bool hasShm = QFileInfo::exists(path + QStringLiteral("-shm"));
+    QByteArray name = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    bool walUnread = false;
+    if (!hasWal) {
+        name += "?immutable=1";
+    } else if (markInHeader == kApplicationId) {
+        name += "?mode=ro";
+    } else if (hasShm) {
+        name += "?mode=ro&readonly_shm=1";
+    } else {
+        name += "?immutable=1";
+        walUnread = true;
+    }
+    sqlite3 *db = nullptr;
+    r.rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (db)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     auto scalar = [&](const char *sql, std::int64_t *value) {
         sqlite3_stmt *s = nullptr;
         int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
@@ -217,6 +323,7 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
     };
     std::int64_t applicationId = 0, userVersion = 0;
     QList<QByteArray> tables;
+    QString strange; // a schema entry that no format of the store has
     if (r.rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, busyTimeoutMs);
@@ -225,11 +332,23 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
     if (r.rc == SQLITE_OK)
         r.rc = scalar("PRAGMA user_version", &userVersion);
     if (r.rc == SQLITE_OK) {
+        // Views and triggers too: a file that holds only a view is not empty.
         sqlite3_stmt *s = nullptr;
-        r.rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &s,
+        r.rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name FROM sqlite_master", -1, &s,
                                   nullptr);
-        while (r.rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            tables.append(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+        while (r.rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            auto text = [s](int i) {
+                return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+            };
+            const QByteArray type = text(0), name = text(1), table = text(2);
+            if (type == "table")
+                tables.append(name);
+            else if (strange.isEmpty() && (type != "index" || !isStoreTable(table)))
+                strange = QStringLiteral("it holds %1 \"%2\"")
+                              .arg(type == "index" ? QStringLiteral("an index")
+                                                   : QStringLiteral("a ") + QString::fromUtf8(type),
+                                   QString::fromUtf8(name).left(60));
+        }
         if (s && sqlite3_reset(s) != SQLITE_OK)
             r.rc = sqlite3_errcode(db);
         sqlite3_finalize(s);
@@ -256,6 +375,18 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
                     QStringLiteral("it holds a table \"%1\"").arg(QString::fromUtf8(t).left(60));
                 return r;
             }
+        }
+        if (!strange.isEmpty()) {
+            r.kind = FileKind::Foreign;
+            r.detail = strange;
+            return r;
+        }
+        // What the file holds beyond its main part cannot be read without making its
+        // shared-memory file, so the file cannot be told from another program's.
+        if (walUnread) {
+            r.kind = FileKind::Foreign;
+            r.detail = QStringLiteral("its write-ahead log has no shared-memory file beside it");
+            return r;
         }
         if (tables.isEmpty() && userVersion == 0)
             return r; // an empty database: nothing to lose
@@ -306,6 +437,13 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
                          .arg(shown, found.detail);
         return nullptr;
     }
+    if (found.kind == FileKind::NotAFile) {
+        if (error)
+            *error = QStringLiteral("The store %1 cannot be opened: it is not a regular file (a "
+                                    "folder, a device or a pipe), and was left as it is.")
+                         .arg(shown);
+        return nullptr;
+    }
     if (found.kind == FileKind::Newer) {
         if (error)
             *error = QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
@@ -319,6 +457,13 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
                         SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK)
         return failed(rc);
+    // The last connection to close would otherwise checkpoint and delete the WAL and the
+    // shared-memory file. Should another connection still be using them (one whose process lost
+    // its locks, which POSIX drops when any descriptor of the file closes), it would go on
+    // writing into a deleted WAL, and every write it reports saved would be lost. Without that
+    // step nothing is deleted; the WAL is still checkpointed, under the usual locks, once it
+    // passes its size limit, and the next opener reads it back, so nothing is kept from anyone.
+    sqlite3_db_config(b->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(b->m_db, 1);
     sqlite3_busy_timeout(b->m_db, options.busyTimeoutMs);
     if (sqlite3_db_readonly(b->m_db, "main") == 1)
@@ -331,7 +476,8 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         // Larger pages suit documents of a kilobyte or so (only takes effect on a new file).
         "PRAGMA page_size=16384",
         "PRAGMA journal_mode=WAL",
-        "PRAGMA synchronous=NORMAL",
+        // A write reported saved survives a power failure: the WAL is synced at each commit.
+        "PRAGMA synchronous=FULL",
         // Reads of a day's rows come from memory, not one system call per page.
         "PRAGMA mmap_size=268435456",
         "PRAGMA cache_size=-16000",
@@ -397,6 +543,12 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     rc = sqlite3_exec(b->m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rollback(rc);
+    {
+        OpenStores &stores = openStores();
+        const QMutexLocker lock(&stores.mutex);
+        stores.paths.append(b->m_path);
+        b->m_registered = true;
+    }
     return b;
 }
 

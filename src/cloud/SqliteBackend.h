@@ -95,7 +95,13 @@ private:
     std::unique_ptr<QTimer> m_poll;
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;
+    bool m_registered = false; // listed among the stores open in this process
 };
+
+// True when `path` names the file, WAL, shared-memory file or journal of an embedded store open
+// in this process, by any name. Nothing else in the process may open those: closing a descriptor
+// of them drops the store's locks.
+bool isOpenStoreFile(const QString &path);
 
 // A user-facing explanation of an SQLite result code.
 QString describeSqliteError(int code);

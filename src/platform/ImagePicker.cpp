@@ -1,5 +1,9 @@
 #include "ImagePicker.h"
 
+#include "cloud/SqliteBackend.h"
+
+#include <QAbstractFileIconProvider>
+#include <QAbstractScrollArea>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QDir>
@@ -8,7 +12,9 @@
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QMimeDatabase>
 #include <QPointer>
+#include <QScroller>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -71,6 +77,53 @@ QtCameraSource &qtCamera()
     return source;
 }
 
+// Icons and types by file name only. Qt's own provider asks the MIME database with content
+// matching, which opens and reads every file it cannot type by name (the store's -wal and -shm
+// among them).
+class NameOnlyIconProvider : public QAbstractFileIconProvider
+{
+public:
+    NameOnlyIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+
+    QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return icon(Folder);
+        if (!info.isFile())
+            return icon(File);
+        const QMimeType mime = byName(info);
+        return QIcon::fromTheme(mime.iconName(),
+                                QIcon::fromTheme(mime.genericIconName(), icon(File)));
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QObject::tr("Folder");
+        if (!info.isFile())
+            return QObject::tr("File");
+        const QMimeType mime = byName(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeType byName(const QFileInfo &info) const
+    {
+        return m_mime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase m_mime;
+};
+
+// Outlives every dialog: their models ask it from a thread of their own until they end.
+NameOnlyIconProvider &nameOnlyIcons()
+{
+    static NameOnlyIconProvider provider;
+    return provider;
+}
+
 CameraSource *g_camera = nullptr;
 std::optional<QString> g_nextFile;
 
@@ -94,11 +147,30 @@ void ImagePicker::pickImageFile(QWidget *parent, const std::function<void(const 
         done(path);
         return;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getOpenFileName(
-        parent, QObject::tr("Choose a photo"), folder,
-        QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
+    QPointer<QFileDialog> dialog = createImageFileDialog(parent);
+    QString path;
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        path = dialog->selectedFiles().constFirst();
+    delete dialog;
     done(path);
+}
+
+QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // A native dialog would run the desktop's file chooser in this process, with its own
+    // content sniffing and thumbnails.
+    auto *dialog =
+        new QFileDialog(parent, QObject::tr("Choose a photo"), folder,
+                        QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons);
+    dialog->setIconProvider(&nameOnlyIcons());
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // A touch screen: its lists scroll by finger drag, as every list of the desk does.
+    for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
+        QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+    return dialog;
 }
 
 void ImagePicker::setNextImageFileForTesting(const std::optional<QString> &path)
@@ -111,6 +183,9 @@ QString ImagePicker::checkPhotoFile(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return QObject::tr("The photo file cannot be read.");
+    // Reading it would drop the store's locks in this process (see createImageFileDialog).
+    if (cloud::isOpenStoreFile(path))
+        return QObject::tr("That is a file of the clinic's store, not a photo.");
     if (info.size() > kMaxPhotoFileBytes)
         return QObject::tr("The photo is larger than %1 MB.").arg(kMaxPhotoFileBytes >> 20);
     return {};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -41,10 +42,15 @@ public:
     // Opens a file dialog over `parent` with image filters; `done` gets the chosen path, or an
     // empty text when the dialog was cancelled.
     static void pickImageFile(QWidget *parent, const std::function<void(const QString &)> &done);
+    // The dialog pickImageFile shows, not yet opened: Qt's own widget dialog, whose icons and
+    // file types come from file names alone. It never opens the files it lists: closing any
+    // descriptor of the store's files would drop the store's locks in this process.
+    static QFileDialog *createImageFileDialog(QWidget *parent);
     // The next pickImageFile answers this path ("" = cancelled) without a dialog; once.
     static void setNextImageFileForTesting(const std::optional<QString> &path);
 
-    // Empty when `path` is a readable file of at most kMaxPhotoFileBytes, else why not.
+    // Empty when `path` is a readable file of at most kMaxPhotoFileBytes and none of the open
+    // store's files, else why not.
     static QString checkPhotoFile(const QString &path);
     // A new path in the application's temporary photo folder, ending in `suffix`.
     static QString newTemporaryPhotoPath(const QString &suffix = QStringLiteral(".jpg"));

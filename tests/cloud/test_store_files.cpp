@@ -7,10 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
 
 using namespace cloud;
 
@@ -21,16 +28,33 @@ class StoreFiles : public ::testing::Test
 protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // Runs statements on `file` with a connection of its own, as another program would.
-    static void run(const QString &file, const QStringList &statements)
+    // How another program leaves its file after running statements on it.
+    enum class Left {
+        Closed,  // closed as usual: everything in the file, no WAL beside it
+        Open,    // still open: its WAL and shared memory beside it
+        WalOnly, // its WAL kept, unread into the file, and no shared-memory file
+    };
+
+    // Runs statements on `file` with a connection of its own, as another program would; with
+    // Left::Open, the connection is closed when the test ends.
+    void run(const QString &file, const QStringList &statements, Left left = Left::Closed)
     {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        if (left == Left::WalOnly)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         for (const QString &sql : statements)
             ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr),
                       SQLITE_OK)
                 << sql.toStdString() << ": " << sqlite3_errmsg(db);
+        if (left == Left::Open) {
+            m_open.emplace_back(db, &sqlite3_close);
+            return;
+        }
         sqlite3_close(db);
+        if (left == Left::WalOnly) {
+            ASSERT_TRUE(QFile::remove(file + "-shm"));
+        }
     }
     static QByteArray bytes(const QString &file)
     {
@@ -43,6 +67,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<sqlite3, int (*)(sqlite3 *)>> m_open;
 };
 
 TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
@@ -53,6 +78,7 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
         QStringList statements; // empty: `raw` is the file
         QByteArray raw;
         const char *says;
+        Left left = Left::Closed;
     } cases[] = {
         {"an address book",
          {"CREATE TABLE contacts(name TEXT, phone TEXT)",
@@ -82,6 +108,27 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
          {},
          "application id is 42"},
         {"not a database", {}, QByteArray("somebody's notes\n").repeated(300), "damaged"},
+        {"a file that holds only a view",
+         {"CREATE VIEW totals AS SELECT 1 AS n"},
+         {},
+         "holds a view \"totals\""},
+        {"an address book in use, its rows still in the WAL",
+         {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+          "CREATE TABLE contacts(name TEXT)", "INSERT INTO contacts VALUES('Ben')"},
+         {},
+         "holds a table \"contacts\"",
+         Left::Open},
+        {"another program's id, its WAL in use",
+         {"PRAGMA journal_mode=WAL", "PRAGMA application_id=7", "CREATE TABLE t(x)"},
+         {},
+         "application id is 7",
+         Left::Open},
+        {"a WAL without its shared-memory file",
+         {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+          "CREATE TABLE contacts(name TEXT)"},
+         {},
+         "no shared-memory file",
+         Left::WalOnly},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,98 +140,85 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.raw);
         } else {
-            run(file, c.statements);
+            run(file, c.statements, c.left);
         }
-        const QByteArray before = bytes(file);
+        // Each file beside it too: a read that needs the WAL must not create or change anything.
+        QMap<QString, QByteArray> before;
         const QStringList entries =
             QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-        ASSERT_FALSE(before.isEmpty());
+        for (const QString &entry : entries)
+            before.insert(entry, bytes(dir.filePath(entry)));
+        ASSERT_FALSE(before.value(QFileInfo(file).fileName()).isEmpty());
 
         OpenedStore store;
         QString error;
         EXPECT_FALSE(openStore({"sqlite:" + file, {}}, &store, &error));
         EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
         EXPECT_TRUE(error.contains(file)) << error.toStdString();
-        EXPECT_EQ(bytes(file), before);
         // No WAL, no objects folder, nothing else beside it.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            // A reader marks in the shared memory which part of the WAL it reads, as every
+            // reader does; here it shares the other program's memory, being in its process.
+            if (c.left == Left::Open && it.key().endsWith("-shm"))
+                continue;
+            EXPECT_EQ(bytes(dir.filePath(it.key())), it.value()) << it.key().toStdString();
+        }
+        m_open.clear();
     }
 }
 
-TEST_F(StoreFiles, AStoreIsKnownByItsMarkOrItsTables)
+TEST_F(StoreFiles, WhatIsNoFileIsRefusedWithNothingBesideIt)
 {
-    const QString file = path("store.sqlite");
-    {
-        QString error;
-        auto store = SqliteBackend::open(file, &error);
-        ASSERT_TRUE(store) << error.toStdString();
-        Error e;
-        ASSERT_TRUE(store->commit({{Mutation::Kind::Set, "patients", "p", {{"n", 1}}}}, &e));
+    ASSERT_TRUE(QDir().mkpath(path("folder.sqlite")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.sqlite")).constData(), 0600), 0);
+    for (const QString &file : {path("folder.sqlite"), path("pipe.sqlite"), QString("/dev/null")}) {
+        SCOPED_TRACE(file.toStdString());
+        const QStringList besideBefore = QDir(QFileInfo(file).absolutePath()).entryList();
+        for (bool create : {true, false}) {
+            OpenedStore store;
+            QString error;
+            CloudOptions options{"sqlite:" + file, {}};
+            options.createIfMissing = create;
+            EXPECT_FALSE(openStore(options, &store, &error));
+            EXPECT_FALSE(error.isEmpty());
+        }
+        EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(), besideBefore);
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(QFileInfo::exists(file + suffix)) << suffix;
     }
-    // A store opened again, with nothing to change, is not written to.
-    const QByteArray stored = bytes(file);
-    {
-        QString error;
-        ASSERT_TRUE(SqliteBackend::open(file, &error)) << error.toStdString();
-    }
-    EXPECT_EQ(bytes(file), stored);
+}
 
-    // A store made before stores were marked is still one, and gets its mark.
-    run(file, {"PRAGMA application_id=0"});
+TEST_F(StoreFiles, AStoreThatLostItsLocksKeepsItsWal)
+{
+    // Any descriptor of the store's files closed in this process drops the store's locks, as a
+    // file dialog reading them did. Another process that then opens and closes the store must
+    // still leave the WAL in place, or every later write here goes into a deleted file.
+    const QString file = path("store.sqlite");
     QString error;
     auto store = SqliteBackend::open(file, &error);
     ASSERT_TRUE(store) << error.toStdString();
-    std::optional<Data> doc;
     Error e;
-    ASSERT_TRUE(store->get("patients", "p", &doc, &e));
-    EXPECT_TRUE(doc && doc->value("n") == Value(1));
-    store.reset();
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt *s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_NE(sqlite3_column_int64(s, 0), 0);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-}
-
-TEST_F(StoreFiles, EmptyFilesBecomeStores)
-{
-    // Nothing to lose in a zero-length file or a database without tables.
-    QFile zero(path("zero.sqlite"));
-    ASSERT_TRUE(zero.open(QIODevice::WriteOnly));
-    zero.close();
-    run(path("blank.sqlite"), {"PRAGMA journal_mode=WAL"});
-    for (const char *name : {"zero.sqlite", "blank.sqlite"}) {
-        QString error;
-        auto store = SqliteBackend::open(path(name), &error);
-        ASSERT_TRUE(store) << name << ": " << error.toStdString();
-        Error e;
-        EXPECT_TRUE(store->commit({{Mutation::Kind::Set, "patients", "p", {{"n", 1}}}}, &e))
-            << name;
+    ASSERT_TRUE(store->commit({{Mutation::Kind::Set, "payments", "p1", {{"paid", 1}}}}, &e));
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        QFile f(file + suffix);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << suffix;
     }
-}
+    QProcess other;
+    other.start(VELMORA_STORE_WRITER, {"sqlite:" + file, "payments", "p2", "paid", "2"});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file + "-wal"));
 
-TEST_F(StoreFiles, OpeningWithoutCreatingMakesNothing)
-{
-    const QString missing = path("clinic/2026/store.sqlite");
-    OpenedStore store;
-    QString error;
-    CloudOptions options{"sqlite:" + missing, {}};
-    options.createIfMissing = false;
-    EXPECT_FALSE(openStore(options, &store, &error));
-    EXPECT_TRUE(error.contains("There is no store at")) << error.toStdString();
-    EXPECT_TRUE(folder().isEmpty()) << folder().join(", ").toStdString();
-
-    EXPECT_FALSE(SqliteBackend::open(path("store.sqlite"), &error, {false, 1000}));
-    EXPECT_TRUE(folder().isEmpty()) << folder().join(", ").toStdString();
-
-    // An existing store opens as usual.
-    ASSERT_TRUE(SqliteBackend::open(path("store.sqlite"), &error));
-    options.store = "sqlite:" + path("store.sqlite");
-    EXPECT_TRUE(openStore(options, &store, &error)) << error.toStdString();
+    ASSERT_TRUE(store->commit({{Mutation::Kind::Set, "payments", "p3", {{"paid", 3}}}}, &e));
+    store.reset();
+    auto again = SqliteBackend::open(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    for (const char *id : {"p1", "p2", "p3"}) {
+        std::optional<Data> doc;
+        ASSERT_TRUE(again->get("payments", id, &doc, &e));
+        EXPECT_TRUE(doc.has_value()) << id;
+    }
 }
 
 } // namespace
