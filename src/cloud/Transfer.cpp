@@ -1,10 +1,15 @@
 #include "Transfer.h"
+#include "StoreAddress.h"
 #include "ValueCodec.h"
 
+#include <QCryptographicHash>
+#include <QFileDevice>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -98,6 +103,33 @@ namespace {
 
 constexpr int kBatchLines = 4000;
 
+// A document's collection and identifier as a 128-bit digest: a million documents are checked
+// for repeats without keeping their names.
+struct DocumentKey
+{
+    quint64 high = 0, low = 0;
+    bool operator==(const DocumentKey &) const = default;
+};
+
+size_t qHash(const DocumentKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.high, key.low);
+}
+
+DocumentKey documentKey(const Mutation &m)
+{
+    // Collection names hold no '/', so the pair is read back unambiguously.
+    const QByteArray digest = QCryptographicHash::hash(
+        (m.collection + QLatin1Char('/') + m.id).toUtf8(), QCryptographicHash::Blake2b_160);
+    DocumentKey key;
+    std::memcpy(&key.high, digest.constData(), 8);
+    std::memcpy(&key.low, digest.constData() + 8, 8);
+    return key;
+}
+
+// The line each document of the file was first seen on.
+using SeenDocuments = QHash<DocumentKey, std::int64_t>;
+
 struct ParsedBatch
 {
     QList<Mutation> mutations;
@@ -105,11 +137,14 @@ struct ParsedBatch
     bool end = false;
 };
 
-// Parses a batch of lines on a few threads; JSON parsing is most of an import's work.
-ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end)
+// Parses a batch of lines on a few threads; JSON parsing is most of an import's work. Batches
+// are parsed one after another, so `seen` is touched by one thread at a time.
+ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end, QString readError,
+                       SeenDocuments *seen)
 {
     const qsizetype n = lines.size();
     QList<Mutation> parsed(n);
+    QList<DocumentKey> keys(n);
     QList<QString> errors(n);
     QList<bool> skip(n, false);
     auto work = [&](qsizetype from, qsizetype to) {
@@ -118,8 +153,12 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
                 skip[i] = true;
                 continue;
             }
-            if (!parseImportLine(lines[i], &parsed[i], &errors[i]) && errors[i].isEmpty())
-                errors[i] = QStringLiteral("unreadable line");
+            if (!parseImportLine(lines[i], &parsed[i], &errors[i])) {
+                if (errors[i].isEmpty())
+                    errors[i] = QStringLiteral("unreadable line");
+                continue;
+            }
+            keys[i] = documentKey(parsed[i]);
         }
     };
     const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
@@ -137,13 +176,35 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
     for (qsizetype i = 0; i < n; ++i) {
         if (skip[i])
             continue;
+        const std::int64_t line = firstLine + i;
         if (!errors[i].isEmpty()) {
-            batch.error = QStringLiteral("line %1: %2").arg(firstLine + i).arg(errors[i]);
-            break;
+            batch.error = QStringLiteral("line %1: %2").arg(line).arg(errors[i]);
+            return batch;
         }
+        // A repeat would quietly replace the earlier line's document.
+        const auto at = seen->constFind(keys[i]);
+        if (at != seen->constEnd()) {
+            batch.error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give "
+                                         "each document one line")
+                              .arg(QString::number(line), parsed[i].collection,
+                                   printableText(parsed[i].id.left(60)), QString::number(*at));
+            return batch;
+        }
+        seen->insert(keys[i], line);
         batch.mutations.append(std::move(parsed[i]));
     }
+    if (!readError.isEmpty())
+        batch.error = QStringLiteral("line %1: %2").arg(firstLine + n).arg(readError);
     return batch;
+}
+
+// Why the last read failed; empty at the end of the input.
+QString readProblem(const QIODevice &in)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&in);
+    if (file && file->error() != QFileDevice::NoError)
+        return QStringLiteral("the file cannot be read: ") + file->errorString();
+    return {};
 }
 
 } // namespace
@@ -151,15 +212,27 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
 bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QString *error)
 {
     std::int64_t nextLine = 1;
+    SeenDocuments seen;
     // Reads on this thread; parses the next batch while the backend writes the current one.
+    // Reads until a read gives nothing: a pipe says nothing of its end before it is read.
     auto startBatch = [&] {
         QList<QByteArray> lines;
         lines.reserve(kBatchLines);
         const std::int64_t first = nextLine;
-        while (lines.size() < kBatchLines && !in.atEnd())
-            lines.append(in.readLine());
+        bool ended = false;
+        while (lines.size() < kBatchLines) {
+            QByteArray line = in.readLine();
+            if (line.isEmpty() && !(in.isSequential() && in.waitForReadyRead(-1))) {
+                ended = true;
+                break;
+            }
+            if (!line.isEmpty())
+                lines.append(std::move(line));
+        }
         nextLine += lines.size();
-        return std::async(std::launch::async, parseBatch, std::move(lines), first, in.atEnd());
+        QString readError = ended ? readProblem(in) : QString();
+        return std::async(std::launch::async, parseBatch, std::move(lines), first, ended,
+                          std::move(readError), &seen);
     };
     std::future<ParsedBatch> pending = startBatch();
     ParsedBatch current;
