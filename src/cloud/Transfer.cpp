@@ -3,7 +3,6 @@
 #include "ValueCodec.h"
 
 #include <QCryptographicHash>
-#include <QFileDevice>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -198,14 +197,63 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
     return batch;
 }
 
-// Why the last read failed; empty at the end of the input.
-QString readProblem(const QIODevice &in)
+// Lines of the input, read in large blocks: QFile reads a pipe's lines a byte per system call,
+// and a pipe tells nothing of its end before it is read.
+class LineReader
 {
-    const auto *file = qobject_cast<const QFileDevice *>(&in);
-    if (file && file->error() != QFileDevice::NoError)
-        return QStringLiteral("the file cannot be read: ") + file->errorString();
-    return {};
-}
+public:
+    explicit LineReader(QIODevice &in) : m_in(in) {}
+
+    // The next line with its line end (the last may have none); false at the end.
+    bool next(QByteArray *line)
+    {
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf('\n', m_at);
+            if (end >= 0) {
+                *line = m_buffer.mid(m_at, end + 1 - m_at);
+                m_at = end + 1;
+                return true;
+            }
+            if (m_ended) {
+                if (m_at >= m_buffer.size())
+                    return false;
+                *line = m_buffer.mid(m_at);
+                m_at = m_buffer.size();
+                return true;
+            }
+            m_buffer.remove(0, m_at);
+            m_at = 0;
+            fill();
+        }
+    }
+    // Why reading stopped before the end; empty when it did not.
+    const QString &error() const { return m_error; }
+
+private:
+    void fill()
+    {
+        constexpr qsizetype kBlock = 1 << 20;
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + kBlock);
+        qint64 n = m_in.read(m_buffer.data() + kept, kBlock);
+        // A device that does not block (a socket, a process) may have nothing yet.
+        while (n == 0 && m_in.isSequential() && m_in.waitForReadyRead(-1))
+            n = m_in.read(m_buffer.data() + kept, kBlock);
+        if (n <= 0) {
+            m_ended = true;
+            if (n < 0)
+                m_error = QStringLiteral("the file cannot be read: ") + m_in.errorString();
+            n = 0;
+        }
+        m_buffer.resize(kept + n);
+    }
+
+    QIODevice &m_in;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    QString m_error;
+};
 
 } // namespace
 
@@ -214,25 +262,23 @@ bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QStri
     std::int64_t nextLine = 1;
     SeenDocuments seen;
     // Reads on this thread; parses the next batch while the backend writes the current one.
-    // Reads until a read gives nothing: a pipe says nothing of its end before it is read.
+    LineReader reader(in);
     auto startBatch = [&] {
         QList<QByteArray> lines;
         lines.reserve(kBatchLines);
         const std::int64_t first = nextLine;
         bool ended = false;
+        QByteArray line;
         while (lines.size() < kBatchLines) {
-            QByteArray line = in.readLine();
-            if (line.isEmpty() && !(in.isSequential() && in.waitForReadyRead(-1))) {
+            if (!reader.next(&line)) {
                 ended = true;
                 break;
             }
-            if (!line.isEmpty())
-                lines.append(std::move(line));
+            lines.append(std::move(line));
         }
         nextLine += lines.size();
-        QString readError = ended ? readProblem(in) : QString();
         return std::async(std::launch::async, parseBatch, std::move(lines), first, ended,
-                          std::move(readError), &seen);
+                          ended ? reader.error() : QString(), &seen);
     };
     std::future<ParsedBatch> pending = startBatch();
     ParsedBatch current;
