@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 const char *const AppConfiguration::kDefaultSignInHash =
     "$argon2id$v=19$m=65536,t=2,p=1$YSwWZua4nfzc7RZ1+XGVgg$"
     "XGhOqPaoeYydoqa7LXuoy3hiGyftemjMxXC/IQYVGpk";
@@ -43,8 +45,60 @@ namespace {
 // A configuration is a few lines; anything larger is not one.
 constexpr qint64 kMaxFileSize = 64 * 1024;
 
-// Checks that the file is INI text before QSettings reads it: QSettings takes any bytes, and a
-// damaged or wrong file would else quietly mean the default store.
+struct Section
+{
+    QLatin1String name;
+    std::initializer_list<QLatin1String> keys;
+};
+
+// Every section and key the desk reads; the file holds nothing else.
+const Section kSections[] = {
+    {QLatin1String("store"),
+     {QLatin1String("location"), QLatin1String("objects"), QLatin1String("sslrootcert")}},
+    {QLatin1String("signin"), {QLatin1String("hash")}},
+    {QLatin1String("contact"), {QLatin1String("chat_host")}},
+};
+
+const Section *sectionNamed(const QString &name)
+{
+    for (const Section &s : kSections)
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
+
+bool hasKey(const Section &section, const QString &key)
+{
+    return std::find(section.keys.begin(), section.keys.end(), key) != section.keys.end();
+}
+
+QString joined(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+}
+
+QString sectionList()
+{
+    QStringList names;
+    for (const Section &s : kSections)
+        names.append(QLatin1Char('[') + s.name + QLatin1Char(']'));
+    return joined(names);
+}
+
+QString keyList(const Section &section)
+{
+    QStringList names;
+    for (QLatin1String key : section.keys)
+        names.append(key);
+    return joined(names);
+}
+
+// Checks that the file is INI text of known sections and keys before QSettings reads it:
+// QSettings takes any bytes and any name, and a damaged file or a mistyped name would else
+// quietly mean the default store.
 QString formatProblem(const QByteArray &bytes)
 {
     if (bytes.contains('\0'))
@@ -54,6 +108,7 @@ QString formatProblem(const QByteArray &bytes)
     if (utf8.hasError())
         return QStringLiteral("is not UTF-8 text");
     const QStringList lines = text.split(QLatin1Char('\n'));
+    const Section *section = nullptr;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         QString line = lines[n].trimmed();
         if (n == 0 && line.startsWith(QChar(0xfeff)))
@@ -61,14 +116,39 @@ QString formatProblem(const QByteArray &bytes)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
             line.startsWith(QLatin1Char('#')))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+        // Names are quoted as printable text: the file may hold anything.
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2);
+            section = sectionNamed(name);
+            if (!section)
+                return QStringLiteral("has an unknown section [%1] on line %2: the sections are "
+                                      "%3")
+                    .arg(cloud::printableText(name.left(60)), QString::number(n + 1),
+                         sectionList());
             continue;
+        }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && !line.left(eq).trimmed().isEmpty())
-            continue;
-        return QStringLiteral("is not a configuration: line %1 is neither a [section] nor a "
-                              "key=value line")
-            .arg(n + 1);
+        const QString key = line.left(std::max<qsizetype>(eq, 0)).trimmed();
+        if (key.isEmpty())
+            return QStringLiteral("is not a configuration: line %1 is neither a [section] nor a "
+                                  "key=value line")
+                .arg(n + 1);
+        const QString shown = cloud::printableText(key.left(60));
+        if (!section) {
+            for (const Section &s : kSections)
+                if (hasKey(s, key))
+                    return QStringLiteral(
+                               "has the key \"%1\" outside any section on line %2: put it "
+                               "under [%3]")
+                        .arg(shown, QString::number(n + 1), s.name);
+            return QStringLiteral("has the unknown key \"%1\" outside any section on line %2: the "
+                                  "sections are %3")
+                .arg(shown, QString::number(n + 1), sectionList());
+        }
+        if (!hasKey(*section, key))
+            return QStringLiteral("has an unknown key \"%1\" in [%2] on line %3: the keys of [%2] "
+                                  "are %4")
+                .arg(shown, section->name, QString::number(n + 1), keyList(*section));
     }
     return {};
 }

@@ -7,12 +7,49 @@ namespace billing {
 
 namespace {
 
+// A plain number, such as a negative amount, is read as a number and never run: it stays as is.
+bool isPlainNumber(const QByteArray &bytes)
+{
+    qsizetype i = bytes.startsWith('-') || bytes.startsWith('+') ? 1 : 0;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+// Spreadsheets run a cell that starts with one of these as a formula.
+bool startsLikeAFormula(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || isPlainNumber(bytes))
+        return false;
+    switch (bytes.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
 void appendField(QByteArray &out, const Text &value)
 {
     if (!value)
         return;
     const QByteArray bytes = value->toUtf8();
-    bool quote = false;
+    const bool formula = startsLikeAFormula(bytes);
+    bool quote = formula;
     for (char c : bytes) {
         if (c == ',' || c == '"' || c == '\n' || c == '\r') {
             quote = true;
@@ -24,6 +61,9 @@ void appendField(QByteArray &out, const Text &value)
         return;
     }
     out.append('"');
+    // The leading quote makes the spreadsheet show the cell as text.
+    if (formula)
+        out.append('\'');
     for (char c : bytes) {
         if (c == '"')
             out.append('"');

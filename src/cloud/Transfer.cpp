@@ -1,10 +1,14 @@
 #include "Transfer.h"
+#include "StoreAddress.h"
 #include "ValueCodec.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -98,6 +102,33 @@ namespace {
 
 constexpr int kBatchLines = 4000;
 
+// A document's collection and identifier as a 128-bit digest: a million documents are checked
+// for repeats without keeping their names.
+struct DocumentKey
+{
+    quint64 high = 0, low = 0;
+    bool operator==(const DocumentKey &) const = default;
+};
+
+size_t qHash(const DocumentKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.high, key.low);
+}
+
+DocumentKey documentKey(const Mutation &m)
+{
+    // Collection names hold no '/', so the pair is read back unambiguously.
+    const QByteArray digest = QCryptographicHash::hash(
+        (m.collection + QLatin1Char('/') + m.id).toUtf8(), QCryptographicHash::Blake2b_160);
+    DocumentKey key;
+    std::memcpy(&key.high, digest.constData(), 8);
+    std::memcpy(&key.low, digest.constData() + 8, 8);
+    return key;
+}
+
+// The line each document of the file was first seen on.
+using SeenDocuments = QHash<DocumentKey, std::int64_t>;
+
 struct ParsedBatch
 {
     QList<Mutation> mutations;
@@ -105,11 +136,14 @@ struct ParsedBatch
     bool end = false;
 };
 
-// Parses a batch of lines on a few threads; JSON parsing is most of an import's work.
-ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end)
+// Parses a batch of lines on a few threads; JSON parsing is most of an import's work. Batches
+// are parsed one after another, so `seen` is touched by one thread at a time.
+ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end, QString readError,
+                       SeenDocuments *seen)
 {
     const qsizetype n = lines.size();
     QList<Mutation> parsed(n);
+    QList<DocumentKey> keys(n);
     QList<QString> errors(n);
     QList<bool> skip(n, false);
     auto work = [&](qsizetype from, qsizetype to) {
@@ -118,8 +152,12 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
                 skip[i] = true;
                 continue;
             }
-            if (!parseImportLine(lines[i], &parsed[i], &errors[i]) && errors[i].isEmpty())
-                errors[i] = QStringLiteral("unreadable line");
+            if (!parseImportLine(lines[i], &parsed[i], &errors[i])) {
+                if (errors[i].isEmpty())
+                    errors[i] = QStringLiteral("unreadable line");
+                continue;
+            }
+            keys[i] = documentKey(parsed[i]);
         }
     };
     const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
@@ -137,29 +175,110 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
     for (qsizetype i = 0; i < n; ++i) {
         if (skip[i])
             continue;
+        const std::int64_t line = firstLine + i;
         if (!errors[i].isEmpty()) {
-            batch.error = QStringLiteral("line %1: %2").arg(firstLine + i).arg(errors[i]);
-            break;
+            batch.error = QStringLiteral("line %1: %2").arg(line).arg(errors[i]);
+            return batch;
         }
+        // A repeat would quietly replace the earlier line's document.
+        const auto at = seen->constFind(keys[i]);
+        if (at != seen->constEnd()) {
+            batch.error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give "
+                                         "each document one line")
+                              .arg(QString::number(line), parsed[i].collection,
+                                   printableText(parsed[i].id.left(60)), QString::number(*at));
+            return batch;
+        }
+        seen->insert(keys[i], line);
         batch.mutations.append(std::move(parsed[i]));
     }
+    if (!readError.isEmpty())
+        batch.error = QStringLiteral("line %1: %2").arg(firstLine + n).arg(readError);
     return batch;
 }
+
+// Lines of the input, read in large blocks: QFile reads a pipe's lines a byte per system call,
+// and a pipe tells nothing of its end before it is read.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice &in) : m_in(in) {}
+
+    // The next line with its line end (the last may have none); false at the end.
+    bool next(QByteArray *line)
+    {
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf('\n', m_at);
+            if (end >= 0) {
+                *line = m_buffer.mid(m_at, end + 1 - m_at);
+                m_at = end + 1;
+                return true;
+            }
+            if (m_ended) {
+                if (m_at >= m_buffer.size())
+                    return false;
+                *line = m_buffer.mid(m_at);
+                m_at = m_buffer.size();
+                return true;
+            }
+            m_buffer.remove(0, m_at);
+            m_at = 0;
+            fill();
+        }
+    }
+    // Why reading stopped before the end; empty when it did not.
+    const QString &error() const { return m_error; }
+
+private:
+    void fill()
+    {
+        constexpr qsizetype kBlock = 1 << 20;
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + kBlock);
+        qint64 n = m_in.read(m_buffer.data() + kept, kBlock);
+        // A device that does not block (a socket, a process) may have nothing yet.
+        while (n == 0 && m_in.isSequential() && m_in.waitForReadyRead(-1))
+            n = m_in.read(m_buffer.data() + kept, kBlock);
+        if (n <= 0) {
+            m_ended = true;
+            if (n < 0)
+                m_error = QStringLiteral("the file cannot be read: ") + m_in.errorString();
+            n = 0;
+        }
+        m_buffer.resize(kept + n);
+    }
+
+    QIODevice &m_in;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    QString m_error;
+};
 
 } // namespace
 
 bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QString *error)
 {
     std::int64_t nextLine = 1;
+    SeenDocuments seen;
     // Reads on this thread; parses the next batch while the backend writes the current one.
+    LineReader reader(in);
     auto startBatch = [&] {
         QList<QByteArray> lines;
         lines.reserve(kBatchLines);
         const std::int64_t first = nextLine;
-        while (lines.size() < kBatchLines && !in.atEnd())
-            lines.append(in.readLine());
+        bool ended = false;
+        QByteArray line;
+        while (lines.size() < kBatchLines) {
+            if (!reader.next(&line)) {
+                ended = true;
+                break;
+            }
+            lines.append(std::move(line));
+        }
         nextLine += lines.size();
-        return std::async(std::launch::async, parseBatch, std::move(lines), first, in.atEnd());
+        return std::async(std::launch::async, parseBatch, std::move(lines), first, ended,
+                          ended ? reader.error() : QString(), &seen);
     };
     std::future<ParsedBatch> pending = startBatch();
     ParsedBatch current;

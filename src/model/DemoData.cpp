@@ -5,6 +5,7 @@
 #include "PatientFields.h"
 
 #include "cloud/Firestore.h"
+#include "cloud/Storage.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace model {
 
@@ -106,6 +108,61 @@ struct Patient
     NewPatient doc;
 };
 
+// A paid appointment's receipt, stored as an object before the appointment names its address.
+struct Receipt
+{
+    QString path;
+    QByteArray pdf;
+    QString amount, method;
+};
+
+// Text inside a PDF string: the delimiters escaped, and only printable ASCII, which the
+// standard Helvetica font shows as is.
+QByteArray pdfText(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '(' || u == ')' || u == '\\')
+            out.append('\\');
+        out.append(u >= 0x20 && u < 0x7f ? char(u) : '?');
+    }
+    return out;
+}
+
+// A one-page A4 PDF of the given lines, the first as a heading.
+QByteArray receiptPdf(const QStringList &lines)
+{
+    QByteArray content = "BT\n/F1 18 Tf\n56 770 Td\n";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == 1)
+            content += "/F1 12 Tf\n0 -16 Td\n";
+        content += "(" + pdfText(lines[i]) + ") Tj\n0 -20 Td\n";
+    }
+    content += "ET\n";
+
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 "
+           "0 R >> >> /Contents 5 0 R >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+           "endstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 class Seeder
 {
 public:
@@ -125,6 +182,9 @@ private:
     }
     QString documentId();
     void write(const QString &collection, const QString &id, const cloud::Data &data);
+    // Stores the receipt, then writes the appointment with the receipt's address.
+    void writePaid(const QString &id, cloud::Data data, const Receipt &receipt);
+    void settle(const QString &error);
     bool waitForWrites(QString *error);
 
     void seedRegions();
@@ -132,7 +192,7 @@ private:
     void seedPatients();
     void seedDay(const QDate &day, int count, bool isToday);
     cloud::Data appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
-                            int category);
+                            int category, std::optional<Receipt> *receipt);
 
     cloud::Firestore &m_db;
     QDateTime m_now;
@@ -141,6 +201,8 @@ private:
     int m_pending = 0;
     QString m_firstError;
     QEventLoop *m_loop = nullptr;
+    int m_receipts = 0;
+    QObject m_guard; // storage answers after a timed-out seeding find no seeder
 };
 
 QString Seeder::documentId()
@@ -157,11 +219,40 @@ void Seeder::write(const QString &collection, const QString &id, const cloud::Da
 {
     ++m_pending;
     m_db.collection(collection).document(id).setData(data, [this](const cloud::Error *error) {
-        if (error && m_firstError.isEmpty())
-            m_firstError = error->message;
-        if (--m_pending == 0 && m_loop)
-            m_loop->quit();
+        settle(error ? error->message : QString());
     });
+}
+
+void Seeder::writePaid(const QString &id, cloud::Data data, const Receipt &receipt)
+{
+    ++m_pending;
+    const cloud::StorageReference object =
+        cloud::Storage::storage().reference().child(receipt.path);
+    auto addressed = [this, id, data, receipt](const QUrl *url, const cloud::Error *error) {
+        if (!url)
+            return settle(error ? error->message : QStringLiteral("a receipt has no address"));
+        cloud::Data paid = data;
+        paid.insert(AppointmentFields::consultation(
+            {receipt.amount, url->toString(QUrl::FullyEncoded), receipt.method}));
+        write(kAppointmentsCollection, id, paid);
+        settle({});
+    };
+    object.putData(
+        receipt.pdf, QStringLiteral("application/pdf"),
+        [this, object, addressed](const cloud::StorageMetadata *, const cloud::Error *error) {
+            if (error)
+                return settle(error->message);
+            object.downloadURL(addressed, &m_guard);
+        },
+        &m_guard);
+}
+
+void Seeder::settle(const QString &error)
+{
+    if (!error.isEmpty() && m_firstError.isEmpty())
+        m_firstError = error;
+    if (--m_pending == 0 && m_loop)
+        m_loop->quit();
 }
 
 bool Seeder::waitForWrites(QString *error)
@@ -237,7 +328,7 @@ void Seeder::seedPatients()
 }
 
 cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
-                                int category)
+                                int category, std::optional<Receipt> *receipt)
 {
     NewAppointment a;
     a.appointmentDate = localMidnight(day);
@@ -294,13 +385,23 @@ cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &
         doc.insert(K::room, chance(50) ? QStringLiteral("1") : QStringLiteral("2"));
         if (chance(60)) {
             const QDateTime paid = localMidnight(day).addSecs((10 + slotIndex) * 3600);
-            consultation payment{QString::number(300 + 100 * pick(8)),
-                                 QStringLiteral("velmora-object://consultation/consult_%1.pdf"
-                                                "?token=demo%2")
-                                     .arg(paid.toMSecsSinceEpoch())
-                                     .arg(pick(1'000'000)),
-                                 chance(50) ? QStringLiteral("cash") : QStringLiteral("card")};
-            doc.insert(AppointmentFields::consultation(payment));
+            Receipt r;
+            r.amount = QString::number(300 + 100 * pick(8));
+            const int number = pick(1'000'000);
+            r.method = chance(50) ? QStringLiteral("cash") : QStringLiteral("card");
+            // Up to three appointments share a slot: the count keeps their receipts apart.
+            r.path = QStringLiteral("consultation/consult_%1_%2.pdf")
+                         .arg(paid.toMSecsSinceEpoch())
+                         .arg(++m_receipts);
+            r.pdf = receiptPdf(
+                {QStringLiteral("Ostrelane Therapy Clinic"),
+                 QStringLiteral("Consultation receipt no. %1").arg(number),
+                 QStringLiteral("Date: %1").arg(day.toString(u"dd/MM/yyyy")),
+                 QStringLiteral("Patient: %1 %2 (%3)")
+                     .arg(patient.doc.firstName, patient.doc.lastName, patient.doc.viewableId),
+                 QStringLiteral("Amount paid: Rs. %1").arg(r.amount),
+                 QStringLiteral("Paid by %1").arg(r.method), QStringLiteral("Demonstration data")});
+            *receipt = std::move(r);
         }
     }
     if (chance(30))
@@ -362,8 +463,14 @@ void Seeder::seedDay(const QDate &day, int count, bool isToday)
     for (int i = 0; i < count; ++i) {
         const int p = pick(int(patients.size()));
         const Patient &patient = m_patients.at(patients.takeAt(p));
-        write(kAppointmentsCollection, documentId(),
-              appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i)));
+        std::optional<Receipt> receipt;
+        const cloud::Data doc =
+            appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i), &receipt);
+        const QString id = documentId();
+        if (receipt)
+            writePaid(id, doc, *receipt);
+        else
+            write(kAppointmentsCollection, id, doc);
     }
 }
 

@@ -12,7 +12,9 @@ class Firestore;
 
 namespace model {
 
-// Fills an empty store and waits for the writes to finish. Does nothing and returns true when
+// Fills an empty store and waits for the writes to finish. Each paid appointment's receipt is a
+// PDF in the object storage of the store that CloudApp opened, and the appointment holds its
+// address. Does nothing and returns true when
 // `appointments` already holds documents. Returns false and sets *error when a read or write fails.
 bool seedDemoData(cloud::Firestore &db, const QDateTime &now, QString *error);
 

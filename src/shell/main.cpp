@@ -1,6 +1,7 @@
 // VelmoraDesk: the reception desk of the clinic.
 
 #include "Startup.h"
+#include "StopSignals.h"
 
 #include "app/AppDelegate.h"
 #include "cloud/CloudApp.h"
@@ -11,32 +12,72 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
+
+#include <cstdio>
+
+namespace {
+
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringLiteral("help")}; // replaced by the parser's own
+    QCommandLineOption store{QStringLiteral("store"),
+                             QStringLiteral("sqlite:<path> or postgresql://host/db"),
+                             QStringLiteral("uri")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("configuration file"),
+                              QStringLiteral("path")};
+    QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("open a demonstration store (its own, unless --store names one), fill it "
+                       "with the demonstration clinic when it holds no appointments, and say so "
+                       "in the window")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("VelmoraDesk reception desk"));
+        help = parser.addHelpOption();
+        parser.addOption(store);
+        parser.addOption(config);
+        parser.addOption(demo);
+    }
+};
+
+QStringList rawArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Help needs no display: it is answered before the GUI application, which needs one.
+    {
+        CommandLine line;
+        line.parser.parse(rawArguments(argc, argv));
+        if (line.parser.isSet(line.help)) {
+            QCoreApplication textOnly(argc, argv);
+            std::fputs(qPrintable(line.parser.helpText()), stdout);
+            return 0;
+        }
+    }
+    // Before anything is opened, so that a signal during the start is not lost.
+    QString signalError;
+    if (!StopSignals::install(&signalError))
+        qWarning().noquote() << "SIGTERM and SIGINT end the desk abruptly:" << signalError;
+
     platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
     QApplication::setOrganizationName(QString());
     platform::applyStyle(app);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("VelmoraDesk reception desk"));
-    parser.addHelpOption();
-    const QCommandLineOption storeOption(QStringLiteral("store"),
-                                         QStringLiteral("sqlite:<path> or postgresql://host/db"),
-                                         QStringLiteral("uri"));
-    const QCommandLineOption configOption(
-        QStringLiteral("config"), QStringLiteral("configuration file"), QStringLiteral("path"));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"),
-        QStringLiteral("open a demonstration store (its own, unless --store names one), fill it "
-                       "with the demonstration clinic when it holds no appointments, and say so "
-                       "in the window"));
-    parser.addOption(storeOption);
-    parser.addOption(configOption);
-    parser.addOption(demoOption);
-    parser.process(app);
+    CommandLine line;
+    line.parser.process(app);
 
     AppDelegate delegate;
     platform::MainWindow window;
@@ -46,10 +87,13 @@ int main(int argc, char **argv)
     window.show();
 
     Startup::Options options;
-    options.configPath = parser.value(configOption);
-    options.store = parser.value(storeOption);
-    options.demo = parser.isSet(demoOption);
+    options.configPath = line.parser.value(line.config);
+    options.store = line.parser.value(line.store);
+    options.demo = line.parser.isSet(line.demo);
     Startup::start(window, delegate, options, nullptr);
+    // Only now: a signal seen by an event loop of the start (the demonstration seeding waits in
+    // one) would quit before the application's loop runs, and be lost.
+    const StopSignals stop(&window);
 
     QObject::connect(&app, &QApplication::aboutToQuit,
                      [&delegate] { delegate.applicationWillTerminate(); });

@@ -40,6 +40,20 @@ TEST(AppConfiguration, AFileThatIsNotAConfigurationIsAnErrorNamingIt)
          "control character in store/location"},
         {"a line end in a value", "[signin]\nhash=abc\\ndef\n", "control character in signin/hash"},
         {"too large", "; " + QByteArray(70000, 'x') + "\n", "too large"},
+        // A mistyped name would else be skipped, and the default store used.
+        {"a misspelt section", "[stor]\nlocation=sqlite:/tmp/a.sqlite\n",
+         "unknown section [stor] on line 1"},
+        {"a section of another case", "; desk\n[Store]\nlocation=sqlite:/tmp/a.sqlite\n",
+         "unknown section [Store] on line 2"},
+        {"a misspelt key", "[store]\nlocaton=sqlite:/tmp/a.sqlite\n",
+         "unknown key \"locaton\" in [store] on line 2"},
+        {"a key in the wrong section", "[signin]\nlocation=sqlite:/tmp/a.sqlite\n",
+         "unknown key \"location\" in [signin] on line 2"},
+        {"a key before any section", "location=sqlite:/tmp/a.sqlite\n[store]\n",
+         "outside any section on line 1: put it under [store]"},
+        {"an unknown key before any section", "colour=blue\n", "\"colour\" outside any section"},
+        {"QSettings' own default section", "[General]\nlocation=sqlite:/tmp/a.sqlite\n",
+         "unknown section [General]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +120,27 @@ TEST(AppConfiguration, ConfigurationsAsPeopleWriteThemAreRead)
     EXPECT_EQ(config.store, "sqlite:/srv/velmora,north/store.sqlite");
     EXPECT_EQ(config.chatHost, "https://chat.example");
     EXPECT_EQ(config.signInHash, QString::fromLatin1(AppConfiguration::kDefaultSignInHash));
+}
+
+TEST(AppConfiguration, WhatSaveWritesLoadsBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config/desk.conf");
+    AppConfiguration config;
+    config.store = QStringLiteral("postgresql://desk@db.clinic/velmora");
+    config.storageLocation = QStringLiteral("/srv/objects");
+    config.sslRootCert = QStringLiteral("/etc/clinic/ca.crt");
+    config.chatHost = QStringLiteral("https://chat.example");
+    config.signInHash = QString::fromLatin1(AppConfiguration::kDefaultSignInHash);
+    QString error;
+    ASSERT_TRUE(config.save(path, &error)) << error.toStdString();
+    AppConfiguration again;
+    ASSERT_TRUE(AppConfiguration::load(path, &again, &error)) << error.toStdString();
+    EXPECT_EQ(again.store, config.store);
+    EXPECT_EQ(again.storageLocation, config.storageLocation);
+    EXPECT_EQ(again.sslRootCert, config.sslRootCert);
+    EXPECT_EQ(again.chatHost, config.chatHost);
+    EXPECT_EQ(again.signInHash, config.signInHash);
 }
 
 } // namespace

@@ -76,6 +76,41 @@ TEST(BillingCsv, TextIsExact)
     }
 }
 
+TEST(BillingCsv, CellsASpreadsheetWouldRunAreShownAsText)
+{
+    const struct
+    {
+        const char *name; // the NAME field as stored
+        QByteArray cell;  // as written
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"pay\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"pay\"\")\""},
+        {"=1+1", "\"'=1+1\""},
+        {"+1+cmd|' /C calc'!A0", "\"'+1+cmd|' /C calc'!A0\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1:A2)", "\"'@SUM(A1:A2)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"+91 98765 43210", "\"'+91 98765 43210\""},
+        {"-", "\"'-\""},
+        // Plain numbers are not run: they stay numbers.
+        {"-250", "-250"},
+        {"+919876543210", "+919876543210"},
+        {"-12.50", "-12.50"},
+        // Only the first character counts.
+        {"Asha =1", "Asha =1"},
+        {" =1", " =1"},
+        {"a@b.example", "a@b.example"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(billingCsv({row(S("1"), {}, S(c.name), {}, {}, {})}),
+                  QByteArray(kHeader) + "1,," + c.cell + ",,,\n");
+    }
+    // Every field is guarded, not only names.
+    EXPECT_EQ(billingCsv({row(S("=1"), S("@d"), {}, S("+m"), S("-a"), S("=p"))}),
+              QByteArray(kHeader) + "\"'=1\",\"'@d\",,\"'+m\",\"'-a\",\"'=p\"\n");
+}
+
 TEST(BillingCsv, ExportWritesANewFileOrSaysWhyNot)
 {
     QTemporaryDir dir;

@@ -465,10 +465,16 @@ TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
     EXPECT_EQ(sql("SELECT count(*) FROM documents"), "2");
     EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "2");
 
-    // A good file: "moved" leaves the day (its old index entry must go), a document given twice
-    // keeps its last line, and the rest arrive as new.
-    text += line("moved", 14, 1) + line("twice", 9, 1) + line("twice", 11, 2);
-    ASSERT_EQ(import(text, &error), 5003) << "[" << error.toStdString() << "]";
+    // A document given twice: the file is refused, naming both lines, and nothing is kept.
+    EXPECT_EQ(import(text + line("twice", 9, 1) + line("twice", 11, 2), &error), -1);
+    EXPECT_TRUE(error.contains("line 5002: the document appointments/twice is also on line 5001"))
+        << "[" << error.toStdString() << "]";
+    EXPECT_EQ(sql("SELECT count(*) FROM documents"), "2");
+
+    // A good file: "moved" leaves the day (its old index entry must go), and the rest arrive as
+    // new.
+    text += line("moved", 14, 1) + line("twice", 11, 2);
+    ASSERT_EQ(import(text, &error), 5002) << "[" << error.toStdString() << "]";
     EXPECT_EQ(sql("SELECT count(*) FROM documents"), "5003");
     EXPECT_EQ(sql("SELECT count(*) FROM field_index"), "5003");
 

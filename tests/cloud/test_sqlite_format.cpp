@@ -194,7 +194,7 @@ TEST_F(SqliteFormatTest, AnImportAppendsOneChangePerDocumentAfterEarlierWrites)
     QBuffer in;
     in.setData(exportLine("appointments", "b", appointment(kMonday, 1)) + '\n' +
                exportLine("appointments", "a", appointment(kMonday, 2)) + '\n' +
-               exportLine("appointments", "b", appointment(kMonday, 3)) + '\n');
+               exportLine("appointments", "c", appointment(kMonday, 3)) + '\n');
     in.open(QIODevice::ReadOnly);
     std::int64_t count = 0;
     ASSERT_TRUE(importJsonLines(*store, in, &count, &why)) << why.toStdString();
@@ -205,15 +205,15 @@ TEST_F(SqliteFormatTest, AnImportAppendsOneChangePerDocumentAfterEarlierWrites)
     ASSERT_TRUE(store->changesSince(2, 100, &changes, &gap, &error));
     EXPECT_FALSE(gap);
     ASSERT_EQ(changes.size(), 3);
-    const QStringList expected = {"b", "a", "b"};
+    const QStringList expected = {"b", "a", "c"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(changes[i].sequence, 3 + i);
         EXPECT_EQ(changes[i].id, expected[i]);
     }
     std::optional<Data> b;
     ASSERT_TRUE(store->get("appointments", "b", &b, &error));
-    EXPECT_EQ(b, appointment(kMonday, 3));
-    EXPECT_EQ(ids(*store, day(kMonday)), QStringList({"a", "b"}));
+    EXPECT_EQ(b, appointment(kMonday, 1));
+    EXPECT_EQ(ids(*store, day(kMonday)), QStringList({"a", "b", "c"}));
 
     // The next ordinary write follows the imported sequence.
     ASSERT_TRUE(store->commit({{Mutation::Kind::Set, "appointments", "c", appointment(kMonday, 4)}},

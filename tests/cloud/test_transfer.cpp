@@ -184,4 +184,51 @@ TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
     EXPECT_TRUE(other.exportAll().isEmpty());
 }
 
+TEST_F(TransferTest, ADocumentOnTwoLinesRefusesTheFileNamingBoth)
+{
+    auto line = [](const char *collection, const QString &id, int n) {
+        return exportLine(collection, id, {{"n", n}}) + '\n';
+    };
+    QByteArray acrossBatches;
+    for (int i = 1; i <= 5000; ++i)
+        acrossBatches += line("p", QString::number(i == 4500 ? 2 : i), i);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        const char *says; // empty: imported
+    } cases[] = {
+        {"same collection and id", line("p", "a", 1) + line("p", "b", 2) + line("p", "a", 3),
+         "line 3: the document p/a is also on line 1"},
+        {"after a blank line", line("p", "a", 1) + "\n" + line("p", "a", 1),
+         "line 3: the document p/a is also on line 1"},
+        {"past the first parsing batch", acrossBatches,
+         "line 4500: the document p/2 is also on line 2"},
+        {"same id in two collections", line("p", "a", 1) + line("q", "a", 2), ""},
+        {"ids that differ only in case", line("p", "a", 1) + line("p", "A", 2), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        QString error;
+        std::int64_t count = 0;
+        const bool ok = store.import(c.text, &error, &count);
+        if (*c.says == 0) {
+            EXPECT_TRUE(ok) << error.toStdString();
+            EXPECT_EQ(count, 2);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.startsWith(c.says)) << error.toStdString();
+        EXPECT_TRUE(error.endsWith("(nothing was imported)")) << error.toStdString();
+        EXPECT_TRUE(store.exportAll().isEmpty());
+    }
+
+    // A document already in the store is replaced by the file's line: that is no repeat.
+    QString error;
+    ASSERT_TRUE(import(line("p", "a", 1), &error)) << error.toStdString();
+    ASSERT_TRUE(import(line("p", "a", 2), &error)) << error.toStdString();
+    EXPECT_EQ(exportAll(), line("p", "a", 2));
+}
+
 } // namespace

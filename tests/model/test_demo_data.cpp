@@ -5,9 +5,13 @@
 
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "cloud/Storage.h"
+#include "platform/StoreText.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QPdfDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -61,6 +65,20 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// A receipt's address with its token left out: the object storage makes a new one per store.
+cloud::Data withoutReceiptTokens(cloud::Data data)
+{
+    cloud::List entries = data.value(AppointmentKey::consultation).toList();
+    for (cloud::Value &entry : entries) {
+        cloud::Map fields = entry.toMap();
+        fields.insert("image", fields.value("image").toString().section('?', 0, 0));
+        entry = cloud::Value(fields);
+    }
+    if (!entries.isEmpty())
+        data.insert(AppointmentKey::consultation, entries);
+    return data;
+}
 
 TEST_F(DemoData, FillsEveryCollectionTheScreensRead)
 {
@@ -185,7 +203,7 @@ TEST_F(DemoData, SameDayGivesTheSameDocuments)
     ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
     std::map<QString, cloud::Data> first;
     for (const auto &d : documents(kAppointmentsCollection))
-        first[d.documentID()] = d.data();
+        first[d.documentID()] = withoutReceiptTokens(d.data());
 
     cloud::CloudApp::reset();
     QTemporaryDir other;
@@ -194,8 +212,51 @@ TEST_F(DemoData, SameDayGivesTheSameDocuments)
     ASSERT_TRUE(seedDemoData(db(), kNow.addSecs(3600), &error)) << error.toStdString();
     std::map<QString, cloud::Data> second;
     for (const auto &d : documents(kAppointmentsCollection))
-        second[d.documentID()] = d.data();
+        second[d.documentID()] = withoutReceiptTokens(d.data());
     EXPECT_TRUE(first == second);
+}
+
+TEST_F(DemoData, EveryPaidAppointmentOpensItsReceipt)
+{
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+
+    int paid = 0;
+    std::set<QString> addresses;
+    for (const auto &doc : documents(kAppointmentsCollection)) {
+        const AppointmentPtr a = appointmentFromDocument(doc, kNow);
+        for (const consultation &payment : a->consultation) {
+            SCOPED_TRACE(payment.image.value_or("(none)").toStdString());
+            ++paid;
+            // What the receipt viewer accepts: a valid address of the store's own objects.
+            const QUrl url(payment.image.value_or(QString()), QUrl::StrictMode);
+            EXPECT_TRUE(url.isValid());
+            EXPECT_TRUE(cloud::Storage::isDownloadUrl(url));
+            EXPECT_TRUE(platform::isLoadableStoreAddress(url));
+            addresses.insert(url.toString());
+
+            QByteArray bytes;
+            QString type;
+            ASSERT_TRUE(cloud::Storage::storage().resolve(url, &bytes, &type, &error))
+                << error.toStdString();
+            EXPECT_TRUE(type.startsWith("application/pdf")) << type.toStdString();
+            EXPECT_TRUE(bytes.startsWith("%PDF-"));
+            EXPECT_TRUE(bytes.contains(a->patientFirstName->toUtf8()));
+            EXPECT_TRUE(bytes.contains("Rs. " + payment.consultation_amount->toUtf8()));
+
+            const QString file = m_dir.filePath("receipt.pdf");
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+            out.close();
+            QPdfDocument pdf;
+            ASSERT_EQ(pdf.load(file), QPdfDocument::Error::None);
+            EXPECT_EQ(pdf.pageCount(), 1);
+            EXPECT_FALSE(pdf.render(0, QSize(200, 280)).isNull());
+        }
+    }
+    EXPECT_GE(paid, 5);
+    EXPECT_EQ(addresses.size(), size_t(paid)); // each appointment its own receipt
 }
 
 } // namespace

@@ -189,6 +189,19 @@ TEST_F(Admin, ConfigurationAndAddressMessages)
          {},
          {"--store", "postgresql://rcpt7:Zq9%40Xw4@db.clinic/velmora", "export"},
          "holds a password"},
+        // A mistyped name must not mean the default store: seed-demo would else fill it.
+        {"a misspelt section",
+         "[stor]\nlocation=sqlite:/tmp/x.sqlite\n",
+         {"seed-demo"},
+         "config/desk.conf has an unknown section [stor] on line 1"},
+        {"a misspelt key",
+         "[store]\nlocaton=sqlite:/tmp/x.sqlite\n",
+         {"seed-demo"},
+         "config/desk.conf has an unknown key \"locaton\" in [store] on line 2"},
+        {"a key outside its section",
+         "location=sqlite:/tmp/x.sqlite\n",
+         {"seed-demo"},
+         "config/desk.conf has the key \"location\" outside any section on line 1"},
         {"an unknown store in the configuration",
          "[store]\nlocation=mysql://rcpt7:Zq9@Xw4@db/x\n",
          {"export"},
@@ -206,6 +219,62 @@ TEST_F(Admin, ConfigurationAndAddressMessages)
             EXPECT_FALSE(r.err.contains(secret)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path("data")));
     }
+}
+
+TEST_F(Admin, ImportReadsPipesAndStandardInput)
+{
+    const QByteArray two = kGood + QByteArray(kGood).replace("p1", "p2");
+    write("good.jsonl", two);
+    const struct
+    {
+        const char *name;
+        const char *shell; // $ADMIN, $STORE and the folder as the working directory
+    } cases[] = {
+        {"a pipe into /dev/stdin",
+         "cat good.jsonl | \"$ADMIN\" --store \"$STORE\" import /dev/stdin"},
+        {"a pipe into -", "cat good.jsonl | \"$ADMIN\" --store \"$STORE\" import -"},
+        {"a redirection into -", "\"$ADMIN\" --store \"$STORE\" import - < good.jsonl"},
+        {"process substitution", "\"$ADMIN\" --store \"$STORE\" import <(cat good.jsonl)"},
+        {"a named pipe", "rm -f fifo && mkfifo fifo && { cat good.jsonl > fifo & } && "
+                         "\"$ADMIN\" --store \"$STORE\" import fifo; rc=$?; wait; exit $rc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store =
+            "sqlite:" + path(QStringLiteral("pipes/%1.sqlite")
+                                 .arg(QString::fromLatin1(c.name).replace(' ', '_')));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_CONFIG", path("config/desk.conf"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ADMIN", VELMORA_ADMIN);
+        env.insert("STORE", store);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start("bash", {"-c", c.shell});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains("imported 2 documents")) << err.toStdString();
+        EXPECT_EQ(run({"--store", store, "export"}).out, two);
+    }
+
+    // A bad line from standard input is named by where it came from.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_CONFIG", path("config/desk.conf"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    p.setProcessEnvironment(env);
+    p.start(VELMORA_ADMIN, {"--store", "sqlite:" + path("pipes/bad.sqlite"), "import", "-"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(kGood + kGood);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("standard input: line 2: the document patients/p1 is also on line 1"))
+        << err.toStdString();
 }
 
 } // namespace

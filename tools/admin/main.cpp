@@ -1,6 +1,6 @@
 // velmora-admin: import, export and demonstration data for a store.
 //
-//   velmora-admin [--store STORE] import FILE
+//   velmora-admin [--store STORE] import FILE      (FILE may be a pipe, or - for standard input)
 //   velmora-admin [--store STORE] export [COLLECTION...] > FILE
 //   velmora-admin [--store STORE] seed-demo
 //   velmora-admin set-signin
@@ -36,7 +36,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-admin [--store STORE] import FILE\n"
+    std::fprintf(stderr, "usage: velmora-admin [--store STORE] import FILE|-\n"
                          "       velmora-admin [--store STORE] export [COLLECTION...] > FILE\n"
                          "       velmora-admin [--store STORE] seed-demo\n"
                          "       velmora-admin set-signin\n"
@@ -174,16 +174,26 @@ int main(int argc, char **argv)
     if (command == QLatin1String("import")) {
         if (args.size() != 1)
             return usage();
-        QFile in(args[0]);
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(args[0], in.errorString()));
+        // "-" is standard input; pipes and process substitution are read as any file.
+        const bool fromStdin = args[0] == QLatin1String("-");
+        const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
+        QFile in;
+        bool opened = false;
+        if (fromStdin) {
+            opened = in.open(STDIN_FILENO, QIODevice::ReadOnly);
+        } else {
+            in.setFileName(args[0]);
+            opened = in.open(QIODevice::ReadOnly);
+        }
+        if (!opened)
+            return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
         const NewStoreFiles created(options);
         cloud::OpenedStore store;
         QString error;
         std::int64_t count = 0;
         bool ok = cloud::openStore(options, &store, &error);
         if (ok && !cloud::importJsonLines(*store.documents, in, &count, &error)) {
-            error = QStringLiteral("%1: %2").arg(args[0], error);
+            error = QStringLiteral("%1: %2").arg(source, error);
             ok = false;
         }
         store = {};
