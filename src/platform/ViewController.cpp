@@ -519,6 +519,18 @@ void ViewController::dismiss(bool animated, std::function<void()> completion)
 
 void ViewController::dismissPresented(bool animated, std::function<void()> completion)
 {
+    // Transitions still running above are finished first, so the chain read below is the one
+    // that stands: a screen that was leaving is gone, not taken for the one to animate out.
+    if (m_presented && !m_presented->m_beingDismissed) {
+        QList<QPointer<Presentation>> running;
+        for (ViewController *vc = m_presented; vc; vc = vc->m_presented)
+            running.append(Chain::hostOf(vc));
+        for (const QPointer<Presentation> &host : running) {
+            if (host)
+                host->finishAnimation();
+        }
+    }
+
     ViewController *first = m_presented;
     if (!first) {
         if (completion)

@@ -296,6 +296,25 @@ TEST_F(PresentationTest, DismissAskedForDuringAnotherHappensAfterIt)
     }
 }
 
+// Closing a whole chain while its top screen is still leaving on its own (a booking form's
+// chooser closing as the form is saved): the chain closes and nothing is left hidden behind.
+TEST_F(PresentationTest, ClosingAChainWhileItsTopIsLeavingClosesIt)
+{
+    setAnimationsEnabled(true);
+    QPointer<ViewController> a = presentFrom(root, "a", ModalPresentationStyle::FullScreen);
+    QPointer<ViewController> b = presentFrom(a, "b", ModalPresentationStyle::FullScreen);
+    QPointer<ViewController> c = presentFrom(b, "c", ModalPresentationStyle::FullScreen);
+    b->dismiss(true); // c starts to leave
+    ASSERT_EQ(b->presentedViewController(), c.data());
+
+    bool closed = false;
+    root->dismiss(true, [&] { closed = true; });
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return a.isNull() && b.isNull() && c.isNull(); }));
+}
+
 // A screen that asks for a dismissal from its disappear hook (while its own one ends) gets it.
 TEST_F(PresentationTest, DismissAskedForFromADisappearHookIsNotLost)
 {
