@@ -244,10 +244,16 @@ void WeekViewController::viewDidAppear()
     filterTableView->reloadData();
     placeOverlays();
     updateModeLabel();
-    if (timeSlotArray.isEmpty())
+    // Only the first visit jumps: coming back to the tab, the receptionist finds the grid where
+    // she left it, so a tap at the remembered place reaches the patient she saw there.
+    if (m_jumpedToCurrentSlot)
+        return;
+    if (timeSlotArray.isEmpty()) {
         m_jumpPending = true;
-    else
-        scrollToCurrentSlot();
+        return;
+    }
+    m_jumpedToCurrentSlot = true;
+    scrollToCurrentSlot();
 }
 
 // The filter table drops from the filter button at its content's height; the add button floats
@@ -436,6 +442,7 @@ void WeekViewController::listenToSlots()
                     // The first visit asked for the current slot before the rows existed.
                     if (m_jumpPending && !timeSlotArray.isEmpty()) {
                         m_jumpPending = false;
+                        m_jumpedToCurrentSlot = true;
                         scrollToCurrentSlot();
                     }
                     emit gridReloaded();

@@ -178,6 +178,7 @@ private:
 
     WeekAppointments m_week;
     bool m_jumpPending = false;
+    bool m_jumpedToCurrentSlot = false;
     WeekRange m_range;
     cloud::Firestore *db = nullptr;
     cloud::ListenerRegistration m_weekListener;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -77,6 +78,34 @@ homeVC::~homeVC()
 
 // ---------------------------------------------------------------------------------------------
 // Loading and layout
+
+// A screen shown over the board may turn the window upright (the receipt does): the list, laid
+// out on the taller page, is clamped and would come back scrolled elsewhere. It comes back where
+// it was last put, by a finger or by the board.
+void homeVC::keepScroll(int value)
+{
+    const QScrollBar *bar = homeTableView->verticalScrollBar();
+    const bool clamped = value == bar->maximum() && m_keptScroll && *m_keptScroll > value;
+    if (!clamped)
+        m_keptScroll = value;
+}
+
+void homeVC::viewWillAppear()
+{
+    restoreKeptScroll();
+}
+
+void homeVC::viewDidAppear()
+{
+    // Again once the board is laid out at its size: before that the range may be too short.
+    restoreKeptScroll();
+}
+
+void homeVC::restoreKeptScroll()
+{
+    if (homeTableView && m_keptScroll)
+        homeTableView->verticalScrollBar()->setValue(*m_keptScroll);
+}
 
 void homeVC::viewDidLoad()
 {
@@ -152,6 +181,8 @@ void homeVC::buildView()
     });
     homeTableView->setDataSource(this);
     homeTableView->setDelegate(this);
+    connect(homeTableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &homeVC::keepScroll);
     layout->addWidget(homeTableView, 1);
 
     m_emptyLabel = new QLabel(tr("No appointments to show"), homeTableView->viewport());

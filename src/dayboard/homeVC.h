@@ -139,10 +139,15 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     using Done = std::function<void(bool)>;
+
+    void keepScroll(int value);
+    void restoreKeptScroll();
 
     void buildView();
     QWidget *buildHeader();
@@ -199,6 +204,8 @@ private:
     QWidget *m_tabsRow = nullptr;
     QWidget *m_legend = nullptr;
     bool m_tabsBarWide = true;
+    // Where the list was last scrolled to; a clamp by a passing resize does not count.
+    std::optional<int> m_keptScroll;
 };
 
 } // namespace dayboard

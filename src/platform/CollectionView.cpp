@@ -106,7 +106,7 @@ QSizeF CollectionView::boundsSize() const
 QSize CollectionView::pageSize() const
 {
     // Before the first show the viewport still has its default size, not the real one.
-    return isVisible() ? viewport()->size() : maximumViewportSize();
+    return isVisible() || m_shownOnce ? viewport()->size() : maximumViewportSize();
 }
 
 QSizeF CollectionView::contentSize() const
@@ -385,6 +385,7 @@ void CollectionView::resizeEvent(QResizeEvent *event)
 void CollectionView::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
+    m_shownOnce = true;
     relayout(false);
 }
 

@@ -109,6 +109,8 @@ protected:
 private:
     friend class CollectionViewCell;
     void relayout(bool prepare);
+    // Once shown, the viewport's own size also while hidden (another tab is shown): a reload
+    // meanwhile must not clamp the offset against a larger page.
     QSize pageSize() const;
     void updateScrollBars();
     void recycle(CollectionViewCell *cell);
@@ -124,6 +126,7 @@ private:
     QHash<IndexPath, int> m_zIndex;
     std::vector<int> m_itemCounts;
     bool m_inLayout = false;
+    bool m_shownOnce = false;
     IndexPath m_pressed;
     QDateTime m_pressedAt;
     double m_minimumPressDuration = 0.5;

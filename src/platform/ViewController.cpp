@@ -492,6 +492,21 @@ void ViewController::present(std::unique_ptr<ViewController> owned, bool animate
 void ViewController::dismiss(bool animated, std::function<void()> completion)
 {
     ViewController *root = hierarchyRoot();
+    // What is over this screen is still on its way out: this request is about the chain as it
+    // stands afterwards (e.g. a screen closing itself right after it closed the one it showed).
+    if (ViewController *leaving = root->m_presented; leaving && leaving->m_beingDismissed) {
+        if (Presentation *host = Chain::hostOf(leaving)) {
+            QPointer<ViewController> self(this);
+            host->pendingCompletions.push_back(
+                [self, animated, completion = std::move(completion)]() mutable {
+                    if (self)
+                        self->dismiss(animated, std::move(completion));
+                    else if (completion)
+                        completion();
+                });
+            return;
+        }
+    }
     if (root->m_presented) {
         root->dismissPresented(animated, std::move(completion));
         return;
@@ -506,6 +521,18 @@ void ViewController::dismiss(bool animated, std::function<void()> completion)
 
 void ViewController::dismissPresented(bool animated, std::function<void()> completion)
 {
+    // Transitions still running above are finished first, so the chain read below is the one
+    // that stands: a screen that was leaving is gone, not taken for the one to animate out.
+    if (m_presented && !m_presented->m_beingDismissed) {
+        QList<QPointer<Presentation>> running;
+        for (ViewController *vc = m_presented; vc; vc = vc->m_presented)
+            running.append(Chain::hostOf(vc));
+        for (const QPointer<Presentation> &host : running) {
+            if (host)
+                host->finishAnimation();
+        }
+    }
+
     ViewController *first = m_presented;
     if (!first) {
         if (completion)
@@ -540,6 +567,9 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
 
     for (const QPointer<ViewController> &vc : closing) {
         vc->m_beingDismissed = true;
+        // A second tap on a leaving screen would now ask for another dismissal, of the screen
+        // below it; its host takes the taps until it is gone.
+        vc->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         if (Presentation *host = Chain::hostOf(vc))
             host->finishAnimation();
     }
@@ -558,22 +588,23 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
 
     QPointer<ViewController> self(this);
     auto finish = [self, closing, revealing, completion = std::move(completion)] {
+        for (const QPointer<ViewController> &vc : closing) {
+            if (!vc)
+                continue;
+            if (Presentation *host = Chain::hostOf(vc))
+                host->hide();
+            endAppearance(vc, false);
+        }
+        // Collected after the hooks, which may themselves ask for more.
         std::vector<std::function<void()>> more;
         for (const QPointer<ViewController> &vc : closing) {
             if (!vc)
                 continue;
-            Presentation *host = Chain::hostOf(vc);
-            if (host) {
-                host->hide();
+            if (Presentation *host = Chain::hostOf(vc)) {
                 for (auto &fn : host->pendingCompletions)
                     more.push_back(std::move(fn));
                 host->pendingCompletions.clear();
             }
-            endAppearance(vc, false);
-        }
-        for (const QPointer<ViewController> &vc : closing) {
-            if (!vc)
-                continue;
             if (vc->m_presenting && vc->m_presenting->m_presented == vc)
                 vc->m_presenting->m_presented = nullptr;
             vc->m_presenting = nullptr;

@@ -14,14 +14,21 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 namespace K = model::AppointmentKey;
 
 namespace {
 
-class PaymentFlow : public PaymentFixture
+class PaymentFlow : public PaymentFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
+    void SetUp() override
+    {
+        PaymentFixture::SetUp();
+        setAnimated(GetParam());
+    }
     dayboard::homeVC *board()
     {
         auto *nav =
@@ -39,27 +46,47 @@ protected:
                                                           platform::SwipeEdge::Leading,
                                                           QStringLiteral("Payment"));
     }
+    // A screen presented over `under`, once there and done arriving.
+    template <class T> T *presentedOver(platform::ViewController *under)
+    {
+        T *found = nullptr;
+        waitUntil([&] {
+            found = qobject_cast<T *>(under->presentedViewController());
+            return found && found->isAppearing() && found->isVisible();
+        });
+        return found;
+    }
+    void putUnpaid(const QString &id, const QString &name, const QDateTime &at)
+    {
+        put(model::kAppointmentsCollection, id,
+            {{K::patientFirstName, name},
+             {K::patientNumber, "+91 98450 12345"},
+             {K::appointmentDate, cloud::Timestamp::fromDateTime(at)},
+             {K::appointmentStatus, 4}});
+    }
+    // Payment on `id`, Consultation, the amount, Pay on the popup: the receipt.
+    billing::consultationPaymentTableViewController *openReceipt(const QString &id,
+                                                                 const QString &amount)
+    {
+        if (!swipePayment(id))
+            return nullptr;
+        auto *popup = presentedOver<dayboard::paymentPopup1ViewController>(tabBar());
+        if (!popup)
+            return nullptr;
+        popup->findChild<QPushButton *>(QStringLiteral("btn_submit"))->click();
+        popup->txt_amount->setText(amount);
+        popup->findChild<QPushButton *>(QStringLiteral("btn_popup2_submit"))->click();
+        return presentedOver<billing::consultationPaymentTableViewController>(popup);
+    }
 };
 
-TEST_F(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
+TEST_P(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
 {
-    put(model::kAppointmentsCollection, "p",
-        {{K::patientFirstName, "Asha"},
-         {K::patientNumber, "+91 98450 12345"},
-         {K::appointmentDate, cloud::Timestamp::fromDateTime(platform::Clock::now())},
-         {K::appointmentStatus, 4}});
+    putUnpaid("p", "Asha", platform::Clock::now());
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(waitUntil([&] { return board() && rowOf("p") >= 0; }));
 
-    ASSERT_TRUE(swipePayment("p"));
-    auto *popup =
-        qobject_cast<dayboard::paymentPopup1ViewController *>(tabBar()->presentedViewController());
-    ASSERT_TRUE(popup);
-    popup->submit();
-    popup->txt_amount->setText(QStringLiteral("0500"));
-    popup->popup2_submit();
-    auto *receipt = qobject_cast<billing::consultationPaymentTableViewController *>(
-        popup->presentedViewController());
+    auto *receipt = openReceipt("p", QStringLiteral("0500"));
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->btn_pay->text(), QStringLiteral("Pay Rs.0500"));
     receipt->btn_cash->click();
@@ -68,8 +95,7 @@ TEST_F(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
 
     // Back closes the receipt and the popup.
     receipt->btn_back->click();
-    platform::testing::drainEvents();
-    EXPECT_FALSE(tabBar()->presentedViewController());
+    EXPECT_TRUE(waitUntil([&] { return !tabBar()->presentedViewController(); }));
 
     // The listener brings the stored payment back; Payment now opens the viewer.
     ASSERT_TRUE(waitUntil([&] {
@@ -82,8 +108,62 @@ TEST_F(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(waitUntil([&] { return !viewer->pdf().isEmpty(); }));
     viewer->btn_back->click();
-    platform::testing::drainEvents();
-    EXPECT_EQ(board()->navigationController()->topViewController(), board());
+    EXPECT_TRUE(
+        waitUntil([&] { return board()->navigationController()->topViewController() == board(); }));
 }
+
+// Back on the receipt, paid or not, ends on the day board where it was: the popup goes with
+// the receipt (no Pay left to open a second one) and the list keeps its scroll position.
+TEST_P(PaymentFlow, BackOnTheReceiptReturnsToTheBoardAsItWas)
+{
+    for (int i = 0; i < 14; ++i)
+        putUnpaid(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')),
+                  QStringLiteral("Patient %1").arg(i),
+                  QDateTime(platform::Clock::now().date(), QTime(8, 0)).addSecs(i * 1800));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(
+        waitUntil([&] { return board() && board()->FirebaseAppointmentArray.size() == 14; }));
+    QScrollBar *bar = board()->homeTableView->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }));
+
+    struct Case
+    {
+        const char *name;
+        const char *id;
+        bool pay;
+    };
+    const std::vector<Case> cases = {{"without paying", "a07", false},
+                                     {"after paying", "a08", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board()->homeTableView->scrollToRow(platform::IndexPath{0, rowOf(c.id)},
+                                            platform::TableView::ScrollPosition::Middle);
+        platform::testing::drainEvents();
+        const int scrolled = bar->value();
+        ASSERT_GT(scrolled, 0);
+
+        QPointer<billing::consultationPaymentTableViewController> receipt =
+            openReceipt(c.id, QStringLiteral("700"));
+        ASSERT_TRUE(receipt);
+        QPointer<platform::ViewController> popup = receipt->presentingViewController();
+        if (c.pay) {
+            receipt->btn_card->click();
+            receipt->btn_pay->click();
+            EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
+            ASSERT_TRUE(waitUntil([&] {
+                return !board()->FirebaseAppointmentArray.at(rowOf(c.id))->consultation.isEmpty();
+            }));
+        }
+        QTest::mouseClick(receipt->btn_back, Qt::LeftButton);
+
+        EXPECT_TRUE(waitUntil([&] { return receipt.isNull() && popup.isNull(); }));
+        EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
+        EXPECT_TRUE(board()->isVisible());
+        platform::testing::drainEvents();
+        EXPECT_EQ(bar->value(), scrolled);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, PaymentFlow, ::testing::Bool(), transitionsName);
 
 } // namespace

@@ -242,7 +242,18 @@ TEST_F(CalendarTest, SlotChoiceOnlyOnFutureSlotsAndTheBookingEntry)
     EXPECT_TRUE(alert(QStringLiteral("Booking")));
 }
 
-TEST_F(CalendarTest, RescheduleIntoASlotWithRoomWritesTheSlotAndFullSlotKeepsTheMode)
+// Rescheduling asks, warns and moves through alerts, with transitions off and on.
+class RescheduleFlow : public CalendarTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        CalendarTest::SetUp();
+        setAnimated(GetParam());
+    }
+};
+
+TEST_P(RescheduleFlow, IntoASlotWithRoomWritesTheSlotAndFullSlotKeepsTheMode)
 {
     appointment(QStringLiteral("p1"), 12, 0, QStringLiteral("Asha"));
     appointment(QStringLiteral("p2"), 12, 0, QStringLiteral("Bala"), 3);
@@ -299,7 +310,7 @@ TEST_F(CalendarTest, RescheduleIntoASlotWithRoomWritesTheSlotAndFullSlotKeepsThe
     EXPECT_EQ(week->selectedIndex, IndexPath::forItem(5, 4)) << "a tap books again";
 }
 
-TEST_F(CalendarTest, RescheduleNextToAnotherPatientAndIntoAnotherWeek)
+TEST_P(RescheduleFlow, NextToAnotherPatientAndIntoAnotherWeek)
 {
     appointment(QStringLiteral("p1"), 12, 2, QStringLiteral("Asha"));
     appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
@@ -331,6 +342,8 @@ TEST_F(CalendarTest, RescheduleNextToAnotherPatientAndIntoAnotherWeek)
               cloud::Timestamp::fromDateTime(local(17)));
     EXPECT_EQ(shownNames(2, 1), QStringList({"Moti "}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleFlow, ::testing::Bool(), transitionsName);
 
 TEST_F(CalendarTest, ConfirmWritesIntegersAndShowsTheTick)
 {
@@ -766,4 +779,31 @@ TEST_F(CalendarTest, FirstVisitJumpsToTheCurrentSlotOnceTheRowsArrive)
     EXPECT_GT(week->weekCollectionView->contentOffset().y(), 0);
     EXPECT_LE(current->frame.top() - week->weekCollectionView->contentOffset().y(),
               2 * current->frame.height() + 200);
+
+    // Later visits find the grid where it was left, also when the week changed meanwhile.
+    struct Case
+    {
+        const char *name;
+        qreal y;
+    };
+    const std::vector<Case> cases = {{"scrolled to the top", 0.0}, {"scrolled to the bottom", 1e6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        week->weekCollectionView->setContentOffset(QPointF(0, c.y));
+        const QPointF left = week->weekCollectionView->contentOffset();
+        bar->setSelectedIndex(0);
+        put(model::kAppointmentsCollection, QStringLiteral("new-") + c.name,
+            {{model::AppointmentKey::appointmentDate, cloud::Timestamp::fromDateTime(local(12))},
+             {model::AppointmentKey::appointmentTime, hours.at(3).toString()},
+             {model::AppointmentKey::patientFirstName, QStringLiteral("Late")}});
+        ASSERT_TRUE(waitUntil([&] {
+            for (const model::AppointmentPtr &a : week->FirebaseAppointmentArray())
+                if (a->appointmentId == QStringLiteral("new-") + c.name)
+                    return true;
+            return false;
+        }));
+        bar->setSelectedIndex(1);
+        platform::testing::drainEvents();
+        EXPECT_EQ(week->weekCollectionView->contentOffset(), left);
+    }
 }

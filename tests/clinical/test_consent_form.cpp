@@ -144,7 +144,18 @@ TEST_F(ConsentForm, EmptyCanvasIsRefused)
     EXPECT_EQ(record->consentform, "");
 }
 
-TEST_F(ConsentForm, SignedSubmitStoresAJpegOnWhiteAndWritesTheAddress)
+// Submitting closes the form or keeps it with an alert, with transitions off and on.
+class ConsentFlow : public ConsentForm, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ConsentForm::SetUp();
+        setAnimated(GetParam());
+    }
+};
+
+TEST_P(ConsentFlow, SignedSubmitStoresAJpegOnWhiteAndWritesTheAddress)
 {
     platform::Clock::setForTesting(QDateTime(QDate(2026, 3, 7), QTime(10, 0)));
     auto record = storeAppointment("a", cloud::Data{{"consent_form", ""}, {"patient_id", "p-9"}});
@@ -175,7 +186,7 @@ TEST_F(ConsentForm, SignedSubmitStoresAJpegOnWhiteAndWritesTheAddress)
     EXPECT_LT(qGray(jpeg.pixel(150, 60)), 100) << "the stroke";
 }
 
-TEST_F(ConsentForm, FailedWriteKeepsTheFormAndSaysSo)
+TEST_P(ConsentFlow, FailedWriteKeepsTheFormAndSaysSo)
 {
     auto record = storeAppointment("a", cloud::Data{{"consent_form", ""}});
     record->appointmentId = "gone";
@@ -192,3 +203,5 @@ TEST_F(ConsentForm, FailedWriteKeepsTheFormAndSaysSo)
     EXPECT_EQ(record->consentform, "") << "the day board still offers the form";
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transitions, ConsentFlow, ::testing::Bool(), transitionsName);

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ViewController.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -315,7 +316,18 @@ TEST_F(DayBoard, WholeDayOfAPatient)
     EXPECT_TRUE(waitUntil([&] { return shownIds() == QStringList{"day"}; }));
 }
 
-TEST_F(DayBoard, AllocatingAtOnceWritesRoomTwoAndCancelWritesNothing)
+// The room popups present, close and follow one another with transitions off and on.
+class RoomFlow : public DayBoard, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        DayBoard::SetUp();
+        platform::setAnimationsEnabled(GetParam());
+    }
+};
+
+TEST_P(RoomFlow, AllocatingAtOnceWritesRoomTwoAndCancelWritesNothing)
 {
     put("a", appointment("Asha", "Rao", 2, today(QTime(9, 0))));
     put("b", appointment("Ben", "Paul", 2, today(QTime(9, 30))));
@@ -337,6 +349,11 @@ TEST_F(DayBoard, AllocatingAtOnceWritesRoomTwoAndCancelWritesNothing)
     EXPECT_FALSE(fetch("b").contains("room"));
     EXPECT_EQ(storedStatus("b"), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transitions, RoomFlow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Animated" : "Instant";
+                         });
 
 TEST_F(DayBoard, AllocateWithoutAnAppointmentDoesNothing)
 {

@@ -34,12 +34,13 @@ namespace {
 const QStringList kSlots = {QStringLiteral("09:00AM - 09:30AM"),
                             QStringLiteral("09:30AM - 10:00AM")};
 
-class BookingChainTest : public AppFixture
+class BookingChainTest : public AppFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
     {
         AppFixture::SetUp();
+        setAnimated(GetParam());
         zone = QTimeZone(QByteArrayLiteral("Asia/Kolkata"));
         platform::Clock::setTimeZoneForTesting(zone);
         // Wednesday 11 March 2026, 07:00: Wednesday's slots are still to come.
@@ -123,7 +124,7 @@ protected:
     calendar::WeekViewController *week = nullptr;
 };
 
-TEST_F(BookingChainTest, NewPatientThenTheSamePatientFoundBySearch)
+TEST_P(BookingChainTest, NewPatientThenTheSamePatientFoundBySearch)
 {
     const IndexPath wednesdayNine = IndexPath::forItem(3, 1);
     calendar::AddOptionVC *entry = bookingEntry(wednesdayNine);
@@ -206,5 +207,7 @@ TEST_F(BookingChainTest, NewPatientThenTheSamePatientFoundBySearch)
     EXPECT_EQ(bookings.at(0).get(model::AppointmentKey::complaint).toString(),
               QStringLiteral("Knee"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transitions, BookingChainTest, ::testing::Bool(), transitionsName);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/TabBarController.h"
 #include "support/TestSupport.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,22 @@ using platform::testing::waitUntil;
 using platformtest::RecordingScreen;
 
 namespace {
+
+void tapWindowAt(QWidget *window, QPoint pos);
+
+// Runs a callback when it has disappeared.
+class HookScreen : public ViewController
+{
+public:
+    std::function<void()> onDidDisappear;
+
+protected:
+    void viewDidDisappear() override
+    {
+        if (onDidDisappear)
+            onDidDisappear();
+    }
+};
 
 class PresentationTest : public ::testing::Test
 {
@@ -239,6 +256,103 @@ TEST_F(PresentationTest, DismissDuringAnAnimatedPresentFinishesBothInOrder)
     root->dismiss(false, [&] { order << "dismissed"; });
     EXPECT_EQ(order, QStringList({"presented", "dismissed"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// A screen that closes itself right after closing the one it showed (a receipt's Back, then the
+// popup under it closing on the receipt's word): the second request waits for the first to end
+// and then closes the screen that asked.
+TEST_F(PresentationTest, DismissAskedForDuringAnotherHappensAfterIt)
+{
+    struct Case
+    {
+        const char *name;
+        bool animations;
+        bool firstAnimated;
+        bool secondAnimated;
+    };
+    const std::vector<Case> cases = {
+        {"both animated", true, true, true},
+        {"animated, then at once", true, true, false},
+        {"transitions off", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setAnimationsEnabled(c.animations);
+        QPointer<ViewController> a =
+            presentFrom(root, "a", ModalPresentationStyle::OverCurrentContext);
+        QPointer<ViewController> b = presentFrom(a, "b", ModalPresentationStyle::FullScreen);
+        log->clear();
+
+        QStringList order;
+        a->dismiss(c.firstAnimated, [&] { order << "b closed"; });
+        a->dismiss(c.secondAnimated, [&] { order << "a closed"; });
+
+        EXPECT_TRUE(waitUntil([&] { return order.size() == 2; }));
+        EXPECT_EQ(order, QStringList({"b closed", "a closed"}));
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_TRUE(root->isVisible());
+        EXPECT_EQ(log->filter(":didDisappear"), QStringList({"b:didDisappear", "a:didDisappear"}));
+        EXPECT_TRUE(waitUntil([&] { return a.isNull() && b.isNull(); }));
+    }
+}
+
+// Closing a whole chain while its top screen is still leaving on its own (a booking form's
+// chooser closing as the form is saved): the chain closes and nothing is left hidden behind.
+TEST_F(PresentationTest, ClosingAChainWhileItsTopIsLeavingClosesIt)
+{
+    setAnimationsEnabled(true);
+    QPointer<ViewController> a = presentFrom(root, "a", ModalPresentationStyle::FullScreen);
+    QPointer<ViewController> b = presentFrom(a, "b", ModalPresentationStyle::FullScreen);
+    QPointer<ViewController> c = presentFrom(b, "c", ModalPresentationStyle::FullScreen);
+    b->dismiss(true); // c starts to leave
+    ASSERT_EQ(b->presentedViewController(), c.data());
+
+    bool closed = false;
+    root->dismiss(true, [&] { closed = true; });
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return a.isNull() && b.isNull() && c.isNull(); }));
+}
+
+// A screen that asks for a dismissal from its disappear hook (while its own one ends) gets it.
+TEST_F(PresentationTest, DismissAskedForFromADisappearHookIsNotLost)
+{
+    setAnimationsEnabled(true);
+    QPointer<ViewController> a = presentFrom(root, "a", ModalPresentationStyle::OverCurrentContext);
+    auto bOwned = std::make_unique<HookScreen>();
+    QPointer<HookScreen> b = bOwned.get();
+    a->present(std::move(bOwned), false);
+    bool aClosed = false;
+    b->onDidDisappear = [&] { a->dismiss(false, [&] { aClosed = true; }); };
+    a->dismiss(true);
+    EXPECT_TRUE(waitUntil([&] { return aClosed; }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// Taps on a screen on its way out go nowhere: a second tap on Back must not close the screen
+// under it as well.
+TEST_F(PresentationTest, ALeavingScreenTakesNoTaps)
+{
+    setAnimationsEnabled(true);
+    RecordingScreen *a = presentFrom(root, "a", ModalPresentationStyle::OverCurrentContext);
+    auto bOwned = std::make_unique<RecordingScreen>("b", log);
+    auto *back = new QPushButton(QStringLiteral("Back"), bOwned.get());
+    back->setGeometry(10, 10, 100, 44);
+    QPointer<ViewController> presenter = a;
+    QObject::connect(back, &QPushButton::clicked, a, [presenter] {
+        if (presenter)
+            presenter->dismiss(true);
+    });
+    QPointer<ViewController> b = bOwned.get();
+    a->present(std::move(bOwned), false);
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_FALSE(b.isNull()) << "still on its way out";
+    tapWindowAt(window.get(), back->mapTo(window.get(), back->rect().center()));
+    EXPECT_TRUE(waitUntil([&] { return b.isNull(); }));
+    drainEvents();
+    EXPECT_EQ(root->presentedViewController(), a);
 }
 
 class RecordingDelegate : public PopoverPresentationDelegate

@@ -2,11 +2,11 @@
 
 #include "app/Extension.h"
 #include "app/loginVC.h"
-#include "shell/Shell.h"
 #include "cloud/CloudApp.h"
 #include "model/DemoData.h"
 #include "platform/Clock.h"
 #include "platform/OrientationLock.h"
+#include "shell/Shell.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +41,7 @@ void AppFixture::TearDown()
 {
     m_window.reset();
     platform::testing::drainEvents();
+    platform::setAnimationsEnabled(false);
     cloud::CloudApp::reset();
     platform::Clock::reset();
     platform::OrientationLock::reset();
@@ -116,6 +117,16 @@ bool AppFixture::signIn(const QString &name, const QString &password)
         },
         30000);
     return tabBar() != nullptr;
+}
+
+void AppFixture::setAnimated(bool on)
+{
+    platform::setAnimationsEnabled(on);
+}
+
+std::string transitionsName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "Animated" : "Instant";
 }
 
 platform::TabBarController *AppFixture::tabBar() const

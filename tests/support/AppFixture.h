@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 class AppFixture : public ::testing::Test
 {
@@ -49,6 +50,11 @@ protected:
     // The alert shown in the window, waiting a moment for it; nullptr when none.
     platform::AlertController *waitForAlert(int timeoutMs = 2000) const;
 
+    // GUI tests run with transitions off, so presenting and dismissing complete at once. A flow
+    // that must also hold with them on calls this (after SetUp) and waits for screens to come
+    // and go instead of expecting them at once.
+    static void setAnimated(bool on);
+
     static bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
     {
         return platform::testing::waitUntil(pred, timeoutMs);
@@ -58,3 +64,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<platform::MainWindow> m_window;
 };
+
+// For flows run twice, without and with transitions:
+//   class Flow : public SomeFixture, public ::testing::WithParamInterface<bool> { ... };
+//   TEST_P(Flow, ...) { ... }
+//   INSTANTIATE_TEST_SUITE_P(Transitions, Flow, ::testing::Bool(), transitionsName);
+// with setAnimated(GetParam()) in the fixture's SetUp.
+std::string transitionsName(const ::testing::TestParamInfo<bool> &info);
