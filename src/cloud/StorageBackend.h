@@ -19,6 +19,8 @@ public:
     // The bytes of the object when `token` is its token.
     virtual bool read(const QString &path, const QString &token, QByteArray *bytes,
                       QString *contentType, Error *error) = 0;
+    // Removes the object; its download addresses stop resolving. NotFound for a missing object.
+    virtual bool remove(const QString &path, Error *error) = 0;
 };
 
 // Object paths: slash-separated segments, none empty, "." or ".."; no leading slash, no

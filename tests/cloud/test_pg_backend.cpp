@@ -262,6 +262,25 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
     auto refused = put("../outside.png", "x");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
+
+    // Deleting: the address stops resolving, a second delete finds nothing.
+    auto remove = [](const QString &path) {
+        std::optional<Error> out;
+        bool done = false;
+        Storage::storage().reference().child(path).deleteObject([&](const Error *err) {
+            done = true;
+            if (err)
+                out = *err;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return out;
+    };
+    ASSERT_FALSE(remove("signatures/a.png"));
+    EXPECT_FALSE(Storage::storage().resolve(*first, &bytes, &type, &error));
+    EXPECT_FALSE(address("signatures/a.png", &e));
+    auto again = remove("signatures/a.png");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, Error::Code::NotFound);
 }
 
 TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
