@@ -173,6 +173,8 @@ protected:
     {
         sqlite3 *handle = nullptr;
         ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &handle), SQLITE_OK);
+        // The desk may be writing (a photo being taken back) at that moment.
+        sqlite3_busy_timeout(handle, 5000);
         char *error = nullptr;
         const int rc = sqlite3_exec(handle, statement, nullptr, nullptr, &error);
         const std::string message = error ? error : "";
