@@ -1,5 +1,6 @@
 #include "ClinicalPhotoStrip.h"
 
+#include "ClinicalReportUpload.h"
 #include "Extension.h"
 #include "ImageOptionView.h"
 
@@ -198,8 +199,10 @@ void ClinicalPhotoStrip::galleryClicked()
 void ClinicalPhotoStrip::addLocalPhoto(const QString &path)
 {
     closeImageUpload();
-    if (const QString why = platform::ImagePicker::checkPhotoFile(path); !why.isEmpty()) {
-        alert(QStringLiteral("Photo"), why);
+    // Refused now, by name: at Submit the receptionist could no longer tell which photo it was.
+    if (const QString why = clinicalPhotoProblem(path); !why.isEmpty()) {
+        alert(QStringLiteral("Photo"),
+              tr("%1 was not added. %2").arg(platform::isolated(QFileInfo(path).fileName()), why));
         return;
     }
     if (clinical_image_array.size() >= kMaxPhotos)

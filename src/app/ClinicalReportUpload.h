@@ -6,14 +6,40 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 
 // `done` runs once on the main thread with the download address, or an empty address and the
-// reason; dropped when `context` dies first.
+// reason; dropped when `context` dies first, and the photo it stored is then removed again.
 using ClinicalUploadDone = std::function<void(const QUrl &address, const QString &error)>;
 void uploadClinicalReport(const QString &localPath, QObject *context, ClinicalUploadDone done);
+
+// What uploadClinicalReports stored: addresses and storage paths in file order, all or none.
+struct ClinicalUploads
+{
+    QStringList addresses;
+    QStringList paths;
+    // On failure: the first file that failed (local path) and why; nothing stays stored.
+    QString failedFile;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Uploads every file; `done` runs once on the main thread. When any file fails, or `context`
+// dies first, the photos stored for the others are removed again, so nothing is left that no
+// document refers to.
+void uploadClinicalReports(const QStringList &files, QObject *context,
+                           std::function<void(const ClinicalUploads &)> done);
+
+// Removes photos stored by uploadClinicalReports that no document came to refer to (the write
+// that was to name them failed). Failures only reach the log.
+void removeClinicalReports(const QStringList &paths);
+
+// Empty when the file is a photo the upload can take (readable, within the size cap, decodes
+// as an image); else why not, for the receptionist.
+QString clinicalPhotoProblem(const QString &localPath);
 
 // Milliseconds since 1970 for the next upload's name: the clock's, but never one already used
 // by this process, so photos uploaded in the same millisecond do not overwrite each other.

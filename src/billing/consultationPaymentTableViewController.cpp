@@ -1,4 +1,5 @@
 #include "consultationPaymentTableViewController.h"
+#include "ReceiptNameLabel.h"
 
 #include "BillingNames.h"
 
@@ -193,7 +194,7 @@ void consultationPaymentTableViewController::viewDidLoad()
         g->setContentsMargins(kSideMargin, 6, kSideMargin, 6);
         g->setHorizontalSpacing(24);
         g->setVerticalSpacing(2);
-        lbl_patient_name = makeValue<PaddingLabel>("lbl_patient_name", patient_cell);
+        lbl_patient_name = makeValue<ReceiptNameLabel>("lbl_patient_name", patient_cell);
         lbl_date = makeValue<QLabel>("lbl_date", patient_cell);
         lbl_age = makeValue<QLabel>("lbl_age", patient_cell);
         lbl_receipt_no = makeValue<QLabel>("lbl_receipt_no", patient_cell);
@@ -272,7 +273,7 @@ void consultationPaymentTableViewController::viewDidLoad()
     // Set-up, in the receipt's order.
     const model::FirebaseAppointmentObject empty;
     const model::FirebaseAppointmentObject &record = appointmentObject ? *appointmentObject : empty;
-    platform::setStoreText(lbl_patient_name, record.patientFirstName.value_or(QString()));
+    lbl_patient_name->setName(record.patientFirstName.value_or(QString()));
     lbl_patient_name->setLeftInset(10);
     lbl_patient_name->setRightInset(0);
     lbl_date->setText(record.appointmentDate ? record.appointmentDate->toLocalTime().toString(

@@ -20,7 +20,6 @@
 
 #include <optional>
 
-class PaddingLabel;
 class QLabel;
 class QPushButton;
 class QFrame;
@@ -36,6 +35,8 @@ class TableView;
 } // namespace platform
 
 namespace billing {
+
+class ReceiptNameLabel;
 
 class consultationPaymentTableViewController : public platform::ViewController,
                                                public AppointmentHandoff,
@@ -59,7 +60,7 @@ public:
     QLabel *lbl_receipt_no = nullptr;
     QLabel *lbl_age = nullptr;
     QLabel *lbl_date = nullptr;
-    PaddingLabel *lbl_patient_name = nullptr;
+    ReceiptNameLabel *lbl_patient_name = nullptr;
     QPushButton *btn_card = nullptr;
     QPushButton *btn_cash = nullptr;
     QFrame *header_cell = nullptr;

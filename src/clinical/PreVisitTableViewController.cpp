@@ -7,10 +7,12 @@
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
 #include "platform/Dispatch.h"
+#include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "platform/TouchScroll.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -100,50 +102,29 @@ void PreVisitTableViewController::save()
     const QStringList files = clinical_image_collectionview->newPhotoFiles();
     m_busy = platform::BusyOverlay::show(window());
     if (files.isEmpty()) {
-        writeNote({});
+        writeNote({}, {});
         return;
     }
-    struct Run
-    {
-        QStringList addresses;
-        QString error;
-    };
-    auto run = std::make_shared<Run>();
-    run->addresses = QStringList(files.size());
-    platform::DispatchGroup group;
-    for (int i = 0; i < files.size(); ++i) {
-        group.enter();
-        uploadClinicalReport(files.at(i), this,
-                             [run, i, group](const QUrl &address, const QString &error) mutable {
-                                 if (address.isEmpty()) {
-                                     qWarning().noquote() << "error" << error;
-                                     if (run->error.isEmpty())
-                                         run->error = error;
-                                 } else {
-                                     run->addresses[i] = address.toString();
-                                 }
-                                 group.leave();
-                             });
-    }
     QPointer<PreVisitTableViewController> guard(this);
-    group.notify([guard, run] {
+    uploadClinicalReports(files, this, [guard](const ClinicalUploads &uploads) {
         if (!guard)
             return;
-        for (const QString &a : std::as_const(run->addresses))
-            if (!a.isEmpty())
-                guard->imagename_array.append(a);
-        if (!run->error.isEmpty()) {
-            guard->trouble->writeFailed(QStringLiteral("clinical report photo"),
-                                        cloud::Error{cloud::Error::Code::Unavailable, run->error});
+        if (!uploads.ok()) {
+            guard->trouble->writeFailed(
+                QStringLiteral("clinical report photo %1")
+                    .arg(platform::isolated(QFileInfo(uploads.failedFile).fileName())),
+                cloud::Error{cloud::Error::Code::Unavailable, uploads.error});
             guard->endFailed();
             return;
         }
-        guard->writeNote(run->addresses);
+        guard->writeNote(uploads.addresses, uploads.paths);
     });
 }
 
-void PreVisitTableViewController::writeNote(const QStringList &newAddresses)
+void PreVisitTableViewController::writeNote(const QStringList &newAddresses,
+                                            const QStringList &newPaths)
 {
+    imagename_array.append(newAddresses);
     const QString text = txt_information->toPlainText();
     cloud::Data fields;
     fields.insert(model::AppointmentKey::appointmentInformation, text);
@@ -162,12 +143,18 @@ void PreVisitTableViewController::writeNote(const QStringList &newAddresses)
         .document(*record->appointmentId)
         .updateData(
             fields,
-            [guard, record, text, sent, tracked](const cloud::Error *error) {
+            [guard, record, text, sent, tracked, newAddresses,
+             newPaths](const cloud::Error *error) {
                 tracked(error);
                 if (error) {
                     qWarning().noquote() << "Error updating document: " << error->message;
-                    if (guard)
+                    // Nothing refers to this attempt's photos; the next Save uploads afresh.
+                    removeClinicalReports(newPaths);
+                    if (guard) {
+                        for (const QString &a : newAddresses)
+                            guard->imagename_array.removeOne(a);
                         guard->endFailed();
+                    }
                     return;
                 }
                 qInfo().noquote() << "Document successfully updated";
@@ -187,7 +174,7 @@ void PreVisitTableViewController::writeNote(const QStringList &newAddresses)
                 emit guard->saved();
                 guard->dismiss(true);
             },
-            this);
+            nullptr); // a failure must still take back the photos when the screen is gone
 }
 
 void PreVisitTableViewController::endFailed()

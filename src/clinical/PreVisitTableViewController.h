@@ -38,7 +38,7 @@ public:
     QPushButton *btn_save = nullptr;
     QPushButton *btn_back = nullptr;
     platform::StoreTrouble *trouble = nullptr;
-    // Every address this screen's uploads received; sent whole with each update.
+    // The addresses of the photos being written; sent whole with the update.
     QStringList imagename_array;
 
     bool isSaving() const { return m_busy.isHeld(); }
@@ -55,7 +55,7 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void writeNote(const QStringList &newAddresses);
+    void writeNote(const QStringList &newAddresses, const QStringList &newPaths);
     void endFailed();
 
     platform::BusyOverlay::Token m_busy;

@@ -305,4 +305,40 @@ Error objectReadCancelled(const QString &path)
     return Error{Error::Code::Unavailable, QStringLiteral("Reading %1 was cancelled.").arg(path)};
 }
 
+bool FolderStorage::remove(const QString &path, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    QMutexLocker lock(&m_mutex);
+    QString token, contentType;
+    if (!lookup(path, &token, &contentType, error))
+        return false;
+    // The file goes first: a row without its file already reads as missing, and a second
+    // remove then clears the row.
+    const QString file = filePath(path);
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        if (!QFileInfo(info.absolutePath()).canonicalFilePath().startsWith(m_root))
+            return fail(error, Error::Code::InvalidArgument,
+                        QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+        QFile doomed(file);
+        if (!doomed.remove())
+            return fail(error, Error::Code::Unavailable,
+                        QStringLiteral("Cannot remove %1: %2.").arg(path, doomed.errorString()));
+    }
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "DELETE FROM objects WHERE path=?1", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray p = path.toUtf8();
+        sqlite3_bind_text(s, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot forget %1: %2.").arg(path, describeSqliteError(rc)));
+    return true;
+}
+
 } // namespace cloud

@@ -24,6 +24,7 @@ public:
     bool downloadUrl(const QString &path, QUrl *url, Error *error) override;
     bool read(const QString &path, const QString &token, const ObjectReadLimits &limits,
               QByteArray *bytes, QString *contentType, Error *error) override;
+    bool remove(const QString &path, Error *error) override;
 
 private:
     FolderStorage() = default;

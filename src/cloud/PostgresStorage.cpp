@@ -165,4 +165,26 @@ bool PostgresStorage::read(const QString &path, const QString &token,
     return false;
 }
 
+bool PostgresStorage::remove(const QString &path, Error *error)
+{
+    if (!isValidObjectPath(path))
+        return refused(path, error);
+    QMutexLocker lock(&m_mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection.ensure(error))
+            return false;
+        PgResultPtr r = m_connection.run("DELETE FROM objects WHERE path=$1", PgParams().text(path),
+                                         error, QStringLiteral("Removing %1").arg(path));
+        if (!r) {
+            if (m_connection.lastState() == "08006")
+                continue;
+            return false;
+        }
+        if (QByteArray(PQcmdTuples(r.get())) == "0")
+            return notFound(path, error);
+        return true;
+    }
+    return false;
+}
+
 } // namespace cloud

@@ -132,6 +132,30 @@ void StorageReference::putFile(
         context);
 }
 
+void StorageReference::deleteObject(Completion completion, QObject *context) const
+{
+    auto backend = m_context->backend;
+    struct Result
+    {
+        bool ok = false;
+        Error error;
+    };
+    m_context->run(
+        [backend, path = m_path] {
+            Result r;
+            if (!backend)
+                r.error = notOpen();
+            else
+                r.ok = backend->remove(path, &r.error);
+            return r;
+        },
+        [completion](const Result &r) {
+            if (completion)
+                completion(r.ok ? nullptr : &r.error);
+        },
+        context);
+}
+
 void StorageReference::downloadURL(std::function<void(const QUrl *, const Error *)> completion,
                                    QObject *context) const
 {

@@ -47,6 +47,9 @@ public:
     void putFile(const QString &localPath,
                  std::function<void(const StorageMetadata *, const Error *)> completion = {},
                  QObject *context = nullptr) const;
+    // Removes the object, so its download addresses stop resolving. Fails with NotFound for a
+    // missing object.
+    void deleteObject(Completion completion = {}, QObject *context = nullptr) const;
     // Fails with NotFound for a missing object.
     void downloadURL(std::function<void(const QUrl *, const Error *)> completion,
                      QObject *context = nullptr) const;

@@ -21,6 +21,8 @@ public:
     // limit is ever held in memory.
     virtual bool read(const QString &path, const QString &token, const ObjectReadLimits &limits,
                       QByteArray *bytes, QString *contentType, Error *error) = 0;
+    // Removes the object; its download addresses stop resolving. NotFound for a missing object.
+    virtual bool remove(const QString &path, Error *error) = 0;
 };
 
 // Object paths: slash-separated segments, none empty, "." or ".."; no leading slash, no

@@ -1,7 +1,10 @@
 #pragma once
 
 // The room-allocated popup (scene "roomselectedpopup"): "<room> is successfully allocated to
-// <name>", the room and the name in bold. The day board closes it after a few seconds.
+// <name>", the room and the name bold at 21, the words between regular at 17. The day board
+// closes it after a few seconds.
+
+#include "RunsLabel.h"
 
 #include "platform/ViewController.h"
 
@@ -9,8 +12,6 @@
 #include <QString>
 
 #include <optional>
-
-class QLabel;
 
 namespace dayboard {
 
@@ -24,14 +25,9 @@ public:
     std::optional<QString> roomString = QString();
     std::optional<QString> nameString = QString();
 
-    QLabel *lbl_success_message = nullptr;
+    RunsLabel *lbl_success_message = nullptr;
 
-    struct Run
-    {
-        QString text;
-        bool bold = false;
-        int pixelSize = 17;
-    };
+    using Run = RunsLabel::Run;
     // The message as shown, run by run.
     const QList<Run> &messageRuns() const { return m_runs; }
 

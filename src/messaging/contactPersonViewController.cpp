@@ -2,6 +2,7 @@
 
 #include "ContactAddresses.h"
 
+#include "platform/AlertController.h"
 #include "platform/Handoffs.h"
 #include "platform/Images.h"
 
@@ -102,37 +103,47 @@ void contactPersonViewController::call(QAbstractButton *sender)
 
 void contactPersonViewController::callTag(int tag)
 {
-    platform::Handoffs &handoffs = platform::Handoffs::shared();
-    auto openIfPossible = [&handoffs](const std::optional<QUrl> &url) {
-        if (url && handoffs.canOpen(*url))
-            handoffs.open(*url);
-    };
+    // What each hand-off needs, and what the receptionist is told when nothing takes it.
+    std::optional<QUrl> url;
+    QString refusedTitle;
+    QString refusedMessage;
     switch (tag) {
     case 1:
         if (contact_number)
-            openIfPossible(phoneAddress(*contact_number));
+            url = phoneAddress(*contact_number);
+        refusedTitle = tr("Can't make a call");
+        refusedMessage = tr("No program on this computer makes phone calls.");
         break;
     case 2:
         if (contact_number)
-            openIfPossible(textMessageAddress(*contact_number, kClinicName));
+            url = textMessageAddress(*contact_number, kClinicName);
+        refusedTitle = tr("Can't send a message");
+        refusedMessage = tr("No program on this computer sends text messages.");
         break;
     case 3:
         if (contact_number)
-            openIfPossible(chatLink(m_chatHost, *contact_number));
+            url = chatLink(m_chatHost, *contact_number);
+        refusedTitle = tr("Can't open the chat");
+        refusedMessage = tr("No program on this computer opens the chat link.");
         break;
-    case 5: {
-        if (!patient_mail)
-            break;
-        const std::optional<QUrl> url = mailAddress(*patient_mail, kClinicName);
-        if (url && handoffs.canOpen(*url))
-            handoffs.open(*url);
-        else
-            qInfo().noquote() << "Can't send email";
+    case 5:
+        if (patient_mail)
+            url = mailAddress(*patient_mail, kClinicName);
+        refusedTitle = tr("Can't send email");
+        refusedMessage = tr("No program on this computer sends e-mail.");
         break;
-    }
     default:
-        break;
+        return;
     }
+    if (!url)
+        return;
+    platform::Handoffs &handoffs = platform::Handoffs::shared();
+    if (handoffs.canOpen(*url) && handoffs.open(*url))
+        return;
+    qInfo().noquote() << refusedTitle;
+    auto alert = std::make_unique<platform::AlertController>(refusedTitle, refusedMessage);
+    alert->addAction(tr("OK"));
+    present(std::move(alert), true);
 }
 
 } // namespace messaging

@@ -2,7 +2,8 @@
 
 // The contact screen (scene "contact"): hands the patient's number to a phone call, a text
 // message or the click-to-chat link, and the address to an e-mail, through the desktop's own
-// handlers. A hand-off without a usable number or address, or without a handler, does nothing.
+// handlers. A hand-off without a usable number or address does nothing; one that no program
+// takes says so in an alert.
 
 #include "app/ScreenHandoffs.h"
 #include "platform/ViewController.h"

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,7 +81,8 @@ struct patientRegistrationTableViewController::Submit
     bool newPatient = true;
     QStringList files;
     QStringList addresses;
-    QString photoError;
+    // Storage paths of `addresses`, taken back when the booking is not written.
+    QStringList storedPaths;
     platform::BusyOverlay::Token busy;
     QDateTime moment;
 };
@@ -642,32 +644,19 @@ void patientRegistrationTableViewController::save_user()
 
 void patientRegistrationTableViewController::uploadPhotos(const std::shared_ptr<Submit> &run)
 {
-    platform::DispatchGroup group;
-    run->addresses = QStringList(run->files.size());
-    for (int i = 0; i < run->files.size(); ++i) {
-        group.enter();
-        uploadClinicalReport(run->files.at(i), this,
-                             [run, i, group](const QUrl &address, const QString &error) mutable {
-                                 if (address.isEmpty()) {
-                                     qWarning().noquote() << "error" << error;
-                                     if (run->photoError.isEmpty())
-                                         run->photoError = error;
-                                 } else {
-                                     run->addresses[i] = address.toString();
-                                 }
-                                 group.leave();
-                             });
-    }
     QPointer<patientRegistrationTableViewController> guard(this);
-    group.notify([guard, run] {
+    uploadClinicalReports(run->files, this, [guard, run](const ClinicalUploads &uploads) {
         if (!guard)
             return;
-        if (!run->photoError.isEmpty()) {
-            guard->endFailed(
-                run, QStringLiteral("Clinical report"),
-                QStringLiteral("A photo could not be uploaded: %1").arg(run->photoError));
+        if (!uploads.ok()) {
+            guard->endFailed(run, QStringLiteral("Clinical report"),
+                             QStringLiteral("The photo %1 could not be uploaded: %2")
+                                 .arg(platform::isolated(QFileInfo(uploads.failedFile).fileName()),
+                                      uploads.error));
             return;
         }
+        run->addresses = uploads.addresses;
+        run->storedPaths = uploads.paths;
         if (run->newPatient)
             guard->writePatient(run, 0);
         else
@@ -787,8 +776,11 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
         a.toDocument(),
         [guard, run, id, tracked](const cloud::Error *error) {
             tracked(error);
-            if (!guard)
+            if (!guard) {
+                if (error)
+                    removeClinicalReports(run->storedPaths);
                 return;
+            }
             if (error) {
                 qWarning().noquote() << "Error adding document: " << error->message;
                 guard->endFailed(run, {}, {});
@@ -800,12 +792,16 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
             guard->closeChain();
             qInfo().noquote() << "Document added with ID: " << id;
         },
-        this);
+        nullptr); // a failure must still take back the photos when the form is gone
 }
 
 void patientRegistrationTableViewController::endFailed(const std::shared_ptr<Submit> &run,
                                                        const QString &title, const QString &message)
 {
+    // Nothing refers to this attempt's photos: take them back; the next Submit uploads afresh.
+    removeClinicalReports(run->storedPaths);
+    run->storedPaths.clear();
+    run->addresses.clear();
     run->busy.release();
     m_submitting = false;
     btn_submit->setEnabled(true);

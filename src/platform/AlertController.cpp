@@ -102,6 +102,7 @@ void AlertController::viewDidLoad()
     if (!m_title.isEmpty()) {
         auto *title = new QLabel(m_title, card);
         title->setObjectName(QStringLiteral("alert_title"));
+        title->setTextFormat(Qt::PlainText); // may name a file or hold store text
         title->setAlignment(Qt::AlignCenter);
         title->setWordWrap(true);
         QFont font = title->font();
@@ -113,6 +114,7 @@ void AlertController::viewDidLoad()
     if (!m_message.isEmpty()) {
         auto *message = new QLabel(m_message, card);
         message->setObjectName(QStringLiteral("alert_message"));
+        message->setTextFormat(Qt::PlainText);
         message->setAlignment(Qt::AlignCenter);
         message->setWordWrap(true);
         QFont font = message->font();

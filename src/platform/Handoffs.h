@@ -47,11 +47,13 @@ public:
     bool open(const QUrl &url) override
     {
         opened.append(url);
-        return canOpen(url);
+        return canOpen(url) && !refused.contains(url.scheme());
     }
 
     QList<QUrl> opened;
     QSet<QString> unavailable; // schemes, e.g. "tel"
+    // Schemes that look available but whose handler then fails to start, as openUrl may.
+    QSet<QString> refused;
 };
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "app/Extension.h"
 #include "app/PaddingLabel.h"
 #include "billing/BillingDetailTVC.h"
+#include "billing/ReceiptNameLabel.h"
 #include "cloud/CloudApp.h"
 #include "cloud/StoreFactory.h"
 #include "model/AppointmentFields.h"
@@ -326,6 +327,70 @@ TEST_F(Payment, PrintSendsTheRenderedReceiptWithTheJobSettings)
     // Printing writes nothing to the store.
     EXPECT_TRUE(storedConsultation().isNull());
     EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+}
+
+// Qt's warnings while a receipt is drawn.
+QStringList *g_warnings = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings->append(message);
+}
+
+TEST_F(Payment, TheReceiptKeepsItsPageWhateverTheNameAndIsPaintedOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QString firstName;
+        bool elided;
+    };
+    const std::vector<Case> cases = {
+        {"short", QStringLiteral("Asha"), false},
+        {"80 characters", QString(80, QLatin1Char('W')), true},
+        {"200 characters", QStringLiteral("Venkatalakshmi ").repeated(14).left(200), true},
+        {"line breaks",
+         QStringLiteral("Asha\nRao\nSecond line of a long stored name") +
+             QString(60, QLatin1Char('x')),
+         true},
+        {"right to left", QString(120, QChar(0x05D0)), true},
+    };
+    std::optional<QSizeF> firstPage;
+    int narrowest = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *receipt = showReceipt(storedAppointment({{K::patientFirstName, c.firstName}}), "250");
+        QStringList warnings;
+        g_warnings = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+        receipt->generatePdf();
+        qInstallMessageHandler(previous);
+        g_warnings = nullptr;
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+
+        QSizeF page;
+        ASSERT_EQ(pageCount(receipt->pdfData, &page), 1);
+        EXPECT_LE(page.width(), window()->width());
+        if (!firstPage) {
+            firstPage = page;
+            narrowest = receipt->minimumSizeHint().width();
+        }
+        EXPECT_EQ(page, *firstPage);
+        // Nor does the name make the screen ask for more width than a short one does.
+        EXPECT_EQ(receipt->minimumSizeHint().width(), narrowest);
+
+        // The name shows on one line inside its column, cut with an ellipsis when too long.
+        const QString shown = receipt->lbl_patient_name->text();
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.elided) << shown.toStdString();
+        EXPECT_LE(receipt->lbl_patient_name->fontMetrics().horizontalAdvance(shown),
+                  receipt->lbl_patient_name->contentsRect().width());
+        EXPECT_LE(receipt->lbl_patient_name->geometry().right(),
+                  receipt->lbl_date->geometry().left());
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
 }
 
 TEST_F(Payment, BackClosesTheReceiptPostsOnceAndTurnsToLandscape)

@@ -11,6 +11,10 @@
 #include "platform/ImagePicker.h"
 #include "platform/StoreTrouble.h"
 
+#include "cloud/Storage.h"
+
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -188,4 +192,64 @@ TEST_F(PreVisit, FailedWriteKeepsTheNoteOpenAndSaysSo)
     EXPECT_EQ(root->presentedViewController(), note);
     EXPECT_EQ(record->appointmentInformation, "Knee pain since a fall");
     EXPECT_TRUE(note->trouble->text().contains("pre-visit note"));
+}
+
+// The clinical photos stored in the objects folder beside the store.
+static QStringList storedPhotos(const QString &storePath)
+{
+    return QDir(storePath + QStringLiteral(".objects/clinical_report"))
+        .entryList(QDir::Files, QDir::Name);
+}
+
+TEST_F(PreVisit, AFailedSaveTakesBackItsPhotosAndTheRetryStoresEachOnce)
+{
+    auto record = storeAppointment("a", appointment());
+    record->appointmentId = "gone"; // the update fails with NotFound
+    auto *note = openNote(record);
+    addGalleryPhoto(note, picture("one.png"));
+    addGalleryPhoto(note, picture("two.png", Qt::blue));
+    note->btn_save->click();
+    ASSERT_TRUE(waitUntil([&] { return note->trouble->failedWrites() == 1; }));
+    EXPECT_EQ(root->presentedViewController(), note);
+    EXPECT_TRUE(waitUntil([&] { return storedPhotos(storePath()).isEmpty(); }))
+        << storedPhotos(storePath()).join(' ').toStdString();
+    EXPECT_TRUE(note->imagename_array.isEmpty());
+
+    // Once the appointment can be written, Save stores the two photos once each.
+    record->appointmentId = "a";
+    note->btn_save->click();
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }));
+    const cloud::List stored = fetch("appointments", "a").data().value("clinical_report").toList();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(storedPhotos(storePath()).size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QByteArray bytes;
+        EXPECT_TRUE(cloud::Storage::storage().resolve(QUrl(stored.at(i).toString()), &bytes,
+                                                      nullptr, nullptr))
+            << i;
+    }
+}
+
+TEST_F(PreVisit, APhotoThatFailsToUploadIsNamedAndNothingStays)
+{
+    auto record = storeAppointment("a", appointment());
+    auto *note = openNote(record);
+    // Broken after it was picked: the upload is where it fails.
+    const QString broken = picture("broken.png");
+    addGalleryPhoto(note, picture("good.png"));
+    addGalleryPhoto(note, broken);
+    ASSERT_EQ(note->clinical_image_collectionview->newPhotoFiles().size(), 2);
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("no longer a picture");
+    }
+    note->btn_save->click();
+    ASSERT_TRUE(waitUntil([&] { return note->trouble->failedWrites() == 1; }));
+    EXPECT_TRUE(note->trouble->text().contains("broken.png"))
+        << note->trouble->text().toStdString();
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(waitUntil([&] { return storedPhotos(storePath()).isEmpty(); }))
+        << storedPhotos(storePath()).join(' ').toStdString();
+    EXPECT_FALSE(fetch("appointments", "a").data().contains("clinical_report"));
 }

@@ -341,6 +341,25 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
     // The connection is usable afterwards.
     ASSERT_TRUE(Storage::storage().resolve(*first, &bytes, &type, &error)) << error.toStdString();
     EXPECT_EQ(bytes, "second");
+
+    // Deleting: the address stops resolving, a second delete finds nothing.
+    auto remove = [](const QString &path) {
+        std::optional<Error> out;
+        bool done = false;
+        Storage::storage().reference().child(path).deleteObject([&](const Error *err) {
+            done = true;
+            if (err)
+                out = *err;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return out;
+    };
+    ASSERT_FALSE(remove("signatures/a.png"));
+    EXPECT_FALSE(Storage::storage().resolve(*first, &bytes, &type, &error));
+    EXPECT_FALSE(address("signatures/a.png", &e));
+    auto again = remove("signatures/a.png");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, Error::Code::NotFound);
 }
 
 TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)

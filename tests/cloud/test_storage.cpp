@@ -47,6 +47,18 @@ protected:
         EXPECT_TRUE(waitFor([&] { return done; }));
         return error;
     }
+    std::optional<Error> remove(const QString &path)
+    {
+        bool done = false;
+        std::optional<Error> error;
+        Storage::storage().reference().child(path).deleteObject([&](const Error *e) {
+            done = true;
+            if (e)
+                error = *e;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return error;
+    }
     std::optional<QUrl> url(const QString &path, Error *error = nullptr)
     {
         bool done = false;
@@ -218,6 +230,40 @@ TEST_F(StorageTest, DownloadAddressOfAMissingObjectFails)
     Error error;
     EXPECT_FALSE(url("nothing/here.jpg", &error));
     EXPECT_EQ(error.code, Error::Code::NotFound);
+}
+
+TEST_F(StorageTest, DeletedObjectIsGoneAndItsAddressStopsResolving)
+{
+    ASSERT_FALSE(put("clinical_report/a.jpg", "kept"));
+    ASSERT_FALSE(put("clinical_report/b.jpg", "dropped"));
+    auto kept = url("clinical_report/a.jpg");
+    auto dropped = url("clinical_report/b.jpg");
+    ASSERT_TRUE(kept && dropped);
+
+    ASSERT_FALSE(remove("clinical_report/b.jpg"));
+    QByteArray bytes;
+    EXPECT_FALSE(Storage::storage().resolve(*dropped, &bytes, nullptr, nullptr));
+    Error error;
+    EXPECT_FALSE(url("clinical_report/b.jpg", &error));
+    EXPECT_EQ(error.code, Error::Code::NotFound);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("store.sqlite.objects/clinical_report/b.jpg")));
+    // Its neighbour stays.
+    ASSERT_TRUE(Storage::storage().resolve(*kept, &bytes, nullptr, nullptr));
+    EXPECT_EQ(bytes, "kept");
+
+    auto again = remove("clinical_report/b.jpg");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, Error::Code::NotFound);
+    auto refused = remove("../store.sqlite");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, Error::Code::InvalidArgument);
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("store.sqlite")));
+
+    // The path can be used again, with a new address.
+    ASSERT_FALSE(put("clinical_report/b.jpg", "new"));
+    auto renewed = url("clinical_report/b.jpg");
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, *dropped);
 }
 
 TEST_F(StorageTest, PathsThatLeaveTheStoreAreRefused)

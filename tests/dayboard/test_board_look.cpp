@@ -194,6 +194,68 @@ TEST_F(BoardLook, NotesPlaceholderIsDrawnApartFromWrittenNotes)
     EXPECT_EQ(inkColour(notes->txt_notes->viewport()).lightness(), placeholder.lightness());
 }
 
+TEST_F(BoardLook, RoomConfirmationSetsRoomAndNameBoldAt21AndTheWordsBetweenAt17)
+{
+    openBoard();
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> room, patient;
+        QStringList texts;
+    };
+    const std::vector<Case> cases = {
+        {"both",
+         QStringLiteral("Room 1"),
+         QStringLiteral("Asha Rao"),
+         {"Room 1", " is successfully allocated to ", "Asha Rao"}},
+        // Markup in a stored name is shown as written, never parsed.
+        {"markup",
+         QStringLiteral("Room 2"),
+         QStringLiteral("<b>Asha</b> <img src=\"/dev/zero\">"),
+         {"Room 2", " is successfully allocated to ", "<b>Asha</b> <img src=\"/dev/zero\">"}},
+        {"no name",
+         QStringLiteral("Room 2"),
+         std::nullopt,
+         {"Room 2", " is successfully allocated to "}},
+        {"no room",
+         std::nullopt,
+         QStringLiteral("Asha Rao"),
+         {" is successfully allocated to ", "Asha Rao"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto popup = platform::Storyboard::main().instantiate<roomSelectionPopUpViewController>(
+            "roomselectedpopup");
+        roomSelectionPopUpViewController *shown = popup.get();
+        popup->roomString = c.room;
+        popup->nameString = c.patient;
+        popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+        tabs()->present(std::move(popup), false);
+        platform::testing::drainEvents();
+
+        RunsLabel *label = shown->lbl_success_message;
+        ASSERT_EQ(label->runs().size(), c.texts.size());
+        for (int i = 0; i < c.texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(label->runs().at(i).text, c.texts.at(i));
+            const bool words = c.texts.at(i) == QLatin1String(" is successfully allocated to ");
+            const QFont f = label->fontOfRun(i);
+            EXPECT_EQ(f.pixelSize(), words ? 17 : 21);
+            EXPECT_EQ(f.bold(), !words);
+            EXPECT_TRUE(label->text().contains(c.texts.at(i)));
+        }
+        // It paints: some ink in black.
+        const QImage drawn = label->grab().toImage();
+        bool ink = false;
+        for (int y = 0; y < drawn.height() && !ink; ++y)
+            for (int x = 0; x < drawn.width() && !ink; ++x)
+                ink = qGray(drawn.pixel(x, y)) < 64 && qAlpha(drawn.pixel(x, y)) > 200;
+        EXPECT_TRUE(ink);
+        tabs()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
 TEST_F(BoardLook, RoomConfirmationKeepsTheNameOnOneLine)
 {
     openBoard();
@@ -209,24 +271,9 @@ TEST_F(BoardLook, RoomConfirmationKeepsTheNameOnOneLine)
         tabs()->present(std::move(popup), false);
         platform::testing::drainEvents();
 
-        // Lays the message out as the label does, at the label's width.
-        QLabel *label = shown->lbl_success_message;
-        QTextDocument doc;
-        doc.setDefaultFont(label->font());
-        doc.setDocumentMargin(0);
-        doc.setPlainText(label->text());
-        doc.setTextWidth(label->contentsRect().width());
-        doc.documentLayout(); // lays out
-        const QString plain = doc.toPlainText();
-        const int start = int(plain.indexOf(name));
-        ASSERT_GE(start, 0);
-        const QTextBlock block = doc.findBlock(start);
-        QTextLayout *layout = block.layout();
-        const int first = layout->lineForTextPosition(start - block.position()).lineNumber();
-        const int last =
-            layout->lineForTextPosition(start + int(name.size()) - 1 - block.position())
-                .lineNumber();
-        EXPECT_EQ(first, last);
+        RunsLabel *label = shown->lbl_success_message;
+        ASSERT_TRUE(label->text().contains(name));
+        EXPECT_EQ(label->linesOfRun(2), 1);
         EXPECT_LE(label->mapTo(window(), QPoint(label->width(), 0)).x(), window()->width());
         tabs()->dismiss(false);
         platform::testing::drainEvents();

@@ -83,6 +83,16 @@ void expectPlainStoreText(const QLabel *label, const QString &contains)
         << label->objectName().toStdString() << ": " << label->text().left(80).toStdString();
 }
 
+// The room confirmation paints its runs itself: no markup is parsed on the way.
+void expectPlainStoreText(const dayboard::RunsLabel *label, const QString &contains)
+{
+    ASSERT_NE(label, nullptr);
+    const QString text = label->text();
+    EXPECT_FALSE(text.contains(QChar(0)));
+    EXPECT_LE(text.size(), platform::kMaxStoreTextLength * 2 + 64);
+    EXPECT_TRUE(text.contains(contains)) << text.left(80).toStdString();
+}
+
 // What a row shows for stored text: itself, NULs dropped, cut to the longest shown text, and
 // drawn (elided where it is longer than its room) as plain text.
 void expectPlainStoreText(const dayboard::homeTVCell *cell, dayboard::homeTVCell::Field field,

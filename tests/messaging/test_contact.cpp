@@ -96,46 +96,96 @@ TEST(ContactAddresses, ChatHostSettingAndMailAddresses)
     EXPECT_FALSE(messaging::mailAddress("", "Ostrelane"));
 }
 
-TEST_F(Contact, EachButtonHandsOverItsAddressOrNothing)
+TEST_F(Contact, EachButtonHandsOverItsAddressOrSaysWhyNot)
 {
     struct Case
     {
         const char *name;
         std::optional<QString> number, mail;
         int tag;
-        QString unavailable; // scheme switched off
+        QString unavailable; // scheme with no handler at all
+        QString refused;     // scheme whose handler fails to start
         QStringList opened;
+        QString alert; // title of the alert shown; empty: none
     };
     const std::optional<QString> none;
     const std::vector<Case> cases = {
-        {"call", "+91 98450 12345", none, 1, "", {"tel:+919845012345"}},
-        {"text message", "9845012345", none, 2, "", {"sms:9845012345?body=Ostrelane"}},
-        {"chat", "9845012345", none, 3, "", {"https://wa.me/send?phone=9845012345"}},
-        {"e-mail", none, "asha@example.com", 5, "", {"mailto:asha@example.com?subject=Ostrelane"}},
-        {"tag 4", "9845012345", "asha@example.com", 4, "", {}},
-        {"no number", none, "asha@example.com", 1, "", {}},
-        {"no mail", "9845012345", none, 5, "", {}},
-        {"no telephony", "9845012345", none, 1, "tel", {}},
+        {"call", "+91 98450 12345", none, 1, "", "", {"tel:+919845012345"}, ""},
+        {"text message", "9845012345", none, 2, "", "", {"sms:9845012345?body=Ostrelane"}, ""},
+        {"chat", "9845012345", none, 3, "", "", {"https://wa.me/send?phone=9845012345"}, ""},
+        {"e-mail",
+         none,
+         "asha@example.com",
+         5,
+         "",
+         "",
+         {"mailto:asha@example.com?subject=Ostrelane"},
+         ""},
+        {"tag 4", "9845012345", "asha@example.com", 4, "", "", {}, ""},
+        {"no number", none, "asha@example.com", 1, "", "", {}, ""},
+        {"no mail", "9845012345", none, 5, "", "", {}, ""},
+        {"number with parameters", "123&text=hi#x", none, 3, "", "", {}, ""},
+        {"number with parameters, call", "123&text=hi#x", none, 1, "", "", {}, ""},
+        {"no telephony", "9845012345", none, 1, "tel", "", {}, "Can't make a call"},
         {"no telephony, chat still opens",
          "9845012345",
          none,
          3,
          "tel",
-         {"https://wa.me/send?phone=9845012345"}},
-        {"no text messages", "9845012345", none, 2, "sms", {}},
-        {"no mail account", none, "asha@example.com", 5, "mailto", {}},
-        {"number with parameters", "123&text=hi#x", none, 3, "", {}},
-        {"number with parameters, call", "123&text=hi#x", none, 1, "", {}},
+         "",
+         {"https://wa.me/send?phone=9845012345"},
+         ""},
+        {"no text messages", "9845012345", none, 2, "sms", "", {}, "Can't send a message"},
+        {"no mail account", none, "asha@example.com", 5, "mailto", "", {}, "Can't send email"},
+        {"mail program fails to start",
+         none,
+         "asha@example.com",
+         5,
+         "",
+         "mailto",
+         {"mailto:asha@example.com?subject=Ostrelane"},
+         "Can't send email"},
+        {"phone program fails to start",
+         "9845012345",
+         none,
+         1,
+         "",
+         "tel",
+         {"tel:9845012345"},
+         "Can't make a call"},
+        {"no browser for the chat",
+         "9845012345",
+         none,
+         3,
+         "",
+         "https",
+         {"https://wa.me/send?phone=9845012345"},
+         "Can't open the chat"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         handoffs->opened.clear();
         handoffs->unavailable.clear();
+        handoffs->refused.clear();
         if (!c.unavailable.isEmpty())
             handoffs->unavailable.insert(c.unavailable);
+        if (!c.refused.isEmpty())
+            handoffs->refused.insert(c.refused);
         auto *contact = show(c.number, c.mail);
         contact->callTag(c.tag);
         EXPECT_EQ(opened(), c.opened);
+        platform::AlertController *alert = waitForAlert(c.alert.isEmpty() ? 100 : 2000);
+        if (c.alert.isEmpty()) {
+            EXPECT_FALSE(alert);
+        } else {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->alertTitle(), c.alert);
+            EXPECT_FALSE(alert->message().isEmpty());
+            EXPECT_EQ(alert->actionTitles(), QStringList{"OK"});
+            alert->triggerAction(QStringLiteral("OK"));
+            platform::testing::drainEvents();
+            EXPECT_FALSE(waitForAlert(100));
+        }
         // The screen stays until cancelled.
         EXPECT_EQ(m_root->presentedViewController(), contact);
         contact->btn_cancel->click();

@@ -8,9 +8,13 @@
 #include "app/ClinicalReportUpload.h"
 #include "app/ImageOptionView.h"
 #include "cloud/Storage.h"
+#include "platform/AlertController.h"
 #include "platform/ImagePicker.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -32,6 +36,18 @@ public:
         done(path, {});
     }
 };
+
+// The checksum PNG chunks carry.
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
 
 class PhotoStripTest : public AppFixture
 {
@@ -149,12 +165,69 @@ TEST_F(PhotoStripTest, WithoutACameraTheRealSourceWarns)
 
 TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
 {
-    // A file that is not there, or larger than the cap, never reaches the strip.
-    platform::ImagePicker::setNextImageFileForTesting(QStringLiteral("/nonexistent/x.png"));
+    // A file that is not there, or does not decode as a picture, never reaches the strip; the
+    // alert names it.
+    const QDir dir = QFileInfo(storePath()).dir();
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        image.save(&buffer, "PNG");
+    }
+    // A well-formed header that claims 60000 x 60000 pixels: refused before memory is taken.
+    QByteArray huge = png;
+    const char side[4] = {0, 0, char(0xEA), 0x60};
+    huge.replace(16, 4, QByteArray(side, 4));
+    huge.replace(20, 4, QByteArray(side, 4));
+    const quint32 crc = crc32(huge.mid(12, 17)); // chunk type and data of IHDR
+    for (int i = 0; i < 4; ++i)
+        huge[29 + i] = char(crc >> (24 - 8 * i));
+    struct Case
+    {
+        QString path;
+        QString shownName;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/nonexistent/x.png"), QStringLiteral("x.png")},
+        {write(QStringLiteral("notes.jpg"), "Meeting notes, not a photo"), "notes.jpg"},
+        {write(QStringLiteral("empty.png"), {}), "empty.png"},
+        {write(QStringLiteral("cut.png"), png.left(20)), "cut.png"},
+        {write(QStringLiteral("huge.png"), huge), "huge.png"},
+        {write(QStringLiteral("<i>scan.png"), "markup in the name"), "<i>scan.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        platform::ImagePicker::setNextImageFileForTesting(c.path);
+        strip->btn_add_report->click();
+        strip->customView->btn_gallery->click();
+        platform::AlertController *a = waitForAlert();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->alertTitle(), QStringLiteral("Photo"));
+        EXPECT_TRUE(a->message().startsWith(QChar(0x2068) + c.shownName + QChar(0x2069) +
+                                            QStringLiteral(" was not added.")))
+            << a->message().toStdString();
+        // The message is shown as written, never as markup.
+        for (const QLabel *label : a->findChildren<QLabel *>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        a->triggerAction(QStringLiteral("OK"));
+        platform::testing::drainEvents();
+        EXPECT_TRUE(strip->clinical_image_array.isEmpty());
+        EXPECT_TRUE(strip->cells().isEmpty());
+    }
+
+    // A picture with another suffix is still a picture.
+    platform::ImagePicker::setNextImageFileForTesting(write(QStringLiteral("scan.dat"), png));
     strip->btn_add_report->click();
     strip->customView->btn_gallery->click();
-    EXPECT_EQ(answerAlert(), QStringLiteral("Photo / The photo file cannot be read."));
-    EXPECT_TRUE(strip->clinical_image_array.isEmpty());
+    EXPECT_EQ(strip->clinical_image_array.size(), 1);
 
     // A stored photo has no remove button and is not uploaded again.
     strip->setPhotos({{QStringLiteral("velmora-object:///clinical_report/a.jpg?token=x"), true},

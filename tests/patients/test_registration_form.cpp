@@ -161,11 +161,20 @@ protected:
         return path;
     }
 
+    // The clinical photos in the objects folder beside the store.
+    QStringList storedPhotos() const
+    {
+        return QDir(storePath() + QStringLiteral(".objects/clinical_report"))
+            .entryList(QDir::Files, QDir::Name);
+    }
+
     // Runs one statement on the store file from a second connection.
     void sql(const char *statement)
     {
         sqlite3 *handle = nullptr;
         ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &handle), SQLITE_OK);
+        // The desk may be writing (a photo being taken back) at that moment.
+        sqlite3_busy_timeout(handle, 5000);
         char *error = nullptr;
         const int rc = sqlite3_exec(handle, statement, nullptr, nullptr, &error);
         const std::string message = error ? error : "";
@@ -491,8 +500,12 @@ TEST_F(RegistrationFormTest, AnUndecodablePhotoEndsTheSubmitWithAMessage)
     platform::AlertController *alert = waitForAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), QStringLiteral("Clinical report"));
-    EXPECT_TRUE(alert->message().startsWith(QStringLiteral("A photo could not be uploaded")));
+    EXPECT_TRUE(alert->message().startsWith(QStringLiteral("The photo \u2068broken.jpg\u2069")))
+        << alert->message().toStdString();
     alert->triggerAction(QStringLiteral("OK"));
+    // The good photo of that attempt is not left behind.
+    EXPECT_TRUE(waitUntil([&] { return storedPhotos().isEmpty(); }))
+        << storedPhotos().join(' ').toStdString();
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
     EXPECT_TRUE(form->btn_submit->isEnabled());
     EXPECT_EQ(all(model::kPatientsCollection).size(), 0);
@@ -510,6 +523,40 @@ TEST_F(RegistrationFormTest, AnUndecodablePhotoEndsTheSubmitWithAMessage)
                   .toList()
                   .size(),
               1);
+}
+
+TEST_F(RegistrationFormTest, AFailedBookingTakesBackItsPhotosAndTheRetryStoresEachOnce)
+{
+    patientRegistrationTableViewController *form = open();
+    readyToSubmit(form, true);
+    form->clinical_image_collectionview->setPhotos(
+        {{photoFile(QStringLiteral("a.png")), false}, {photoFile(QStringLiteral("b.png")), false}});
+    sql("CREATE TRIGGER no_bookings BEFORE INSERT ON docs WHEN NEW.collection = 'appointments' "
+        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    form->btn_submit->click();
+    ASSERT_TRUE(submitEnded(form));
+    EXPECT_EQ(all(model::kAppointmentsCollection).size(), 0);
+    EXPECT_TRUE(waitUntil([&] { return storedPhotos().isEmpty(); }))
+        << storedPhotos().join(' ').toStdString();
+
+    sql("DROP TRIGGER no_bookings");
+    QString booked;
+    QObject::connect(form, &patientRegistrationTableViewController::booked,
+                     [&](const QString &id) { booked = id; });
+    form->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return !booked.isEmpty(); }));
+    const cloud::List photos = fetch(model::kAppointmentsCollection, booked)
+                                   .get(QStringLiteral("clinical_report"))
+                                   .toList();
+    ASSERT_EQ(photos.size(), 2);
+    platform::testing::drainEvents();
+    EXPECT_EQ(storedPhotos().size(), 2);
+    for (const cloud::Value &address : photos) {
+        QByteArray bytes;
+        EXPECT_TRUE(
+            cloud::Storage::storage().resolve(QUrl(address.toString()), &bytes, nullptr, nullptr))
+            << address.toString().toStdString();
+    }
 }
 
 TEST_F(RegistrationFormTest, AFailedCheckShowsItsAlertAndWritesNothing)
