@@ -216,7 +216,10 @@ TEST_F(PatientInfo, SheetAndRowCellRoundTheTimeAndThePreferenceButtonAlike)
         SCOPED_TRACE(c.name);
         for (int height : {44, 80}) {
             c.widget->setFixedSize(260, height);
-            const QImage image = c.widget->grab().toImage();
+            // The widget alone, over nothing: what it leaves unpainted stays transparent.
+            QImage image(c.widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            c.widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
             ASSERT_EQ(image.height(), height);
             const int r = height / 2;
             // Just inside the round end on the middle line, and just outside it near the corner.

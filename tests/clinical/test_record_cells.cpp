@@ -40,8 +40,8 @@ TEST(RecordCells, ShowInATableWithTheirOutletsAsPlainText)
     const std::vector<Case> cases = {
         {"patientDetailTVCell",
          [] { return new patientDetailTVCell; },
-         {"patientName", "patientProfilePic", "complaint", "patientId", "age", "mobileNumber",
-          "email", "address", "symptoms", "timing"}},
+         {"patientName", "complaint", "patientId", "age", "mobileNumber", "email", "address",
+          "symptoms", "timing"}},
         {"DataCellInPreVisitCheckList",
          [] { return new DataCellInPreVisitCheckList; },
          {"durationOfTheIssue", "serverity", "patientDescription"}},
@@ -74,6 +74,7 @@ TEST(RecordCells, ShowInATableWithTheirOutletsAsPlainText)
     patientDetailTVCell detail;
     EXPECT_NE(detail.findChild<QPushButton *>(QStringLiteral("btn_msg_preferance")), nullptr);
     EXPECT_NE(detail.findChild<QWidget *>(QStringLiteral("timingBackgroundView")), nullptr);
+    EXPECT_NE(detail.findChild<QLabel *>(QStringLiteral("patientProfilePic")), nullptr);
 }
 
 } // namespace
