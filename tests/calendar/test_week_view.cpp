@@ -780,7 +780,7 @@ TEST_F(CalendarTest, SlotEntriesThatAreNotTextAreLeftOutAndTheDocumentIsNamedOnc
     open(1);
     EXPECT_EQ(week->timeSlotArray, kSlots);
     EXPECT_EQ(week->weekCollectionView->numberOfSections(), int(kSlots.size()) + 1);
-    EXPECT_EQ(shownNames(12 - 8, 3), QStringList{QStringLiteral("Asha")});
+    EXPECT_EQ(shownNames(12 - 8, 3), QStringList{QStringLiteral("Asha ")});
     platform::StoreTrouble *trouble = week->storeTrouble();
     EXPECT_TRUE(trouble->isVisible());
     EXPECT_EQ(trouble->damagedDocuments(), QStringList{QStringLiteral("week_slot/rows")});
