@@ -1,6 +1,6 @@
 #pragma once
 
-// A pre-visit check list row: how long the issue has lasted, its severity and the patient's
+// A pre-visit check list row: how long the complaint has lasted, its severity and the patient's
 // description. It has no behaviour of its own; whoever fills it gives the labels store text.
 // No screen shows it yet.
 
