@@ -423,18 +423,29 @@ void WeekViewController::listenToSlots()
                     for (const cloud::DocumentChange &change : snapshot->documentChanges()) {
                         if (change.type != cloud::DocumentChangeType::Added)
                             continue;
+                        const QString document =
+                            kWeekSlotCollection + QLatin1Char('/') + change.document.documentID();
                         const cloud::Value value = change.document.get("slot");
-                        QStringList slotTexts;
-                        bool ok = value.isList();
-                        for (const cloud::Value &v : value.toList()) {
-                            ok = ok && v.isString();
-                            slotTexts.append(v.toString());
-                        }
-                        if (!ok) {
-                            qWarning().noquote()
-                                << "week_slot/" + change.document.documentID() +
-                                       ": \"slot\" is not a list of texts; ignored";
+                        if (!value.isList()) {
+                            qWarning().noquote() << document + ": \"slot\" is not a list; ignored";
+                            m_trouble->documentDamaged(document);
                             continue;
+                        }
+                        // One entry that is not text costs that row only, not the calendar.
+                        QStringList slotTexts;
+                        qsizetype skipped = 0;
+                        for (const cloud::Value &v : value.toList()) {
+                            if (v.isString())
+                                slotTexts.append(v.toString());
+                            else
+                                ++skipped;
+                        }
+                        if (skipped > 0) {
+                            qWarning().noquote()
+                                << document + QStringLiteral(": %1 \"slot\" entries are not "
+                                                             "text; left out")
+                                                  .arg(skipped);
+                            m_trouble->documentDamaged(document);
                         }
                         timeSlotArray = slotTexts;
                     }

@@ -19,7 +19,8 @@ selectAppointmentVC::selectAppointmentVC(QWidget *parent) : platform::ViewContro
 QString selectAppointmentVC::nameWithGender(const model::FirebaseAppointmentObject &appointment)
 {
     const QString gender = appointment.patientGender.value_or(QString());
-    const QString initial = gender.isEmpty() ? QStringLiteral("M") : gender.left(1);
+    const QString initial =
+        gender.isEmpty() ? QStringLiteral("M") : platform::displayableStoreText(gender.left(1));
     // Isolated, so that a right-to-left name keeps "(F)" after it.
     return platform::isolated(appointment.patientFirstName.value_or(QString())) + QLatin1Char('(') +
            initial + QLatin1Char(')');

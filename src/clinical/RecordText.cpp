@@ -37,7 +37,8 @@ QString addressOrArea(const std::optional<QString> &address, const std::optional
 QString patientNameLine(const model::FirebaseAppointmentObject &record)
 {
     const QString gender = record.patientGender.value_or(QString());
-    const QString initial = gender.isEmpty() ? QStringLiteral("M") : gender.left(1);
+    const QString initial =
+        gender.isEmpty() ? QStringLiteral("M") : platform::displayableStoreText(gender.left(1));
     const QString name = record.patientFirstName.value_or(QString()) + QLatin1Char(' ') +
                          record.patientLastName.value_or(QString());
     return platform::isolated(name) + QStringLiteral(" (") + initial + QStringLiteral(") ") +

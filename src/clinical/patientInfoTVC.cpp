@@ -2,6 +2,7 @@
 
 #include "RecordText.h"
 #include "ScreenHeader.h"
+#include "SheetStyle.h"
 
 #include "app/ScreenHandoffs.h"
 #include "platform/ImageLoader.h"
@@ -109,10 +110,8 @@ void patientInfoTVC::viewDidLoad()
     side->setSpacing(12);
     timingBackgroundView = new QWidget(card);
     timingBackgroundView->setObjectName(QStringLiteral("timingBackgroundView"));
-    timingBackgroundView->setAttribute(Qt::WA_StyledBackground);
-    timingBackgroundView->setStyleSheet(
-        QStringLiteral("#timingBackgroundView { background: #3688D2; border-radius: 22px; }"));
     timingBackgroundView->setFixedHeight(44);
+    roundTimingBackground(timingBackgroundView);
     auto *pill = new QHBoxLayout(timingBackgroundView);
     pill->setContentsMargins(20, 0, 20, 0);
     lbl_appointment_time =
@@ -132,13 +131,8 @@ void patientInfoTVC::viewDidLoad()
     side->addLayout(severityRow);
     btn_preference = new QPushButton(QStringLiteral("Message Preference"), card);
     btn_preference->setObjectName(QStringLiteral("btn_preference"));
-    btn_preference->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
-    btn_preference->setLayoutDirection(Qt::RightToLeft); // the image sits at the right end
     btn_preference->setFixedHeight(44);
-    btn_preference->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid black; border-radius: 22px; background: "
-                       "white; font-size: 17px; padding: 0 18px; }"
-                       "QPushButton:pressed { background: #E8EEF5; }"));
+    stylePreferenceButton(btn_preference);
     connect(btn_preference, &QPushButton::clicked, this, &patientInfoTVC::messagepreferance);
     side->addWidget(btn_preference);
     side->addStretch();

@@ -369,8 +369,8 @@ void homeTVCell::configure(const model::AppointmentPtr &appointment)
     m_nameInside = platform::displayableStoreText(QStringLiteral("%1 %2").arg(
         a.patientFirstName.value_or(QString()).left(platform::kMaxIsolatedLength),
         a.patientLastName.value_or(QString()).left(platform::kMaxIsolatedLength)));
-    m_nameSuffix = platform::displayableStoreText(
-        QStringLiteral(" (%1)").arg(gender.isEmpty() ? QStringLiteral("M") : gender.left(1)));
+    m_nameSuffix = QStringLiteral(" (%1)").arg(
+        gender.isEmpty() ? QStringLiteral("M") : platform::displayableStoreText(gender.left(1)));
     // The name is isolated so that a right-to-left name keeps "(F)" after it.
     at(Field::Name).text = platform::isolated(m_nameInside) + m_nameSuffix;
 

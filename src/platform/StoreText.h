@@ -21,8 +21,14 @@ void setStoreText(QLabel *label, const QString &text);
 // The same for a button's title: an "&" shows as itself and makes no keyboard shortcut.
 void setStoreText(QAbstractButton *button, const QString &text);
 
-// The text a label shows for store text: cut to kMaxStoreTextLength, NUL characters dropped.
+// The text a label shows for store text: cut to kMaxStoreTextLength, NUL characters dropped,
+// directions balanced as below, so that it cannot change how the text after it is laid out.
 QString displayableStoreText(const QString &text);
+
+// `text` with every embedding, override and isolate it opens (U+202A/B/D/E, U+2066-8) closed at
+// its end, innermost first, and every PDF or PDI that closes nothing of its own dropped. Text
+// that is balanced already comes back unchanged.
+QString balancedDirection(const QString &text);
 
 // Wraps text in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, so a name written right to left
 // keeps what follows it (" (F)", a count) on its own side of the line. The text inside is made

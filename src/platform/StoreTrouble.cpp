@@ -49,8 +49,10 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
     lines->setSpacing(4);
     m_paused = line(this, "lbl_storePaused");
     m_notSaved = line(this, "lbl_storeNotSaved");
+    m_damagedLine = line(this, "lbl_storeDamaged");
     lines->addWidget(m_paused);
     lines->addWidget(m_notSaved);
+    lines->addWidget(m_damagedLine);
     row->addLayout(lines, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("btn_storeBannerClose"));
@@ -157,6 +159,28 @@ void StoreTrouble::writeSucceeded()
     update();
 }
 
+void StoreTrouble::documentDamaged(const QString &document)
+{
+    if (m_damaged.contains(document))
+        return;
+    m_damaged.append(document);
+    m_closed = false;
+    update();
+}
+
+QString StoreTrouble::damagedText() const
+{
+    if (m_damaged.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString &document : m_damaged)
+        names.append(isolated(document));
+    return (m_damaged.size() == 1
+                ? tr("Damaged in the store: %1. What cannot be read is left out.")
+                : tr("Damaged in the store: %1. What cannot be read is left out of each."))
+        .arg(names.join(QStringLiteral(", ")));
+}
+
 QString StoreTrouble::text() const
 {
     QStringList lines;
@@ -164,6 +188,8 @@ QString StoreTrouble::text() const
         lines << m_pausedText;
     if (!m_notSavedText.isEmpty())
         lines << m_notSavedText;
+    if (!m_damaged.isEmpty())
+        lines << damagedText();
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -173,6 +199,8 @@ void StoreTrouble::update()
     setStoreText(m_notSaved, m_notSavedText);
     m_paused->setVisible(!m_pausedText.isEmpty());
     m_notSaved->setVisible(!m_notSavedText.isEmpty());
+    setStoreText(m_damagedLine, damagedText());
+    m_damagedLine->setVisible(!m_damaged.isEmpty());
     setVisible(!m_closed && !text().isEmpty());
     emit troubleChanged();
 }

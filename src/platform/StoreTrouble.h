@@ -1,7 +1,8 @@
 #pragma once
 
 // The one way a screen tells the receptionist of store trouble: live updates paused (a listener
-// failed) and changes not saved (a write failed). Both lines show while both hold. A screen puts
+// failed), changes not saved (a write failed) and documents the screen could read only in part.
+// Each line shows while its trouble holds. A screen puts
 // the banner above its content and routes its listener errors and write outcomes through it:
 //
 //     m_trouble = new platform::StoreTrouble(this);
@@ -18,6 +19,7 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QStringList>
 
 #include <functional>
 
@@ -50,10 +52,16 @@ public:
     void writeFailed(const QString &what, const cloud::Error &error);
     void writeSucceeded();
 
+    // A document (named as "collection/identifier") held something the screen cannot show and
+    // left it out. Each document is named once; the line stays until the banner is closed.
+    void documentDamaged(const QString &document);
+
     bool isPaused() const { return !m_listeners.isEmpty(); }
     int failedWrites() const { return m_failedWrites; }
     QString pausedText() const { return m_pausedText; }
     QString notSavedText() const { return m_notSavedText; }
+    QStringList damagedDocuments() const { return m_damaged; }
+    QString damagedText() const;
     // What the banner says now, one line each; empty when all is well.
     QString text() const;
 
@@ -75,10 +83,12 @@ private:
 
     QLabel *m_paused = nullptr;
     QLabel *m_notSaved = nullptr;
+    QLabel *m_damagedLine = nullptr;
     // The listeners paused now, by name; the text shown is the last one's.
     QHash<QString, Paused> m_listeners;
     QString m_pausedText;
     QString m_notSavedText;
+    QStringList m_damaged;
     int m_failedWrites = 0;
     bool m_closed = false;
     double m_firstDelay = 5;

@@ -807,3 +807,36 @@ TEST_F(CalendarTest, FirstVisitJumpsToTheCurrentSlotOnceTheRowsArrive)
         EXPECT_EQ(week->weekCollectionView->contentOffset(), left);
     }
 }
+
+TEST_F(CalendarTest, SlotEntriesThatAreNotTextAreLeftOutAndTheDocumentIsNamedOnce)
+{
+    // The rows of the first document, with a number and a map among them.
+    cloud::List slotsWithDamage(kSlots.begin(), kSlots.end());
+    slotsWithDamage.insert(1, cloud::Value(qint64(930)));
+    slotsWithDamage.append(cloud::Map{{QStringLiteral("from"), QStringLiteral("12:30PM")}});
+    put(QStringLiteral("week_slot"), QStringLiteral("rows"),
+        {{QStringLiteral("slot"), slotsWithDamage}});
+    appointment(QStringLiteral("a1"), 12, 2, QStringLiteral("Asha"));
+    open(1);
+    EXPECT_EQ(week->timeSlotArray, kSlots);
+    EXPECT_EQ(week->weekCollectionView->numberOfSections(), int(kSlots.size()) + 1);
+    EXPECT_EQ(shownNames(12 - 8, 3), QStringList{QStringLiteral("Asha ")});
+    platform::StoreTrouble *trouble = week->storeTrouble();
+    EXPECT_TRUE(trouble->isVisible());
+    EXPECT_EQ(trouble->damagedDocuments(), QStringList{QStringLiteral("week_slot/rows")});
+
+    // A later document whose "slot" is no list at all leaves the rows as they are.
+    put(QStringLiteral("week_slot"), QStringLiteral("rows2"),
+        {{QStringLiteral("slot"), kSlots.constFirst()}});
+    ASSERT_TRUE(waitUntil([&] { return trouble->damagedDocuments().size() == 2; }));
+    EXPECT_EQ(week->timeSlotArray, kSlots);
+    EXPECT_EQ(trouble->damagedDocuments().constLast(), QStringLiteral("week_slot/rows2"));
+
+    // A sound document replaces the rows; the banner still names each damaged document once.
+    const QStringList later = {kSlots.at(0), kSlots.at(1)};
+    put(QStringLiteral("week_slot"), QStringLiteral("rows3"),
+        {{QStringLiteral("slot"), cloud::List(later.begin(), later.end())}});
+    ASSERT_TRUE(waitUntil([&] { return week->timeSlotArray == later; }));
+    EXPECT_EQ(trouble->damagedDocuments().size(), 2);
+    EXPECT_EQ(trouble->text().count(QStringLiteral("week_slot/rows")), 2);
+}

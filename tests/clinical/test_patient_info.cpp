@@ -5,11 +5,15 @@
 
 #include "clinical/PreVisitTableViewController.h"
 #include "clinical/RecordText.h"
+#include "clinical/patientDetailTVCell.h"
 #include "clinical/patientInfoTVC.h"
 #include "platform/StoreText.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 using clinical::complaintText;
 using model::symptoms;
@@ -134,7 +138,14 @@ TEST_F(PatientInfo, StoreTextStaysPlainAndAddressesAreChecked)
     data.insert("patient_address", "<b>12</b> Lake Rd");
     data.insert("appointment_information", "<img src=x>");
     data.insert("clinical_report", cloud::List{"javascript:alert(1)", "file:///etc/passwd"});
+    // A name and a gender that leave a direction open: the rest of the line stays after them.
+    data.insert("patient_first_name", QString(QChar(0x202E)) + "Asha" + QChar(0x2067));
+    data.insert("patient_gender", QString(QChar(0x2067)) + "F");
     auto *sheet = openSheet(storeAppointment("a", data));
+    const QString nameLine = sheet->lbl_patient_name->text();
+    EXPECT_TRUE(nameLine.endsWith(") 0")) << nameLine.toStdString();
+    EXPECT_TRUE(platform::testing::drawnAfter(nameLine, nameLine.lastIndexOf(" (") + 1,
+                                              sheet->lbl_patient_name->font()));
     EXPECT_EQ(sheet->lbl_address->textFormat(), Qt::PlainText);
     EXPECT_EQ(sheet->lbl_description->textFormat(), Qt::PlainText);
     EXPECT_EQ(sheet->lbl_description->text(), "<img src=x>");
@@ -181,4 +192,45 @@ TEST_F(PatientInfo, OneEmptyAddressShowsOnePlaceholderAndTheOpenersWork)
     EXPECT_EQ(popover->preferredContentSize(), QSize(200, 200));
     EXPECT_EQ(popover->popoverPresentationController()->permittedArrowDirections(),
               platform::PopoverArrowDirections{});
+}
+
+// The sheet and its row cell round their time backdrop and preference button the same way, at
+// whatever height they are given: the corners follow half the height.
+TEST_F(PatientInfo, SheetAndRowCellRoundTheTimeAndThePreferenceButtonAlike)
+{
+    auto *sheet = openSheet(storeAppointment("a", appointment()));
+    ASSERT_NE(sheet, nullptr);
+    clinical::patientDetailTVCell cell;
+    struct Case
+    {
+        const char *name;
+        QWidget *widget;
+    };
+    const std::vector<Case> cases = {
+        {"sheet time", sheet->timingBackgroundView},
+        {"sheet preference", sheet->btn_preference},
+        {"row time", cell.timingBackgroundView},
+        {"row preference", cell.btn_msg_preferance},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int height : {44, 80}) {
+            c.widget->setFixedSize(260, height);
+            // The widget alone, over nothing: what it leaves unpainted stays transparent.
+            QImage image(c.widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            c.widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            ASSERT_EQ(image.height(), height);
+            const int r = height / 2;
+            // Just inside the round end on the middle line, and just outside it near the corner.
+            EXPECT_EQ(qAlpha(image.pixel(2, r)), 255) << height;
+            const int out = int(r - r / std::sqrt(2.0)) - 3;
+            EXPECT_EQ(qAlpha(image.pixel(out, out)), 0) << height;
+            EXPECT_EQ(qAlpha(image.pixel(259 - out, height - 1 - out)), 0) << height;
+        }
+    }
+    // The image sits at the right end of both buttons.
+    EXPECT_EQ(sheet->btn_preference->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(cell.btn_msg_preferance->layoutDirection(), Qt::RightToLeft);
+    EXPECT_FALSE(cell.btn_msg_preferance->icon().isNull());
 }

@@ -53,6 +53,13 @@ TEST(HomeCell, ShowsTheRecord)
              r.patientGender.reset();
          },
          [](auto &c) { EXPECT_EQ(c.shownText(Field::Name), "\u2068A B\u2069 (M)"); }},
+        {"a gender starting with a direction control closes it before the bracket",
+         [](auto &r) {
+             r.patientFirstName = "A";
+             r.patientLastName = "B";
+             r.patientGender = "\u202Eemale";
+         },
+         [](auto &c) { EXPECT_EQ(c.shownText(Field::Name), "\u2068A B\u2069 (\u202E\u202C)"); }},
         {"empty area shows the address",
          [](auto &r) {
              r.patientArea = "";

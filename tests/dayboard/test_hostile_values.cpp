@@ -45,6 +45,10 @@ const std::vector<Hostile> &hostileValues()
         {"very long", QString(20000, QLatin1Char('W')), QStringLiteral("qrc:/images/flag1.svg")},
         {"nul inside", QStringLiteral("Ab") + QChar(0) + QStringLiteral("cd"),
          QStringLiteral("<img src=\"/dev/zero\">")},
+        {"direction left open", QChar(0x202E) + QStringLiteral("Asha") + QChar(0x2067),
+         QStringLiteral("file:///dev/zero")},
+        {"stray direction closers", QChar(0x2069) + QStringLiteral("Asha") + QChar(0x202C),
+         QStringLiteral("file:///dev/zero")},
     };
     return values;
 }
@@ -132,6 +136,9 @@ TEST_F(HostileValues, RowsShowStoreTextAsPlainTextAndLoadNoStrayPicture)
         for (const QString &name : {cell->shownText(Field::Name), cell->drawnText(Field::Name)}) {
             EXPECT_TRUE(name.endsWith(QStringLiteral("\u2069 (F)")));
             EXPECT_TRUE(name.startsWith(QChar(0x2068)));
+            EXPECT_TRUE(
+                platform::testing::drawnAfter(name, name.size() - 3, cell->shownFont(Field::Name)))
+                << "\"(F)\" is drawn inside or before the name";
         }
     }
     QThreadPool::globalInstance()->waitForDone();

@@ -1,10 +1,13 @@
-// The one banner for store trouble: paused listeners and unsaved writes at once, a retry per
-// listener with a growing pause, and a put-back for every failed write.
+// The one banner for store trouble: paused listeners, unsaved writes and damaged documents at
+// once, a retry per listener with a growing pause, and a put-back for every failed write.
 
+#include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using platform::StoreTrouble;
@@ -112,6 +115,46 @@ TEST(StoreTroubleTest, TrackedWritesPutBackOnFailureAndOutliveTheBanner)
     }
     late(&kDown);
     EXPECT_EQ(putBacks, 1);
+}
+
+TEST(StoreTroubleTest, NamesEachDamagedDocumentOnceBesideTheOtherTrouble)
+{
+    QWidget screen;
+    auto *banner = new StoreTrouble(&screen);
+    screen.show();
+    QSignalSpy changes(banner, &StoreTrouble::troubleChanged);
+
+    banner->documentDamaged(QStringLiteral("week_slot/rows"));
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_TRUE(line(*banner, "lbl_storeDamaged")->isVisible());
+    EXPECT_EQ(banner->damagedText(),
+              QStringLiteral("Damaged in the store: %1. What cannot be read is left out.")
+                  .arg(platform::isolated(QStringLiteral("week_slot/rows"))));
+    EXPECT_EQ(changes.size(), 1);
+
+    // Every later snapshot of the same document says it again: the banner does not.
+    banner->documentDamaged(QStringLiteral("week_slot/rows"));
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(banner->damagedDocuments().size(), 1);
+
+    // Closed, it stays closed for that document, and opens again for another one.
+    banner->findChild<QPushButton *>(QStringLiteral("btn_storeBannerClose"))->click();
+    EXPECT_TRUE(banner->isHidden());
+    banner->documentDamaged(QStringLiteral("week_slot/rows"));
+    EXPECT_TRUE(banner->isHidden());
+    banner->documentDamaged(QStringLiteral("week_slot/<b>old</b>"));
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_TRUE(banner->damagedText().contains(
+        QStringLiteral("week_slot/rows\u2069, \u2068week_slot/<b>old</b>")))
+        << banner->damagedText().toStdString();
+    EXPECT_EQ(line(*banner, "lbl_storeDamaged")->textFormat(), Qt::PlainText);
+
+    // The other lines come and go beside it; the damage stays said.
+    banner->listenerFailed(kDown);
+    EXPECT_EQ(banner->text().split(QLatin1Char('\n')).size(), 2);
+    banner->listenerResumed();
+    EXPECT_EQ(banner->text(), banner->damagedText());
+    EXPECT_FALSE(banner->isHidden());
 }
 
 TEST(StoreTroubleTest, StoreTextInTheBannerIsPlainText)

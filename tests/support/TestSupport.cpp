@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGlyphRun>
 #include <QTest>
+#include <QTextLayout>
 #include <QThread>
 #include <QWidget>
 
@@ -37,6 +39,27 @@ void tap(QWidget *widget, QPoint pos)
         return;
     const QPoint at = pos == QPoint(-1, -1) ? widget->rect().center() : pos;
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+bool drawnAfter(const QString &line, qsizetype at, const QFont &font)
+{
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const auto extent = [&layout](qsizetype from, qsizetype length) {
+        QRectF box;
+        for (const QGlyphRun &run : layout.glyphRuns(int(from), int(length)))
+            box = box.united(run.boundingRect());
+        return box;
+    };
+    const QRectF before = extent(0, at);
+    const QRectF after = extent(at, line.size() - at);
+    return !before.isEmpty() && !after.isEmpty() && after.left() >= before.right() - 0.5;
 }
 
 } // namespace platform::testing

@@ -4,9 +4,11 @@
 // reach it).
 
 #include <QPoint>
+#include <QString>
 
 #include <functional>
 
+class QFont;
 class QWidget;
 
 namespace platform::testing {
@@ -17,6 +19,9 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 void drainEvents();
 // Presses and releases the left button on widget (at pos, or its centre) as a tap would.
 void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
+// Laid out on one left-to-right line in `font`, is every character from `at` on drawn right of
+// every character before it? What a name followed by "(F)" has to keep.
+bool drawnAfter(const QString &line, qsizetype at, const QFont &font);
 
 } // namespace platform::testing
 
