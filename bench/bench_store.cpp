@@ -12,7 +12,7 @@
 //   reopen         opening that store again, its WAL kept by the close, vs a plain connection
 //                  whose close checkpointed and deleted its WAL
 //
-// The collection size is VELMORA_BENCH_DOCS (default 200000); the figures in the issue are for
+// The collection size is VELMORA_BENCH_DOCS (default 200000); its goals are set for
 // VELMORA_BENCH_DOCS=1000000.
 
 #include "cloud/CloudApp.h"
