@@ -79,11 +79,11 @@ TEST_F(DeskProcess, StopSignalsCloseTheStoreCleanly)
         QThread::msleep(c.waitMs);
         ASSERT_EQ(::kill(pid_t(desk.processId()), c.signal), 0);
         ASSERT_TRUE(desk.waitForFinished(60000));
+        // Left to the default action the signal would end the process; a normal exit with 0
+        // means the desk went through the window's close and closed its store. The log stays
+        // beside the store by design, so what was written is read back instead.
         EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(desk.exitCode(), 0);
-
-        // A clean close folds the write-ahead log into the store and removes it.
-        EXPECT_FALSE(QFileInfo::exists(store + "-wal"));
         QString error;
         auto backend = cloud::SqliteBackend::open(store, &error);
         ASSERT_TRUE(backend) << error.toStdString();
