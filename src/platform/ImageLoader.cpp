@@ -258,7 +258,7 @@ ImageLoader::ImageLoader(QObject *parent)
     m_shared->owner = this;
     m_cache.setMaxCost(32 * 1024);
     m_pool->setObjectName(QStringLiteral("velmora-images"));
-    m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
+    m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
 }
 
 ImageLoader::~ImageLoader()
