@@ -35,7 +35,6 @@ namespace {
 
 constexpr std::int64_t kLogKeep = 200000;
 constexpr int kIndexBatch = 1000;
-constexpr int kLogBatch = 1000;
 constexpr int kScanPage = 1000;
 constexpr int kCommitAttempts = 4;
 // How long a lost COMMIT's outcome is asked for (the server may be restarting, or keep this desk
