@@ -330,9 +330,16 @@ void TableView::layoutCells()
     const int top = verticalScrollBar()->value();
     const int width = pageSize().width();
     for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it) {
+        TableViewCell *cell = it.value();
+        // A fade that paints the window while the table is hidden has Qt deliver the viewport's
+        // pending resize with its updates off for that moment; a cell made then takes that state
+        // on, and Qt turns only the viewport's back on, so the row would never be drawn again.
+        if (!cell->updatesEnabled() && viewport()->updatesEnabled() &&
+            !cell->testAttribute(Qt::WA_ForceUpdatesDisabled))
+            cell->setUpdatesEnabled(true);
         const int x = (m_swipe && m_swipe->flat == it.key()) ? m_swipe->offset : 0;
-        it.value()->setGeometry(x, int(m_offsets[it.key()] - top), width, m_heights[it.key()]);
-        it.value()->show();
+        cell->setGeometry(x, int(m_offsets[it.key()] - top), width, m_heights[it.key()]);
+        cell->show();
     }
     positionSwipe();
     m_inLayout = false;

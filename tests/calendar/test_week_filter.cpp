@@ -9,11 +9,26 @@
 #include "platform/NavigationController.h"
 #include "platform/TableView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
+
+// Notes which of the widgets it watches receive a paint event.
+class PaintWatch : public QObject
+{
+public:
+    QSet<QObject *> painted;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.insert(watched);
+        return false;
+    }
+};
 
 class WeekFilter : public AppFixture, public ::testing::WithParamInterface<bool>
 {
@@ -47,10 +62,13 @@ protected:
             weekView = shown ? shown->findChild<QPushButton *>("btn_preference_2") : nullptr;
             return weekView && weekView->isVisible();
         }));
+        // A person taps once the chooser has faded in; the fade has painted the window by then.
+        ASSERT_TRUE(waitUntil([&] { return !fading(); }));
         click(weekView);
         ASSERT_TRUE(waitUntil([&] { return !tabBar()->presentedViewController(); }));
     }
     void viaTab() { click(tabBar()->tabButton(1)); }
+    bool fading() const { return !window()->findChildren<QGraphicsOpacityEffect *>().isEmpty(); }
 
     // Opens the filter with its button (twice: closed and opened again shows the same).
     void expectEveryRowShown()
@@ -73,15 +91,20 @@ protected:
         }
     }
 
-    // The rows of the filter that are painted: shown, inside the table's viewport.
+    // The rows of the filter that take part when the table is painted, inside its viewport.
     int paintedRows() const
     {
         platform::TableView *table = week()->filterTableView;
         const QRect area = table->viewport()->rect();
+        const QList<platform::TableViewCell *> cells = table->visibleCells();
+        PaintWatch watch;
+        for (platform::TableViewCell *cell : cells)
+            cell->installEventFilter(&watch);
+        table->viewport()->repaint();
         int painted = 0;
-        for (platform::TableViewCell *cell : table->visibleCells()) {
-            if (cell->isVisible() && area.contains(cell->geometry()) &&
-                !cell->visibleRegion().isEmpty())
+        for (platform::TableViewCell *cell : cells) {
+            cell->removeEventFilter(&watch);
+            if (watch.painted.contains(cell) && area.contains(cell->geometry()))
                 ++painted;
         }
         return painted;

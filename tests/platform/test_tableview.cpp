@@ -213,6 +213,30 @@ TEST_F(TableViewTest, RowsThatBringTheScrollBarAreLaidOutAtTheirWidthAtOnce)
     }
 }
 
+// A fade paints the window through QWidget::render, which lays out hidden widgets with their
+// updates off for the moment: rows made then must still be drawn once the table shows.
+TEST_F(TableViewTest, RowsMadeWhileAFadePaintsTheHiddenTableAreDrawnWhenItShows)
+{
+    board = std::make_unique<Board>(12);
+    QWidget window;
+    window.resize(500, 700);
+    auto *hidden = new TableView(&window);
+    hidden->registerCell("row", [] { return new RowCell; });
+    hidden->setDelegate(board.get());
+    hidden->setDataSource(board.get());
+    hidden->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    hidden->setGeometry(0, 0, 400, 650);
+    window.grab();
+    hidden->show();
+    ASSERT_EQ(hidden->visibleCells().size(), 12);
+    for (TableViewCell *cell : hidden->visibleCells()) {
+        SCOPED_TRACE(cell->indexPath().row);
+        EXPECT_TRUE(static_cast<RowCell *>(cell)->label->updatesEnabled());
+    }
+}
+
 TEST_F(TableViewTest, WheelScrollsAndRowsMapToPoints)
 {
     build(200);
