@@ -1,4 +1,5 @@
 #include "FolderStorage.h"
+#include "FileRead.h"
 #include "SqliteBackend.h"
 
 #include <QDateTime>
@@ -10,12 +11,6 @@
 #include <QUrlQuery>
 
 #include <sqlite3.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cloud {
 
@@ -234,64 +229,27 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     // block or never end.
     if (!file.startsWith(m_root + QLatin1Char('/')) || !QFileInfo(file).isFile())
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    if (readCancelled(limits)) {
-        if (error)
-            *error = objectReadCancelled(path);
-        return false;
-    }
-    // Non-blocking and without following a link, so a file swapped in after the check above
-    // cannot block the reader either; fstat then says what was really opened.
-    const int fd =
-        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // Without following a link, so a file swapped in after the check above is refused too.
+    QString reason;
+    switch (readRegularFile(file, limits.maxBytes, limits.cancelled, true, bytes, &reason)) {
+    case FileRead::Ok:
+        return true;
+    case FileRead::Unopenable:
+    case FileRead::NotRegular:
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    const bool capped = limits.maxBytes >= 0;
-    if (capped && st.st_size > limits.maxBytes) {
+    case FileRead::TooLarge:
         if (error)
             *error = objectTooLarge(path, limits.maxBytes);
         return false;
+    case FileRead::Cancelled:
+        if (error)
+            *error = objectReadCancelled(path);
+        return false;
+    case FileRead::ReadFailed:
+        break;
     }
-    constexpr qint64 kChunk = 1024 * 1024;
-    QByteArray out;
-    out.reserve(qsizetype(qMin<qint64>(st.st_size, capped ? limits.maxBytes : st.st_size)));
-    for (;;) {
-        if (readCancelled(limits)) {
-            if (error)
-                *error = objectReadCancelled(path);
-            return false;
-        }
-        // One byte past the cap tells a file that grew since fstat.
-        const qint64 want = capped ? qMin(kChunk, limits.maxBytes + 1 - out.size()) : kChunk;
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(want));
-        const ssize_t got = ::read(fd, out.data() + at, size_t(want));
-        if (got < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
-        }
-        if (got < 0)
-            return fail(error, Error::Code::Unavailable,
-                        QStringLiteral("Cannot read %1: %2.")
-                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
-        out.resize(at + got);
-        if (capped && out.size() > limits.maxBytes) {
-            if (error)
-                *error = objectTooLarge(path, limits.maxBytes);
-            return false;
-        }
-        if (got == 0)
-            break;
-    }
-    *bytes = std::move(out);
-    return true;
+    return fail(error, Error::Code::Unavailable,
+                QStringLiteral("Cannot read %1: %2.").arg(path, reason));
 }
 
 Error objectTooLarge(const QString &path, qint64 maxBytes)

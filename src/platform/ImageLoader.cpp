@@ -2,6 +2,7 @@
 
 #include "StoreText.h"
 
+#include "cloud/FileRead.h"
 #include "cloud/Storage.h"
 
 #include <QBuffer>
@@ -20,12 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -78,55 +74,23 @@ bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cance
             info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file");
         return false;
     }
-    // Non-blocking, so that a FIFO swapped in after the check cannot hold the worker either.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    switch (cloud::readRegularFile(path, limit, &cancelled, false, bytes, error)) {
+    case cloud::FileRead::Ok:
+        return true;
+    case cloud::FileRead::NotRegular:
         *error = QStringLiteral("not a regular file");
-        return false;
-    }
-    if (st.st_size > limit) {
+        break;
+    case cloud::FileRead::TooLarge:
         *error = tooLarge(limit);
-        return false;
+        break;
+    case cloud::FileRead::Cancelled:
+        *error = QStringLiteral("cancelled");
+        break;
+    case cloud::FileRead::Unopenable:
+    case cloud::FileRead::ReadFailed:
+        break;
     }
-    constexpr qint64 kChunk = 1024 * 1024;
-    QByteArray out;
-    for (;;) {
-        if (isCancelled(cancelled)) {
-            *error = QStringLiteral("cancelled");
-            return false;
-        }
-        const qint64 want = qMin(kChunk, limit + 1 - out.size());
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(want));
-        const ssize_t got = ::read(fd, out.data() + at, size_t(want));
-        if (got < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
-        }
-        if (got < 0) {
-            *error = QString::fromLocal8Bit(strerror(errno));
-            return false;
-        }
-        out.resize(at + got);
-        if (out.size() > limit) {
-            *error = tooLarge(limit);
-            return false;
-        }
-        if (got == 0)
-            break;
-    }
-    *bytes = std::move(out);
-    return true;
+    return false;
 }
 
 // Decodes within the allocation limit, at no more than `box` (aspect kept) when one is given:
