@@ -23,6 +23,7 @@
 #include "platform/Storyboard.h"
 #include "platform/TableView.h"
 #include "platform/TouchScroll.h"
+#include "platform/TouchSlider.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -264,13 +265,14 @@ void patientRegistrationTableViewController::viewDidLoad()
     r3->addWidget(caption(QStringLiteral("Severity"), row3));
     auto *severityBox = new QWidget(row3);
     severityBox->setFixedHeight(56);
-    slider = new QSlider(Qt::Horizontal, severityBox);
+    slider = new platform::TouchSlider(Qt::Horizontal, severityBox);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(0, 10);
+    // The thumb is the "oval" image, pressed or not.
     slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 8px; background: #D6E9FA; border-radius: 4px; }"
-        "QSlider::handle:horizontal { background: #3688D2; width: 30px; margin: -11px 0;"
-        " border-radius: 15px; }"));
+        "QSlider::handle:horizontal, QSlider::handle:horizontal:pressed {"
+        " image: url(:/images/oval.svg); width: 30px; height: 30px; margin: -11px 0; }"));
     lbl_severity_level = new QLabel(QStringLiteral("0 "), severityBox);
     lbl_severity_level->setObjectName(QStringLiteral("lbl_severity_level"));
     lbl_severity_level->setTextFormat(Qt::PlainText);
