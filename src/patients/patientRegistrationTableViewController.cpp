@@ -430,6 +430,7 @@ void patientRegistrationTableViewController::female()
 
 void patientRegistrationTableViewController::dobTapped()
 {
+    qInfo().noquote() << "it's touched";
     dobView->move((width() - dobView->width()) / 2, (height() - dobView->height()) / 2);
     dobView->show();
     dobView->raise();
@@ -725,11 +726,12 @@ void patientRegistrationTableViewController::addPatientDocument(const std::share
             if (!guard)
                 return;
             if (error) {
-                qWarning().noquote() << "Error adding document: " << error->message;
+                qWarning().noquote() << QStringLiteral("Error adding document: ") + error->message;
                 guard->endFailed(run, {}, {});
                 return;
             }
-            qInfo().noquote() << "Document added with ID: " << id;
+            qInfo().noquote() << QStringLiteral("Document added with ID: ") + id;
+            qInfo().noquote() << "It's success";
             guard->m_writtenPatientId = id;
             guard->m_writtenViewableId = viewableId;
             guard->writeAppointment(run);
@@ -784,7 +786,7 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
                 return;
             }
             if (error) {
-                qWarning().noquote() << "Error adding document: " << error->message;
+                qWarning().noquote() << QStringLiteral("Error adding document: ") + error->message;
                 guard->endFailed(run, {}, {});
                 return;
             }
@@ -792,7 +794,7 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
             guard->m_submitting = false;
             emit guard->booked(id);
             guard->closeChain();
-            qInfo().noquote() << "Document added with ID: " << id;
+            qInfo().noquote() << QStringLiteral("Document added with ID: ") + id;
         },
         nullptr); // a failure must still take back the photos when the form is gone
 }
