@@ -268,11 +268,12 @@ void patientRegistrationTableViewController::viewDidLoad()
     slider = new platform::TouchSlider(Qt::Horizontal, severityBox);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(0, 10);
+    slider->setFixedHeight(32); // the whole thumb, not the groove's height of it
     // The thumb is the "oval" image, pressed or not.
     slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 8px; background: #D6E9FA; border-radius: 4px; }"
         "QSlider::handle:horizontal, QSlider::handle:horizontal:pressed {"
-        " image: url(:/images/oval.svg); width: 30px; height: 30px; margin: -11px 0; }"));
+        " image: url(:/images/oval.svg); width: 30px; margin: -11px 0; }"));
     lbl_severity_level = new QLabel(QStringLiteral("0 "), severityBox);
     lbl_severity_level->setObjectName(QStringLiteral("lbl_severity_level"));
     lbl_severity_level->setTextFormat(Qt::PlainText);
