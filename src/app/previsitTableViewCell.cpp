@@ -2,6 +2,7 @@
 #include "ViewTag.h"
 
 #include "platform/Images.h"
+#include "platform/TouchSlider.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ previsitTableViewCell::previsitTableViewCell(QWidget *parent) : platform::TableV
     view_severity->setObjectName(QStringLiteral("view_severity"));
     auto *severity = new QHBoxLayout(view_severity);
     severity->setContentsMargins(0, 0, 0, 0);
-    slider = new QSlider(Qt::Horizontal, view_severity);
+    slider = new platform::TouchSlider(Qt::Horizontal, view_severity);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(0, 10);
     lbl_severity_level = new QLabel(view_severity);

@@ -742,7 +742,7 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
     db->collection(model::kAppointmentsCollection)
         .document(*target->appointmentId)
         .updateData(model::AppointmentFields::moveTo(date, time),
-                    m_trouble->trackWrite(
+                    platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
                         what,
                         // Nothing moved before the store said so: showing the grid again shows
                         // what it holds.
@@ -763,7 +763,7 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                                 self->m_week.recordChanged(moved);
                                 self->weekCollectionView->reloadData();
                             }
-                        }),
+                        })),
                     this);
 }
 
@@ -815,7 +815,7 @@ void WeekViewController::confirmAppointment(const AppointmentPtr &appointment)
         .document(*appointment->appointmentId)
         .updateData(
             model::AppointmentFields::confirm(),
-            m_trouble->trackWrite(
+            platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
                 QStringLiteral("Confirm for %1").arg(platform::isolated(patientName(*appointment))),
                 [self] {
                     if (self)
@@ -826,7 +826,7 @@ void WeekViewController::confirmAppointment(const AppointmentPtr &appointment)
                     appointment->confirm = true;
                     if (self)
                         self->weekCollectionView->reloadData();
-                }),
+                })),
             this);
 }
 

@@ -4,15 +4,30 @@
 #include "platform/StoreText.h"
 
 #include <QDebug>
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace calendar {
 
 namespace {
+// A critically damped spring (damping 1.0) that sets off at the speed of one whole move a
+// second, over the marker's 0.5 s: 1 - (1 + (a - v) t) e^(-a t), settled at the end.
+qreal markerSpring(qreal t)
+{
+    constexpr qreal stiffness = 9.0; // a: within a thousandth of the row at the end
+    constexpr qreal velocity = 0.5;  // one move a second, in units of the 0.5 s span
+    if (t >= 1.0)
+        return 1.0;
+    return 1.0 - (1.0 + (stiffness - velocity) * t) * std::exp(-stiffness * t);
+}
+
 // The cell "test": one line of plain text.
 class TextCell : public platform::TableViewCell
 {
@@ -158,25 +173,42 @@ chooseComplaintViewController::cellForRow(platform::TableView *tableView,
     return cell;
 }
 
-void chooseComplaintViewController::moveSelector(int row)
+void chooseComplaintViewController::moveSelector(int row, Motion motion)
 {
+    if (m_selectorMove)
+        m_selectorMove->stop();
     if (regionArray.isEmpty()) {
         selector->hide();
         return;
     }
     const QRect rect = regionTableView->rectForRow(platform::IndexPath{0, row});
     const QPoint top = regionTableView->viewport()->mapTo(selector->parentWidget(), rect.topLeft());
-    selector->move(0, top.y());
+    const QPoint target(0, top.y());
     selector->setFixedHeight(rect.height() > 0 ? rect.height() : 52);
+    const bool spring = motion == Motion::Spring && platform::animationsEnabled() &&
+                        selector->isVisible() && selector->pos() != target;
     selector->setVisible(true);
     selector->raise();
+    if (!spring) {
+        selector->move(target);
+        return;
+    }
+    auto *move = new QPropertyAnimation(selector, "pos", this);
+    move->setDuration(500);
+    move->setStartValue(selector->pos());
+    move->setEndValue(target);
+    QEasingCurve curve;
+    curve.setCustomType(markerSpring);
+    move->setEasingCurve(curve);
+    m_selectorMove = move;
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void chooseComplaintViewController::didSelectRow(platform::TableView *tableView,
                                                  const platform::IndexPath &indexPath)
 {
     if (tableView == regionTableView) {
-        moveSelector(indexPath.row);
+        moveSelector(indexPath.row, Motion::Spring);
         region = regionArray.at(indexPath.row);
         for (const model::Region &r : std::as_const(complaintArray)) {
             if (r.name && *r.name == *region) {

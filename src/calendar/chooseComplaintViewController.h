@@ -12,7 +12,11 @@
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
+#include <QPointer>
+
 #include <optional>
+
+class QPropertyAnimation;
 
 namespace calendar {
 
@@ -50,7 +54,8 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void moveSelector(int row);
+    enum class Motion { Jump, Spring };
+    void moveSelector(int row, Motion motion = Motion::Jump);
     void listen();
 
     cloud::ListenerRegistration m_listener;
@@ -59,6 +64,7 @@ private:
     bool m_restated = false;
     platform::StoreTrouble *m_trouble = nullptr;
     platform::BusyOverlay::Token m_busy;
+    QPointer<QPropertyAnimation> m_selectorMove;
 };
 
 } // namespace calendar

@@ -281,10 +281,9 @@ void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QSt
     db->collection(model::kAppointmentsCollection)
         .document(id)
         .updateData(fields,
-                    m_trouble->trackWrite(
+                    platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
                         what,
                         [self, onFailure] {
-                            console(QStringLiteral("Error updating document"));
                             if (onFailure)
                                 onFailure();
                             if (self)
@@ -294,7 +293,7 @@ void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QSt
                             console(QStringLiteral("Document successfully updated"));
                             if (onSuccess)
                                 onSuccess();
-                        }),
+                        })),
                     this);
 }
 

@@ -106,6 +106,7 @@ void ChatScreen::viewDidLoad()
     auto *send = new QPushButton(tr("Send"), msg_txt_view);
     send->setObjectName(QStringLiteral("btn_send"));
     send->setProperty("primary", true);
+    send->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(send);
     threadLayout->addWidget(msg_txt_view);
     m_keyboardSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -240,7 +241,8 @@ void ChatScreen::sendMessage()
             self->tbl_chatDetail->scrollToRow({0, int(self->arrTextData.size()) - 1},
                                               platform::TableView::ScrollPosition::Bottom);
     });
-    endEditing();
+    // The next message is typed straight away.
+    txt_msg->setFocus();
 }
 
 int ChatScreen::numberOfRows(platform::TableView *tableView, int)

@@ -23,6 +23,7 @@
 #include "platform/Storyboard.h"
 #include "platform/TableView.h"
 #include "platform/TouchScroll.h"
+#include "platform/TouchSlider.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -264,13 +265,15 @@ void patientRegistrationTableViewController::viewDidLoad()
     r3->addWidget(caption(QStringLiteral("Severity"), row3));
     auto *severityBox = new QWidget(row3);
     severityBox->setFixedHeight(56);
-    slider = new QSlider(Qt::Horizontal, severityBox);
+    slider = new platform::TouchSlider(Qt::Horizontal, severityBox);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(0, 10);
+    slider->setFixedHeight(32); // the whole thumb, not the groove's height of it
+    // The thumb is the "oval" image, pressed or not.
     slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 8px; background: #D6E9FA; border-radius: 4px; }"
-        "QSlider::handle:horizontal { background: #3688D2; width: 30px; margin: -11px 0;"
-        " border-radius: 15px; }"));
+        "QSlider::handle:horizontal, QSlider::handle:horizontal:pressed {"
+        " image: url(:/images/oval.svg); width: 30px; margin: -11px 0; }"));
     lbl_severity_level = new QLabel(QStringLiteral("0 "), severityBox);
     lbl_severity_level->setObjectName(QStringLiteral("lbl_severity_level"));
     lbl_severity_level->setTextFormat(Qt::PlainText);
@@ -428,6 +431,7 @@ void patientRegistrationTableViewController::female()
 
 void patientRegistrationTableViewController::dobTapped()
 {
+    qInfo().noquote() << "it's touched";
     dobView->move((width() - dobView->width()) / 2, (height() - dobView->height()) / 2);
     dobView->show();
     dobView->raise();
@@ -723,11 +727,12 @@ void patientRegistrationTableViewController::addPatientDocument(const std::share
             if (!guard)
                 return;
             if (error) {
-                qWarning().noquote() << "Error adding document: " << error->message;
+                qWarning().noquote() << QStringLiteral("Error adding document: ") + error->message;
                 guard->endFailed(run, {}, {});
                 return;
             }
-            qInfo().noquote() << "Document added with ID: " << id;
+            qInfo().noquote() << QStringLiteral("Document added with ID: ") + id;
+            qInfo().noquote() << "It's success";
             guard->m_writtenPatientId = id;
             guard->m_writtenViewableId = viewableId;
             guard->writeAppointment(run);
@@ -782,7 +787,7 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
                 return;
             }
             if (error) {
-                qWarning().noquote() << "Error adding document: " << error->message;
+                qWarning().noquote() << QStringLiteral("Error adding document: ") + error->message;
                 guard->endFailed(run, {}, {});
                 return;
             }
@@ -790,7 +795,7 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
             guard->m_submitting = false;
             emit guard->booked(id);
             guard->closeChain();
-            qInfo().noquote() << "Document added with ID: " << id;
+            qInfo().noquote() << QStringLiteral("Document added with ID: ") + id;
         },
         nullptr); // a failure must still take back the photos when the form is gone
 }

@@ -121,8 +121,24 @@ void patientRegistrerOTPViewController::viewDidLoad()
     txt_otp->setValidator(new LengthLimit(4, txt_otp));
     txt_otp->setStyleSheet(fieldStyle);
     c2->addWidget(txt_otp);
+    btn_popup2_cancel = new QPushButton(QStringLiteral("Cancel"), view_popup2);
+    btn_popup2_cancel->setObjectName(QStringLiteral("btn_popup2_cancel"));
+    btn_popup2_cancel->setStyleSheet(secondary);
+    btn_popup2_submit = new QPushButton(QStringLiteral("Continue"), view_popup2);
+    btn_popup2_submit->setObjectName(QStringLiteral("btn_popup2_submit"));
+    btn_popup2_submit->setStyleSheet(primary);
+    auto *buttons2 = new QHBoxLayout;
+    buttons2->setSpacing(16);
+    buttons2->addWidget(btn_popup2_cancel);
+    buttons2->addWidget(btn_popup2_submit);
+    c2->addSpacing(6);
+    c2->addLayout(buttons2);
     outer->addWidget(view_popup2, 0, Qt::AlignCenter);
     view_popup2->hide();
+    connect(btn_popup2_submit, &QPushButton::clicked, this,
+            &patientRegistrerOTPViewController::popup2_submit);
+    connect(btn_popup2_cancel, &QPushButton::clicked, this,
+            &patientRegistrerOTPViewController::popup2_cancel);
 
     connect(btn_submit, &QPushButton::clicked, this,
             &patientRegistrerOTPViewController::popup1_submit);
@@ -174,6 +190,17 @@ void patientRegistrerOTPViewController::popup1_cancel()
 {
     if (ViewController *presenter = presentingViewController())
         presenter->dismiss(true);
+}
+
+void patientRegistrerOTPViewController::popup2_submit()
+{
+    handOff();
+}
+
+void patientRegistrerOTPViewController::popup2_cancel()
+{
+    view_popup2->hide();
+    view_popup1->show();
 }
 
 void patientRegistrerOTPViewController::handOff()

@@ -29,12 +29,18 @@ public:
     QWidget *view_popup2 = nullptr;
     QPushButton *btn_submit = nullptr;
     QPushButton *btn_cancel = nullptr;
+    QPushButton *btn_popup2_submit = nullptr;
+    QPushButton *btn_popup2_cancel = nullptr;
 
     std::optional<QString> selectDate;
     std::optional<QString> selectTime;
 
     void popup1_submit();
     void popup1_cancel();
+    // The code popup's own actions: a hand-off without the number check, and back to the
+    // mobile-number popup.
+    void popup2_submit();
+    void popup2_cancel();
     // The on-screen keyboard's frame: the screen moves up by half its height while it shows.
     void keyboardWillShow(const QRect &keyboard);
     void keyboardWillHide(const QRect &keyboard);

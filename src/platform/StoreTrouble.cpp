@@ -3,6 +3,7 @@
 #include "Images.h"
 #include "StoreText.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -129,6 +130,16 @@ cloud::Completion StoreTrouble::trackWrite(const QString &what, std::function<vo
             putBack();
         if (self)
             self->writeFailed(what, *error);
+    };
+}
+
+cloud::Completion StoreTrouble::logUpdateError(cloud::Completion done)
+{
+    return [done = std::move(done)](const cloud::Error *error) {
+        if (error)
+            qInfo().noquote() << "Error updating document: " + error->message;
+        if (done)
+            done(error);
     };
 }
 

@@ -49,6 +49,8 @@ public:
     // to call after the banner is gone: the callbacks still run.
     cloud::Completion trackWrite(const QString &what, std::function<void()> putBack = {},
                                  std::function<void()> saved = {});
+    // `done`, after a failed update's console line ("Error updating document: " and the error).
+    static cloud::Completion logUpdateError(cloud::Completion done);
     void writeFailed(const QString &what, const cloud::Error &error);
     void writeSucceeded();
 

@@ -25,6 +25,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace calendar;
@@ -458,8 +459,12 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
     auto record = std::make_shared<model::FirebaseAppointmentObject>();
     record->appointmentId = QStringLiteral("x1");
     record->patientFirstName = QStringLiteral("Asha");
+    platform::testing::ConsoleCapture console;
     week->confirmAppointment(record);
     ASSERT_TRUE(waitUntil([&] { return trouble->failedWrites() == 1; }));
+    const QStringList failed =
+        console.lines().filter(QRegularExpression(QStringLiteral("^Error updating document: .")));
+    EXPECT_EQ(failed.size(), 1) << console.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(trouble->isPaused());
     const QStringList lines = trouble->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << trouble->text().toStdString();
@@ -677,6 +682,49 @@ TEST_F(CalendarTest, ComplaintChooserFollowsTheRegionCatalogue)
     shown->symptomsTableView->tapRow(IndexPath{0, 1});
     EXPECT_EQ(receiver.symptom, QStringLiteral("Swelling"));
     EXPECT_EQ(receiver.region, QStringLiteral("Knee"));
+}
+
+TEST_F(CalendarTest, TheRegionMarkerSpringsToTheChosenRowWithoutOvershoot)
+{
+    for (const char *name : {"Knee", "Back", "Neck", "Hip"})
+        put(model::kRegionCollection, QString::fromLatin1(name),
+            {{QStringLiteral("name"), QString::fromLatin1(name)},
+             {QStringLiteral("patient_symptoms"), cloud::List{QStringLiteral("Pain")}}});
+    open(0);
+    setAnimated(true);
+    auto chooser = platform::Storyboard::main().instantiate<chooseComplaintViewController>(
+        QStringLiteral("choosecomplaint"));
+    ASSERT_TRUE(chooser);
+    chooseComplaintViewController *shown = chooser.get();
+    week->present(std::move(chooser), false);
+    ASSERT_TRUE(waitUntil([&] { return shown->regionArray.size() == 4 && shown->isVisible(); }));
+    const auto rowTop = [&](int row) {
+        const QRect rect = shown->regionTableView->rectForRow(IndexPath{0, row});
+        return shown->regionTableView->viewport()
+            ->mapTo(shown->selector->parentWidget(), rect.topLeft())
+            .y();
+    };
+    shown->regionTableView->tapRow(IndexPath{0, 0});
+    ASSERT_TRUE(waitUntil([&] { return shown->selector->y() == rowTop(0); }));
+
+    shown->regionTableView->tapRow(IndexPath{0, 3});
+    const int from = shown->selector->y();
+    const int to = rowTop(3);
+    ASSERT_LT(from, to);
+    EXPECT_EQ(from, rowTop(0)) << "it moves, it does not jump";
+    int last = from;
+    bool between = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int y = shown->selector->y();
+            EXPECT_GE(y, last) << "a damped spring only goes forward";
+            EXPECT_LE(y, to) << "and never past the row";
+            between = between || (y > from && y < to);
+            last = y;
+            return y == to;
+        },
+        3000));
+    EXPECT_TRUE(between) << "seen on its way";
 }
 
 TEST_F(CalendarTest, BookingEntryCloseButtonStandsWhereTheAddButtonStands)

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -525,11 +526,16 @@ TEST_F(DayBoard, DuringAnOutageBothPausedAndNotSavedShow)
     EXPECT_TRUE(banner->isVisible());
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
 
+    platform::testing::ConsoleCapture console;
     platform::NotificationCenter::defaultCenter().post(
         dayboard::kSubmitNotesNotification, nullptr,
         QVariantMap{{dayboard::kNotesKey, QStringLiteral("call back")},
                     {dayboard::kAppointmentIdKey, QStringLiteral("x1")}});
     ASSERT_TRUE(waitUntil([&] { return banner->failedWrites() == 1; }));
+    // The console names the failure and its error.
+    const QStringList failed =
+        console.lines().filter(QRegularExpression(QStringLiteral("^Error updating document: .")));
+    EXPECT_EQ(failed.size(), 1) << console.lines().join(QLatin1Char('\n')).toStdString();
     const QStringList lines = board()->storeProblem().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << board()->storeProblem().toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Live updates are paused")));

@@ -14,9 +14,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace messaging;
 using platform::IndexPath;
@@ -86,6 +88,39 @@ TEST_F(ChatTest, SendingAppendsOneDatedRowAndScrollsToIt)
         EXPECT_TRUE(cell->isSent());
         EXPECT_EQ(cell->bubbleColor(), QColor(Qt::white));
         EXPECT_EQ(cell->textColor(), QColor(Qt::black));
+    }
+}
+
+TEST_F(ChatTest, TheMessageBoxKeepsTheFocusForTheNextMessage)
+{
+    for (const QString &scene :
+         {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")}) {
+        SCOPED_TRACE(scene.toStdString());
+        auto *chat = show<ChatScreen>(scene);
+        ASSERT_TRUE(chat);
+        window()->show();
+        window()->activateWindow();
+        const qsizetype before = chat->arrTextData.size();
+        chat->txt_msg->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return chat->txt_msg->hasFocus(); }));
+        QTest::keyClicks(chat->txt_msg, QStringLiteral("first"));
+        auto *send = chat->findChild<QPushButton *>(QStringLiteral("btn_send"));
+        ASSERT_TRUE(send);
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTest::keyClicks(chat->txt_msg, QStringLiteral("second"));
+        QTest::keyClick(chat->txt_msg, Qt::Key_Return);
+        platform::testing::drainEvents();
+        ASSERT_EQ(chat->arrTextData.size(), before + 2);
+        EXPECT_EQ(chat->arrTextData.at(before).value(QStringLiteral("message")),
+                  QStringLiteral("first"));
+        EXPECT_EQ(chat->arrTextData.at(before + 1).value(QStringLiteral("message")),
+                  QStringLiteral("second"));
+        EXPECT_TRUE(chat->txt_msg->hasFocus());
+        // Typed keys go to whatever holds the focus: the box, after both sends.
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClicks(focused, QStringLiteral("third"));
+        EXPECT_EQ(chat->txt_msg->text(), QStringLiteral("third"));
     }
 }
 

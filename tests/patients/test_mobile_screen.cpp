@@ -72,6 +72,28 @@ TEST_F(MobileScreenTest, NumberCheckLimitsAndHandOff)
     EXPECT_EQ(form->selectTime, QStringLiteral("10:00AM - 10:30AM"));
 }
 
+TEST_F(MobileScreenTest, TheCodePopupHandsOffUncheckedAndCancelsBackToTheNumber)
+{
+    // Nothing in the screen shows the code popup; its actions still do what they say.
+    mobile->view_popup1->hide();
+    mobile->view_popup2->show();
+    mobile->btn_popup2_cancel->click();
+    EXPECT_TRUE(mobile->view_popup2->isHidden());
+    EXPECT_FALSE(mobile->view_popup1->isHidden());
+    EXPECT_FALSE(mobile->presentedViewController());
+
+    // An invalid number passes without the alert: the form's own checks apply then.
+    mobile->txt_mobile->setText(QStringLiteral("123"));
+    mobile->view_popup2->show();
+    mobile->btn_popup2_submit->click();
+    EXPECT_FALSE(waitForAlert(200));
+    auto *form =
+        qobject_cast<patientRegistrationTableViewController *>(mobile->presentedViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->mobilenumber, QStringLiteral("123"));
+    EXPECT_EQ(form->oldPatient, false);
+}
+
 TEST_F(MobileScreenTest, KeyboardMovesTheScreenUpOnceAndCancelBooksNothing)
 {
     const int top = mobile->y();

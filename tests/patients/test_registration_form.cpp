@@ -21,8 +21,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTextEdit>
 
 #include <sqlite3.h>
@@ -300,6 +304,7 @@ TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        platform::testing::ConsoleCapture console;
         const qsizetype patientsBefore = all(model::kPatientsCollection).size();
         const qsizetype bookingsBefore = all(model::kAppointmentsCollection).size();
         patientRegistrationTableViewController *form = open(c.isNew ? nullptr : existingPatient());
@@ -381,11 +386,65 @@ TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
             EXPECT_EQ(appt.get(QStringLiteral("patient_first_name")).toString(),
                       QStringLiteral(" Ann "));
         }
+        // The console tells each added document, the patient's followed by "It's success".
+        QStringList told;
+        for (const QString &line : console.lines())
+            if (line.startsWith(QStringLiteral("Document added")) ||
+                line == QStringLiteral("It's success") || line == QStringLiteral("it's touched"))
+                told.append(line);
+        QStringList expected;
+        if (c.isNew)
+            expected << QStringLiteral("it's touched")
+                     << QStringLiteral("Document added with ID: ") +
+                            appt.get(QStringLiteral("patient_id")).toString()
+                     << QStringLiteral("It's success");
+        expected << QStringLiteral("Document added with ID: ") + booked;
+        EXPECT_EQ(told, expected);
         // Fewer than three screens under the form: nothing is closed.
         EXPECT_EQ(base->presentedViewController(), form);
         form->back();
         platform::testing::drainEvents();
     }
+}
+
+TEST_F(RegistrationFormTest, ATapOnTheSeverityTrackSetsTheValueUnderTheFinger)
+{
+    patientRegistrationTableViewController *form = open();
+    window()->show();
+    QSlider *slider = form->slider;
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return slider->isVisible(); }));
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    // Where value v's thumb centre is drawn: a tap there must give v, from any start.
+    const auto centreOf = [&](int v) {
+        option.sliderPosition = option.sliderValue = v;
+        return slider->style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+            .center();
+    };
+    for (int from : {0, 10})
+        for (int value : {0, 2, 6, 9, 10}) {
+            slider->setValue(from);
+            const QPoint at = centreOf(value);
+            QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, at);
+            platform::testing::drainEvents();
+            EXPECT_EQ(slider->value(), value) << "from " << from << " tapped at " << at.x();
+            EXPECT_EQ(form->lbl_severity_level->text(), QString::number(value) + QLatin1Char(' '));
+        }
+
+    // The finger keeps dragging after the tap.
+    slider->setValue(0);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, centreOf(3));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centreOf(8)), slider->mapToGlobal(centreOf(8)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    EXPECT_EQ(slider->value(), 8);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, centreOf(8));
+    EXPECT_EQ(slider->value(), 8);
+    EXPECT_FALSE(slider->isSliderDown());
 }
 
 TEST_F(RegistrationFormTest, ARetryAfterAFailedBookingReusesTheWrittenPatient)

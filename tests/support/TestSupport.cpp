@@ -4,12 +4,53 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGlyphRun>
+#include <QMutex>
 #include <QTest>
 #include <QTextLayout>
 #include <QThread>
 #include <QWidget>
 
+#include <optional>
+
 namespace platform::testing {
+
+namespace {
+QMutex consoleMutex;
+std::optional<QStringList> consoleLines;
+QtMessageHandler consolePrevious = nullptr;
+
+void collectConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&consoleMutex);
+        if (consoleLines && type != QtCriticalMsg && type != QtFatalMsg)
+            consoleLines->append(message);
+    }
+    if (consolePrevious)
+        consolePrevious(type, context, message);
+}
+} // namespace
+
+ConsoleCapture::ConsoleCapture()
+{
+    QMutexLocker lock(&consoleMutex);
+    Q_ASSERT(!consoleLines);
+    consoleLines.emplace();
+    consolePrevious = qInstallMessageHandler(collectConsole);
+}
+
+ConsoleCapture::~ConsoleCapture()
+{
+    qInstallMessageHandler(consolePrevious);
+    QMutexLocker lock(&consoleMutex);
+    consoleLines.reset();
+}
+
+QStringList ConsoleCapture::lines() const
+{
+    QMutexLocker lock(&consoleMutex);
+    return *consoleLines;
+}
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,19 @@ void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
 // Laid out on one left-to-right line in `font`, is every character from `at` on drawn right of
 // every character before it? What a name followed by "(F)" has to keep.
 bool drawnAfter(const QString &line, qsizetype at, const QFont &font);
+
+// The console lines (debug, info and warning messages) written while it lives, in order; they
+// still reach the previous handler.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+    QStringList lines() const;
+};
 
 } // namespace platform::testing
 
