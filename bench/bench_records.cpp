@@ -31,7 +31,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -197,9 +196,7 @@ const QString &largePng()
         const QString p = dir.filePath(QStringLiteral("large.png"));
         QImage image(11000, 11000, QImage::Format_RGB32);
         image.fill(QColor(240, 240, 235));
-        QImageWriter writer(p, "png");
-        writer.setCompression(1);
-        writer.write(image);
+        image.save(p, "PNG"); // about 400 KB
         return p;
     }();
     return path;
