@@ -22,7 +22,10 @@ TEST(PdfGuard, InflatesEveryStreamWithinOneBudget)
         const char *name;
         QByteArray pdf;
         bool refused;
+        // The default unless given: the cases that add streams up use a small one.
+        qint64 budget = PdfGuard::kMaxInflatedBytes;
     };
+    const auto zeros = [](qint64 bytes) { return Stream{testpdf::deflatedZeros(bytes), "/Fl"}; };
     const std::vector<Case> cases = {
         {"a receipt's page", testpdf::pdfWithStreams({{testpdf::deflated(text), "/FlateDecode"}}),
          false},
@@ -39,26 +42,24 @@ TEST(PdfGuard, InflatesEveryStreamWithinOneBudget)
         {"deflated twice", testpdf::bombPdf(1024 * MiB, 2), true},
         {"deflated three times", testpdf::bombPdf(512 * MiB, 3), true},
         {"two streams within the budget together",
-         testpdf::pdfWithStreams({{testpdf::deflatedZeros(30 * MiB), "/FlateDecode"},
-                                  {testpdf::deflatedZeros(30 * MiB), "/FlateDecode"}}),
-         false},
+         testpdf::pdfWithStreams({zeros(400 * 1024), zeros(400 * 1024)}), false, MiB},
         {"three streams over it together",
-         testpdf::pdfWithStreams({{testpdf::deflatedZeros(30 * MiB), "/FlateDecode"},
-                                  {testpdf::deflatedZeros(30 * MiB), "/FlateDecode"},
-                                  {testpdf::deflatedZeros(30 * MiB), "/FlateDecode"}}),
-         true},
-        {"one byte over", testpdf::pdfWithStreams({{testpdf::deflatedZeros(64 * MiB + 1), "/Fl"}}),
-         true},
-        {"exactly the budget", testpdf::pdfWithStreams({{testpdf::deflatedZeros(64 * MiB), "/Fl"}}),
-         false},
+         testpdf::pdfWithStreams({zeros(400 * 1024), zeros(400 * 1024), zeros(400 * 1024)}), true,
+         MiB},
+        {"exactly the budget", testpdf::pdfWithStreams({zeros(MiB)}), false, MiB},
+        {"one byte over", testpdf::pdfWithStreams({zeros(MiB + 1)}), true, MiB},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(PdfGuard::isPdf(c.pdf));
-        const QString why = PdfGuard::problem(c.pdf);
+        const QString why = PdfGuard::problem(c.pdf, c.budget);
         EXPECT_EQ(!why.isEmpty(), c.refused) << why.toStdString();
     }
     EXPECT_LT(bomb.size(), 3 * MiB) << "the bomb is as small as a stored receipt may be";
+    // The cases stand for real content: what the bombs are made of is sound deflate data.
+    const qint64 n = 2 * MiB + 70000;
+    const QByteArray sized = QByteArray("\x00\x21\x11\x70", 4) + testpdf::deflatedZeros(n);
+    EXPECT_EQ(qUncompress(sized), QByteArray(n, '\0'));
     EXPECT_FALSE(PdfGuard::isPdf("<html>%PDF-"));
 }
 

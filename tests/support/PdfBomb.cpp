@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace testpdf {
 
 namespace {
@@ -50,13 +52,14 @@ QByteArray deflatedZeros(qint64 bytes)
     out.reserve(qsizetype(2 + chunks * chunk.size() + 64));
     for (qint64 i = 0; i < chunks; ++i)
         out.append(chunk);
-    // The rest as one stored block, then an empty final block.
-    const qint64 rest = bytes % kChunk;
-    if (rest > 0) {
+    // The rest as stored blocks (at most 65535 bytes each), then an empty final block.
+    for (qint64 rest = bytes % kChunk; rest > 0;) {
+        const qint64 n = std::min<qint64>(rest, 0xFFFF);
         out.append('\x00');
-        out.append(char(rest & 0xFF)).append(char(rest >> 8));
-        out.append(char(~rest & 0xFF)).append(char((~rest >> 8) & 0xFF));
-        out.append(QByteArray(qsizetype(rest), '\0'));
+        out.append(char(n & 0xFF)).append(char(n >> 8));
+        out.append(char(~n & 0xFF)).append(char((~n >> 8) & 0xFF));
+        out.append(QByteArray(qsizetype(n), '\0'));
+        rest -= n;
     }
     out.append("\x03\x00", 2);
     // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
