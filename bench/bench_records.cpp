@@ -4,23 +4,36 @@
 //   canvas        one pen segment painted on the signature canvas, at the step of a 240 Hz pen
 //                 (about 2 px), vs one finger (erasing) segment
 //   timeline      a switch to each of the eight pages and its paint, vs choosing page 0 again
-// Goals: sheet under 50 ms to first paint; a segment under 1 ms median; a switch under 16 ms.
+//   pick          an 11000 x 11000 PNG (a few hundred KB) picked onto the pre-visit photo strip,
+//                 until its tile shows it: the longest the main thread went without turning its
+//                 event loop (stall_ms) and the peak resident memory above what it was before
+//                 (peak_MB), vs the same photo checked by decoding it whole on the main thread
+// Goals: sheet under 50 ms to first paint; a segment under 1 ms median; a switch under 16 ms;
+// a pick stalls the main thread under 50 ms and holds under 64 MB more.
 
+#include "app/ClinicalPhotoStrip.h"
+#include "app/ImageOptionView.h"
 #include "app/ScreenHandoffs.h"
-#include "shell/Shell.h"
 #include "clinical/CanvasView.h"
 #include "clinical/TimeLineViewController.h"
 #include "clinical/patientInfoTVC.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Storage.h"
+#include "platform/ImagePicker.h"
 #include "platform/MainWindow.h"
 #include "platform/WebEngineSetup.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -156,8 +169,119 @@ void BM_TimelineSwitch_BaselinePage0(benchmark::State &state)
     timelineSwitch(state, false);
 }
 
+// Resident memory now and at its peak since the last reset (kB), from /proc.
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+const QString &largePng()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("large.png"));
+        QImage image(11000, 11000, QImage::Format_RGB32);
+        image.fill(QColor(240, 240, 235));
+        image.save(p, "PNG"); // about 400 KB
+        return p;
+    }();
+    return path;
+}
+
+// Runs `pick` while the event loop turns every millisecond; the longest gap between turns.
+double longestStall(const std::function<void()> &pick, const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(1);
+    clock.start();
+    pick();
+    platform::testing::waitUntil(done, 120000);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+void pickLarge(benchmark::State &state, bool onMainThread)
+{
+    platform::setAnimationsEnabled(false);
+    Store store;
+    const QString path = largePng();
+    for (auto _ : state) {
+        platform::MainWindow window;
+        window.resize(1366, 1024);
+        window.show();
+        auto root = std::make_unique<platform::ViewController>();
+        platform::ViewController *screen = root.get();
+        window.setRootViewController(std::move(root));
+        auto *strip = new ClinicalPhotoStrip(screen, screen);
+        platform::testing::drainEvents();
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        double stall = 0;
+        if (onMainThread) {
+            // The check as it was: the whole picture decoded where the tap was handled.
+            bool decoded = false;
+            stall = longestStall(
+                [&] {
+                    QImageReader reader(path);
+                    reader.setAllocationLimit(512);
+                    decoded = !reader.read().isNull();
+                },
+                [&] { return decoded; });
+        } else {
+            stall = longestStall(
+                [&] {
+                    platform::ImagePicker::setNextImageFileForTesting(path);
+                    strip->btn_add_report->click();
+                    strip->customView->btn_gallery->click();
+                },
+                [&] { return !strip->isChecking() && strip->cells().size() == 1; });
+        }
+        state.counters["stall_ms"] = stall;
+        state.counters["peak_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
+        window.setRootViewController(nullptr);
+        platform::testing::drainEvents();
+    }
+}
+
+void BM_PickLargePhoto(benchmark::State &state)
+{
+    pickLarge(state, false);
+}
+
+void BM_PickLargePhoto_BaselineDecodedOnMainThread(benchmark::State &state)
+{
+    pickLarge(state, true);
+}
+
 } // namespace
 
+BENCHMARK(BM_PickLargePhoto)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PickLargePhoto_BaselineDecodedOnMainThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_SheetFivePhotos)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Sheet_BaselineNoPhotos)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CanvasPenSegment)

@@ -13,9 +13,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -56,6 +58,44 @@ void clinicalCell::setReportImage(const clinical_report_image &report)
     } else {
         platform::ImageLoader::shared().setImage(image, QUrl(), placeholder);
     }
+}
+
+void clinicalCell::setLocalPhoto(const QPixmap &preview, bool checking)
+{
+    Extension::addDashedBorder(bgView, 4, QColor(142, 142, 147));
+    platform::ImageLoader::shared().cancel(image);
+    if (!m_busy) {
+        m_busy = new QWidget(bgView);
+        m_busy->setObjectName(QStringLiteral("checkingPhoto"));
+        m_busy->setGeometry(image->geometry());
+        auto *column = new QVBoxLayout(m_busy);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->addStretch();
+        auto *text = new QLabel(tr("Opening photo\u2026"), m_busy);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: #3688D2; font-size: 15px; font-weight: 600;"));
+        column->addWidget(text);
+        auto *bar = new QProgressBar(m_busy);
+        bar->setRange(0, 0); // moves while the photo is read
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        column->addWidget(bar);
+        column->addStretch();
+    }
+    m_busy->setVisible(checking);
+    image->setPixmap(checking ? QPixmap() : preview);
+    btn_close->raise();
+}
+
+bool clinicalCell::isChecking() const
+{
+    return m_busy && !m_busy->isHidden();
+}
+
+QSize clinicalCell::previewSize() const
+{
+    return image->size() * image->devicePixelRatioF();
 }
 
 void clinicalCell::setReport(const clinical_report_image &report)
@@ -199,17 +239,50 @@ void ClinicalPhotoStrip::galleryClicked()
 void ClinicalPhotoStrip::addLocalPhoto(const QString &path)
 {
     closeImageUpload();
-    // Refused now, by name: at Submit the receptionist could no longer tell which photo it was.
-    if (const QString why = clinicalPhotoProblem(path); !why.isEmpty()) {
-        alert(QStringLiteral("Photo"),
-              tr("%1 was not added. %2").arg(platform::isolated(QFileInfo(path).fileName()), why));
-        return;
-    }
     if (clinical_image_array.size() >= kMaxPhotos)
         return;
-    clinical_image_array.append({QFileInfo(path).absoluteFilePath(), false});
+    // Checked now, by name: at Submit the receptionist could no longer tell which photo it was.
+    // A large picture takes seconds to read, so that runs on a worker while the tile waits.
+    const QString file = QFileInfo(path).absoluteFilePath();
+    clinical_image_array.append({file, false});
+    ++m_checking[file];
     reload();
     emit photosChanged();
+    const QSize box =
+        m_cells.isEmpty() ? QSize(kCellSize, kCellSize) : m_cells.constLast()->previewSize();
+    checkClinicalPhoto(file, box, this, [this, file](const QImage &preview, const QString &why) {
+        photoChecked(file, preview, why);
+    });
+}
+
+void ClinicalPhotoStrip::photoChecked(const QString &file, const QImage &preview,
+                                      const QString &error)
+{
+    if (auto it = m_checking.find(file); it != m_checking.end() && --*it <= 0)
+        m_checking.erase(it);
+    if (error.isEmpty() && !preview.isNull()) {
+        QPixmap pixmap = QPixmap::fromImage(preview);
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+        m_previews.insert(file, pixmap);
+        reload();
+        return;
+    }
+    bool removed = false;
+    for (qsizetype i = clinical_image_array.size() - 1; i >= 0; --i) {
+        const clinical_report_image &p = clinical_image_array.at(i);
+        if (!p.server.value_or(false) && p.image.value_or(QString()) == file) {
+            clinical_image_array.removeAt(i);
+            removed = true;
+        }
+    }
+    if (!removed)
+        return; // taken off the strip while it was checked: nothing to tell
+    reload();
+    emit photosChanged();
+    alert(QStringLiteral("Photo"),
+          tr("%1 was not added. %2")
+              .arg(platform::isolated(QFileInfo(file).fileName()),
+                   error.isEmpty() ? tr("The file is not a picture this desk can read.") : error));
 }
 
 void ClinicalPhotoStrip::closeImageUpload()
@@ -240,14 +313,27 @@ void ClinicalPhotoStrip::reload()
     for (clinicalCell *c : std::as_const(m_cells))
         c->deleteLater();
     m_cells.clear();
+    QHash<QString, QPixmap> previews;
     for (int i = 0; i < clinical_image_array.size(); ++i) {
         auto *cell = new clinicalCell(this);
-        cell->setReport(clinical_image_array.at(i));
+        const clinical_report_image &photo = clinical_image_array.at(i);
+        const QString file = photo.image.value_or(QString());
+        const bool picked = !photo.server.value_or(false) && !file.isEmpty();
+        if (picked && (m_checking.contains(file) || m_previews.contains(file))) {
+            // Already decoded for its tile, or being decoded: not read a second time.
+            cell->setLocalPhoto(m_previews.value(file), m_checking.contains(file));
+            cell->btn_close->setVisible(true);
+            if (m_previews.contains(file))
+                previews.insert(file, m_previews.value(file));
+        } else {
+            cell->setReport(photo);
+        }
         cell->btn_close->setProperty("tag", i);
         connect(cell->btn_close, &QPushButton::clicked, this, [this, i] { remove_image(i); });
         m_row->insertWidget(i, cell);
         m_cells.append(cell);
     }
+    m_previews = std::move(previews); // only those still on the strip
     btn_add_report->setVisible(!m_readOnly);
 }
 

@@ -1,11 +1,13 @@
 #include "ClinicalReportUpload.h"
 
+#include "cloud/FileRead.h"
 #include "cloud/Storage.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/ImagePicker.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QImage>
@@ -18,7 +20,8 @@
 
 namespace {
 
-// 12 megapixels and more decode in full; an absurd size is refused before allocation.
+// A full-size decoding of the largest photo taken (kMaxClinicalPhotoPixels at four bytes a
+// pixel) fits; a header that lies about its size is refused before allocation.
 constexpr int kDecodeLimitMegabytes = 512;
 
 struct Encoded
@@ -27,19 +30,96 @@ struct Encoded
     QString error;
 };
 
-QImage decode(const QString &path, QString *error)
+// The photo's bytes, stopping early once `cancelled` turns true: every later read fails, so a
+// decoder in the middle of a large picture gives up at its next read.
+class CancellableBuffer : public QBuffer
+{
+public:
+    CancellableBuffer(const QByteArray &bytes, const std::atomic<bool> *cancelled)
+        : m_cancelled(cancelled)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+            return -1;
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const std::atomic<bool> *m_cancelled;
+};
+
+QString notAPicture()
+{
+    return QObject::tr("The file is not a picture this desk can read.");
+}
+
+// Reads the photo file as the upload takes it: a regular file within the size cap, never one of
+// the store's files.
+bool readPhoto(const QString &path, const std::atomic<bool> *cancelled, QByteArray *bytes,
+               QString *error)
 {
     if (const QString why = platform::ImagePicker::checkPhotoFile(path); !why.isEmpty()) {
         *error = why;
-        return {};
+        return false;
     }
-    QImageReader reader(path);
+    QString reason;
+    switch (cloud::readRegularFile(path, platform::kMaxPhotoFileBytes, cancelled, false, bytes,
+                                   &reason)) {
+    case cloud::FileRead::Ok:
+        return true;
+    case cloud::FileRead::TooLarge:
+        *error =
+            QObject::tr("The photo is larger than %1 MB.").arg(platform::kMaxPhotoFileBytes >> 20);
+        return false;
+    case cloud::FileRead::Cancelled:
+        *error = QObject::tr("The photo was not read to its end.");
+        return false;
+    case cloud::FileRead::NotRegular:
+    case cloud::FileRead::Unopenable:
+    case cloud::FileRead::ReadFailed:
+        break;
+    }
+    *error = QObject::tr("The photo file cannot be read.");
+    return false;
+}
+
+// Decodes `bytes` at full size, or no larger than `box` (aspect kept) when one is given. The
+// pixel count comes from the header first: a picture over the cap is refused unread.
+QImage decode(const QByteArray &bytes, QSize box, const std::atomic<bool> *cancelled,
+              QString *error)
+{
+    CancellableBuffer buffer(bytes, cancelled);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeLimitMegabytes);
+    const QSize full = reader.size();
+    if (full.isValid() && qint64(full.width()) * full.height() > kMaxClinicalPhotoPixels) {
+        *error = QObject::tr("The photo has more than %1 megapixels.")
+                     .arg(kMaxClinicalPhotoPixels / 1000000);
+        return {};
+    }
+    if (box.isValid() && !box.isEmpty() && full.isValid() &&
+        (full.width() > box.width() || full.height() > box.height()))
+        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull())
-        *error = QObject::tr("The file is not a picture this desk can read.");
+        *error = cancelled && cancelled->load() ? QObject::tr("The photo was not read to its end.")
+                                                : notAPicture();
     return image;
+}
+
+QImage decode(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    if (!readPhoto(path, nullptr, &bytes, error))
+        return {};
+    return decode(bytes, QSize(), nullptr, error);
 }
 
 Encoded encodeJpeg(const QString &path)
@@ -58,6 +138,18 @@ Encoded encodeJpeg(const QString &path)
 
 // Two encoders at a time: 12-megapixel photos, and cores left for the main thread.
 QThreadPool &encoders()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+// Photos being checked as they are picked: apart from the encoders, so that a picked photo is
+// not held up behind a running upload.
+QThreadPool &checkers()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
@@ -118,11 +210,38 @@ qint64 nextClinicalReportMillis()
     }
 }
 
-QString clinicalPhotoProblem(const QString &localPath)
+void checkClinicalPhoto(const QString &localPath, QSize box, QObject *context,
+                        ClinicalPhotoChecked done)
 {
-    QString why;
-    decode(localPath, &why);
-    return why;
+    struct Check
+    {
+        std::atomic<bool> cancelled{false};
+    };
+    auto check = std::make_shared<Check>();
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    if (context) {
+        // Leaving the screen, or the desk closing, stops the read at its next chunk.
+        QObject::connect(context, &QObject::destroyed, [check] { check->cancelled = true; });
+    }
+    if (auto *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, context ? context : app,
+                         [check] { check->cancelled = true; });
+    }
+    checkers().start([localPath, box, check, guard, hasContext, done] {
+        QString error;
+        QByteArray bytes;
+        QImage preview;
+        if (readPhoto(localPath, &check->cancelled, &bytes, &error))
+            preview = decode(bytes, box, &check->cancelled, &error);
+        bytes.clear();
+        platform::Dispatch::mainAsync(
+            [guard, hasContext, done, preview = std::move(preview), error = std::move(error)] {
+                if (hasContext && !guard)
+                    return;
+                done(preview, error);
+            });
+    });
 }
 
 void removeClinicalReports(const QStringList &paths)

@@ -4,7 +4,9 @@
 // (quality 0.5) off the main thread, stored as "clinical_report/report_<ms>.jpg" and answered
 // with its download address.
 
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,9 +39,18 @@ void uploadClinicalReports(const QStringList &files, QObject *context,
 // that was to name them failed). Failures only reach the log.
 void removeClinicalReports(const QStringList &paths);
 
-// Empty when the file is a photo the upload can take (readable, within the size cap, decodes
-// as an image); else why not, for the receptionist.
-QString clinicalPhotoProblem(const QString &localPath);
+// The most pixels a photo may have: 11000 x 11000 and every camera's photo are taken, and the
+// upload's full-size decoding stays within memory.
+inline constexpr qint64 kMaxClinicalPhotoPixels = 128'000'000;
+
+// Checks a picked photo on a worker thread the way the upload takes it (a readable regular
+// file within the size cap, of at most kMaxClinicalPhotoPixels, decoding as a picture) and
+// decodes it no larger than `box`, for its tile. `done` runs once on the main thread with that
+// preview, or a null image and the reason for the receptionist; dropped when `context` dies
+// first, which also stops the read.
+using ClinicalPhotoChecked = std::function<void(const QImage &preview, const QString &error)>;
+void checkClinicalPhoto(const QString &localPath, QSize box, QObject *context,
+                        ClinicalPhotoChecked done);
 
 // Milliseconds since 1970 for the next upload's name: the clock's, but never one already used
 // by this process, so photos uploaded in the same millisecond do not overwrite each other.

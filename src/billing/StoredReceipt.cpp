@@ -1,7 +1,7 @@
 #include "StoredReceipt.h"
 
 #include "cloud/Storage.h"
-#include "platform/ImageLoader.h"
+#include "platform/PdfGuard.h"
 #include "platform/Printing.h"
 #include "platform/StoreText.h"
 
@@ -37,14 +37,16 @@ void loadStoredReceipt(const QString &address, QObject *context,
         finish({}, QObject::tr("The receipt's address is not one of the desk's stored files."));
         return;
     }
-    // Read on the loader's workers: capped, and cancelled when the desk closes.
-    platform::ImageLoader::shared().readObject(
+    // Read on the loader's workers: capped, cancelled when the desk closes, and refused when its
+    // content would inflate past what the desk may hold.
+    platform::PdfGuard::readStoredDocument(
         QUrl(address), platform::kMaxPdfBytes, context,
         [done](const QByteArray &bytes, const QString &type, const QString &error) {
             if (!error.isEmpty())
                 return done(nullptr, error);
             // The stored type and the bytes themselves must both say PDF.
-            if (!type.startsWith(QLatin1String("application/pdf")) || !bytes.startsWith("%PDF-"))
+            if (!type.startsWith(QLatin1String("application/pdf")) ||
+                !platform::PdfGuard::isPdf(bytes))
                 return done(nullptr, QObject::tr("The stored receipt is not a PDF."));
             done(&bytes, {});
         });

@@ -5,8 +5,10 @@
 #include "cloud/Storage.h"
 #include "platform/ImageLoader.h"
 #include "platform/NavigationController.h"
+#include "platform/PdfGuard.h"
 #include "platform/StoreText.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -62,24 +64,39 @@ void CaseSheetViewController::viewDidLoad()
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
         webview->stop();
+        if (m_busy.isHeld())
+            showReason(tr("The case sheet took too long to load and was given up."));
         ended(false);
     });
     connect(webview, &QWebEngineView::loadStarted, this, &CaseSheetViewController::started);
-    connect(webview, &QWebEngineView::loadFinished, this, &CaseSheetViewController::ended);
+    connect(webview, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (!ok && m_busy.isHeld())
+            showReason(tr("The case sheet page could not be loaded."));
+        ended(ok);
+    });
 
-    const QUrl address = platform::loadableStoreAddress(
-        appointmentObject ? appointmentObject->caseSheetURL.value_or(QString()) : QString());
-    if (address.isEmpty())
-        return; // no address, or one that may not load: a blank viewer
+    const QString stored =
+        appointmentObject ? appointmentObject->caseSheetURL.value_or(QString()) : QString();
+    const QUrl address = platform::loadableStoreAddress(stored);
+    if (stored.trimmed().isEmpty()) {
+        showReason(tr("There is no case sheet for this appointment."));
+        return;
+    }
+    if (address.isEmpty()) {
+        showReason(tr("The case sheet's address is not one the desk opens, so it is not "
+                      "shown."));
+        return;
+    }
     if (cloud::Storage::isDownloadUrl(address)) {
         // The web engine cannot reach the object storage: its bytes are read on a worker,
-        // within the cap, and handed over.
+        // within the cap (a PDF checked as well), and handed over.
         started();
-        platform::ImageLoader::shared().readObject(
+        platform::PdfGuard::readStoredDocument(
             address, cloud::kMaxObjectReadBytes, this,
             [this](const QByteArray &bytes, const QString &contentType, const QString &error) {
                 if (!error.isEmpty()) {
                     qWarning().noquote() << "case sheet:" << error;
+                    showReason(tr("The case sheet could not be loaded: %1").arg(error));
                     ended(false);
                     return;
                 }
@@ -89,6 +106,31 @@ void CaseSheetViewController::viewDidLoad()
     }
     started(); // at once: the engine reports the start a moment later
     webview->load(address);
+}
+
+void CaseSheetViewController::showReason(const QString &text)
+{
+    if (!m_reason) {
+        m_reason = new QLabel(m_page);
+        m_reason->setObjectName(QStringLiteral("lbl_reason"));
+        m_reason->setTextFormat(Qt::PlainText);
+        m_reason->setWordWrap(true);
+        m_reason->setAlignment(Qt::AlignCenter);
+        m_reason->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_reason->setStyleSheet(
+            QStringLiteral("color: #1F2D3D; font-size: 20px; padding: 32px; background: white;"));
+        m_reason->setMinimumHeight(88);
+        m_page->layout()->addWidget(m_reason);
+    }
+    // The reason text may carry what the store said (a path, an address): shown as written.
+    platform::setStoreText(m_reason, text);
+    webview->hide();
+    m_reason->show();
+}
+
+QString CaseSheetViewController::reason() const
+{
+    return m_reason && !m_reason->isHidden() ? m_reason->text() : QString();
 }
 
 void CaseSheetViewController::started()

@@ -3,7 +3,9 @@
 // The case sheet of one appointment in a web view: the page at the appointment's stored
 // "case_sheet_url", when that is an http(s) or object-storage address. The busy overlay covers
 // the page from the start of each navigation until it finishes, fails or runs out of time; the
-// header's Back, the tabs and Escape leave the screen meanwhile.
+// header's Back, the tabs and Escape leave the screen meanwhile. A sheet that cannot be shown
+// (no address, one that may not load, a stored object refused or missing, a failed or timed-out
+// load) shows why in the page's place.
 
 #include "app/ScreenHandoffs.h"
 #include "platform/BusyOverlay.h"
@@ -11,6 +13,7 @@
 
 #include <QPointer>
 
+class QLabel;
 class QPushButton;
 class QTimer;
 class QWebEngineView;
@@ -37,6 +40,9 @@ public:
     QPushButton *btn_back = nullptr;
 
     bool isLoading() const { return m_busy.isHeld(); }
+    // Why no sheet is shown, in the page's place; null while the page is shown.
+    QLabel *reasonLabel() const { return m_reason; }
+    QString reason() const;
     // The part of the screen the overlay covers while a page loads.
     QWidget *page() const { return m_page; }
     void back();
@@ -51,10 +57,12 @@ protected:
 private:
     void started();
     void ended(bool ok);
+    void showReason(const QString &text);
 
     QWidget *m_page = nullptr;
     platform::BusyOverlay::Token m_busy;
     QTimer *m_timeout = nullptr;
+    QLabel *m_reason = nullptr;
 };
 
 } // namespace clinical

@@ -7,6 +7,7 @@
 #include "billing/viewSummaryTableViewController.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Storyboard.h"
+#include "support/PdfBomb.h"
 
 #include <QLabel>
 #include <QPdfDocument>
@@ -82,6 +83,29 @@ TEST_F(Viewer, LoadsOnlyTheStoragesOwnPdfs)
         EXPECT_EQ(shown(viewer), c.loads);
         if (c.loads) {
             EXPECT_EQ(viewer->pdf(), pdf);
+        }
+        EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
+        root()->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+TEST_F(Viewer, APdfThatInflatesToGigabytesIsRefusedBeforeItIsRendered)
+{
+    // 2 MB stored, 2 GiB once its page content is inflated.
+    const QString bomb = storeObject("consultation/consult_9.pdf",
+                                     testpdf::bombPdf(qint64(2048) << 20), "application/pdf");
+    const QString normal =
+        storeObject("consultation/consult_1.pdf", receiptPdf(), "application/pdf");
+    for (const auto &[address, loads] : {std::pair{bomb, false}, std::pair{normal, true}}) {
+        SCOPED_TRACE(loads ? "a receipt" : "a bomb");
+        auto *viewer = showViewer(paidWith({address}));
+        EXPECT_EQ(shown(viewer), loads);
+        EXPECT_EQ(viewer->lbl_status->isVisible(), !loads);
+        if (!loads) {
+            EXPECT_TRUE(viewer->lbl_status->text().startsWith("The receipt could not be loaded: "))
+                << viewer->lbl_status->text().toStdString();
+            EXPECT_TRUE(viewer->pdf().isEmpty()) << "nothing to print";
         }
         EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
         root()->dismiss(false);

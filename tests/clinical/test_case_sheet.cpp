@@ -9,15 +9,20 @@
 #include "clinical/CaseSheetViewController.h"
 #include "cloud/Storage.h"
 #include "platform/BusyOverlay.h"
+#include "support/PdfBomb.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +87,40 @@ protected:
         return overlay && overlay->holds() > 0 && overlay->isVisible();
     }
 
+    // Stores `bytes` as an object; its download address.
+    QString store(const QString &path, const QByteArray &bytes, const QString &type)
+    {
+        cloud::StorageReference object = cloud::Storage::storage().reference().child(path);
+        std::optional<QUrl> address;
+        object.putData(bytes, type, [&](const cloud::StorageMetadata *, const cloud::Error *) {
+            object.downloadURL(
+                [&](const QUrl *url, const cloud::Error *) { address = url ? *url : QUrl(); });
+        });
+        EXPECT_TRUE(waitUntil([&] { return address.has_value(); }));
+        return address.value_or(QUrl()).toString(QUrl::FullyEncoded);
+    }
+
+    QString objectFile(const QString &path) const { return storePath() + ".objects/" + path; }
+
+    // The reason shown in the page's place, once the load has ended; empty when the page shows.
+    static QString reasonShown(clinical::CaseSheetViewController *sheet)
+    {
+        if (!waitUntil([&] { return !sheet->isLoading(); }, 30000))
+            return QStringLiteral("<still loading>");
+        platform::testing::drainEvents();
+        const QLabel *label = sheet->reasonLabel();
+        if (!label || !label->isVisible())
+            return {};
+        // Readable and touch-sized, in the page's place, drawn as written.
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_FALSE(sheet->webview->isVisible());
+        EXPECT_GE(label->height(), 88);
+        EXPECT_GE(label->width(), sheet->page()->width() - 1);
+        EXPECT_GE(label->fontInfo().pixelSize(), 18);
+        return sheet->reason();
+    }
+
     QString pageText(clinical::CaseSheetViewController *sheet)
     {
         QString text;
@@ -144,6 +183,67 @@ TEST_F(CaseSheet, AHostThatNeverAnswersIsGivenUp)
     EXPECT_TRUE(overlayShown(sheet));
     ASSERT_TRUE(waitUntil([&] { return !overlayShown(sheet); }, 10000));
     EXPECT_FALSE(sheet->isLoading());
+    EXPECT_EQ(reasonShown(sheet), "The case sheet took too long to load and was given up.");
+}
+
+TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
+{
+    const QString html = "<html><body>Right shoulder</body></html>";
+    const QString missing = store("sheets/missing.html", html.toUtf8(), "text/html");
+    ASSERT_TRUE(QFile::remove(objectFile("sheets/missing.html")));
+    const QString fifo = store("sheets/fifo.html", html.toUtf8(), "text/html");
+    ASSERT_TRUE(QFile::remove(objectFile("sheets/fifo.html")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(objectFile("sheets/fifo.html")).constData(), 0600), 0);
+    const QString folder = store("sheets/folder.html", html.toUtf8(), "text/html");
+    ASSERT_TRUE(QFile::remove(objectFile("sheets/folder.html")));
+    ASSERT_TRUE(QDir().mkpath(objectFile("sheets/folder.html")));
+    const QString huge = store("sheets/huge.html", html.toUtf8(), "text/html");
+    QFile file(objectFile("sheets/huge.html"));
+    ASSERT_TRUE(file.resize(qint64(1536) * 1024 * 1024)); // sparse
+    const QString bomb =
+        store("sheets/bomb.pdf", testpdf::bombPdf(qint64(2048) << 20), "application/pdf");
+    // Nothing listens there: the engine's load fails.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/sheet").arg(closed.serverPort());
+    closed.close();
+
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> address;
+        QString reasonStart;
+    };
+    const QString couldNot = "The case sheet could not be loaded: ";
+    const std::vector<Case> cases = {
+        {"no address", std::nullopt, "There is no case sheet for this appointment."},
+        {"an empty address", QString(), "There is no case sheet for this appointment."},
+        {"a script", "javascript:document.title='ran'",
+         "The case sheet's address is not one the desk opens"},
+        {"a local file", "file:///etc/passwd",
+         "The case sheet's address is not one the desk opens"},
+        {"a missing object", missing, couldNot},
+        {"a FIFO", fifo, couldNot},
+        {"a folder", folder, couldNot},
+        {"over the cap", huge, couldNot},
+        {"a PDF that inflates to 2 GiB", bomb, couldNot},
+        {"a host that refuses", refused, "The case sheet page could not be loaded."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *sheet = openSheet(c.address);
+        ASSERT_NE(sheet, nullptr);
+        const QString reason = reasonShown(sheet);
+        EXPECT_TRUE(reason.startsWith(c.reasonStart)) << reason.toStdString();
+        EXPECT_FALSE(overlayShown(sheet));
+        sheet->back();
+        platform::testing::drainEvents();
+    }
+
+    // A sheet that loads shows no reason.
+    auto *sheet = openSheet(store("sheets/fine.html", html.toUtf8(), "text/html"));
+    EXPECT_EQ(reasonShown(sheet), QString());
+    EXPECT_TRUE(pageText(sheet).contains("Right shoulder"));
 }
 
 TEST_F(CaseSheet, BackAndEscapeLeaveWhileAPageLoads)

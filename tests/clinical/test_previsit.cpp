@@ -4,6 +4,7 @@
 
 #include "support/RecordFixture.h"
 
+#include "app/ClinicalPhotoStrip.h"
 #include "clinical/PreVisitTableViewController.h"
 #include "clinical/patientInfoTVC.h"
 #include "platform/AlertController.h"
@@ -15,8 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 class PreVisit : public RecordFixture
 {
@@ -239,6 +243,7 @@ TEST_F(PreVisit, APhotoThatFailsToUploadIsNamedAndNothingStays)
     addGalleryPhoto(note, picture("good.png"));
     addGalleryPhoto(note, broken);
     ASSERT_EQ(note->clinical_image_collectionview->newPhotoFiles().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !note->clinical_image_collectionview->isChecking(); }));
     {
         QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -252,4 +257,46 @@ TEST_F(PreVisit, APhotoThatFailsToUploadIsNamedAndNothingStays)
     EXPECT_TRUE(waitUntil([&] { return storedPhotos(storePath()).isEmpty(); }))
         << storedPhotos(storePath()).join(' ').toStdString();
     EXPECT_FALSE(fetch("appointments", "a").data().contains("clinical_report"));
+}
+
+TEST_F(PreVisit, ALargePhotoIsReadOffTheScreensThreadThenShownAtItsTilesSize)
+{
+    auto record = storeAppointment("a", appointment());
+    auto *note = openNote(record);
+    // 8000 x 8000: 64 MB of grey, in a file of a few hundred kilobytes.
+    const QString big = QFileInfo(storePath()).dir().filePath("large.png");
+    {
+        QImage image(8000, 8000, QImage::Format_Grayscale8);
+        image.fill(QColor(0x80, 0x80, 0x80));
+        QImageWriter writer(big, "png");
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(image));
+    }
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+
+    ClinicalPhotoStrip *strip = note->clinical_image_collectionview;
+    const qsizetype stored = strip->cells().size();
+    ASSERT_TRUE(addGalleryPhoto(note, big));
+    // Control came back before the photo was read: its tile waits with a busy sign.
+    ASSERT_EQ(strip->cells().size(), stored + 1);
+    EXPECT_TRUE(strip->cells().constLast()->isChecking());
+    EXPECT_FALSE(strip->cells().constLast()->btn_close->isHidden())
+        << "it can be taken off meanwhile";
+    const int ticksAtPick = ticks;
+    ASSERT_TRUE(waitUntil([&] { return !strip->isChecking(); }, 60000));
+    EXPECT_GT(ticks, ticksAtPick) << "the screen's timers ran while the photo was read";
+
+    ASSERT_EQ(strip->cells().size(), stored + 1);
+    clinicalCell *cell = strip->cells().constLast();
+    EXPECT_FALSE(cell->isChecking());
+    const QPixmap shown = cell->image->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), cell->previewSize().width()) << "decoded at the tile's size";
+    EXPECT_EQ(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2),
+              QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(strip->newPhotoFiles(), QStringList{big});
+    EXPECT_EQ(platform::AlertController::current(window()), nullptr);
 }

@@ -237,6 +237,33 @@ TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
     EXPECT_EQ(strip->newPhotoFiles().size(), 1);
 }
 
+TEST_F(PhotoStripTest, APhotoTakenOffWhileItIsCheckedIsForgotten)
+{
+    const QString notes = QFileInfo(storePath()).dir().filePath("notes.png");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Meeting notes, not a photo");
+    }
+    const QString good = picture(QStringLiteral("good.png"));
+    for (const QString &path : {notes, good}) {
+        platform::ImagePicker::setNextImageFileForTesting(path);
+        strip->btn_add_report->click();
+        strip->customView->btn_gallery->click();
+    }
+    ASSERT_EQ(strip->cells().size(), 2);
+    EXPECT_TRUE(strip->cells().at(0)->isChecking());
+    // Taken off before its check could answer: the refusal that comes later tells nothing.
+    strip->cells().at(0)->btn_close->click();
+    ASSERT_TRUE(waitUntil([&] { return !strip->isChecking(); }, 10000));
+    platform::testing::drainEvents();
+    EXPECT_EQ(platform::AlertController::current(window()), nullptr);
+    EXPECT_EQ(strip->newPhotoFiles(), QStringList{good});
+    ASSERT_EQ(strip->cells().size(), 1);
+    EXPECT_FALSE(strip->cells().at(0)->isChecking());
+    EXPECT_FALSE(strip->cells().at(0)->image->pixmap().isNull());
+}
+
 TEST_F(PhotoStripTest, UploadStoresAJpegUnderAnUnusedMillisecondName)
 {
     const qint64 a = nextClinicalReportMillis();
