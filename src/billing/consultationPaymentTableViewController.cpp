@@ -1,5 +1,6 @@
 #include "consultationPaymentTableViewController.h"
 #include "ReceiptNameLabel.h"
+#include "ReceiptPrint.h"
 
 #include "BillingNames.h"
 
@@ -12,7 +13,6 @@
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OrientationLock.h"
-#include "platform/Printing.h"
 #include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "platform/Storyboard.h"
@@ -549,13 +549,7 @@ void consultationPaymentTableViewController::print()
             this, tr("Print"), error.isEmpty() ? tr("The receipt could not be drawn.") : error);
         return;
     }
-    platform::PrintJob job;
-    job.jobName = appointmentObject && appointmentObject->patientId &&
-                          !appointmentObject->patientId->isEmpty()
-                      ? *appointmentObject->patientId
-                      : kClinicName;
-    if (!platform::Printer::shared().printPdf(this, pdfData, job, &error) && !error.isEmpty())
-        SharedClass::sharedInstance().alert(this, tr("Print"), error);
+    printReceipt(this, pdfData, appointmentObject.get());
 }
 
 void consultationPaymentTableViewController::back()
