@@ -147,6 +147,11 @@ TEST_F(Payment, PayWritesOnePaymentAndUploadsTheReceiptJustRendered)
     QFile local(consultationPaymentTableViewController::receiptPath());
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
     EXPECT_EQ(local.readAll(), uploaded);
+    // The kept copy is proof of the payment: it reads paid, and offers no payment.
+    const QString text = pdfText(uploaded);
+    EXPECT_TRUE(text.contains(QStringLiteral("Paid"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Pay Rs."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0500"))) << text.toStdString();
 }
 
 TEST_F(Payment, PaymentStoredByAnotherDeskMakesPayRefuseAndKeepsIt)
