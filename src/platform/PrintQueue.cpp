@@ -27,8 +27,15 @@ struct IppDelete
 using Http = std::unique_ptr<http_t, HttpClose>;
 using Ipp = std::unique_ptr<ipp_t, IppDelete>;
 
+// No prompt for a password: it would wait on a terminal nobody watches.
+const char *noPassword(const char *, http_t *, const char *, const char *, void *)
+{
+    return nullptr;
+}
+
 Http connect(int timeoutMs, QString *error)
 {
+    cupsSetPasswordCB2(noPassword, nullptr); // per thread
     Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                            timeoutMs, nullptr));
     if (!http) {
@@ -155,7 +162,15 @@ int PrintQueue::submit(const QByteArray &pdf, const QString &title, const QStrin
     if (!http)
         return 0;
     const QByteArray name = m_name.toUtf8();
-    const QByteArray jobTitle = title.toUtf8();
+    // A job name is at most 255 bytes of text on one line.
+    QString shortTitle;
+    for (QChar c : title.simplified())
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            shortTitle.append(c);
+    shortTitle.truncate(120);
+    if (!shortTitle.isEmpty() && shortTitle.back().isHighSurrogate())
+        shortTitle.chop(1);
+    const QByteArray jobTitle = shortTitle.toUtf8();
     cups_option_t *options = nullptr;
     int count = cupsAddOption("copies", "1", 0, &options);
     if (!sides.isEmpty())
