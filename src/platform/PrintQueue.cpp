@@ -214,6 +214,11 @@ JobStatus PrintQueue::job(int id) const
     askFor(req.get(),
            {"job-state", "job-state-reasons", "job-state-message", "job-printer-state-message"});
     Ipp response(cupsDoRequest(http.get(), req.release(), "/"));
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        out.reached = true;
+        out.state = JobState::Gone;
+        return out;
+    }
     if (!answered(response.get())) {
         out.error = lastError();
         return out;

@@ -22,7 +22,17 @@ struct QueueStatus
     QString error;       // why it was not reached
 };
 
-enum class JobState { Unknown, Pending, Held, Processing, Stopped, Cancelled, Aborted, Completed };
+enum class JobState {
+    Unknown,
+    Pending,
+    Held,
+    Processing,
+    Stopped,
+    Cancelled,
+    Aborted,
+    Completed,
+    Gone, // the scheduler keeps no record of it (its history is off or was purged)
+};
 
 struct JobStatus
 {

@@ -158,7 +158,8 @@ void PrintTracker::polled(const Poll &result)
     m_lastError = result.job.reached ? QString() : result.job.error;
     Kind kind = Kind::Printed;
     const QString problem = describe(m_queue, result.job, result.printer, &kind);
-    if (result.job.state == JobState::Completed)
+    // A job the scheduler forgot at once (no job history) left without a word against it.
+    if (result.job.state == JobState::Completed || result.job.state == JobState::Gone)
         return finish(Kind::Printed, {});
     if (!problem.isEmpty())
         return finish(kind, problem);
@@ -193,6 +194,7 @@ QString PrintTracker::describe(const QString &queue, const JobStatus &job,
         }
         break;
     case JobState::Completed:
+    case JobState::Gone:
     case JobState::Unknown:
         break;
     }
