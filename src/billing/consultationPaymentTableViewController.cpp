@@ -1,5 +1,6 @@
 #include "consultationPaymentTableViewController.h"
 #include "ReceiptNameLabel.h"
+#include "ReceiptPrint.h"
 
 #include "BillingNames.h"
 
@@ -12,7 +13,6 @@
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OrientationLock.h"
-#include "platform/Printing.h"
 #include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "platform/Storyboard.h"
@@ -350,7 +350,23 @@ void consultationPaymentTableViewController::showPaid()
     btn_pay->setEnabled(false);
 }
 
-void consultationPaymentTableViewController::generatePdf()
+void consultationPaymentTableViewController::generatePdf(bool asPaid)
+{
+    // Drawn and put back before anything else paints: the screen itself never shows it.
+    const QString title = btn_pay ? btn_pay->text() : QString();
+    const bool enabled = btn_pay && btn_pay->isEnabled();
+    if (asPaid && btn_pay) {
+        btn_pay->setText(QStringLiteral("Paid"));
+        btn_pay->setEnabled(false);
+    }
+    renderReceipt();
+    if (asPaid && btn_pay) {
+        btn_pay->setText(title);
+        btn_pay->setEnabled(enabled);
+    }
+}
+
+void consultationPaymentTableViewController::renderReceipt()
 {
     pdfData.clear();
     QBuffer buffer(&pdfData);
@@ -410,7 +426,8 @@ void consultationPaymentTableViewController::pay()
         return;
     }
     m_busy = SharedClass::sharedInstance().makeLoadingView();
-    generatePdf();
+    // The stored copy is the proof of this payment: it reads "Paid", not the offer to pay.
+    generatePdf(true);
     QString error;
     if (pdfData.isEmpty()) {
         finishBusy();
@@ -549,13 +566,7 @@ void consultationPaymentTableViewController::print()
             this, tr("Print"), error.isEmpty() ? tr("The receipt could not be drawn.") : error);
         return;
     }
-    platform::PrintJob job;
-    job.jobName = appointmentObject && appointmentObject->patientId &&
-                          !appointmentObject->patientId->isEmpty()
-                      ? *appointmentObject->patientId
-                      : kClinicName;
-    if (!platform::Printer::shared().printPdf(this, pdfData, job, &error) && !error.isEmpty())
-        SharedClass::sharedInstance().alert(this, tr("Print"), error);
+    printReceipt(this, pdfData, appointmentObject.get());
 }
 
 void consultationPaymentTableViewController::back()

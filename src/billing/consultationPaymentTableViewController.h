@@ -84,8 +84,9 @@ public:
 
     // Six digits, each drawn on its own from the system's generator.
     static QString randomString(int length);
-    // Renders rows 1 to 4 onto one PDF page of the screen's size into pdfData.
-    void generatePdf();
+    // Renders rows 1 to 4 onto one PDF page of the screen's size into pdfData. `asPaid` draws
+    // the pay button as it reads once paid: the copy kept as proof of a payment.
+    void generatePdf(bool asPaid = false);
     // Height of a row of the receipt, by index (row 0 is the title bar).
     static int heightForRow(int row);
     // The static rows, top to bottom.
@@ -104,6 +105,7 @@ protected:
 private:
     void selectPaymode(const QString &mode);
     void showPaid();
+    void renderReceipt();
     bool writeReceiptFile(QString *error) const;
     void uploadPdf(const QByteArray &pdf);
     void saveConsultation(const QString &url);

@@ -1,11 +1,10 @@
 #include "showConsultationTableViewController.h"
 
-#include "BillingNames.h"
+#include "ReceiptPrint.h"
 #include "StoredReceipt.h"
 
 #include "app/SharedClass.h"
 #include "platform/NavigationController.h"
-#include "platform/Printing.h"
 #include "platform/TouchScroll.h"
 
 #include <QBuffer>
@@ -165,14 +164,7 @@ void showConsultationTableViewController::print_receipt()
                                             tr("There is no receipt shown to print."));
         return;
     }
-    platform::PrintJob job;
-    job.jobName = appointmentObject && appointmentObject->patientId &&
-                          !appointmentObject->patientId->isEmpty()
-                      ? *appointmentObject->patientId
-                      : kClinicName;
-    QString error;
-    if (!platform::Printer::shared().printPdf(this, m_pdf, job, &error) && !error.isEmpty())
-        SharedClass::sharedInstance().alert(this, tr("Print"), error);
+    printReceipt(this, m_pdf, appointmentObject.get());
 }
 
 } // namespace billing

@@ -1,11 +1,19 @@
 #include "Printing.h"
+#include "PrintTracker.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -15,6 +23,8 @@ std::unique_ptr<Printer> &installed()
     static std::unique_ptr<Printer> p;
     return p;
 }
+
+constexpr int kMaxFileNameBytes = 120;
 } // namespace
 
 Printer &Printer::shared()
@@ -39,7 +49,7 @@ void applyPrintJob(QPrinter &printer, const PrintJob &job)
     printer.setCopyCount(1);
 }
 
-bool printPdfPages(QPrinter &printer, const QByteArray &pdf, QString *error)
+bool printPdfPages(QPagedPaintDevice &device, const QByteArray &pdf, QString *error)
 {
     if (pdf.size() > kMaxPdfBytes) {
         *error = QObject::tr("The receipt is too large to print.");
@@ -55,13 +65,13 @@ bool printPdfPages(QPrinter &printer, const QByteArray &pdf, QString *error)
         return false;
     }
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&device)) {
         *error = QObject::tr("The printer could not be opened.");
         return false;
     }
-    const int dpi = std::min(printer.resolution(), 300);
+    const int dpi = std::min(device.logicalDpiX(), 300);
     for (int page = 0; page < document.pageCount(); ++page) {
-        if (page > 0 && !printer.newPage()) {
+        if (page > 0 && !device.newPage()) {
             *error = QObject::tr("The printer stopped after page %1.").arg(page);
             painter.end();
             return false;
@@ -84,20 +94,203 @@ bool printPdfPages(QPrinter &printer, const QByteArray &pdf, QString *error)
     return true;
 }
 
-bool DialogPrinter::printPdf(QWidget *parent, const QByteArray &pdf, const PrintJob &job,
-                             QString *error)
+QString safeFileName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(name.at(++i));
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        if (c.isSpace()) { // tabs and line breaks too
+            out.append(QLatin1Char(' '));
+            continue;
+        }
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format: // bidirectional overrides can disguise a name
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+            continue;
+        default:
+            break;
+        }
+        // Separators of paths here and on the desks' file shares.
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            out.append(QLatin1Char('-'));
+        else
+            out.append(c);
+    }
+    out = out.simplified();
+    // A leading dot hides the file; "." and ".." are folders.
+    while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char(' ')))
+        out.remove(0, 1);
+    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    while (out.toUtf8().size() > kMaxFileNameBytes) {
+        out.chop(out.size() >= 2 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
+        while (out.endsWith(QLatin1Char(' ')) || out.endsWith(QLatin1Char('.')))
+            out.chop(1);
+    }
+    return out;
+}
+
+namespace {
+
+// `base` + ".pdf" in `folder`, or the first of `base (2).pdf`, `base (3).pdf`... that is free.
+QString freePath(const QString &folder, const QString &base, const QString &suffix)
+{
+    const QDir dir(folder);
+    for (int n = 1; n < 10000; ++n) {
+        const QString name =
+            n == 1 ? base + suffix : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        const QString path = dir.filePath(name);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+QString suggestedFilePath(const PrintJob &job)
+{
+    QString base = safeFileName(job.fileBaseName);
+    if (base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        base.chop(4);
+    if (base.isEmpty())
+        base = QObject::tr("Document");
+    QString folder;
+    for (const QString &candidate :
+         {job.fileFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
+            folder = candidate;
+            break;
+        }
+    }
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return freePath(folder, base, QStringLiteral(".pdf"));
+}
+
+QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error)
+{
+    QFileInfo info(path);
+    QString folder = info.absolutePath();
+    QString base = info.completeBaseName();
+    QString suffix = info.suffix().isEmpty() ? QStringLiteral(".pdf") : u'.' + info.suffix();
+    if (info.isDir()) {
+        folder = info.absoluteFilePath();
+        base = QObject::tr("Document");
+        suffix = QStringLiteral(".pdf");
+    }
+    if (!QFileInfo(folder).isDir()) {
+        *error = QObject::tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder));
+        return {};
+    }
+    // NewOnly: a file that appears between the choice and the write is not replaced either.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString target = freePath(folder, base, suffix);
+        if (target.isEmpty())
+            break;
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(target))
+                continue;
+            *error = QObject::tr("%1 could not be written: %2")
+                         .arg(QDir::toNativeSeparators(target), file.errorString());
+            return {};
+        }
+        const bool written = file.write(pdf) == pdf.size() && file.flush();
+        const QString why = file.errorString();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            file.remove();
+            *error = QObject::tr("%1 could not be written: %2")
+                         .arg(QDir::toNativeSeparators(target), why);
+            return {};
+        }
+        return target;
+    }
+    *error =
+        QObject::tr("No free file name was found in %1.").arg(QDir::toNativeSeparators(folder));
+    return {};
+}
+
+void DialogPrinter::print(QWidget *parent, const QByteArray &pdf, const PrintJob &job,
+                          PrintDone done)
 {
     QPrinter printer(QPrinter::HighResolution);
+    // Offered when the receptionist chooses a file, or when there is no printer at all; a
+    // printer, when there is one, stays the dialog's choice.
+    printer.setOutputFileName(suggestedFilePath(job));
     applyPrintJob(printer, job);
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QObject::tr("Print receipt"));
     if (dialog.exec() != QDialog::Accepted) {
-        error->clear();
-        return false;
+        done({PrintOutcome::Kind::Cancelled, {}, {}});
+        return;
     }
-    // The dialog may offer copies; a receipt is printed once.
-    printer.setCopyCount(1);
-    return printPdfPages(printer, pdf, error);
+    printTo(printer, pdf, job, std::move(done));
+}
+
+void DialogPrinter::printTo(const QPrinter &chosen, const QByteArray &pdf, const PrintJob &job,
+                            PrintDone done)
+{
+    if (pdf.size() > kMaxPdfBytes) {
+        done({PrintOutcome::Kind::NotPrinted,
+              QObject::tr("The receipt is too large to print."),
+              {}});
+        return;
+    }
+    if (chosen.outputFormat() == QPrinter::PdfFormat) {
+        // The receipt itself, text and all, rather than a picture of it.
+        QString error;
+        const QString path = saveNewFile(chosen.outputFileName(), pdf, &error);
+        if (path.isEmpty())
+            done({PrintOutcome::Kind::NotPrinted, error, {}});
+        else
+            done({PrintOutcome::Kind::Saved, QDir::toNativeSeparators(path), path});
+        return;
+    }
+    if (chosen.printerName().isEmpty()) {
+        done({PrintOutcome::Kind::NotPrinted, QObject::tr("No printer was chosen."), {}});
+        return;
+    }
+
+    // Drawn here, on the page the dialog chose; what reaches the queue is only this picture.
+    QByteArray pages;
+    {
+        QBuffer buffer(&pages);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(std::min(chosen.resolution(), 300));
+        writer.setPageLayout(chosen.pageLayout());
+        writer.setTitle(job.jobName);
+        QString error;
+        if (!printPdfPages(writer, pdf, &error)) {
+            done({PrintOutcome::Kind::NotPrinted, error, {}});
+            return;
+        }
+    }
+    PrintJob sent = job;
+    sent.duplexShortEdge = chosen.duplex() == QPrinter::DuplexShortSide;
+    // Lives on its own until its job ends: the screen may close meanwhile.
+    auto *tracker =
+        new PrintTracker(chosen.printerName(), pages, sent, {pollMs, followMs, requestTimeoutMs},
+                         QCoreApplication::instance());
+    QObject::connect(tracker, &PrintTracker::finished, tracker,
+                     [tracker, done](const PrintOutcome &outcome) {
+                         tracker->deleteLater();
+                         if (done)
+                             done(outcome);
+                     });
+    tracker->start();
 }
 
 } // namespace platform

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -41,6 +42,20 @@ int pageCount(const QByteArray &pdf, QSizeF *firstPage = nullptr)
     if (firstPage && doc.pageCount() > 0)
         *firstPage = doc.pagePointSize(0);
     return doc.pageCount();
+}
+
+// Every page's text.
+QString pdfText(const QByteArray &pdf)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    QString text;
+    for (int page = 0; page < doc.pageCount(); ++page)
+        text += doc.getAllText(page).text() + QLatin1Char('\n');
+    return text;
 }
 
 QString cellText(platform::TableView *table, int row, int column)
@@ -132,6 +147,11 @@ TEST_F(Payment, PayWritesOnePaymentAndUploadsTheReceiptJustRendered)
     QFile local(consultationPaymentTableViewController::receiptPath());
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
     EXPECT_EQ(local.readAll(), uploaded);
+    // The kept copy is proof of the payment: it reads paid, and offers no payment.
+    const QString text = pdfText(uploaded);
+    EXPECT_TRUE(text.contains(QStringLiteral("Paid"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Pay Rs."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0500"))) << text.toStdString();
 }
 
 TEST_F(Payment, PaymentStoredByAnotherDeskMakesPayRefuseAndKeepsIt)
@@ -301,18 +321,30 @@ TEST_F(Payment, PrintSendsTheRenderedReceiptWithTheJobSettings)
     struct Case
     {
         const char *name;
-        std::optional<QString> patientId;
+        std::function<void(model::FirebaseAppointmentObject &)> change;
         QString jobName;
+        QString fileBaseName;
     };
-    const std::vector<Case> cases = {{"patient id", QStringLiteral("P1"), "P1"},
-                                     {"no patient id", std::nullopt, "Ostrelane"},
-                                     {"empty patient id", QString(), "Ostrelane"}};
+    const std::vector<Case> cases = {
+        {"patient id", [](auto &) {}, "P1", "Asha Rao receipt 2026-03-03"},
+        {"no patient id", [](auto &r) { r.patientId.reset(); }, "Ostrelane",
+         "Asha Rao receipt 2026-03-03"},
+        {"empty patient id", [](auto &r) { r.patientId = QString(); }, "Ostrelane",
+         "Asha Rao receipt 2026-03-03"},
+        {"no names, no date",
+         [](auto &r) {
+             r.patientFirstName.reset();
+             r.patientLastName = QStringLiteral("  ");
+             r.appointmentDate.reset();
+         },
+         "P1", "receipt"},
+    };
     auto stored = storedAppointment();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         printer->printed.clear();
         auto record = std::make_shared<model::FirebaseAppointmentObject>(*stored);
-        record->patientId = c.patientId;
+        c.change(*record);
         auto *receipt = showReceipt(record, QStringLiteral("250"));
         receipt->btn_print->click();
         ASSERT_EQ(printer->printed.size(), 1);
@@ -320,13 +352,76 @@ TEST_F(Payment, PrintSendsTheRenderedReceiptWithTheJobSettings)
         EXPECT_EQ(printed.job.jobName, c.jobName);
         EXPECT_TRUE(printed.job.duplexShortEdge);
         EXPECT_TRUE(printed.job.portrait);
+        EXPECT_EQ(printed.job.fileBaseName, c.fileBaseName);
+        EXPECT_EQ(printed.job.fileFolder, Extension::documentsFolder());
         EXPECT_EQ(pageCount(printed.pdf), 1);
+        // A print before paying shows the offer to pay, as the screen does.
+        EXPECT_TRUE(pdfText(printed.pdf).contains(QStringLiteral("Pay Rs.250")));
         root()->dismiss(false);
         platform::testing::drainEvents();
     }
     // Printing writes nothing to the store.
     EXPECT_TRUE(storedConsultation().isNull());
     EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+}
+
+// A printer that answers when the test says so, as a followed job does.
+class LatePrinter : public platform::Printer
+{
+public:
+    void print(QWidget *, const QByteArray &, const platform::PrintJob &,
+               platform::PrintDone done) override
+    {
+        pending = std::move(done);
+    }
+    platform::PrintDone pending;
+};
+
+TEST_F(Payment, WhatBecameOfAPrintIsToldInAnAlert)
+{
+    using Kind = platform::PrintOutcome::Kind;
+    struct Case
+    {
+        const char *name;
+        platform::PrintOutcome outcome;
+        QStringList alert; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"printed", {Kind::Printed, {}, {}}, {}},
+        {"dialog cancelled", {Kind::Cancelled, {}, {}}, {}},
+        {"refused",
+         {Kind::NotPrinted, "The printer front is not taking jobs (Paper jam).", {}},
+         {"Not printed", "The printer front is not taking jobs (Paper jam)."}},
+        {"held", {Kind::Waiting, "The receipt is held.", {}}, {"Print", "The receipt is held."}},
+        {"saved",
+         {Kind::Saved, "/home/desk/Documents/Asha receipt.pdf",
+          "/home/desk/Documents/Asha receipt.pdf"},
+         {"Receipt saved", "The receipt was saved as /home/desk/Documents/Asha receipt.pdf."}},
+    };
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("250"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer->answer = c.outcome;
+        receipt->btn_print->click();
+        platform::testing::drainEvents();
+        if (c.alert.isEmpty())
+            EXPECT_EQ(platform::AlertController::current(window()), nullptr);
+        else
+            EXPECT_EQ(answerAlert(), c.alert);
+    }
+
+    // The printer may answer after the receipt closed: the alert then shows over what is left.
+    auto *late =
+        static_cast<LatePrinter *>(platform::Printer::setShared(std::make_unique<LatePrinter>()));
+    receipt->btn_print->click();
+    ASSERT_TRUE(late->pending);
+    root()->dismiss(false);
+    platform::testing::drainEvents();
+    late->pending({Kind::NotPrinted, "The printer front stopped printing the receipt.", {}});
+    platform::testing::drainEvents();
+    EXPECT_EQ(answerAlert(),
+              (QStringList{"Not printed", "The printer front stopped printing the receipt."}));
 }
 
 // Qt's warnings while a receipt is drawn.

@@ -1,16 +1,21 @@
 // Prints the receipt for real: to the private CUPS scheduler that CTest starts (cups/cups-server),
 // whose queue writes the job through the generic PDF driver into a file that Qt PDF reads back.
+// Queues that refuse, stop or hold jobs are made here, one a case, with the scheduler's own
+// admin commands.
 
 #include "support/PaymentFixture.h"
 
+#include "platform/PrintTracker.h"
+
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QPdfDocument>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QProcess>
 
 namespace {
+
+using Kind = platform::PrintOutcome::Kind;
 
 class CupsPrint : public PaymentFixture
 {
@@ -24,47 +29,174 @@ protected:
             GTEST_SKIP() << "CUPS is not installed here";
         PaymentFixture::SetUp();
     }
+    void TearDown() override
+    {
+        for (const QString &queue : std::as_const(m_queues))
+            admin("lpadmin", {"-x", queue});
+        PaymentFixture::TearDown();
+    }
+
+    static bool admin(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    // A queue through the generic PDF driver to `device`, taking jobs; `options` go to lpadmin.
+    bool makeQueue(const QString &name, const QString &device, const QStringList &options = {})
+    {
+        m_queues.append(name);
+        return admin("lpadmin",
+                     QStringList{"-p", name, "-E", "-v", device, "-P",
+                                 "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"} +
+                         options) &&
+               admin("cupsenable", {name}) && admin("cupsaccept", {name});
+    }
+    // Jobs the scheduler holds for `queue`, done or not.
+    static int jobCount(const QString &queue)
+    {
+        QProcess p;
+        p.start("lpstat", {"-W", "all", "-o", queue});
+        p.waitForFinished(30000);
+        return int(p.readAllStandardOutput().count('\n'));
+    }
+    // Prints `pdf` to `queue` as the dialog would after the receptionist chose it; what became
+    // of it.
+    platform::PrintOutcome printTo(const QString &queue, const QByteArray &pdf)
+    {
+        QPrinter chosen(QPrinter::HighResolution);
+        chosen.setPrinterName(queue);
+        EXPECT_EQ(chosen.outputFormat(), QPrinter::NativeFormat) << "queue " << queue.toStdString();
+        platform::DialogPrinter printer;
+        printer.pollMs = 200;
+        printer.followMs = 60000;
+        platform::PrintJob job;
+        job.jobName = QStringLiteral("Ostrelane");
+        std::optional<platform::PrintOutcome> outcome;
+        printer.printTo(chosen, pdf, job, [&](const platform::PrintOutcome &o) { outcome = o; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 90000));
+        return outcome.value_or(platform::PrintOutcome{Kind::Cancelled, "no answer", {}});
+    }
+    QByteArray receiptPdf()
+    {
+        auto *receipt = showReceipt(storedAppointment(), QStringLiteral("0500"));
+        receipt->generatePdf();
+        return receipt->pdfData;
+    }
+
     QString m_state;
+    QStringList m_queues;
 };
 
 TEST_F(CupsPrint, ReceiptPrintedToAQueueReadsBackAsOnePage)
 {
     const QString output = m_state + QStringLiteral("/out/receipt.pdf");
     QFile::remove(output);
-    auto *receipt = showReceipt(storedAppointment(), QStringLiteral("0500"));
-    receipt->generatePdf();
-    ASSERT_FALSE(receipt->pdfData.isEmpty());
+    const QByteArray pdf = receiptPdf();
+    ASSERT_FALSE(pdf.isEmpty());
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(QStringLiteral("velmora-test"));
-    ASSERT_TRUE(printer.isValid()) << "the queue velmora-test is not visible through CUPS_SERVER";
-    ASSERT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
-    platform::applyPrintJob(printer, {QStringLiteral("Ostrelane"), true, true});
-    QString error;
-    ASSERT_TRUE(platform::printPdfPages(printer, receipt->pdfData, &error)) << error.toStdString();
-
-    // The file device writes the job when the filters are done.
-    QByteArray job;
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-        QFile f(output);
-        if (f.open(QIODevice::ReadOnly)) {
-            job = f.readAll();
-            if (job.contains("%%EOF"))
-                break;
-        }
-        waitUntil([] { return false; }, 200);
-    }
-    ASSERT_TRUE(job.contains("%PDF-")) << "no job output in " << output.toStdString();
+    // Printed means the scheduler finished the job: its output is all there.
+    const platform::PrintOutcome outcome = printTo(QStringLiteral("velmora-test"), pdf);
+    EXPECT_EQ(outcome.kind, Kind::Printed) << outcome.message.toStdString();
+    QFile f(output);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no job output in " << output.toStdString();
+    const QByteArray job = f.readAll();
+    ASSERT_TRUE(job.contains("%PDF-"));
     // The generic driver wraps the PDF in printer job language lines: read from "%PDF-".
-    QByteArray pdf = job.mid(job.indexOf("%PDF-"));
-    QBuffer buffer(&pdf);
+    QByteArray printed = job.mid(job.indexOf("%PDF-"));
+    QBuffer buffer(&printed);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
     ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
     EXPECT_EQ(document.pageCount(), 1);
     EXPECT_TRUE(job.contains("Ostrelane")) << "the job name travels with the job";
+}
+
+TEST_F(CupsPrint, AQueueThatRefusesStopsOrHoldsIsToldAndNothingIsSentTwice)
+{
+    const QByteArray pdf = receiptPdf();
+    struct Case
+    {
+        const char *name;
+        QString device;      // empty: a file in the output folder
+        QStringList options; // for lpadmin
+        QStringList after;   // a command on the queue once made ("%1" is its name)
+        Kind kind;
+        QStringList said; // in the message
+        int jobs;         // jobs the queue got
+    };
+    const std::vector<Case> cases = {
+        {"refuses jobs",
+         {},
+         {},
+         {"cupsreject", "-r", "Paper jam", "%1"},
+         Kind::NotPrinted,
+         {"not taking jobs", "(Paper jam)", "not printed"},
+         0},
+        {"stopped before",
+         {},
+         {},
+         {"cupsdisable", "-r", "Paper jam", "%1"},
+         Kind::NotPrinted,
+         {"has stopped", "(Paper jam)", "not sent"},
+         0},
+        {"stops the job",
+         "file:///nonexistent-velmora-folder/receipt.pdf",
+         {},
+         {},
+         Kind::NotPrinted,
+         {"stopped printing the receipt"},
+         1},
+        {"holds every job",
+         {},
+         {"-o", "job-hold-until-default=indefinite"},
+         {},
+         Kind::Waiting,
+         {"held in the queue"},
+         1},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString queue = QStringLiteral("velmora-case-%1").arg(++n);
+        const QString device = c.device.isEmpty()
+                                   ? QStringLiteral("file://%1/out/%2.pdf").arg(m_state, queue)
+                                   : c.device;
+        ASSERT_TRUE(makeQueue(queue, device, c.options));
+        if (!c.after.isEmpty()) {
+            QStringList args = c.after.mid(1);
+            args.replaceInStrings(QStringLiteral("%1"), queue);
+            ASSERT_TRUE(admin(c.after.first(), args));
+        }
+        const platform::PrintOutcome outcome = printTo(queue, pdf);
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.message.toStdString();
+        for (const QString &words : c.said)
+            EXPECT_TRUE(outcome.message.contains(words, Qt::CaseInsensitive))
+                << outcome.message.toStdString();
+        EXPECT_TRUE(outcome.message.contains(queue)) << outcome.message.toStdString();
+        EXPECT_EQ(jobCount(queue), c.jobs);
+    }
+}
+
+TEST_F(CupsPrint, AQueueThatIsNotThereOrCannotBeNamedIsTold)
+{
+    for (const QString &queue : {QStringLiteral("velmora-none"), QStringLiteral("../admin?x")}) {
+        SCOPED_TRACE(queue.toStdString());
+        platform::PrintJob job;
+        job.jobName = QStringLiteral("Ostrelane");
+        platform::PrintTracker tracker(queue, "%PDF-1.4", job, {200, 20000, 10000});
+        std::optional<platform::PrintOutcome> outcome;
+        QObject::connect(&tracker, &platform::PrintTracker::finished,
+                         [&](const platform::PrintOutcome &o) { outcome = o; });
+        tracker.start();
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_EQ(outcome->kind, Kind::NotPrinted);
+        EXPECT_TRUE(outcome->message.contains(QStringLiteral("no printer named")))
+            << outcome->message.toStdString();
+        EXPECT_EQ(tracker.jobId(), 0);
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "platform/NavigationController.h"
 
 #include <QLineEdit>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -107,6 +109,11 @@ TEST_P(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
         board()->navigationController()->topViewController());
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(waitUntil([&] { return !viewer->pdf().isEmpty(); }));
+    // The receipt shown is the proof of the payment just made.
+    ASSERT_TRUE(viewer->document());
+    const QString shown = viewer->document()->getAllText(0).text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Paid"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Pay Rs."))) << shown.toStdString();
     viewer->btn_back->click();
     EXPECT_TRUE(
         waitUntil([&] { return board()->navigationController()->topViewController() == board(); }));

@@ -1,0 +1,260 @@
+#include "PrintQueue.h"
+
+#include <QObject>
+
+#include <cups/cups.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// A wait on the scheduler longer than the connection's timeout gives up instead of waiting on.
+int giveUp(http_t *, void *)
+{
+    return 0;
+}
+
+struct HttpClose
+{
+    void operator()(http_t *http) const { httpClose(http); }
+};
+struct IppDelete
+{
+    void operator()(ipp_t *ipp) const { ippDelete(ipp); }
+};
+using Http = std::unique_ptr<http_t, HttpClose>;
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+// No prompt for a password: it would wait on a terminal nobody watches.
+const char *noPassword(const char *, http_t *, const char *, const char *, void *)
+{
+    return nullptr;
+}
+
+Http connect(int timeoutMs, QString *error)
+{
+    cupsSetPasswordCB2(noPassword, nullptr); // per thread
+    Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           timeoutMs, nullptr));
+    if (!http) {
+        *error = QObject::tr("The print server %1 does not answer.")
+                     .arg(QString::fromLocal8Bit(cupsServer()));
+        return {};
+    }
+    httpSetTimeout(http.get(), timeoutMs / 1000.0, giveUp, nullptr);
+    return http;
+}
+
+QString lastError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+QByteArray printerUri(const QString &name)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.toUtf8().constData());
+    return QByteArray(uri);
+}
+
+Ipp request(ipp_op_t op)
+{
+    Ipp req(ippNewRequest(op));
+    ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    return req;
+}
+
+void askFor(ipp_t *req, std::initializer_list<const char *> names)
+{
+    std::vector<const char *> list(names);
+    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(list.size()),
+                  nullptr, list.data());
+}
+
+QString text(ipp_t *response, const char *name)
+{
+    ipp_attribute_t *attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return attr ? QString::fromUtf8(ippGetString(attr, 0, nullptr)) : QString();
+}
+
+QStringList texts(ipp_t *response, const char *name)
+{
+    QStringList out;
+    ipp_attribute_t *attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    for (int i = 0; attr && i < ippGetCount(attr); ++i) {
+        const QString value = QString::fromUtf8(ippGetString(attr, i, nullptr));
+        if (!value.isEmpty() && value != QLatin1String("none"))
+            out.append(value);
+    }
+    return out;
+}
+
+bool answered(ipp_t *response)
+{
+    return response && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+} // namespace
+
+PrintQueue::PrintQueue(const QString &name, int timeoutMs) : m_name(name), m_timeoutMs(timeoutMs) {}
+
+bool PrintQueue::isValidName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 127)
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("/\\#'\"?").contains(c))
+            return false;
+    }
+    return true;
+}
+
+QueueStatus PrintQueue::status() const
+{
+    QueueStatus out;
+    if (!isValidName(m_name)) {
+        out.reached = true; // no scheduler has a queue of that name
+        return out;
+    }
+    Http http = connect(m_timeoutMs, &out.error);
+    if (!http)
+        return out;
+    Ipp req = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(m_name).constData());
+    askFor(req.get(), {"printer-state", "printer-state-message", "printer-state-reasons",
+                       "printer-is-accepting-jobs", "sides-supported"});
+    // cupsDoRequest takes the request.
+    Ipp response(cupsDoRequest(http.get(), req.release(), "/"));
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        out.reached = true;
+        return out;
+    }
+    if (!answered(response.get())) {
+        out.error = lastError();
+        return out;
+    }
+    out.reached = true;
+    out.exists = true;
+    ipp_attribute_t *accepting =
+        ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    out.accepting = accepting && ippGetBoolean(accepting, 0);
+    ipp_attribute_t *state = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+    out.stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    out.message = text(response.get(), "printer-state-message");
+    out.reasons = texts(response.get(), "printer-state-reasons");
+    out.sides = texts(response.get(), "sides-supported");
+    return out;
+}
+
+int PrintQueue::submit(const QByteArray &pdf, const QString &title, const QString &sides,
+                       QString *error) const
+{
+    if (!isValidName(m_name)) {
+        *error = QObject::tr("There is no printer named \"%1\".").arg(m_name);
+        return 0;
+    }
+    Http http = connect(m_timeoutMs, error);
+    if (!http)
+        return 0;
+    const QByteArray name = m_name.toUtf8();
+    // A job name is at most 255 bytes of text on one line.
+    QString shortTitle;
+    for (QChar c : title.simplified())
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            shortTitle.append(c);
+    shortTitle.truncate(120);
+    if (!shortTitle.isEmpty() && shortTitle.back().isHighSurrogate())
+        shortTitle.chop(1);
+    const QByteArray jobTitle = shortTitle.toUtf8();
+    cups_option_t *options = nullptr;
+    int count = cupsAddOption("copies", "1", 0, &options);
+    if (!sides.isEmpty())
+        count = cupsAddOption("sides", sides.toUtf8().constData(), count, &options);
+    const int id =
+        cupsCreateJob(http.get(), name.constData(), jobTitle.constData(), count, options);
+    cupsFreeOptions(count, options);
+    if (id <= 0) {
+        *error = lastError();
+        return 0;
+    }
+    bool sent = cupsStartDocument(http.get(), name.constData(), id, jobTitle.constData(),
+                                  CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+    constexpr qsizetype kChunk = 64 * 1024;
+    for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk)
+        sent =
+            cupsWriteRequestData(http.get(), pdf.constData() + at,
+                                 size_t(std::min(kChunk, pdf.size() - at))) == HTTP_STATUS_CONTINUE;
+    // Finishing also reads the answer of a document cut short.
+    const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
+    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        *error = lastError();
+        // A job without its document would wait forever.
+        cupsCancelJob2(http.get(), name.constData(), id, 0);
+        return 0;
+    }
+    return id;
+}
+
+JobStatus PrintQueue::job(int id) const
+{
+    JobStatus out;
+    Http http = connect(m_timeoutMs, &out.error);
+    if (!http)
+        return out;
+    Ipp req = request(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/jobs/%d", id);
+    ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    askFor(req.get(),
+           {"job-state", "job-state-reasons", "job-state-message", "job-printer-state-message"});
+    Ipp response(cupsDoRequest(http.get(), req.release(), "/"));
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        out.reached = true;
+        out.state = JobState::Gone;
+        return out;
+    }
+    if (!answered(response.get())) {
+        out.error = lastError();
+        return out;
+    }
+    out.reached = true;
+    ipp_attribute_t *state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    switch (state ? ippGetInteger(state, 0) : 0) {
+    case IPP_JSTATE_PENDING:
+        out.state = JobState::Pending;
+        break;
+    case IPP_JSTATE_HELD:
+        out.state = JobState::Held;
+        break;
+    case IPP_JSTATE_PROCESSING:
+        out.state = JobState::Processing;
+        break;
+    case IPP_JSTATE_STOPPED:
+        out.state = JobState::Stopped;
+        break;
+    case IPP_JSTATE_CANCELED:
+        out.state = JobState::Cancelled;
+        break;
+    case IPP_JSTATE_ABORTED:
+        out.state = JobState::Aborted;
+        break;
+    case IPP_JSTATE_COMPLETED:
+        out.state = JobState::Completed;
+        break;
+    default:
+        out.state = JobState::Unknown;
+    }
+    out.message = text(response.get(), "job-printer-state-message");
+    if (out.message.isEmpty())
+        out.message = text(response.get(), "job-state-message");
+    out.reasons = texts(response.get(), "job-state-reasons");
+    return out;
+}
+
+} // namespace platform
