@@ -28,7 +28,7 @@ StoreWaitView::StoreWaitView(QWidget *window) : QWidget(window)
     m_indicator->setObjectName(QStringLiteral("storeWaitIndicator"));
     m_indicator->setRange(0, 0);
     m_indicator->setTextVisible(false);
-    m_indicator->setMaximumWidth(kTextWidth / 2);
+    m_indicator->setFixedWidth(kTextWidth / 2);
     layout->addWidget(m_indicator, 0, Qt::AlignHCenter);
 
     m_message = new QLabel(this);
@@ -41,7 +41,14 @@ StoreWaitView::StoreWaitView(QWidget *window) : QWidget(window)
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_message->setMaximumWidth(kTextWidth);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // Centred by stretches, not by the item's alignment, which would give the wrapped text the
+    // height of one line and cut off the rest.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_message, 100);
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch(2);
 
     setGeometry(window->contentsRect());

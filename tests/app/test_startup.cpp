@@ -212,6 +212,11 @@ TEST_F(DeskStart, AStoreLockedByAnotherProgramIsWaitedFor)
         EXPECT_EQ(waitView()->geometry(), m_window->contentsRect());
         EXPECT_EQ(waitView()->indicator()->maximum(), 0); // runs without an end
         EXPECT_EQ(waitView()->messageLabel()->textFormat(), Qt::PlainText);
+        // Every line of the message shows.
+        QLabel *message = waitView()->messageLabel();
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        EXPECT_TRUE(message->text().contains("opens it by itself"))
+            << message->text().toStdString();
         EXPECT_EQ(errorView(), nullptr);
         EXPECT_EQ(m_window->rootViewController(), nullptr);
 
