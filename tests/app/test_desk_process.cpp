@@ -164,25 +164,33 @@ TEST_F(DeskProcess, StopSignalsCloseTheStoreCleanly)
     }
 }
 
-TEST_F(DeskProcess, ADeskStartedWhileTheStoreIsLockedOpensItOnceItIsFree)
+TEST_F(DeskProcess, ADeskStartedWhileTheStoreIsLockedWaitsForIt)
 {
-    const QString store = path("store.sqlite");
-    {
-        QString error;
-        ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "SIGTERM while it waits" : "the lock goes");
+        const QString store = path(QStringLiteral("store%1.sqlite").arg(stopped));
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        StoreLock lock(store, StoreLock::Kind::Exclusive);
+        ASSERT_TRUE(lock.held());
+        Probe desk(environment(), store);
+        // Longer than the first try's wait: the desk is waiting, not stopped on an error.
+        EXPECT_FALSE(desk.waitForLine("ready", 2500));
+        if (stopped) {
+            // Its tries keep nothing alive: it ends as it would with its screens.
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        } else {
+            lock.release();
+            ASSERT_TRUE(desk.waitForLine("ready", 30000)) << desk.errors().toStdString();
+            desk.send("close");
+        }
+        ASSERT_TRUE(desk.finish(30000));
+        EXPECT_FALSE(desk.errors().contains("cannot be opened")) << desk.errors().toStdString();
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
     }
-    StoreLock lock(store, StoreLock::Kind::Exclusive);
-    ASSERT_TRUE(lock.held());
-    Probe desk(environment(), store);
-    // Longer than the first try's wait: the desk is waiting, not stopped on an error.
-    EXPECT_FALSE(desk.waitForLine("ready", 2500));
-    lock.release();
-    ASSERT_TRUE(desk.waitForLine("ready", 30000)) << desk.errors().toStdString();
-    EXPECT_FALSE(desk.errors().contains("cannot be opened")) << desk.errors().toStdString();
-    desk.send("close");
-    ASSERT_TRUE(desk.finish(30000));
-    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
 }
 
 TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
