@@ -62,15 +62,20 @@ int AppDelegate::orientationLock() const
     return platform::OrientationLock::supportedOrientations();
 }
 
-bool AppDelegate::didFinishLaunching(const AppConfiguration &config, QString *error)
+bool AppDelegate::didFinishLaunching(const AppConfiguration &config, QString *error,
+                                     LaunchAttempt *attempt)
 {
+    if (attempt)
+        attempt->storeBusy = false;
     if (m_configured)
         return true;
     cloud::CloudOptions options;
     options.store = config.store;
     options.storageLocation = config.storageLocation;
     options.sslRootCert = config.sslRootCert;
-    if (!cloud::CloudApp::configure(options, error))
+    if (attempt)
+        options.openWaitMs = attempt->openWaitMs;
+    if (!cloud::CloudApp::configure(options, error, attempt ? &attempt->storeBusy : nullptr))
         return false;
     m_configured = true;
     return true;

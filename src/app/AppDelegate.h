@@ -46,9 +46,19 @@ public:
 
     int orientationLock() const;
 
+    // How one try to open the store went, when it may be tried again.
+    struct LaunchAttempt
+    {
+        // How long the open waits for another program's lock; negative: the busy timeout.
+        int openWaitMs = -1;
+        // Set when the store is only locked by another program (an import): not broken.
+        bool storeBusy = false;
+    };
+
     // Reads the configuration and opens its store, once. Returns false with a message for the
     // receptionist when the store cannot be opened; the application then shows that message.
-    bool didFinishLaunching(const AppConfiguration &config, QString *error);
+    bool didFinishLaunching(const AppConfiguration &config, QString *error,
+                            LaunchAttempt *attempt = nullptr);
     int supportedInterfaceOrientations() const { return orientationLock(); }
     void applicationWillTerminate();
 

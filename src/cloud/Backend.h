@@ -103,6 +103,9 @@ public:
     virtual void watchExternalWrites(std::function<void()> wake) = 0;
     // Stops the watching; called on the worker thread before the backend is destroyed.
     virtual void stopWatching() = 0;
+    // From any thread, for a desk that is closing: the wait for another program's lock of the
+    // call running now, and of every later call, ends at once, and the call fails.
+    virtual void abandonWaits() {}
     // False with a reason while writes of others cannot wake this store (a lost LISTEN
     // connection): live updates are paused even if reads get through. Asked after each wake-up.
     virtual bool watching(Error *why)

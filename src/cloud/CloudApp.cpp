@@ -1,4 +1,5 @@
 #include "CloudApp.h"
+#include "StoreEngine.h"
 #include "StoreFactory.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,10 @@ struct Configured
     CloudOptions options;
 };
 
+// Beyond the busy timeout: a write that waited for a lock still commits, and its completion
+// comes back.
+constexpr int kExitGraceMs = 2000;
+
 Configured &state()
 {
     static Configured s;
@@ -21,8 +26,10 @@ Configured &state()
 
 } // namespace
 
-bool CloudApp::configure(const CloudOptions &options, QString *error)
+bool CloudApp::configure(const CloudOptions &options, QString *error, bool *busy)
 {
+    if (busy)
+        *busy = false;
     Configured &s = state();
     if (s.done && s.options.store == options.store &&
         s.options.storageLocation == options.storageLocation &&
@@ -31,7 +38,7 @@ bool CloudApp::configure(const CloudOptions &options, QString *error)
         return true;
     OpenedStore store;
     QString why;
-    if (!openStore(options, &store, &why)) {
+    if (!openStore(options, &store, &why, busy)) {
         if (error)
             *error = why;
         return false;
@@ -53,6 +60,16 @@ bool CloudApp::configure(const CloudOptions &options, QString *error)
 bool CloudApp::isConfigured()
 {
     return state().done;
+}
+
+QList<UnsavedWrite> CloudApp::shutDown()
+{
+    QList<UnsavedWrite> lost;
+    if (state().done)
+        lost = Firestore::firestore().m_engine->finishWrites(state().options.busyTimeoutMs +
+                                                             kExitGraceMs);
+    reset();
+    return lost;
 }
 
 void CloudApp::reset()

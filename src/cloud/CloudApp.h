@@ -5,7 +5,9 @@
 
 #include "Firestore.h"
 #include "Storage.h"
+#include "UnsavedWrite.h"
 
+#include <QList>
 #include <QString>
 
 namespace cloud {
@@ -22,6 +24,8 @@ struct CloudOptions
     bool createIfMissing = true;
     // How long an embedded store's write waits for another process's lock.
     int busyTimeoutMs = 5000;
+    // How long opening an embedded store waits for such a lock; negative: busyTimeoutMs.
+    int openWaitMs = -1;
     // The clinic's CA file for a shared server off this machine; empty: ~/.postgresql/root.crt.
     QString sslRootCert = QString();
 };
@@ -33,12 +37,17 @@ public:
     // (read-only folder, corrupt file, full disk, a malformed server address or a password in
     // it, a server that refuses encryption or whose certificate does not verify). A server that
     // is down is not an error here: the desk starts, writes complete with
-    // Unavailable and listeners report the outage once, then resume by themselves. Calling it
-    // again with the same options does nothing.
-    static bool configure(const CloudOptions &options, QString *error);
+    // Unavailable and listeners report the outage once, then resume by themselves. An embedded
+    // store that another program keeps locked (an import) sets *busy: it is not broken, and a
+    // later call may open it. Calling it again with the same options does nothing.
+    static bool configure(const CloudOptions &options, QString *error, bool *busy = nullptr);
     static bool isConfigured();
     // Closes the store; for tests that open a fresh store per case.
     static void reset();
+    // Closes the store at the end of the process: the writes in flight are finished first,
+    // waiting for another program's lock up to the store's busy timeout and a little more. What
+    // was not saved, and not yet told to the screen that asked for it, is returned.
+    static QList<UnsavedWrite> shutDown();
 };
 
 } // namespace cloud

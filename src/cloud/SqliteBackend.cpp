@@ -406,10 +406,15 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
 } // namespace
 
 std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,
-                                                   const SqliteOpenOptions &options)
+                                                   const SqliteOpenOptions &options, bool *busy)
 {
     const QString shown = QFileInfo(path).absoluteFilePath();
+    const int openWaitMs = options.openWaitMs < 0 ? options.busyTimeoutMs : options.openWaitMs;
+    if (busy)
+        *busy = false;
     auto failed = [&](int rc) {
+        if (busy)
+            *busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
         if (error)
             *error = QStringLiteral("The store %1 cannot be opened: %2.")
                          .arg(shown, describeSqliteError(rc));
@@ -426,7 +431,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         return nullptr;
     }
     // Checks the file before writing anything to it, so a foreign or damaged file stays as it is.
-    const Inspection found = inspect(path, options.busyTimeoutMs);
+    const Inspection found = inspect(path, openWaitMs);
     if (found.rc != SQLITE_OK)
         return failed(found.rc);
     if (found.kind == FileKind::Foreign) {
@@ -465,7 +470,8 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     // passes its size limit, and the next opener reads it back, so nothing is kept from anyone.
     sqlite3_db_config(b->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(b->m_db, 1);
-    sqlite3_busy_timeout(b->m_db, options.busyTimeoutMs);
+    b->m_busyWaitMs = openWaitMs;
+    sqlite3_busy_handler(b->m_db, &SqliteBackend::waitWhileBusy, b.get());
     if (sqlite3_db_readonly(b->m_db, "main") == 1)
         return failed(SQLITE_READONLY);
 
@@ -543,6 +549,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     rc = sqlite3_exec(b->m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rollback(rc);
+    b->m_busyWaitMs = options.busyTimeoutMs;
     {
         OpenStores &stores = openStores();
         const QMutexLocker lock(&stores.mutex);
@@ -550,6 +557,24 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         b->m_registered = true;
     }
     return b;
+}
+
+int SqliteBackend::waitWhileBusy(void *backend, int count)
+{
+    auto *b = static_cast<SqliteBackend *>(backend);
+    if (count == 0)
+        b->m_busySince.start();
+    const qint64 left = b->m_busyWaitMs - b->m_busySince.elapsed();
+    if (b->m_abandonWaits || left <= 0)
+        return 0;
+    // Short sleeps, so that a lock let go is taken soon and an abandoned wait ends soon.
+    sqlite3_sleep(int(std::min<qint64>(left, count < 4 ? 1 << count : 20)));
+    return 1;
+}
+
+void SqliteBackend::abandonWaits()
+{
+    m_abandonWaits = true;
 }
 
 int SqliteBackend::migrateFromFormat1()

@@ -14,10 +14,12 @@
 
 #include "Backend.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 struct sqlite3;
@@ -31,6 +33,8 @@ struct SqliteOpenOptions
     bool create = true;
     // How long a write waits for another connection's lock before it fails.
     int busyTimeoutMs = 5000;
+    // How long the open itself waits for such a lock; negative: busyTimeoutMs.
+    int openWaitMs = -1;
 };
 
 class SqliteBackend : public Backend
@@ -39,9 +43,11 @@ public:
     // Opens or creates the store; null with a message fit for the receptionist when the file
     // cannot be opened, is not a store (another program's SQLite file, by its application id or
     // its tables), is from a newer version, or is read-only. Never modifies an existing file
-    // that it cannot open.
+    // that it cannot open. *busy (when given) tells whether it failed only because another
+    // connection held the file locked for longer than options.openWaitMs: a later try may open it.
     static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error,
-                                               const SqliteOpenOptions &options = {});
+                                               const SqliteOpenOptions &options = {},
+                                               bool *busy = nullptr);
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;
@@ -55,6 +61,7 @@ public:
                       Error *error) override;
     void watchExternalWrites(std::function<void()> wake) override;
     void stopWatching() override;
+    void abandonWaits() override;
     bool collections(QStringList *names, Error *error) override;
     bool scan(const QString &collection,
               const std::function<bool(const QString &, const Data &)> &visit,
@@ -85,6 +92,9 @@ private:
     // The field's id in doc_fields, indexing it first if need be; 0 with *error on failure.
     std::int64_t fieldId(const QString &collection, const QString &field, Error *error);
     std::int64_t createIndex(const QString &collection, const QString &field, Error *error);
+    // SQLite's busy handler: waits up to m_busyWaitMs for another connection's lock, unless the
+    // waits were abandoned.
+    static int waitWhileBusy(void *backend, int count);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
@@ -96,6 +106,9 @@ private:
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;
     bool m_registered = false; // listed among the stores open in this process
+    std::atomic<int> m_busyWaitMs{5000};
+    std::atomic<bool> m_abandonWaits{false};
+    QElapsedTimer m_busySince; // of the wait in progress
 };
 
 // True when `path` names the file, WAL, shared-memory file or journal of an embedded store open

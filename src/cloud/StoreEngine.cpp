@@ -1,6 +1,8 @@
 #include "StoreEngine.h"
+#include "StoreAddress.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSet>
 
 namespace cloud {
@@ -9,6 +11,28 @@ namespace {
 
 constexpr int kLogBatch = 5000;
 constexpr int kRetryMs = 1000;
+
+// How long a closing desk waits for the writes still queued once it gave up the waits for locks.
+constexpr int kAbandonedMs = 2000;
+
+// Fit for one line of a log: no control character at all.
+QString oneLine(const QString &text)
+{
+    QString line = printableText(text);
+    for (QChar &c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QChar::ReplacementCharacter;
+    return line;
+}
+
+// "collection/id" of each document the write changes.
+QString describe(const QList<Mutation> &mutations)
+{
+    QStringList documents;
+    for (const Mutation &m : mutations)
+        documents.append(oneLine(m.collection + QLatin1Char('/') + m.id));
+    return documents.join(QStringLiteral(", "));
+}
 
 Error unavailable(const QString &reason)
 {
@@ -92,20 +116,70 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     }
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    m_worker->post([this, mutations = std::move(mutations), completion = std::move(completion),
-                    guard, hasContext] {
+    const std::uint64_t write = ++m_lastWrite;
+    {
+        const QMutexLocker lock(&m_writesMutex);
+        m_unanswered.emplace(write, describe(mutations));
+    }
+    m_worker->post([this, write, mutations = std::move(mutations),
+                    completion = std::move(completion), guard, hasContext] {
+        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error) {
+            {
+                const QMutexLocker lock(&m_writesMutex);
+                const auto it = m_unanswered.find(write);
+                if (it != m_unanswered.end()) {
+                    if (!ok)
+                        m_untold.emplace(write, UnsavedWrite{it->second, oneLine(error.message)});
+                    m_unanswered.erase(it);
+                }
+                m_writesAnswered.wakeAll();
+            }
+            // Listeners see the write before its completion runs, as with a local cache.
+            if (ok)
+                catchUp();
+            toMain([this, write, ok, error, completion, guard, hasContext] {
+                if (!ok) {
+                    const QMutexLocker lock(&m_writesMutex);
+                    m_untold.erase(write);
+                }
+                if (completion && (!hasContext || guard))
+                    completion(ok ? nullptr : &error);
+            });
+        };
+        if (m_closing) {
+            reply(false, Error{Error::Code::Unavailable,
+                               QStringLiteral("The desk closed before the store was free for "
+                                              "it.")});
+            return;
+        }
         m_backend->commitLater(
             mutations, [this](std::function<void()> task) { m_worker->post(std::move(task)); },
-            [this, completion, guard, hasContext](bool ok, const Error &error) {
-                // Listeners see the write before its completion runs, as with a local cache.
-                if (ok)
-                    catchUp();
-                toMain([ok, error, completion, guard, hasContext] {
-                    if (completion && (!hasContext || guard))
-                        completion(ok ? nullptr : &error);
-                });
-            });
+            std::move(reply));
     });
+}
+
+QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
+{
+    QMutexLocker lock(&m_writesMutex);
+    const QDeadlineTimer deadline(waitMs);
+    while (!m_unanswered.empty() && m_writesAnswered.wait(&m_writesMutex, deadline)) {
+    }
+    if (!m_unanswered.empty() && m_backend) {
+        m_closing = true;
+        m_backend->abandonWaits();
+        // The call running now gives up its wait, and the queued ones fail without one.
+        const QDeadlineTimer abandoned(kAbandonedMs);
+        while (!m_unanswered.empty() && m_writesAnswered.wait(&m_writesMutex, abandoned)) {
+        }
+    }
+    std::map<std::uint64_t, UnsavedWrite> lost = m_untold;
+    for (const auto &[write, documents] : m_unanswered)
+        lost.emplace(write, UnsavedWrite{documents, QStringLiteral("The store did not answer "
+                                                                   "before the desk closed.")});
+    QList<UnsavedWrite> ordered;
+    for (auto &[write, unsaved] : lost)
+        ordered.append(std::move(unsaved));
+    return ordered;
 }
 
 void StoreEngine::get(const QString &collection, const QString &id,

@@ -7,13 +7,17 @@
 
 #include "Backend.h"
 #include "SerialWorker.h"
+#include "UnsavedWrite.h"
 #include "ViewDiff.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace cloud {
@@ -60,6 +64,12 @@ public:
     void failLater(const Error &error, std::function<void(const Error *)> deliver,
                    QObject *context);
 
+    // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
+    // write issued to be answered, then gives up the backend's waits for locks, so that what is
+    // still queued fails at once. Returns, in the order issued, the writes not saved whose
+    // failure did not reach their completion.
+    QList<UnsavedWrite> finishWrites(int waitMs);
+
 private:
     StoreEngine(std::shared_ptr<Backend> backend, QString unavailableReason);
     void start();
@@ -105,6 +115,15 @@ private:
     bool m_live = true;              // worker thread: the backend's watch, as last asked
     Error m_paused;
     std::uint64_t m_outagesSeen = 0; // worker thread: the backend's count of watch outages
+
+    // Writes from their issue until the backend answers them, and failed ones until their
+    // completion has run, so that none is lost unseen when the desk closes.
+    QMutex m_writesMutex;
+    QWaitCondition m_writesAnswered;
+    std::uint64_t m_lastWrite = 0;                  // main thread
+    std::map<std::uint64_t, QString> m_unanswered;  // documents written
+    std::map<std::uint64_t, UnsavedWrite> m_untold; // failed, completion not yet run
+    std::atomic<bool> m_closing{false};             // queued writes fail without waiting
 };
 
 } // namespace cloud

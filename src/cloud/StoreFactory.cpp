@@ -11,8 +11,10 @@
 
 namespace cloud {
 
-bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
+bool openStore(const CloudOptions &options, OpenedStore *store, QString *error, bool *busy)
 {
+    if (busy)
+        *busy = false;
     const QString &text = options.store;
     if (text.startsWith(QLatin1String("sqlite:"))) {
         const QString path = QDir::cleanPath(text.mid(7));
@@ -35,7 +37,9 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error)
             return false;
         }
         auto documents = SqliteBackend::open(
-            path, error, SqliteOpenOptions{options.createIfMissing, options.busyTimeoutMs});
+            path, error,
+            SqliteOpenOptions{options.createIfMissing, options.busyTimeoutMs, options.openWaitMs},
+            busy);
         if (!documents)
             return false;
         const QString objects = options.storageLocation.isEmpty()

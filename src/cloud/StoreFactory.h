@@ -17,6 +17,9 @@ struct OpenedStore
     std::shared_ptr<StorageBackend> objects;
 };
 
-bool openStore(const CloudOptions &options, OpenedStore *store, QString *error);
+// *busy (when given) tells whether an embedded store failed to open only because another program
+// held it locked for longer than options.openWaitMs: a later try may open it.
+bool openStore(const CloudOptions &options, OpenedStore *store, QString *error,
+               bool *busy = nullptr);
 
 } // namespace cloud

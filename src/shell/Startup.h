@@ -26,7 +26,9 @@ struct Options
 // sqlite:<data dir>/VelmoraDesk/demo/store.sqlite: apart from the clinic's own store.
 QString demonstrationStore();
 
-// False, with the message that the window now shows, when the desk cannot start.
+// False, with the message that the window now shows, when the desk cannot start. A store that
+// another program keeps locked is not such a failure: the window shows that the desk waits for
+// it, and the screens come once it is free (from the event loop).
 bool start(platform::MainWindow &window, AppDelegate &delegate, const Options &options,
            QString *error);
 

@@ -1,10 +1,14 @@
-// The desk as a process of its own: its help needs no display, and SIGTERM or SIGINT close it
-// as its window's close does, with the store closed cleanly.
+// The desk as a process of its own: its help needs no display, SIGTERM or SIGINT close it as its
+// window's close does, with the store closed cleanly, a store locked by another program is waited
+// for, and a write still waiting for the store at the end is saved or named as not saved.
 
 #include "cloud/SqliteBackend.h"
+#include "support/StoreLock.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -12,7 +16,66 @@
 
 #include <csignal>
 
+using testing_support::StoreLock;
+
 namespace {
+
+// The exit status of a desk that could not save every write.
+constexpr int kWritesLost = 3;
+
+// The test version of the desk (commands on its standard input, see probe/DeskProbe.cpp), with
+// its output read as it comes, so that a full pipe never stalls it.
+class Probe
+{
+public:
+    Probe(const QProcessEnvironment &env, const QString &store)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.start(VELMORA_DESK_PROBE, {"--store", "sqlite:" + store});
+    }
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // True once `line` was printed, within `ms`.
+    bool waitForLine(const QByteArray &line, int ms)
+    {
+        for (QDeadlineTimer deadline(ms); !deadline.hasExpired();) {
+            read();
+            if (m_out.split('\n').contains(line))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+        }
+        return false;
+    }
+    void send(const QByteArray &line) { m_process.write(line + '\n'); }
+    bool finish(int ms)
+    {
+        const bool done = m_process.waitForFinished(ms);
+        read();
+        return done;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QString errors() const { return QString::fromLocal8Bit(m_err); }
+    QByteArray output() const { return m_out; }
+
+private:
+    void read()
+    {
+        m_out += m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
+    }
+
+    QProcess m_process;
+    QByteArray m_out, m_err;
+};
 
 class DeskProcess : public ::testing::Test
 {
@@ -98,6 +161,96 @@ TEST_F(DeskProcess, StopSignalsCloseTheStoreCleanly)
             &e))
             << e.message.toStdString();
         EXPECT_GE(appointments, 20);
+    }
+}
+
+TEST_F(DeskProcess, ADeskStartedWhileTheStoreIsLockedWaitsForIt)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "SIGTERM while it waits" : "the lock goes");
+        const QString store = path(QStringLiteral("store%1.sqlite").arg(stopped));
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        StoreLock lock(store, StoreLock::Kind::Exclusive);
+        ASSERT_TRUE(lock.held());
+        Probe desk(environment(), store);
+        // Longer than the first try's wait: the desk is waiting, not stopped on an error.
+        EXPECT_FALSE(desk.waitForLine("ready", 2500));
+        if (stopped) {
+            // Its tries keep nothing alive: it ends as it would with its screens.
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        } else {
+            lock.release();
+            ASSERT_TRUE(desk.waitForLine("ready", 30000)) << desk.errors().toStdString();
+            desk.send("close");
+        }
+        ASSERT_TRUE(desk.finish(30000));
+        EXPECT_FALSE(desk.errors().contains("cannot be opened")) << desk.errors().toStdString();
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
+    }
+}
+
+TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
+{
+    const struct
+    {
+        const char *name;
+        bool signal;      // SIGTERM, or the window's close
+        bool letGoInTime; // the lock goes while the desk closes, or outlasts its wait
+    } cases[] = {
+        {"SIGTERM, the lock goes in time", true, true},
+        {"SIGTERM, the lock stays", true, false},
+        {"window closed, the lock goes in time", false, true},
+        {"window closed, the lock stays", false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store = path(QStringLiteral("store%1.sqlite").arg(++n));
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        Probe desk(environment(), store);
+        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+        StoreLock lock(store, StoreLock::Kind::Write);
+        ASSERT_TRUE(lock.held());
+        desk.send("write visits probe1");
+        ASSERT_TRUE(desk.waitForLine("issued", 10000));
+        QThread::msleep(300); // the write now waits for the lock
+        if (c.signal)
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        else
+            desk.send("close");
+        if (c.letGoInTime) {
+            QThread::msleep(700);
+            lock.release();
+        }
+        // The desk's own bound ends the wait: the lock is still held while it exits.
+        ASSERT_TRUE(desk.finish(60000));
+        lock.release();
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        const QString errors = desk.errors();
+        const bool named =
+            errors.contains(QRegularExpression("not saved: visits/probe1: [^\n]*locked"));
+        QString error;
+        auto backend = cloud::SqliteBackend::open(store, &error);
+        ASSERT_TRUE(backend) << error.toStdString();
+        std::optional<cloud::Data> document;
+        cloud::Error e;
+        ASSERT_TRUE(backend->get("visits", "probe1", &document, &e)) << e.message.toStdString();
+        if (c.letGoInTime) {
+            EXPECT_EQ(desk.exitCode(), 0) << errors.toStdString();
+            EXPECT_FALSE(errors.contains("not saved")) << errors.toStdString();
+            EXPECT_TRUE(document.has_value());
+        } else {
+            EXPECT_EQ(desk.exitCode(), kWritesLost);
+            EXPECT_TRUE(named) << errors.toStdString();
+            EXPECT_FALSE(document.has_value());
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The desk's start: it seeds nothing into a store by itself, a demonstration start fills its
-// store and says so, and what stops the start is shown in full.
+// store and says so, a store locked by another program is waited for, and what stops the start
+// is shown in full.
 
 #include "app/AppDelegate.h"
 #include "app/ScreenHandoffs.h"
 #include "app/loginVC.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "cloud/SqliteBackend.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/AlertController.h"
 #include "platform/MainWindow.h"
@@ -14,14 +16,18 @@
 #include "shell/Shell.h"
 #include "shell/Startup.h"
 #include "shell/StartupErrorView.h"
+#include "shell/StoreWaitView.h"
+#include "support/StoreLock.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -81,6 +87,7 @@ protected:
     }
     DemonstrationBadge *badge() const { return m_window->findChild<DemonstrationBadge *>(); }
     StartupErrorView *errorView() const { return m_window->findChild<StartupErrorView *>(); }
+    StoreWaitView *waitView() const { return m_window->findChild<StoreWaitView *>(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<AppDelegate> m_delegate = std::make_unique<AppDelegate>();
@@ -166,6 +173,64 @@ TEST_F(DeskStart, TheDemonstrationBadgeCoversNoButtonOfAnyScreen)
             screen->dismiss(false);
             platform::testing::drainEvents();
         }
+    }
+}
+
+TEST_F(DeskStart, AStoreLockedByAnotherProgramIsWaitedFor)
+{
+    using testing_support::StoreLock;
+    const struct
+    {
+        const char *name;
+        StoreLock::Kind kind;
+        bool demo;
+    } cases[] = {
+        {"a write transaction", StoreLock::Kind::Write, false},
+        {"an exclusive lock", StoreLock::Kind::Exclusive, false},
+        {"an exclusive lock, demonstration", StoreLock::Kind::Exclusive, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        m_window->resize(1024, 768);
+        m_window->show();
+        const QString store = path(QStringLiteral("locked%1.sqlite").arg(++n));
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        StoreLock lock(store, c.kind);
+        ASSERT_TRUE(lock.held());
+        QString error;
+        EXPECT_TRUE(start({{}, "sqlite:" + store, c.demo}, &error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        // Several tries later it still waits, with its window in use and nothing else shown.
+        QTest::qWait(800);
+        ASSERT_NE(waitView(), nullptr);
+        EXPECT_TRUE(waitView()->isVisible());
+        EXPECT_EQ(waitView()->geometry(), m_window->contentsRect());
+        EXPECT_EQ(waitView()->indicator()->maximum(), 0); // runs without an end
+        EXPECT_EQ(waitView()->messageLabel()->textFormat(), Qt::PlainText);
+        // Every line of the message shows.
+        QLabel *message = waitView()->messageLabel();
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        EXPECT_TRUE(message->text().contains("opens it by itself"))
+            << message->text().toStdString();
+        EXPECT_EQ(errorView(), nullptr);
+        EXPECT_EQ(m_window->rootViewController(), nullptr);
+
+        lock.release();
+        ASSERT_TRUE(platform::testing::waitUntil(
+            [this] { return m_window->rootViewController() != nullptr; }, 20000));
+        platform::testing::drainEvents();
+        EXPECT_EQ(waitView(), nullptr);
+        EXPECT_EQ(errorView(), nullptr);
+        EXPECT_NE(qobject_cast<loginVC *>(m_window->rootViewController()), nullptr);
+        if (c.demo)
+            EXPECT_GT(appointments(), 0);
+        else
+            EXPECT_EQ(appointments(), 0);
     }
 }
 

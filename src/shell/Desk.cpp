@@ -1,0 +1,119 @@
+#include "Desk.h"
+#include "Startup.h"
+#include "StopSignals.h"
+
+#include "app/AppDelegate.h"
+#include "cloud/CloudApp.h"
+#include "platform/MainWindow.h"
+#include "platform/Style.h"
+
+#include "platform/WebEngineSetup.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDebug>
+
+#include <cstdio>
+
+namespace {
+
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringLiteral("help")}; // replaced by the parser's own
+    QCommandLineOption store{QStringLiteral("store"),
+                             QStringLiteral("sqlite:<path> or postgresql://host/db"),
+                             QStringLiteral("uri")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("configuration file"),
+                              QStringLiteral("path")};
+    QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("open a demonstration store (its own, unless --store names one), fill it "
+                       "with the demonstration clinic when it holds no appointments, and say so "
+                       "in the window")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("VelmoraDesk reception desk"));
+        help = parser.addHelpOption();
+        parser.addOption(store);
+        parser.addOption(config);
+        parser.addOption(demo);
+    }
+};
+
+// The exit status when writes were not saved.
+constexpr int kWritesLost = 3;
+
+QStringList rawArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
+namespace Desk {
+
+int run(int argc, char **argv, const std::function<void(platform::MainWindow &)> &started)
+{
+    // Help needs no display: it is answered before the GUI application, which needs one.
+    {
+        CommandLine line;
+        line.parser.parse(rawArguments(argc, argv));
+        if (line.parser.isSet(line.help)) {
+            QCoreApplication textOnly(argc, argv);
+            std::fputs(qPrintable(line.parser.helpText()), stdout);
+            return 0;
+        }
+    }
+    // Before anything is opened, so that a signal during the start is not lost.
+    QString signalError;
+    if (!StopSignals::install(&signalError))
+        qWarning().noquote() << "SIGTERM and SIGINT end the desk abruptly:" << signalError;
+
+    platform::prepareWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
+    QApplication::setOrganizationName(QString());
+    platform::applyStyle(app);
+
+    CommandLine line;
+    line.parser.process(app);
+
+    AppDelegate delegate;
+    platform::MainWindow window;
+    window.setWindowTitle(QStringLiteral("VelmoraDesk"));
+    delegate.window = &window;
+    window.resize(1366, 1024);
+    window.show();
+
+    Startup::Options options;
+    options.configPath = line.parser.value(line.config);
+    options.store = line.parser.value(line.store);
+    options.demo = line.parser.isSet(line.demo);
+    Startup::start(window, delegate, options, nullptr);
+    // Only now: a signal seen by an event loop of the start (the demonstration seeding waits in
+    // one) would quit before the application's loop runs, and be lost.
+    const StopSignals stop(&window);
+    if (started)
+        started(window);
+
+    QObject::connect(&app, &QApplication::aboutToQuit,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    const int code = app.exec();
+    window.setRootViewController(nullptr);
+    // A write the screens showed as done and the store never took is said here, at the least:
+    // the window is gone.
+    const QList<cloud::UnsavedWrite> lost = cloud::CloudApp::shutDown();
+    for (const cloud::UnsavedWrite &write : lost)
+        std::fprintf(stderr, "VelmoraDesk: not saved: %s: %s\n", qPrintable(write.documents),
+                     qPrintable(write.reason));
+    if (!lost.isEmpty() && code == 0)
+        return kWritesLost;
+    return code;
+}
+
+} // namespace Desk

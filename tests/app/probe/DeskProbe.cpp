@@ -1,0 +1,76 @@
+// The desk as the clinic runs it, with commands on standard input that a test sends in place of a
+// receptionist: "write <collection> <id>" saves a small document as a screen does, "close"
+// closes the window. It prints "ready" once the screens show, and "issued" after each write.
+
+#include "cloud/Firestore.h"
+#include "platform/MainWindow.h"
+#include "shell/Desk.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+void say(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void command(platform::MainWindow &window, const QByteArray &line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.value(0) == "write" && words.size() == 3) {
+        cloud::Firestore::firestore()
+            .collection(QString::fromUtf8(words[1]))
+            .document(QString::fromUtf8(words[2]))
+            .setData({{QStringLiteral("note"), QStringLiteral("written by the probe")}},
+                     [](const cloud::Error *error) { say(error ? "failed" : "saved"); });
+        say("issued");
+    } else if (words.value(0) == "close") {
+        window.close();
+    }
+}
+
+void listen(platform::MainWindow &window)
+{
+    auto *ready = new QTimer(&window);
+    ready->setInterval(20);
+    QObject::connect(ready, &QTimer::timeout, &window, [&window, ready] {
+        if (!window.rootViewController())
+            return;
+        ready->stop();
+        say("ready");
+    });
+    ready->start();
+
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(input, &QSocketNotifier::activated, &window, [&window, input, pending] {
+        char bytes[256];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        pending->append(bytes, n);
+        for (qsizetype end; (end = pending->indexOf('\n')) >= 0;) {
+            const QByteArray line = pending->left(end);
+            pending->remove(0, end + 1);
+            command(window, line);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return Desk::run(argc, argv, listen);
+}
