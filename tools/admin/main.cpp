@@ -29,12 +29,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
-
-#include <csignal>
 
 #include <sys/stat.h>
 #include <termios.h>
