@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -96,10 +96,54 @@ QString keyList(const Section &section)
     return joined(names);
 }
 
-// Checks that the file is INI text of known sections and keys before QSettings reads it:
-// QSettings takes any bytes and any name, and a damaged file or a mistyped name would else
-// quietly mean the default store.
-QString formatProblem(const QByteArray &bytes)
+bool isCommentStart(const QString &value, qsizetype at)
+{
+    return value[at] == QLatin1Char(';') &&
+           (at == 0 || value[at - 1] == QLatin1Char(' ') || value[at - 1] == QLatin1Char('\t'));
+}
+
+// A value as written after its '=': what the file says is what is used, so anything a reader
+// could take more than one way is refused. A ';' at the start of the value or after a space or
+// a tab starts a comment; any other ';' is part of the value. A value wholly in double quotes is
+// taken as it stands between them (the form set-signin's earlier versions wrote). Backslashes
+// (a trailing one would join the next line) and other quotes are refused.
+QString readValue(const QString &written, QString *value)
+{
+    const QString text = written.trimmed();
+    if (text.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        if (close < 0)
+            return QStringLiteral("opens a quote that it does not close");
+        const QString rest = text.mid(close + 1).trimmed();
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(';')))
+            return QStringLiteral("has text after its closing quote");
+        *value = text.mid(1, close - 1);
+    } else {
+        qsizetype end = text.size();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (isCommentStart(text, i)) {
+                end = i;
+                break;
+            }
+        *value = text.left(end).trimmed();
+        if (value->contains(QLatin1Char('"')))
+            return QStringLiteral("holds a quote: write the value without quotes, or wholly "
+                                  "inside one pair of them");
+    }
+    if (value->contains(QLatin1Char('\\')))
+        return value->endsWith(QLatin1Char('\\'))
+                   ? QStringLiteral("ends in a backslash, which would join the next line to it: "
+                                    "write the value without it")
+                   : QStringLiteral("holds a backslash: write the value without it");
+    // A NUL would cut every path, address and message made from the value short.
+    for (QChar c : std::as_const(*value))
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("holds a control character: write the value as plain text");
+    return {};
+}
+
+// Reads the file's text, line by line, into "section/key" -> value.
+QString parse(const QByteArray &bytes, QHash<QString, QString> *values)
 {
     if (bytes.contains('\0'))
         return QStringLiteral("holds NUL bytes: it is not a text file");
@@ -109,6 +153,7 @@ QString formatProblem(const QByteArray &bytes)
         return QStringLiteral("is not UTF-8 text");
     const QStringList lines = text.split(QLatin1Char('\n'));
     const Section *section = nullptr;
+    QHash<QString, qsizetype> lineOf;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         QString line = lines[n].trimmed();
         if (n == 0 && line.startsWith(QChar(0xfeff)))
@@ -149,16 +194,30 @@ QString formatProblem(const QByteArray &bytes)
             return QStringLiteral("has an unknown key \"%1\" in [%2] on line %3: the keys of [%2] "
                                   "are %4")
                 .arg(shown, section->name, QString::number(n + 1), keyList(*section));
+        const QString name = section->name + QLatin1Char('/') + key;
+        if (lineOf.contains(name))
+            return QStringLiteral("gives %1 twice, on lines %2 and %3: keep one")
+                .arg(name, QString::number(lineOf.value(name) + 1), QString::number(n + 1));
+        lineOf.insert(name, n);
+        QString value;
+        if (const QString why = readValue(line.mid(eq + 1), &value); !why.isEmpty())
+            return QStringLiteral("has a value of %1 on line %2 that %3")
+                .arg(name, QString::number(n + 1), why);
+        values->insert(name, value);
     }
     return {};
 }
 
-// QSettings splits an unquoted value at commas; a path may hold one.
-QString textValue(const QVariant &value)
+// How a value is written so that parse() reads it back as it is; empty when it cannot be.
+QString writtenValue(const QString &value)
 {
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    QString read;
+    if (readValue(value, &read).isEmpty() && read == value)
+        return value;
+    const QString quoted = QLatin1Char('"') + value + QLatin1Char('"');
+    if (readValue(quoted, &read).isEmpty() && read == value)
+        return quoted;
+    return {};
 }
 
 } // namespace
@@ -196,27 +255,16 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
     const QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return refuse(QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    if (const QString why = formatProblem(bytes); !why.isEmpty())
+    QHash<QString, QString> values;
+    if (const QString why = parse(bytes, &values); !why.isEmpty())
         return refuse(why);
-
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return refuse(QStringLiteral("cannot be read as a configuration"));
     QString *const fields[] = {&config->store, &config->storageLocation, &config->sslRootCert,
                                &config->chatHost, &config->signInHash};
     const QString keys[] = {kStore, kStorage, kSslRootCert, kChatHost, kSignIn};
     for (int i = 0; i < 5; ++i) {
-        const QVariant value = settings.value(keys[i]);
-        if (!value.isValid())
-            continue;
-        const QString text = textValue(value).trimmed();
-        // A NUL would cut every path, address and message made from the value short.
-        for (QChar c : text)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                return refuse(QStringLiteral("holds a control character in %1: write the value "
-                                             "as plain text")
-                                  .arg(keys[i]));
-        *fields[i] = text;
+        const auto found = values.constFind(keys[i]);
+        if (found != values.constEnd())
+            *fields[i] = *found;
     }
     if (config->store.isEmpty())
         config->store = defaultStore();
@@ -235,26 +283,45 @@ bool AppConfiguration::load(const QString &path, AppConfiguration *config, QStri
 
 bool AppConfiguration::save(const QString &path, QString *error) const
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        settings.setValue(kStore, store);
-        settings.setValue(kStorage, storageLocation);
-        if (sslRootCert.isEmpty())
-            settings.remove(kSslRootCert);
-        else
-            settings.setValue(kSslRootCert, sslRootCert);
-        settings.setValue(kChatHost, chatHost);
-        settings.setValue(kSignIn, signInHash);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            if (error)
-                *error = QStringLiteral("The configuration file %1 cannot be written.").arg(path);
-            return false;
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("The configuration file %1 cannot be written: %2.")
+                         .arg(cloud::printableText(path), why);
+        return false;
+    };
+    QByteArray text;
+    const Section *current = nullptr;
+    auto put = [&](const QString &name, const QString &value) {
+        const Section *section = sectionNamed(name.section(QLatin1Char('/'), 0, 0));
+        if (section != current) {
+            text += '[' + QByteArray(section->name.data(), section->name.size()) + "]\n";
+            current = section;
         }
+        const QString written = writtenValue(value);
+        if (written.isEmpty() && !value.isEmpty())
+            return false;
+        text += (name.section(QLatin1Char('/'), 1) + QLatin1Char('=') + written).toUtf8() + '\n';
+        return true;
+    };
+    const std::pair<QString, const QString *> entries[] = {{kStore, &store},
+                                                           {kStorage, &storageLocation},
+                                                           {kSslRootCert, &sslRootCert},
+                                                           {kChatHost, &chatHost},
+                                                           {kSignIn, &signInHash}};
+    for (const auto &[name, value] : entries) {
+        if (name == kSslRootCert && value->isEmpty())
+            continue;
+        if (!put(name, *value))
+            return refuse(QStringLiteral("the value of %1 cannot be written as it is").arg(name));
     }
-    // The file holds the sign-in hash: owner only.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return refuse(QStringLiteral("its folder cannot be created"));
+    QSaveFile file(path);
+    // The file holds the sign-in hash: owner only, from its first byte.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit())
+        return refuse(file.errorString());
     return true;
 }
 

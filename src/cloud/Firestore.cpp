@@ -305,6 +305,29 @@ void Firestore::setSettings(const FirestoreSettings &settings)
     m_settings = settings;
 }
 
+void WriteBatch::setData(const DocumentReference &document, const Data &data)
+{
+    m_sets.append({document.collectionName(), document.documentID(), data});
+}
+
+void WriteBatch::commit(Completion completion, QObject *context) const
+{
+    QList<Mutation> mutations;
+    mutations.reserve(m_sets.size());
+    for (const Set &set : m_sets) {
+        Error error;
+        if (!checkDocument(set.collection, set.id, &error))
+            return m_engine->failLater(error, std::move(completion), context);
+        mutations.append(Mutation{Mutation::Kind::Set, set.collection, set.id, set.data});
+    }
+    m_engine->commit(std::move(mutations), std::move(completion), context);
+}
+
+WriteBatch Firestore::batch() const
+{
+    return WriteBatch(m_engine);
+}
+
 CollectionReference Firestore::collection(const QString &name) const
 {
     return CollectionReference(m_engine, name);

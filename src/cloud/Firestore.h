@@ -192,6 +192,26 @@ private:
     CollectionReference(std::shared_ptr<StoreEngine> engine, QString collection);
 };
 
+// Documents set together: all of them are stored, or on failure none.
+class WriteBatch
+{
+public:
+    void setData(const DocumentReference &document, const Data &data);
+    void commit(Completion completion = {}, QObject *context = nullptr) const;
+    qsizetype size() const { return m_sets.size(); }
+
+private:
+    friend class Firestore;
+    explicit WriteBatch(std::shared_ptr<StoreEngine> engine) : m_engine(std::move(engine)) {}
+    struct Set
+    {
+        QString collection, id;
+        Data data;
+    };
+    std::shared_ptr<StoreEngine> m_engine;
+    QList<Set> m_sets;
+};
+
 namespace FieldValue {
 // A marker value for updateData/setData: union the elements into the stored list.
 Value arrayUnion(const List &elements);
@@ -216,6 +236,7 @@ public:
     void setSettings(const FirestoreSettings &settings);
 
     CollectionReference collection(const QString &name) const;
+    WriteBatch batch() const;
 
     // For tests and tools: a client over a given backend. A null backend gives a client whose
     // every call fails with Unavailable and `unavailableReason`.

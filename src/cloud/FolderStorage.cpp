@@ -139,6 +139,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
     if (!QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath().startsWith(m_root))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    const bool existed = QFileInfo::exists(file);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return fail(error, Error::Code::ResourceExhausted,
@@ -162,9 +163,13 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        // A new file that no row lists would stay on the disk, unreachable.
+        if (!existed)
+            QFile::remove(file);
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot record %1: %2.").arg(path, describeSqliteError(rc)));
+    }
     if (metadata)
         *metadata = StorageMetadata{path, contentType, bytes.size()};
     return true;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -222,29 +224,133 @@ bool isStoreTable(const QByteArray &name)
     return false;
 }
 
-// The first 100 bytes of the file, read through SQLite's own file layer: a descriptor of ours
-// closed on a file this process also holds as a store would drop that store's locks, while
-// SQLite keeps such a descriptor open until the locks are gone.
+// A file read through SQLite's own file layer: a descriptor of ours closed on a file this
+// process also holds as a store would drop that store's locks, while SQLite keeps such a
+// descriptor open until the locks are gone.
+class VfsFile
+{
+public:
+    explicit VfsFile(const QString &path)
+    {
+        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs)
+            return;
+        QByteArray full(vfs->mxPathname + 1, '\0');
+        m_rc = vfs->xFullPathname(vfs, path.toUtf8().constData(), int(full.size()), full.data());
+        if (m_rc != SQLITE_OK)
+            return;
+        m_storage.resize(std::size_t(vfs->szOsFile));
+        auto *file = reinterpret_cast<sqlite3_file *>(m_storage.data());
+        int outFlags = 0;
+        m_rc = vfs->xOpen(vfs, full.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
+                          &outFlags);
+        if (m_rc == SQLITE_OK)
+            m_file = file;
+    }
+    ~VfsFile()
+    {
+        if (m_file)
+            m_file->pMethods->xClose(m_file);
+    }
+    VfsFile(const VfsFile &) = delete;
+    VfsFile &operator=(const VfsFile &) = delete;
+    int openResult() const { return m_file ? SQLITE_OK : m_rc; }
+    // `n` bytes at `offset`; past the end reads as zeros (SQLITE_IOERR_SHORT_READ).
+    int read(void *into, int n, std::int64_t offset)
+    {
+        return m_file->pMethods->xRead(m_file, into, n, offset);
+    }
+    std::int64_t size()
+    {
+        sqlite3_int64 n = 0;
+        return m_file->pMethods->xFileSize(m_file, &n) == SQLITE_OK ? n : 0;
+    }
+
+private:
+    int m_rc = SQLITE_ERROR;
+    std::vector<char> m_storage;
+    sqlite3_file *m_file = nullptr;
+};
+
+// The first 100 bytes of the file.
 int readHeader(const QString &path, QByteArray *header)
 {
-    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
-    if (!vfs)
-        return SQLITE_ERROR;
-    QByteArray full(vfs->mxPathname + 1, '\0');
-    int rc = vfs->xFullPathname(vfs, path.toUtf8().constData(), int(full.size()), full.data());
-    if (rc != SQLITE_OK)
-        return rc;
-    std::vector<char> storage(std::size_t(vfs->szOsFile));
-    auto *file = reinterpret_cast<sqlite3_file *>(storage.data());
-    int outFlags = 0;
-    rc = vfs->xOpen(vfs, full.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
-                    &outFlags);
-    if (rc != SQLITE_OK)
-        return rc;
+    VfsFile file(path);
+    if (file.openResult() != SQLITE_OK)
+        return file.openResult();
     header->fill('\0', 100);
-    rc = file->pMethods->xRead(file, header->data(), int(header->size()), 0);
-    file->pMethods->xClose(file);
+    const int rc = file.read(header->data(), int(header->size()), 0);
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
+}
+
+std::uint32_t bigEndianWord(const unsigned char *b)
+{
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
+           std::uint32_t(b[3]);
+}
+
+// The application id that the database's first page holds as of the last transaction committed
+// to the write-ahead log, as SQLite itself would read it: frames count only up to the last
+// commit frame whose salts and running checksum hold. 0 when the log has no such page. Read
+// without the shared-memory file, so that nothing is created beside a file that is not ours.
+std::int64_t applicationIdInWal(const QString &wal)
+{
+    VfsFile file(wal);
+    if (file.openResult() != SQLITE_OK)
+        return 0;
+    unsigned char header[32];
+    if (file.read(header, sizeof header, 0) != SQLITE_OK)
+        return 0;
+    const std::uint32_t magic = bigEndianWord(header);
+    const std::uint32_t pageSize = bigEndianWord(header + 8);
+    if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 ||
+        (pageSize & (pageSize - 1)) != 0)
+        return 0;
+    // The checksum reads words in the byte order the log's magic names.
+    const bool bigEndianSums = magic & 1;
+    std::uint32_t s0 = 0, s1 = 0;
+    auto sum = [&](const unsigned char *data, std::size_t n) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::uint32_t x0, x1;
+            if (bigEndianSums) {
+                x0 = bigEndianWord(data + i);
+                x1 = bigEndianWord(data + i + 4);
+            } else {
+                std::memcpy(&x0, data + i, 4);
+                std::memcpy(&x1, data + i + 4, 4);
+                if constexpr (std::endian::native == std::endian::big) {
+                    x0 = __builtin_bswap32(x0);
+                    x1 = __builtin_bswap32(x1);
+                }
+            }
+            s0 += x0 + s1;
+            s1 += x1 + s0;
+        }
+    };
+    sum(header, 24);
+    if (s0 != bigEndianWord(header + 24) || s1 != bigEndianWord(header + 28))
+        return 0;
+    const std::int64_t end = file.size();
+    std::vector<unsigned char> frame(24 + pageSize);
+    std::int64_t pending = -1, committed = 0; // page 1's id: since the last commit, at it
+    for (std::int64_t at = 32; at + std::int64_t(frame.size()) <= end;
+         at += std::int64_t(frame.size())) {
+        if (file.read(frame.data(), int(frame.size()), at) != SQLITE_OK)
+            break;
+        if (std::memcmp(frame.data() + 8, header + 16, 8) != 0)
+            break;
+        sum(frame.data(), 8);
+        sum(frame.data() + 24, pageSize);
+        if (s0 != bigEndianWord(frame.data() + 16) || s1 != bigEndianWord(frame.data() + 20))
+            break;
+        if (bigEndianWord(frame.data()) == 1)
+            pending = std::int64_t(std::int32_t(bigEndianWord(frame.data() + 24 + 68)));
+        if (bigEndianWord(frame.data() + 4) != 0 && pending >= 0) {
+            committed = pending;
+            pending = -1;
+        }
+    }
+    return committed;
 }
 
 std::int64_t bigEndian32(const QByteArray &bytes, int at)
@@ -302,6 +408,8 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
         name += "?immutable=1";
         walUnread = true;
     }
+    // A store whose log was never checkpointed (every new one) carries its mark only in the log.
+    const bool walMarked = walUnread && applicationIdInWal(wal) == kApplicationId;
     sqlite3 *db = nullptr;
     r.rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (db)
@@ -381,6 +489,13 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
             r.detail = strange;
             return r;
         }
+        // The main part holds nothing of another program, and the log carries the store's
+        // mark: a copy of a store's files. Its format is checked once it is opened.
+        if (walMarked) {
+            r.marked = true;
+            r.kind = FileKind::Store;
+            return r;
+        }
         // What the file holds beyond its main part cannot be read without making its
         // shared-memory file, so the file cannot be told from another program's.
         if (walUnread) {
@@ -403,7 +518,75 @@ Inspection inspect(const QString &path, int busyTimeoutMs)
     return r;
 }
 
+// Why a file that was inspected is not opened as a store; empty when it may be.
+QString refusal(const Inspection &found, const QString &shown)
+{
+    switch (found.kind) {
+    case FileKind::Foreign:
+        return QStringLiteral("The file %1 is not a VelmoraDesk store (%2): it belongs to another "
+                              "program and was left as it is. Name another file for the store.")
+            .arg(shown, found.detail);
+    case FileKind::NotAFile:
+        return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "
+                              "a device or a pipe), and was left as it is.")
+            .arg(shown);
+    case FileKind::Newer:
+        return QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
+            .arg(shown);
+    case FileKind::New:
+    case FileKind::Store:
+        break;
+    }
+    return {};
+}
+
 } // namespace
+
+bool SqliteBackend::copyStore(const QString &path, const QString &file, int busyTimeoutMs,
+                              QString *error)
+{
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    auto failed = [&](int rc) {
+        *error = QStringLiteral("The store %1 cannot be copied: %2.")
+                     .arg(shown, describeSqliteError(rc));
+        return false;
+    };
+    if (path.contains(QChar(0)) || file.contains(QChar(0))) {
+        *error = QStringLiteral("The path holds a NUL character.");
+        return false;
+    }
+    const Inspection found = inspect(path, busyTimeoutMs);
+    if (found.rc != SQLITE_OK)
+        return failed(found.rc);
+    if (found.kind == FileKind::New) {
+        *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
+        return false;
+    }
+    if (const QString why = refusal(found, shown); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    // Read-only: a copy needs no lock that keeps a desk from writing.
+    sqlite3 *raw = nullptr;
+    const QByteArray name =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?mode=ro";
+    int rc =
+        sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
+    sqlite3_stmt *s = nullptr;
+    rc = sqlite3_prepare_v2(raw, "VACUUM INTO ?1", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        bindText(s, 1, file);
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE || failed(rc);
+}
 
 std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,
                                                    const SqliteOpenOptions &options, bool *busy)
@@ -434,25 +617,9 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     const Inspection found = inspect(path, openWaitMs);
     if (found.rc != SQLITE_OK)
         return failed(found.rc);
-    if (found.kind == FileKind::Foreign) {
+    if (const QString why = refusal(found, shown); !why.isEmpty()) {
         if (error)
-            *error = QStringLiteral("The file %1 is not a VelmoraDesk store (%2): it belongs to "
-                                    "another program and was left as it is. Name another file "
-                                    "for the store.")
-                         .arg(shown, found.detail);
-        return nullptr;
-    }
-    if (found.kind == FileKind::NotAFile) {
-        if (error)
-            *error = QStringLiteral("The store %1 cannot be opened: it is not a regular file (a "
-                                    "folder, a device or a pipe), and was left as it is.")
-                         .arg(shown);
-        return nullptr;
-    }
-    if (found.kind == FileKind::Newer) {
-        if (error)
-            *error = QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
-                         .arg(shown);
+            *error = why;
         return nullptr;
     }
 

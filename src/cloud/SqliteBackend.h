@@ -48,6 +48,11 @@ public:
     static std::unique_ptr<SqliteBackend> open(const QString &path, QString *error,
                                                const SqliteOpenOptions &options = {},
                                                bool *busy = nullptr);
+    // Copies the store at `path`, as of one moment, into `file`, which must not exist: a new,
+    // compact database that the store can open. Read-only: desks go on writing meanwhile. False
+    // with a message for a missing store and for what open() refuses.
+    static bool copyStore(const QString &path, const QString &file, int busyTimeoutMs,
+                          QString *error);
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;

@@ -3,9 +3,11 @@
 #include "ValueCodec.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
@@ -129,15 +131,27 @@ DocumentKey documentKey(const Mutation &m)
 // The line each document of the file was first seen on.
 using SeenDocuments = QHash<DocumentKey, std::int64_t>;
 
+// One document in the spool: collection, identifier and encoded fields, each after its length.
+void appendRecord(QByteArray *out, const Mutation &m)
+{
+    const QByteArray parts[] = {m.collection.toUtf8(), m.id.toUtf8(), encodeData(m.data)};
+    for (const QByteArray &part : parts) {
+        const quint32 n = quint32(part.size());
+        out->append(reinterpret_cast<const char *>(&n), sizeof n);
+        out->append(part);
+    }
+}
+
 struct ParsedBatch
 {
-    QList<Mutation> mutations;
+    QByteArray records; // the good lines before the first bad one, as spool records
+    std::int64_t count = 0;
     QString error; // the first bad line's message, with its number
     bool end = false;
 };
 
-// Parses a batch of lines on a few threads; JSON parsing is most of an import's work. Batches
-// are parsed one after another, so `seen` is touched by one thread at a time.
+// Parses and encodes a batch of lines on a few threads; JSON parsing is most of an import's
+// work. Batches are parsed one after another, so `seen` is touched by one thread at a time.
 ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end, QString readError,
                        SeenDocuments *seen)
 {
@@ -145,6 +159,7 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
     QList<Mutation> parsed(n);
     QList<DocumentKey> keys(n);
     QList<QString> errors(n);
+    QList<QByteArray> records(n);
     QList<bool> skip(n, false);
     auto work = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
@@ -157,7 +172,10 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
                     errors[i] = QStringLiteral("unreadable line");
                 continue;
             }
+            lines[i] = QByteArray();
             keys[i] = documentKey(parsed[i]);
+            appendRecord(&records[i], parsed[i]);
+            parsed[i].data = Data();
         }
     };
     const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
@@ -171,7 +189,6 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
 
     ParsedBatch batch;
     batch.end = end;
-    batch.mutations.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
         if (skip[i])
             continue;
@@ -190,7 +207,8 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
             return batch;
         }
         seen->insert(keys[i], line);
-        batch.mutations.append(std::move(parsed[i]));
+        batch.records.append(records[i]);
+        ++batch.count;
     }
     if (!readError.isEmpty())
         batch.error = QStringLiteral("line %1: %2").arg(firstLine + n).arg(readError);
@@ -204,15 +222,26 @@ class LineReader
 public:
     explicit LineReader(QIODevice &in) : m_in(in) {}
 
-    // The next line with its line end (the last may have none); false at the end.
+    // The next line with its line end (the last may have none); false at the end, and at a
+    // line longer than kMaxImportLine (with error() set).
     bool next(QByteArray *line)
     {
         for (;;) {
             const qsizetype end = m_buffer.indexOf('\n', m_at);
-            if (end >= 0) {
+            if (end >= 0 && end - m_at < kMaxImportLine) {
                 *line = m_buffer.mid(m_at, end + 1 - m_at);
                 m_at = end + 1;
                 return true;
+            }
+            // An endless line (a device, a file that is not text) would else take all memory.
+            if (m_buffer.size() - m_at > kMaxImportLine) {
+                m_ended = true;
+                m_error = QStringLiteral("the line is longer than %1 MiB, more than any "
+                                         "document: write one document per line")
+                              .arg(kMaxImportLine >> 20);
+                m_buffer.clear();
+                m_at = 0;
+                return false;
             }
             if (m_ended) {
                 if (m_at >= m_buffer.size())
@@ -255,13 +284,111 @@ private:
     QString m_error;
 };
 
+// Records decoded back into mutations, a batch at a time.
+bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error)
+{
+    qsizetype at = 0;
+    auto part = [&](QByteArray *value) {
+        quint32 n = 0;
+        if (bytes.size() - at < qsizetype(sizeof n))
+            return false;
+        std::memcpy(&n, bytes.constData() + at, sizeof n);
+        at += sizeof n;
+        if (bytes.size() - at < qsizetype(n))
+            return false;
+        *value = bytes.mid(at, n);
+        at += n;
+        return true;
+    };
+    while (at < bytes.size()) {
+        QByteArray collection, id, data;
+        Mutation m;
+        QString why;
+        if (!part(&collection) || !part(&id) || !part(&data) || !decodeData(data, &m.data, &why)) {
+            *error = QStringLiteral("the temporary copy of the input is damaged: %1").arg(why);
+            return false;
+        }
+        m.collection = QString::fromUtf8(collection);
+        m.id = QString::fromUtf8(id);
+        out->append(std::move(m));
+    }
+    return true;
+}
+
 } // namespace
 
-bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QString *error)
+// The spool: records appended in large writes, then read back in order.
+class ImportSpool::File
 {
+public:
+    bool open(QString *error)
+    {
+        if (m_file.open())
+            return true;
+        *error = QStringLiteral("no temporary file for the import in %1: %2")
+                     .arg(QDir::tempPath(), m_file.errorString());
+        return false;
+    }
+    bool append(const QByteArray &records, QString *error)
+    {
+        if (m_file.write(records) == records.size())
+            return true;
+        *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
+                     .arg(QDir::tempPath(), m_file.errorString());
+        return false;
+    }
+    bool finish(QString *error)
+    {
+        if (m_file.flush() && m_file.seek(0))
+            return true;
+        *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
+                     .arg(QDir::tempPath(), m_file.errorString());
+        return false;
+    }
+    // Whole records of about `bytes`, or an empty array at the end.
+    bool readRecords(qsizetype bytes, QByteArray *out, QString *error)
+    {
+        out->clear();
+        while (out->size() < bytes) {
+            for (int part = 0; part < 3; ++part) {
+                quint32 n = 0;
+                const qint64 got = m_file.read(reinterpret_cast<char *>(&n), sizeof n);
+                if (got == 0 && part == 0)
+                    return true;
+                if (got != qint64(sizeof n))
+                    return damaged(error);
+                const QByteArray body = m_file.read(n);
+                if (body.size() != qsizetype(n))
+                    return damaged(error);
+                out->append(reinterpret_cast<const char *>(&n), sizeof n);
+                out->append(body);
+            }
+        }
+        return true;
+    }
+
+private:
+    bool damaged(QString *error)
+    {
+        *error = QStringLiteral("the temporary copy of the input cannot be read back: %1")
+                     .arg(m_file.errorString());
+        return false;
+    }
+    QTemporaryFile m_file{QDir::tempPath() + QStringLiteral("/velmora-import-XXXXXX")};
+};
+
+ImportSpool::ImportSpool() = default;
+ImportSpool::~ImportSpool() = default;
+
+bool ImportSpool::read(QIODevice &in, QString *error)
+{
+    m_file = std::make_unique<File>();
+    m_count = 0;
+    if (!m_file->open(error))
+        return false;
     std::int64_t nextLine = 1;
     SeenDocuments seen;
-    // Reads on this thread; parses the next batch while the backend writes the current one.
+    // Reads on this thread; parses the next batch while the current one is spooled.
     LineReader reader(in);
     auto startBatch = [&] {
         QList<QByteArray> lines;
@@ -281,26 +408,68 @@ bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QStri
                           ended ? reader.error() : QString(), &seen);
     };
     std::future<ParsedBatch> pending = startBatch();
-    ParsedBatch current;
+    for (;;) {
+        const ParsedBatch batch = pending.get();
+        if (!batch.error.isEmpty()) {
+            *error = batch.error;
+            return false;
+        }
+        if (!batch.end)
+            pending = startBatch();
+        if (!m_file->append(batch.records, error)) {
+            if (pending.valid())
+                pending.wait();
+            return false;
+        }
+        m_count += batch.count;
+        if (batch.end)
+            return m_file->finish(error);
+    }
+}
+
+bool ImportSpool::commit(Backend &backend, std::int64_t *count, QString *error)
+{
+    *count = 0;
+    if (!m_file) {
+        *error = QStringLiteral("nothing was read");
+        return false;
+    }
+    // Decodes the next stretch while the backend writes the current one.
+    QString readError;
+    auto startBatch = [&] {
+        QByteArray records;
+        if (!m_file->readRecords(4 << 20, &records, &readError))
+            records.clear();
+        return std::async(std::launch::async, [records = std::move(records)] {
+            std::pair<QList<Mutation>, QString> decoded;
+            decodeRecords(records, &decoded.first, &decoded.second);
+            return decoded;
+        });
+    };
+    std::future<std::pair<QList<Mutation>, QString>> pending = startBatch();
+    QList<Mutation> current;
     qsizetype at = 0;
-    bool lastBatch = false;
+    bool ended = false;
     auto next = [&](Mutation *m, bool *end, Error *e) {
-        while (at >= current.mutations.size()) {
-            if (!current.error.isEmpty()) {
-                *e = Error{Error::Code::InvalidArgument, current.error};
-                return false;
-            }
-            if (lastBatch) {
+        while (at >= current.size()) {
+            if (ended) {
                 *end = true;
                 return true;
             }
-            current = pending.get();
+            auto [mutations, why] = pending.get();
+            if (why.isEmpty() && !readError.isEmpty())
+                why = readError;
+            if (!why.isEmpty()) {
+                *e = Error{Error::Code::DataLoss, why};
+                return false;
+            }
+            current = std::move(mutations);
             at = 0;
-            lastBatch = current.end;
-            if (!lastBatch)
+            ended = current.isEmpty();
+            if (!ended)
                 pending = startBatch();
         }
-        *m = std::move(current.mutations[at++]);
+        *m = std::move(current[at++]);
         return true;
     };
     Error failure;
@@ -312,6 +481,17 @@ bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QStri
         return false;
     }
     return true;
+}
+
+bool importJsonLines(Backend &backend, QIODevice &in, std::int64_t *count, QString *error)
+{
+    *count = 0;
+    ImportSpool spool;
+    if (!spool.read(in, error)) {
+        *error += QStringLiteral(" (nothing was imported)");
+        return false;
+    }
+    return spool.commit(backend, count, error);
 }
 
 bool exportJsonLines(Backend &backend, const QStringList &collections, QIODevice &out,

@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace model {
 
@@ -167,7 +168,7 @@ class Seeder
 {
 public:
     Seeder(cloud::Firestore &db, const QDateTime &now)
-        : m_db(db), m_now(now), m_random(quint32(now.date().toJulianDay()))
+        : m_db(db), m_now(now), m_random(quint32(now.date().toJulianDay())), m_batch(db.batch())
     {
     }
 
@@ -186,6 +187,8 @@ private:
     void writePaid(const QString &id, cloud::Data data, const Receipt &receipt);
     void settle(const QString &error);
     bool waitForWrites(QString *error);
+    // Removes the receipts stored so far, so that a failed seeding leaves nothing behind.
+    void takeBackReceipts(QString *error);
 
     void seedRegions();
     void seedSlots();
@@ -202,7 +205,10 @@ private:
     QString m_firstError;
     QEventLoop *m_loop = nullptr;
     int m_receipts = 0;
-    QObject m_guard; // storage answers after a timed-out seeding find no seeder
+    // Every document, written in one transaction once the receipts are stored.
+    cloud::WriteBatch m_batch;
+    QStringList m_stored; // receipts in the object storage
+    QObject m_guard;      // storage answers after a timed-out seeding find no seeder
 };
 
 QString Seeder::documentId()
@@ -217,10 +223,7 @@ QString Seeder::documentId()
 
 void Seeder::write(const QString &collection, const QString &id, const cloud::Data &data)
 {
-    ++m_pending;
-    m_db.collection(collection).document(id).setData(data, [this](const cloud::Error *error) {
-        settle(error ? error->message : QString());
-    });
+    m_batch.setData(m_db.collection(collection).document(id), data);
 }
 
 void Seeder::writePaid(const QString &id, cloud::Data data, const Receipt &receipt)
@@ -242,6 +245,7 @@ void Seeder::writePaid(const QString &id, cloud::Data data, const Receipt &recei
         [this, object, addressed](const cloud::StorageMetadata *, const cloud::Error *error) {
             if (error)
                 return settle(error->message);
+            m_stored.append(object.fullPath());
             object.downloadURL(addressed, &m_guard);
         },
         &m_guard);
@@ -253,6 +257,21 @@ void Seeder::settle(const QString &error)
         m_firstError = error;
     if (--m_pending == 0 && m_loop)
         m_loop->quit();
+}
+
+void Seeder::takeBackReceipts(QString *error)
+{
+    m_firstError.clear();
+    const QStringList stored = std::exchange(m_stored, {});
+    for (const QString &path : stored) {
+        ++m_pending;
+        cloud::Storage::storage().reference().child(path).deleteObject(
+            [this](const cloud::Error *e) { settle(e ? e->message : QString()); }, &m_guard);
+    }
+    QString why;
+    if (!waitForWrites(&why))
+        *error +=
+            QStringLiteral(" Some receipts of the failed seeding could not be removed: ") + why;
 }
 
 bool Seeder::waitForWrites(QString *error)
@@ -488,7 +507,18 @@ bool Seeder::run(QString *error)
         if (day != today)
             seedDay(day, 6 + pick(9), false);
     }
-    return waitForWrites(error);
+    // All or nothing: the documents go in one transaction once every receipt is stored, and the
+    // receipts go again when anything fails.
+    bool ok = waitForWrites(error);
+    if (ok) {
+        ++m_pending;
+        m_batch.commit([this](const cloud::Error *e) { settle(e ? e->message : QString()); },
+                       &m_guard);
+        ok = waitForWrites(error);
+    }
+    if (!ok)
+        takeBackReceipts(error);
+    return ok;
 }
 
 // Whether `appointments` holds any document; false with *error when the store fails.

@@ -37,8 +37,29 @@ TEST(AppConfiguration, AFileThatIsNotAConfigurationIsAnErrorNamingIt)
         {"prose", "Remember to call the plumber\n", "line 1 is neither"},
         {"a stray line", "[store]\nlocation=sqlite:/tmp/a.sqlite\nobjects\n", "line 3 is neither"},
         {"an escaped NUL in a value", "[store]\nlocation=sqlite:/tmp/a\\0b.sqlite\n",
-         "control character in store/location"},
-        {"a line end in a value", "[signin]\nhash=abc\\ndef\n", "control character in signin/hash"},
+         "a value of store/location on line 2 that holds a backslash"},
+        {"an escaped line end in a value", "[signin]\nhash=abc\\ndef\n",
+         "a value of signin/hash on line 2 that holds a backslash"},
+        {"a control character in a value",
+         "[signin]\nhash=abc\x01"
+         "def\n",
+         "a value of signin/hash on line 2 that holds a control character"},
+        // Read as one line, this would open a new store at "/x/store.sqlite[signin]" and use
+        // the default sign-in.
+        {"a backslash joining the next line",
+         "[store]\nlocation=sqlite:/x/store.sqlite\\\n[signin]\nhash=$argon2id$v=19$x\n",
+         "a value of store/location on line 2 that ends in a backslash"},
+        {"a key given twice", "[store]\nlocation=sqlite:/a.sqlite\nlocation=sqlite:/b.sqlite\n",
+         "gives store/location twice, on lines 2 and 3"},
+        {"a key given again in a repeated section",
+         "[signin]\nhash=a\n[store]\nobjects=/o\n[signin]\nhash=b\n",
+         "gives signin/hash twice, on lines 2 and 6"},
+        {"a quote inside a value", "[store]\nlocation=sqlite:/srv/\"a\"/store.sqlite\n",
+         "on line 2 that holds a quote"},
+        {"an unclosed quote", "[store]\nlocation=\"sqlite:/srv/store.sqlite\n",
+         "on line 2 that opens a quote that it does not close"},
+        {"text after a closing quote", "[store]\nlocation=\"sqlite:/srv/a\"b.sqlite\n",
+         "on line 2 that has text after its closing quote"},
         {"too large", "; " + QByteArray(70000, 'x') + "\n", "too large"},
         // A mistyped name would else be skipped, and the default store used.
         {"a misspelt section", "[stor]\nlocation=sqlite:/tmp/a.sqlite\n",
@@ -122,6 +143,64 @@ TEST(AppConfiguration, ConfigurationsAsPeopleWriteThemAreRead)
     EXPECT_EQ(config.signInHash, QString::fromLatin1(AppConfiguration::kDefaultSignInHash));
 }
 
+TEST(AppConfiguration, AValueIsReadAsWritten)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray line; // under [store]
+        const char *location;
+    } cases[] = {
+        {"a ';' inside a path", "location=sqlite:/srv/a;b/store.sqlite",
+         "sqlite:/srv/a;b/store.sqlite"},
+        {"a comment after a space", "location=sqlite:/srv/store.sqlite    ; the front desk",
+         "sqlite:/srv/store.sqlite"},
+        {"a comment after a tab", "location=sqlite:/srv/store.sqlite\t; x",
+         "sqlite:/srv/store.sqlite"},
+        {"a comment alone", "location=; none yet", ""},
+        {"a comma", "location=sqlite:/srv/velmora, north/store.sqlite",
+         "sqlite:/srv/velmora, north/store.sqlite"},
+        {"a quoted value", "location=\"sqlite:/srv/a ;b/store.sqlite\" ; quoted",
+         "sqlite:/srv/a ;b/store.sqlite"},
+        {"an '=' in the value", "location=postgresql://desk@db/velmora?sslmode=verify-full",
+         "postgresql://desk@db/velmora?sslmode=verify-full"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("desk.conf");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[store]\n" + c.line + "\n");
+        file.close();
+        AppConfiguration config;
+        QString error;
+        ASSERT_TRUE(AppConfiguration::load(path, &config, &error)) << error.toStdString();
+        EXPECT_EQ(config.store,
+                  *c.location ? QString::fromUtf8(c.location) : AppConfiguration::defaultStore());
+    }
+}
+
+TEST(AppConfiguration, AFileThatEarlierVersionsSavedIsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("desk.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // As QSettings wrote it: a value holding '=' or ',' in quotes.
+    file.write("[contact]\nchat_host=https://wa.me\n\n[signin]\n"
+               "hash=\"$argon2id$v=19$m=65536,t=2,p=1$YSwWZua4nfzc7RZ1+XGVgg$"
+               "XGhOqPaoeYydoqa7LXuoy3hiGyftemjMxXC/IQYVGpk\"\n\n"
+               "[store]\nlocation=sqlite:/srv/velmora/store.sqlite\nobjects=\n");
+    file.close();
+    AppConfiguration config;
+    QString error;
+    ASSERT_TRUE(AppConfiguration::load(path, &config, &error)) << error.toStdString();
+    EXPECT_EQ(config.signInHash, QString::fromLatin1(AppConfiguration::kDefaultSignInHash));
+    EXPECT_EQ(config.store, "sqlite:/srv/velmora/store.sqlite");
+    EXPECT_TRUE(config.storageLocation.isEmpty());
+}
+
 TEST(AppConfiguration, WhatSaveWritesLoadsBack)
 {
     QTemporaryDir dir;
@@ -141,6 +220,38 @@ TEST(AppConfiguration, WhatSaveWritesLoadsBack)
     EXPECT_EQ(again.sslRootCert, config.sslRootCert);
     EXPECT_EQ(again.chatHost, config.chatHost);
     EXPECT_EQ(again.signInHash, config.signInHash);
+}
+
+TEST(AppConfiguration, SaveWritesValuesThatReadBackAsTheyAreOrNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("desk.conf");
+    AppConfiguration config;
+    ASSERT_TRUE(AppConfiguration::load(path, &config, nullptr));
+    // Read as a comment if written bare: saved in quotes.
+    config.storageLocation = QStringLiteral("/srv/objects ;north");
+    QString error;
+    ASSERT_TRUE(config.save(path, &error)) << error.toStdString();
+    EXPECT_EQ(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+    AppConfiguration again;
+    ASSERT_TRUE(AppConfiguration::load(path, &again, &error)) << error.toStdString();
+    EXPECT_EQ(again.storageLocation, config.storageLocation);
+
+    // A value no line can hold as it is leaves the file as it was.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const QString &bad : {QStringLiteral("C:\\objects"), QStringLiteral("/srv/\"o\""),
+                               QStringLiteral("/srv/o\nbjects")}) {
+        SCOPED_TRACE(bad.toStdString());
+        config.storageLocation = bad;
+        EXPECT_FALSE(config.save(path, &error));
+        EXPECT_TRUE(error.contains("store/objects cannot be written")) << error.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,19 @@ protected:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // A store of one document whose log was never checkpointed (as every new store), closed.
+    static QString storeWithLog(const QString &folder)
+    {
+        const QString file = folder + "/store.sqlite";
+        QString error;
+        Error e;
+        auto store = SqliteBackend::open(file, &error);
+        EXPECT_TRUE(store) << error.toStdString();
+        EXPECT_TRUE(
+            store &&
+            store->commit({{Mutation::Kind::Set, "patients", "p1", {{"name", "Asha"}}}}, &e));
+        return file;
+    }
     QStringList folder() const
     {
         return QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -79,6 +93,8 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
         QByteArray raw;
         const char *says;
         Left left = Left::Closed;
+        // Puts a store's WAL beside the file, changed by `damage`.
+        std::function<void(QByteArray *wal)> damage = {};
     } cases[] = {
         {"an address book",
          {"CREATE TABLE contacts(name TEXT, phone TEXT)",
@@ -129,18 +145,49 @@ TEST_F(StoreFiles, AnotherProgramsFileIsRefusedAndLeftByteForByte)
          {},
          "no shared-memory file",
          Left::WalOnly},
+        // The log of a store, copied beside another program's file, does not make it a store.
+        {"another program's file beside a store's WAL",
+         {"CREATE TABLE contacts(name TEXT)"},
+         {},
+         "holds a table \"contacts\"",
+         Left::Closed,
+         [](QByteArray *) {}},
+        // Frames that SQLite would not read back do not count.
+        {"a store's file beside its WAL cut before its first commit",
+         {},
+         {},
+         "no shared-memory file",
+         Left::Closed,
+         [](QByteArray *wal) { wal->truncate(32 + 24 + 16384 - 1); }},
+        {"a store's file beside its WAL with a page changed",
+         {},
+         {},
+         "no shared-memory file",
+         Left::Closed,
+         [](QByteArray *wal) { (*wal)[32 + 24 + 100] = char((*wal)[32 + 24 + 100] ^ 1); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         // Characters that mean something in an SQLite address.
         const QString file = dir.filePath("other ?#%20é.db");
+        QTemporaryDir other;
+        const QString made = c.damage ? storeWithLog(other.path()) : QString();
         if (c.statements.isEmpty()) {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.raw);
+            // No statements with a log: the store's own file.
+            f.write(c.damage ? bytes(made) : c.raw);
         } else {
             run(file, c.statements, c.left);
+        }
+        if (c.damage) {
+            QByteArray wal = bytes(made + "-wal");
+            ASSERT_FALSE(wal.isEmpty());
+            c.damage(&wal);
+            QFile f(file + "-wal");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(wal);
         }
         // Each file beside it too: a read that needs the WAL must not create or change anything.
         QMap<QString, QByteArray> before;
@@ -218,6 +265,28 @@ TEST_F(StoreFiles, AStoreThatLostItsLocksKeepsItsWal)
         std::optional<Data> doc;
         ASSERT_TRUE(again->get("payments", id, &doc, &e));
         EXPECT_TRUE(doc.has_value()) << id;
+    }
+}
+
+TEST_F(StoreFiles, ACopyOfAStoresFilesOpens)
+{
+    // Made with the desk closed, with or without the shared-memory file.
+    const QString made = storeWithLog(m_dir.path());
+    ASSERT_TRUE(QFileInfo::exists(made + "-wal"));
+    for (const QStringList &suffixes : {QStringList{"", "-wal"}, QStringList{"", "-wal", "-shm"}}) {
+        SCOPED_TRACE(suffixes.join(' ').toStdString());
+        QTemporaryDir copy;
+        for (const QString &suffix : suffixes)
+            ASSERT_TRUE(QFile::copy(made + suffix, copy.filePath("store.sqlite") + suffix));
+        QString error;
+        auto store =
+            SqliteBackend::open(copy.filePath("store.sqlite"), &error, SqliteOpenOptions{false});
+        ASSERT_TRUE(store) << error.toStdString();
+        std::optional<Data> doc;
+        Error e;
+        ASSERT_TRUE(store->get("patients", "p1", &doc, &e)) << e.message.toStdString();
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ(doc->value("name"), Value(QStringLiteral("Asha")));
     }
 }
 

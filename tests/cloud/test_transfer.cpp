@@ -231,4 +231,38 @@ TEST_F(TransferTest, ADocumentOnTwoLinesRefusesTheFileNamingBoth)
     EXPECT_EQ(exportAll(), line("p", "a", 2));
 }
 
+TEST_F(TransferTest, ALineLongerThanAnyDocumentIsRefusedNamingIt)
+{
+    const QByteArray first = exportLine("p", "a", {{"n", 1}}) + '\n';
+    // The longest line that is read, holding one text field.
+    const QByteArray head = "{\"collection\":\"p\",\"id\":\"b\",\"data\":{\"t\":\"";
+    const QByteArray longest = head + QByteArray(kMaxImportLine - head.size() - 4, 'x') + "\"}}\n";
+    ASSERT_EQ(longest.size(), kMaxImportLine);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        bool imported;
+    } cases[] = {
+        {"a line of the longest length", first + longest, true},
+        {"a line one byte longer", first + longest.chopped(1) + " \n", false},
+        {"an endless line without a line end", first + QByteArray(kMaxImportLine + 5, '{'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        QString error;
+        std::int64_t count = 0;
+        const bool ok = store.import(c.text, &error, &count);
+        EXPECT_EQ(ok, c.imported) << error.toStdString();
+        if (c.imported) {
+            EXPECT_EQ(count, 2);
+            continue;
+        }
+        EXPECT_TRUE(error.startsWith("line 2: the line is longer than 16 MiB"))
+            << error.toStdString();
+        EXPECT_TRUE(store.exportAll().isEmpty());
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -25,9 +26,18 @@ protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString store() const { return "sqlite:" + path("clinic/store.sqlite"); }
 
-    Result run(const QStringList &args)
+    // `fileSizeLimit` > 0: the command runs on a disk that takes no file past that many bytes.
+    // `out`: where standard output goes, instead of the result.
+    Result run(const QStringList &args, rlim_t fileSizeLimit = 0, const QString &out = {})
     {
         QProcess p;
+        if (fileSizeLimit > 0)
+            p.setChildProcessModifier([fileSizeLimit] {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        if (!out.isEmpty())
+            p.setStandardOutputFile(out);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Nothing of this machine's user: configuration, data folder and password file.
         env.insert("VELMORA_CONFIG", path("config/desk.conf"));
@@ -180,7 +190,12 @@ TEST_F(Admin, ConfigurationAndAddressMessages)
         {"an escaped NUL in the store",
          "[store]\nlocation=sqlite:/tmp/a\\0b.sqlite\n",
          {"export"},
-         "control character in store/location: write the value as plain text."},
+         "a value of store/location on line 2 that holds a backslash"},
+        // The line end would join the next line to the path, and the sign-in line be lost.
+        {"a backslash at the end of the store",
+         "[store]\nlocation=sqlite:/tmp/x/store.sqlite\\\n[signin]\nhash=$argon2id$v=19\n",
+         {"seed-demo"},
+         "config/desk.conf has a value of store/location on line 2 that ends in a backslash"},
         {"a raw '@' in a password",
          {},
          {"--store", "postgresql://rcpt7:Zq9@Xw4@db.clinic/velmora", "export"},
@@ -275,6 +290,227 @@ TEST_F(Admin, ImportReadsPipesAndStandardInput)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(err.contains("standard input: line 2: the document patients/p1 is also on line 1"))
         << err.toStdString();
+}
+
+// n documents of about 460 bytes each.
+QByteArray documents(int n, const char *collection = "patients")
+{
+    QByteArray all;
+    for (int i = 0; i < n; ++i)
+        all += "{\"collection\":\"" + QByteArray(collection) + "\",\"data\":{\"name\":\"" +
+               QByteArray(400, 'a' + i % 26) + "\"},\"id\":\"p" + QByteArray::number(i) + "\"}\n";
+    return all;
+}
+
+TEST_F(Admin, AnExportThatCannotBeWrittenWholeIsAnErrorNamingTheFile)
+{
+    write("many.jsonl", documents(200));
+    ASSERT_EQ(run({"--store", store(), "import", path("many.jsonl")}).code, 0);
+    const struct
+    {
+        const char *name;
+        QString out;
+        rlim_t limit;
+    } cases[] = {
+        {"a full device", "/dev/full", 0},
+        // A disk with 64 KiB left: the file is cut mid-line. (The store's shared-memory file
+        // takes 32 KiB.)
+        {"a file cut short", path("cut.jsonl"), 65536},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run({"--store", store(), "export"}, c.limit, c.out);
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(
+            r.err.contains("the export to the standard output (" + c.out + ") is incomplete"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("exported")) << r.err.toStdString();
+    }
+    EXPECT_LT(QFileInfo(path("cut.jsonl")).size(), documents(200).size());
+    // Unlimited, the same export is whole.
+    const Result r = run({"--store", store(), "export"}, 0, path("whole.jsonl"));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(QFileInfo(path("whole.jsonl")).size(), documents(200).size());
+}
+
+TEST_F(Admin, AnEndlessLineIsRefusedWithoutTouchingTheStore)
+{
+    write("good.jsonl", kGood);
+    ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
+    const QMap<QString, QByteArray> before = disk();
+    for (const QString &input : {QStringLiteral("/dev/zero"), path("long.jsonl")}) {
+        SCOPED_TRACE(input.toStdString());
+        if (input.endsWith("long.jsonl"))
+            write("long.jsonl", QByteArray(kGood).replace("p1", "p2") + QByteArray(17 << 20, ' '));
+        const QMap<QString, QByteArray> now = disk();
+        const Result r = run({"--store", store(), "import", input});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(input + (input == "/dev/zero" ? ": line 1: " : ": line 2: ") +
+                                   "the line is longer than 16 MiB"))
+            << r.err.toStdString();
+        EXPECT_TRUE(disk() == now);
+    }
+    QFile::remove(path("long.jsonl"));
+    EXPECT_TRUE(disk() == before);
+}
+
+TEST_F(Admin, AStalledInputDoesNotHoldTheStore)
+{
+    write("good.jsonl", kGood);
+    ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_CONFIG", path("config/desk.conf"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    import.setProcessEnvironment(env);
+    import.start(VELMORA_ADMIN, {"--store", store(), "import", "-"});
+    ASSERT_TRUE(import.waitForStarted());
+    const QByteArray lines = documents(5000, "visits");
+    import.write(lines);
+    ASSERT_TRUE(import.waitForBytesWritten(10000));
+    // The input stalls; a desk writes meanwhile, and waits no longer than it would for a desk.
+    import.waitForFinished(1500);
+    ASSERT_EQ(import.state(), QProcess::Running);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("clinic/store.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 2000);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    import.closeWriteChannel();
+    ASSERT_TRUE(import.waitForFinished(30000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_EQ(run({"--store", store(), "export", "visits"}).out.size(), lines.size());
+}
+
+// Every file under `folder`, by its path there, with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString &folder)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        QFile file(f);
+        all.insert(QDir(folder).relativeFilePath(f),
+                   file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return all;
+}
+
+TEST_F(Admin, ASeedingThatFailsLeavesNothingBehind)
+{
+    // How much the log of a store of one patient grows by a seeding: the same for the same day.
+    write("good.jsonl", kGood);
+    const QString scratch = "sqlite:" + path("scratch/store.sqlite");
+    ASSERT_EQ(run({"--store", scratch, "import", path("good.jsonl")}).code, 0);
+    const qint64 start = QFileInfo(path("scratch/store.sqlite-wal")).size();
+    ASSERT_EQ(run({"--store", scratch, "seed-demo"}).code, 0);
+    const qint64 growth = QFileInfo(path("scratch/store.sqlite-wal")).size() - start;
+
+    const struct
+    {
+        const char *name;
+        qint64 room; // on the disk, past the log as it is
+    } cases[] = {
+        {"a disk full while the receipts are stored", 65536},
+        {"a disk full while the appointments are written", growth - 32768},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store = "sqlite:" + path(QStringLiteral("%1/store.sqlite").arg(c.room));
+        const QString objects = path(QStringLiteral("%1/store.sqlite.objects").arg(c.room));
+        ASSERT_EQ(run({"--store", store, "import", path("good.jsonl")}).code, 0);
+        const QByteArray before = run({"--store", store, "export"}).out;
+        const qint64 wal = QFileInfo(store.mid(7) + "-wal").size();
+        const Result r = run({"--store", store, "seed-demo"}, rlim_t(wal + c.room));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("Writing demonstration data failed")) << r.err.toStdString();
+        EXPECT_EQ(run({"--store", store, "export"}).out, before);
+        EXPECT_TRUE(filesUnder(objects).isEmpty()) << filesUnder(objects).firstKey().toStdString();
+
+        // Given room, the same seeding goes in whole, receipts and all.
+        ASSERT_EQ(run({"--store", store, "seed-demo"}).code, 0);
+        EXPECT_GT(run({"--store", store, "export", "appointments"}).out.count('\n'), 40);
+        EXPECT_FALSE(filesUnder(objects).isEmpty());
+    }
+}
+
+TEST_F(Admin, ABackupOrACopyOfTheFilesIsAStoreThatOpens)
+{
+    ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+    const QByteArray exported = run({"--store", store(), "export"}).out;
+    const QMap<QString, QByteArray> objects = filesUnder(path("clinic/store.sqlite.objects"));
+    ASSERT_FALSE(objects.isEmpty());
+
+    // A desk is in the middle of a write: the backup reads past it.
+    sqlite3 *desk = nullptr;
+    ASSERT_EQ(sqlite3_open(path("clinic/store.sqlite").toUtf8().constData(), &desk), SQLITE_OK);
+    // As a desk's connection: its close leaves the log as it is.
+    sqlite3_db_config(desk, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(desk, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Result r = run({"--store", store(), "backup", path("saved/monday.sqlite")});
+    sqlite3_exec(desk, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(desk);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("backup written to %1: %2 documents, %3 objects")
+                                   .arg(path("saved/monday.sqlite"))
+                                   .arg(exported.count('\n'))
+                                   .arg(objects.size())))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(path("saved")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"monday.sqlite", "monday.sqlite.objects"}));
+
+    // Restored as the documentation says: from the backup as it is, from the backup put in
+    // place of a store, and from a copy of a store's own files made while no desk runs.
+    QDir().mkpath(path("restored"));
+    ASSERT_TRUE(QFile::copy(path("saved/monday.sqlite"), path("restored/store.sqlite")));
+    ASSERT_EQ(QProcess::execute("cp", {"-r", path("saved/monday.sqlite.objects"),
+                                       path("restored/store.sqlite.objects")}),
+              0);
+    QDir().mkpath(path("copied"));
+    ASSERT_EQ(
+        QProcess::execute("cp", {"-r", path("clinic/store.sqlite"), path("clinic/store.sqlite-wal"),
+                                 path("clinic/store.sqlite.objects"), path("copied")}),
+        0);
+    for (const char *copy :
+         {"saved/monday.sqlite", "restored/store.sqlite", "copied/store.sqlite"}) {
+        SCOPED_TRACE(copy);
+        r = run({"--store", "sqlite:" + path(copy), "export"});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, exported);
+        EXPECT_EQ(filesUnder(path(copy) + ".objects"), objects);
+    }
+
+    // A backup never replaces anything, and is only of an embedded store.
+    ASSERT_TRUE(QDir().mkpath(path("saved/tuesday.sqlite.objects")));
+    const QMap<QString, QByteArray> before = disk();
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        QString says;
+    } refused[] = {
+        {"an existing file",
+         {"--store", store(), "backup", path("saved/monday.sqlite")},
+         path("saved/monday.sqlite") + " already exists"},
+        {"an existing objects folder",
+         {"--store", store(), "backup", path("saved/tuesday.sqlite")},
+         path("saved/tuesday.sqlite.objects") + " already exists"},
+        {"a missing store",
+         {"--store", "sqlite:" + path("none/store.sqlite"), "backup", path("saved/none.sqlite")},
+         "There is no store at " + path("none/store.sqlite")},
+        {"a shared server",
+         {"--store", "postgresql://desk@db.clinic/velmora", "backup", path("saved/pg.sqlite")},
+         "pg_dump"},
+        {"no path", {"--store", store(), "backup"}, "usage"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        r = run(c.args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(disk() == before);
+    }
 }
 
 } // namespace

@@ -3,18 +3,21 @@
 //   velmora-admin [--store STORE] import FILE      (FILE may be a pipe, or - for standard input)
 //   velmora-admin [--store STORE] export [COLLECTION...] > FILE
 //   velmora-admin [--store STORE] seed-demo
+//   velmora-admin [--store STORE] backup PATH
 //   velmora-admin set-signin
 //
 // STORE is "sqlite:/path/store.sqlite" or a "postgresql://..." connection; the default is the
 // store of the desk's configuration (its embedded store when none is configured). A shared
 // server is reached as the desk reaches it, with the configuration's CA file (sslrootcert).
 // set-signin reads the new sign-in value from the terminal (twice, not echoed) or from one line
-// of standard input, and keeps only its Argon2id hash in the configuration.
+// of standard input, and keeps only its Argon2id hash in the configuration. backup copies an
+// embedded store, with its objects, into a new store at PATH while desks go on using it.
 
 #include "app/AppConfiguration.h"
 #include "app/SignIn.h"
 #include "cloud/CloudApp.h"
 #include "cloud/StoreAddress.h"
+#include "cloud/StoreBackup.h"
 #include "cloud/StoreFactory.h"
 #include "cloud/Transfer.h"
 #include "model/DemoData.h"
@@ -25,10 +28,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +46,7 @@ int usage()
     std::fprintf(stderr, "usage: velmora-admin [--store STORE] import FILE|-\n"
                          "       velmora-admin [--store STORE] export [COLLECTION...] > FILE\n"
                          "       velmora-admin [--store STORE] seed-demo\n"
+                         "       velmora-admin [--store STORE] backup PATH\n"
                          "       velmora-admin set-signin\n"
                          "STORE: sqlite:/path/store.sqlite or postgresql://... "
                          "(default: the application's embedded store)\n");
@@ -50,6 +58,39 @@ int fail(const QString &message)
     // Printable, so that a NUL in a value cannot cut the message short.
     std::fprintf(stderr, "velmora-admin: %s\n", qPrintable(cloud::printableText(message)));
     return 1;
+}
+
+// What standard output is, for messages: the file it was sent to, where that can be told.
+QString standardOutputName()
+{
+    char target[4096];
+    const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target - 1);
+    if (n > 0 && target[0] == '/')
+        return QStringLiteral("the standard output (%1)")
+            .arg(cloud::printableText(QString::fromLocal8Bit(target, int(n))));
+    return QStringLiteral("the standard output");
+}
+
+// Everything written reaches the file: buffers flushed, a regular file synced, the descriptor
+// closed, each step checked, so that a full disk is never reported as a complete export.
+bool finishStandardOutput(QFile &out, QString *why)
+{
+    if (!out.flush()) {
+        *why = out.errorString();
+        return false;
+    }
+    out.close();
+    struct stat info;
+    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::fsync(STDOUT_FILENO) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::close(STDOUT_FILENO) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 // The files and folders an import into a new embedded store creates, so that a failed import
@@ -147,6 +188,8 @@ int setSignIn()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A file-size limit then fails the write, which is reported, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
 
@@ -176,7 +219,8 @@ int main(int argc, char **argv)
             return usage();
         // "-" is standard input; pipes and process substitution are read as any file.
         const bool fromStdin = args[0] == QLatin1String("-");
-        const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
+        const QString source =
+            fromStdin ? QStringLiteral("standard input") : cloud::printableText(args[0]);
         QFile in;
         bool opened = false;
         if (fromStdin) {
@@ -187,12 +231,18 @@ int main(int argc, char **argv)
         }
         if (!opened)
             return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+        // The whole input is read and checked before the store is opened: a slow input or a
+        // bad line never holds the store, and a bad file leaves no store behind.
+        cloud::ImportSpool spool;
+        QString error;
+        if (!spool.read(in, &error))
+            return fail(QStringLiteral("%1: %2 (nothing was imported)").arg(source, error));
+        in.close();
         const NewStoreFiles created(options);
         cloud::OpenedStore store;
-        QString error;
         std::int64_t count = 0;
         bool ok = cloud::openStore(options, &store, &error);
-        if (ok && !cloud::importJsonLines(*store.documents, in, &count, &error)) {
+        if (ok && !spool.commit(*store.documents, &count, &error)) {
             error = QStringLiteral("%1: %2").arg(source, error);
             ok = false;
         }
@@ -214,11 +264,15 @@ int main(int argc, char **argv)
             return fail(error);
         std::int64_t count = 0;
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly))
-            return fail(QStringLiteral("cannot write to the standard output"));
+        const QString target = standardOutputName();
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly))
+            return fail(QStringLiteral("cannot write to %1: %2").arg(target, out.errorString()));
         if (!cloud::exportJsonLines(*store.documents, args, out, &count, &error))
-            return fail(error);
-        out.flush();
+            return fail(QStringLiteral("the export to %1 is incomplete: %2").arg(target, error));
+        QString why;
+        if (!finishStandardOutput(out, &why))
+            return fail(QStringLiteral("the export to %1 is incomplete: it cannot be written: %2")
+                            .arg(target, why));
         std::fprintf(stderr, "exported %lld documents\n", static_cast<long long>(count));
         return 0;
     }
@@ -235,6 +289,15 @@ int main(int argc, char **argv)
         if (!ok)
             return fail(error);
         std::fprintf(stderr, "demonstration data is in place\n");
+        return 0;
+    }
+    if (command == QLatin1String("backup")) {
+        if (args.size() != 1)
+            return usage();
+        QString error, summary;
+        if (!cloud::backUpStore(options, args[0], &summary, &error))
+            return fail(error);
+        std::fprintf(stderr, "%s\n", qPrintable(summary));
         return 0;
     }
     return usage();

@@ -1,0 +1,253 @@
+#include "StoreBackup.h"
+#include "SqliteBackend.h"
+#include "StorageBackend.h"
+#include "StoreAddress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cloud {
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Syncs a file or folder that this process wrote, so that a copy reported done survives a
+// power cut.
+bool syncPath(const QString &path, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *why = systemError();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0 || (*why = systemError(), false);
+}
+
+// The copy's document count and object paths, read from the copied file alone.
+bool readCopy(const QString &file, std::int64_t *documents, QStringList *objects, QString *why)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = QUrl::fromLocalFile(file).toEncoded() + "?immutable=1";
+    int rc =
+        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closer(db, sqlite3_close_v2);
+    auto each = [&](const char *sql, const std::function<void(sqlite3_stmt *)> &row) {
+        sqlite3_stmt *s = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            row(s);
+            rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+        sqlite3_finalize(s);
+    };
+    each("SELECT count(*) FROM docs",
+         [&](sqlite3_stmt *s) { *documents = sqlite3_column_int64(s, 0); });
+    each("SELECT path FROM objects ORDER BY path", [&](sqlite3_stmt *s) {
+        objects->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                          sqlite3_column_bytes(s, 0)));
+    });
+    if (rc != SQLITE_OK)
+        *why = describeSqliteError(rc);
+    return rc == SQLITE_OK;
+}
+
+enum class Copied { Yes, Missing, Failed };
+
+// One object's file, streamed and synced; a path that leaves the folder or a file that is not a
+// regular one (a link, a pipe) is not followed.
+Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString &path, QString *why)
+{
+    const QFileInfo source(fromRoot + QLatin1Char('/') + path);
+    if (!isValidObjectPath(path) || source.isSymLink() || !source.isFile() ||
+        !source.canonicalFilePath().startsWith(fromRoot + QLatin1Char('/')))
+        return Copied::Missing;
+    QFile in(source.filePath());
+    if (!in.open(QIODevice::ReadOnly))
+        return in.exists() ? (*why = in.errorString(), Copied::Failed) : Copied::Missing;
+    const QString target = toRoot + QLatin1Char('/') + path;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        *why = QStringLiteral("its folder cannot be made");
+        return Copied::Failed;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *why = out.errorString();
+        return Copied::Failed;
+    }
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) {
+            *why = in.errorString();
+            return Copied::Failed;
+        }
+        if (n == 0)
+            break;
+        if (out.write(block.constData(), n) != n) {
+            *why = out.errorString();
+            return Copied::Failed;
+        }
+    }
+    if (!out.commit()) {
+        *why = out.errorString();
+        return Copied::Failed;
+    }
+    return Copied::Yes;
+}
+
+// The temporary names of a copy in progress, removed unless the copy is complete.
+struct Partial
+{
+    QString file, objects;
+    QStringList folders; // made for the copy, deepest first
+    bool done = false;
+    ~Partial()
+    {
+        if (done)
+            return;
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(file + QLatin1String(suffix));
+        if (!objects.isEmpty())
+            QDir(objects).removeRecursively();
+        for (const QString &folder : std::as_const(folders))
+            QDir().rmdir(folder);
+    }
+};
+
+} // namespace
+
+bool backUpStore(const CloudOptions &options, const QString &target, QString *summary,
+                 QString *error)
+{
+    if (!options.store.startsWith(QLatin1String("sqlite:"))) {
+        *error = QStringLiteral("backup copies an embedded store (sqlite:...); a shared server "
+                                "is backed up with PostgreSQL's own tools (pg_dump).");
+        return false;
+    }
+    const QString source = QDir::cleanPath(options.store.mid(7));
+    const QString fromObjects =
+        QFileInfo(options.storageLocation.isEmpty() ? source + QStringLiteral(".objects")
+                                                    : options.storageLocation)
+            .canonicalFilePath();
+    if (target.isEmpty() || target.contains(QChar(0))) {
+        *error = QStringLiteral("backup needs the path of a new file.");
+        return false;
+    }
+    const QFileInfo to(target);
+    const QString file = to.absoluteFilePath();
+    const QString objects = file + QStringLiteral(".objects");
+    const QString shown = printableText(file);
+    for (const QString &taken : {file, objects}) {
+        const QFileInfo t(taken);
+        if (t.exists() || t.isSymLink()) {
+            *error = QStringLiteral("%1 already exists: a backup is written only to a new name, "
+                                    "so name another file.")
+                         .arg(printableText(taken));
+            return false;
+        }
+    }
+    Partial partial;
+    const QString folder = to.absolutePath();
+    for (QString f = folder; !QFileInfo::exists(f) && f != QDir::rootPath();
+         f = QFileInfo(f).absolutePath())
+        partial.folders.append(f);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(printableText(folder));
+        return false;
+    }
+    const QString stamp = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                          newObjectToken().left(8);
+    partial.file =
+        folder + QStringLiteral("/.") + to.fileName() + QStringLiteral(".partial-") + stamp;
+    partial.objects = objects + QStringLiteral(".partial-") + stamp;
+    auto refuse = [&](const QString &why) {
+        *error = QStringLiteral("The backup to %1 failed, and nothing was left there: %2")
+                     .arg(shown, why);
+        return false;
+    };
+    QString why;
+    if (!SqliteBackend::copyStore(source, partial.file, options.busyTimeoutMs, &why)) {
+        *error = why;
+        return false;
+    }
+    if (!syncPath(partial.file, &why))
+        return refuse(QStringLiteral("the copy cannot be synced: %1").arg(why));
+
+    std::int64_t documents = 0;
+    QStringList paths;
+    if (!readCopy(partial.file, &documents, &paths, &why))
+        return refuse(QStringLiteral("the copy cannot be read back: %1").arg(why));
+    if (!QDir().mkpath(partial.objects))
+        return refuse(QStringLiteral("the objects folder cannot be made"));
+    int copied = 0, missing = 0;
+    for (const QString &path : std::as_const(paths)) {
+        switch (fromObjects.isEmpty() ? Copied::Missing
+                                      : copyObject(fromObjects, partial.objects, path, &why)) {
+        case Copied::Yes:
+            ++copied;
+            break;
+        case Copied::Missing:
+            // Listed without its file: it reads as missing in the store too.
+            ++missing;
+            break;
+        case Copied::Failed:
+            return refuse(QStringLiteral("the object %1 cannot be copied: %2")
+                              .arg(printableText(path.left(200)), why));
+        }
+    }
+    if (!syncPath(partial.objects, &why))
+        return refuse(QStringLiteral("the objects folder cannot be synced: %1").arg(why));
+
+    // The objects first: a file at `target` means a complete copy. link() does not replace a
+    // file that appeared meanwhile.
+    if (QFileInfo::exists(objects) || ::rename(QFile::encodeName(partial.objects).constData(),
+                                               QFile::encodeName(objects).constData()) != 0)
+        return refuse(QStringLiteral("%1 cannot be made: %2")
+                          .arg(printableText(objects), QFileInfo::exists(objects)
+                                                           ? QStringLiteral("it exists now")
+                                                           : systemError()));
+    partial.objects = objects;
+    if (::link(QFile::encodeName(partial.file).constData(), QFile::encodeName(file).constData()) !=
+        0)
+        return refuse(QStringLiteral("%1 cannot be made: %2").arg(shown, systemError()));
+    partial.done = true;
+    QFile::remove(partial.file);
+    if (!syncPath(folder, &why)) {
+        *error = QStringLiteral("The backup %1 is written but its folder cannot be synced: %2")
+                     .arg(shown, why);
+        return false;
+    }
+    *summary = QStringLiteral("backup written to %1: %2 documents, %3 objects in %4")
+                   .arg(shown)
+                   .arg(documents)
+                   .arg(copied)
+                   .arg(printableText(objects));
+    if (missing > 0)
+        *summary +=
+            QStringLiteral(" (%1 listed without a file in the store, as there)").arg(missing);
+    return true;
+}
+
+} // namespace cloud
