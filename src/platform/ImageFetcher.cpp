@@ -58,6 +58,8 @@ void ImageFetcher::fetch(const QUrl &url, const Limits &limits, const std::atomi
     transfer->done = std::move(done);
     const QString host = transfer->host;
     const quint64 id = m_nextId++;
+    updateHold();
+    transfer->heldAtFetch = heldMs();
     m_transfers.emplace(id, std::move(transfer));
     m_hosts[host].waiting.push_back(id);
     if (!m_tick.isActive())
@@ -65,19 +67,42 @@ void ImageFetcher::fetch(const QUrl &url, const Limits &limits, const std::atomi
     startWaiting(host);
 }
 
-namespace {
-
-// Why a request ends before its reply does, or empty.
-QString endedEarly(const std::atomic<bool> *cancelled, const QDeadlineTimer &deadline, int limitMs)
+void ImageFetcher::setBacklog(std::shared_ptr<const std::atomic<qint64>> bytes, qint64 ceiling)
 {
-    if (cancelled && cancelled->load(std::memory_order_relaxed))
-        return QStringLiteral("cancelled");
-    if (deadline.hasExpired())
-        return QStringLiteral("took longer than %1 ms").arg(limitMs);
-    return {};
+    m_backlog = std::move(bytes);
+    m_backlogCeiling = ceiling;
 }
 
-} // namespace
+bool ImageFetcher::held() const
+{
+    return m_backlog && m_backlog->load(std::memory_order_relaxed) >= m_backlogCeiling;
+}
+
+qint64 ImageFetcher::heldMs() const
+{
+    return m_heldMs + (m_heldSince.isValid() ? m_heldSince.elapsed() : 0);
+}
+
+void ImageFetcher::updateHold()
+{
+    const bool now = held();
+    if (now && !m_heldSince.isValid()) {
+        m_heldSince.start();
+    } else if (!now && m_heldSince.isValid()) {
+        m_heldMs += m_heldSince.elapsed();
+        m_heldSince.invalidate();
+    }
+}
+
+QString ImageFetcher::endedEarly(const Transfer &t) const
+{
+    if (t.cancelled && t.cancelled->load(std::memory_order_relaxed))
+        return QStringLiteral("cancelled");
+    const qint64 held = t.reply ? t.heldBeforeStart : heldMs() - t.heldAtFetch;
+    if ((t.limits.deadline + held).hasExpired())
+        return QStringLiteral("took longer than %1 ms").arg(t.limits.timeLimitMs);
+    return {};
+}
 
 void ImageFetcher::startWaiting(const QString &hostKey)
 {
@@ -85,10 +110,12 @@ void ImageFetcher::startWaiting(const QString &hostKey)
     while (host != m_hosts.end() && host->active < kConnectionsPerHost && !host->waiting.empty()) {
         const quint64 id = host->waiting.back();
         Transfer &transfer = *m_transfers.at(id);
-        const QString why =
-            endedEarly(transfer.cancelled, transfer.limits.deadline, transfer.limits.timeLimitMs);
+        const QString why = endedEarly(transfer);
+        if (why.isEmpty() && held())
+            break;
         if (why.isEmpty()) {
             host->waiting.pop_back();
+            transfer.heldBeforeStart = heldMs() - transfer.heldAtFetch;
             start(id);
             continue;
         }
@@ -223,10 +250,11 @@ std::unique_ptr<ImageFetcher::Transfer> ImageFetcher::remove(quint64 id)
 
 void ImageFetcher::tick()
 {
+    updateHold();
     std::vector<std::pair<quint64, QString>> ending;
     for (const auto &[id, transfer] : m_transfers) {
         const Transfer &t = *transfer;
-        QString why = endedEarly(t.cancelled, t.limits.deadline, t.limits.timeLimitMs);
+        QString why = endedEarly(t);
         if (why.isEmpty() && t.reply && t.window.isValid() &&
             t.window.elapsed() >= t.limits.slowGraceMs) {
             const qint64 ms = t.window.elapsed();
@@ -246,6 +274,12 @@ void ImageFetcher::tick()
             t.window.restart();
             t.windowStartBytes = t.body.size() + t.reply->bytesAvailable();
         }
+    }
+    // Let out what the backlog held back, and end what waited too long.
+    if (!held()) {
+        const QStringList hosts = m_hosts.keys();
+        for (const QString &host : hosts)
+            startWaiting(host);
     }
 }
 

@@ -13,8 +13,9 @@
 // the row in view. A request's time counts from fetch(), waiting included; a reply past its
 // time or its size is aborted at once and Qt reads no more than a small buffer ahead of it. A
 // reply that trickles (after a grace period, fewer than kMinBytesPerSecond) gives its connection
-// up early. `done` is called exactly once, unless the fetcher is destroyed first, which aborts
-// every reply and calls nothing.
+// up early. While the pictures fetched and not yet decoded reach a ceiling (setBacklog), no
+// request goes out, and that wait is not counted in their time. `done` is called exactly once,
+// unless the fetcher is destroyed first, which aborts every reply and calls nothing.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ public:
     static constexpr int kSlowGraceMs = 1500;
     static constexpr qint64 kMinBytesPerSecond = 2048;
     // How far Qt reads ahead of the fetcher.
-    static constexpr qint64 kReadAheadBytes = 256 * 1024;
+    static constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
     struct Limits
     {
@@ -63,6 +64,8 @@ public:
     // with "cancelled" within a tick.
     void fetch(const QUrl &url, const Limits &limits, const std::atomic<bool> *cancelled,
                Done done);
+    // Bytes fetched and not yet decoded, kept by the caller; none by default.
+    void setBacklog(std::shared_ptr<const std::atomic<qint64>> bytes, qint64 ceiling);
 
 private:
     struct Transfer
@@ -77,6 +80,9 @@ private:
         // The rate window: started when the request is on the wire.
         QElapsedTimer window;
         qint64 windowStartBytes = 0;
+        // heldMs() when fetched, and how long the request was held back before it went out.
+        qint64 heldAtFetch = 0;
+        qint64 heldBeforeStart = 0;
     };
     struct Host
     {
@@ -93,12 +99,22 @@ private:
     // Removes the transfer, frees its connection and lets the host's next request out.
     std::unique_ptr<Transfer> remove(quint64 id);
     void tick();
+    bool held() const;
+    qint64 heldMs() const;
+    void updateHold();
+    // Why the transfer ends before its reply does, or empty.
+    QString endedEarly(const Transfer &transfer) const;
 
     QNetworkAccessManager *m_network = nullptr;
     std::map<quint64, std::unique_ptr<Transfer>> m_transfers;
     QHash<QString, Host> m_hosts;
     QTimer m_tick;
     quint64 m_nextId = 1;
+    std::shared_ptr<const std::atomic<qint64>> m_backlog;
+    qint64 m_backlogCeiling = 0;
+    // The time requests were held back for the backlog, in all.
+    qint64 m_heldMs = 0;
+    QElapsedTimer m_heldSince;
 };
 
 } // namespace platform

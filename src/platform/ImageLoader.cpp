@@ -21,6 +21,11 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -95,9 +100,10 @@ bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cance
 // Decodes within the allocation limit, at no more than `box` (aspect kept) when one is given:
 // a 12-MP photo for a 60-pixel row is never held at full size. A picture that claims more
 // memory than the limit, or than the whole budget, is refused unread; the others wait until
-// their memory fits the budget.
-QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
-              const std::atomic<bool> &cancelled, bool *reduced, QString *error)
+// their memory fits the budget, and hold it in `admitted` until the caller lets it go.
+QImage decodeAdmitted(const QByteArray &bytes, QSize box, DecodeBudget &budget,
+                      const std::atomic<bool> &cancelled, DecodeBudget::Admission *admitted,
+                      qint64 *cost, bool *reduced, QString *error)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -112,21 +118,21 @@ QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
         reader.setScaledSize(scaled);
         *reduced = true;
     }
-    qint64 cost = DecodeBudget::estimate(bytes, box);
-    if (cost < 0 && !reader.canRead()) {
+    *cost = DecodeBudget::estimate(bytes, box);
+    if (*cost < 0 && !reader.canRead()) {
         *error = QStringLiteral("not an image");
         return {};
     }
-    if (cost < 0) // a format that tells its size only by decoding: as much as one may take
-        cost = qint64(ImageLoader::kDecodeLimitMegabytes) * 1024 * 1024;
-    if (cost > budget.capacity()) {
+    if (*cost < 0) // a format that tells its size only by decoding: as much as one may take
+        *cost = qint64(ImageLoader::kDecodeLimitMegabytes) * 1024 * 1024;
+    if (*cost > budget.capacity()) {
         *error = QStringLiteral("needs %1 MB to decode, more than the %2 MB pictures may take")
-                     .arg(cost / (1024 * 1024))
+                     .arg(*cost / (1024 * 1024))
                      .arg(budget.capacity() / (1024 * 1024));
         return {};
     }
-    const DecodeBudget::Admission admitted = budget.admit(cost, &cancelled);
-    if (!admitted) {
+    *admitted = budget.admit(*cost, &cancelled);
+    if (!*admitted) {
         *error = QStringLiteral("cancelled");
         return {};
     }
@@ -136,6 +142,15 @@ QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
                      ? QStringLiteral("not an image")
                      : QStringLiteral("not an image (%1)").arg(reader.errorString());
     return image;
+}
+
+QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
+              const std::atomic<bool> &cancelled, bool *reduced, QString *error)
+{
+    // Let go only once the reader, and its decoder's memory, is gone.
+    DecodeBudget::Admission admitted;
+    qint64 cost = 0;
+    return decodeAdmitted(bytes, box, budget, cancelled, &admitted, &cost, reduced, error);
 }
 
 // The box decoded for a label that has no size yet.
@@ -152,6 +167,8 @@ struct ImageLoader::Shared
     QMutex mutex;
     ImageLoader *owner = nullptr;
     DecodeBudget budget{kDecodeBudgetBytes};
+    // Bytes fetched over the network and not yet decoded.
+    std::atomic<qint64> backlog{0};
 };
 
 struct ImageLoader::Job
@@ -162,7 +179,8 @@ struct ImageLoader::Job
     qint64 limit = 0;
     QSize box;
     ObjectResolver resolver;
-    QByteArray bytes; // Kind::Bytes: what the network gave
+    QByteArray bytes;   // Kind::Bytes: what the network gave
+    qint64 backlog = 0; // of it, counted in Shared::backlog until decoded
     std::atomic<bool> cancelled{false};
     // Kind::Raw and Kind::File
     QPointer<QObject> context;
@@ -242,6 +260,14 @@ ImageLoader::ImageLoader(QObject *parent)
       m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs)
 {
     m_shared->owner = this;
+#if defined(__GLIBC__)
+    // Large buffers (a decoder's coefficients, a reply's body) go straight to the system and
+    // back when freed. By default glibc raises this threshold after the first such buffer is
+    // freed and keeps the next ones in per-thread arenas, where the process holds the largest
+    // decode of every worker long after: 500 MB instead of 350 for 40 progressive photos.
+    static const bool mapped = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    Q_UNUSED(mapped);
+#endif
     m_cache.setMaxCost(32 * 1024);
     m_pool->setObjectName(QStringLiteral("velmora-images"));
     m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
@@ -530,8 +556,12 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
         context,
         [context, pool, shared, work, id, limits] {
             auto *fetcher = context->findChild<ImageFetcher *>();
-            if (!fetcher)
+            if (!fetcher) {
                 fetcher = new ImageFetcher(context);
+                fetcher->setBacklog(
+                    std::shared_ptr<const std::atomic<qint64>>(shared, &shared->backlog),
+                    kDecodeBacklogBytes);
+            }
             fetcher->fetch(work->url, limits, &work->cancelled,
                            [pool, shared, work, id](const QByteArray &bytes, const QString &error) {
                                if (!error.isEmpty()) {
@@ -543,6 +573,8 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
                                    return;
                                }
                                work->bytes = bytes;
+                               work->backlog = bytes.size();
+                               shared->backlog += work->backlog;
                                decodeOnPool(pool, shared, work, id);
                            });
         },
@@ -635,7 +667,10 @@ void ImageLoader::decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared
                                quint64 id)
 {
     pool->start([shared = std::move(shared), work, id] {
-        deliver(shared, id, runJob<Job, Result>(*work, shared->budget));
+        Result result = runJob<Job, Result>(*work, shared->budget);
+        // The bytes are let go by now.
+        shared->backlog -= std::exchange(work->backlog, 0);
+        deliver(shared, id, result);
     });
 }
 

@@ -68,7 +68,10 @@ public:
     static constexpr int kDecodeLimitMegabytes = 128;
     // What the decodes running at once may allocate together; a picture that needs more alone
     // is refused.
-    static constexpr qint64 kDecodeBudgetBytes = 160 * 1024 * 1024;
+    static constexpr qint64 kDecodeBudgetBytes = 128 * 1024 * 1024;
+    // Pictures fetched and waiting to be decoded hold no more than about this before more are
+    // fetched.
+    static constexpr qint64 kDecodeBacklogBytes = 48 * 1024 * 1024;
     // How long one picture from the network may take from the moment it is asked for.
     static constexpr int kTimeLimitMs = 15000;
 

@@ -1,5 +1,7 @@
 #include "platform/ImageLoader.h"
 
+#include "platform/ImageFetcher.h"
+
 #include "cloud/CloudApp.h"
 #include "cloud/Storage.h"
 
@@ -724,6 +726,31 @@ TEST_F(ImageLoaderTest, TimeWaitingForAConnectionCountsInThePicturesTime)
         << spy.constFirst().at(2).toString().toStdString();
     EXPECT_EQ(server.requests, sent) << "never sent";
     EXPECT_EQ(shown(label), QColor(Qt::gray));
+}
+
+TEST(ImageFetcher, RequestsWaitWhileTheBacklogIsFullWithoutTheirTimeRunning)
+{
+    StreamServer server;
+    platform::ImageFetcher fetcher;
+    auto backlog = std::make_shared<std::atomic<qint64>>(64);
+    fetcher.setBacklog(backlog, 64);
+    platform::ImageFetcher::Limits limits;
+    limits.maxBytes = 1024 * 1024;
+    limits.deadline = QDeadlineTimer(1000);
+    limits.timeLimitMs = 1000;
+    std::optional<std::pair<QByteArray, QString>> got;
+    fetcher.fetch(QUrl(server.base() + "blue.png"), limits, nullptr,
+                  [&](const QByteArray &bytes, const QString &error) {
+                      got = {bytes, error};
+                  });
+    QTest::qWait(1500); // past its time, had the wait counted
+    EXPECT_FALSE(got) << got->second.toStdString();
+    EXPECT_EQ(server.requests, 0) << "held back";
+
+    *backlog = 63;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+    EXPECT_EQ(got->first, png(Qt::blue)) << got->second.toStdString();
+    EXPECT_EQ(server.requests, 1);
 }
 
 QByteArray photoFile(int width, int height, bool progressive)
