@@ -106,6 +106,7 @@ QString ImageFetcher::endedEarly(const Transfer &t) const
 
 void ImageFetcher::startWaiting(const QString &hostKey)
 {
+    updateHold();
     auto host = m_hosts.find(hostKey);
     while (host != m_hosts.end() && host->active < kConnectionsPerHost && !host->waiting.empty()) {
         const quint64 id = host->waiting.back();
