@@ -9,9 +9,14 @@
 //   photo rows       40 rows whose patients have 12-MP photos (4000x3000 JPEG) served over http
 //                    from a local server thread: board made until every row shows its photo and
 //                    the loop is idle; "peak_rss_mb" is the process's peak resident memory
-//                    during that time (reset before each run), "rss_mb" what it holds after
+//                    during that time (reset before each run), "rss_mb" what it holds after;
+//                    /0 baseline JPEGs, /1 progressive ones (whose decoding holds every
+//                    coefficient of the full picture, whatever size it is decoded at)
+//   beside trickling 20 photos asked for from a host that trickles them (a byte every 100 ms),
+//                    then one it serves at once: from asking for that one until it is shown
 // Goals: first snapshot within 2x of the bare read, one modified under 2 ms median, cells flat;
-// photo rows shown in under 1 s with the process under 300 MB.
+// photo rows shown in under 1 s with the process under 300 MB, whatever the JPEG encoding; the
+// photo beside trickling ones shown within 3 s.
 
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/homeTVCell.h"
@@ -32,6 +37,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -270,7 +277,7 @@ void BM_ScrollAllRows(benchmark::State &state)
 }
 
 // A 12-MP photo: a gradient with noise, so it compresses like a real one (a few MB).
-QByteArray twelveMegapixelJpeg()
+QByteArray twelveMegapixelJpeg(bool progressive)
 {
     QImage image(4000, 3000, QImage::Format_RGB32);
     QRandomGenerator noise(7);
@@ -284,7 +291,10 @@ QByteArray twelveMegapixelJpeg()
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
     return bytes;
 }
 
@@ -359,7 +369,7 @@ void BM_PhotoRows(benchmark::State &state)
 {
     constexpr int kRows = 40;
     setUpClock();
-    const QByteArray photo = twelveMegapixelJpeg();
+    const QByteArray photo = twelveMegapixelJpeg(state.range(0) != 0);
     PhotoServer server(photo);
     QTemporaryDir dir;
     QString error;
@@ -427,6 +437,119 @@ void BM_PhotoRows(benchmark::State &state)
     cloud::CloudApp::reset();
 }
 
+// Trickles every GET (headers, then a byte every 100 ms of a 100000-byte body) but /fast.jpg,
+// which it serves at once, on a thread of its own.
+class TricklingServer : public QThread
+{
+public:
+    explicit TricklingServer(QByteArray fast) : m_fast(std::move(fast))
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~TricklingServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() const { return m_port; }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_port = server.serverPort();
+        connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                auto pending = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, pending, this] {
+                    pending->append(socket->readAll());
+                    for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                        const bool fast = pending->left(end).contains(" /fast.jpg ");
+                        pending->remove(0, end + 4);
+                        const QByteArray length = QByteArray::number(fast ? m_fast.size() : 100000);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"
+                                      "Content-Length: " +
+                                      length + "\r\n\r\n");
+                        if (fast) {
+                            socket->write(m_fast);
+                            continue;
+                        }
+                        auto *drip = new QTimer(socket);
+                        connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                        drip->start(100);
+                    }
+                });
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QByteArray m_fast;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+};
+
+// The loader's own limits, as the desk runs with them.
+void BM_PhotoBesideTricklingOnes(benchmark::State &state)
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray fast;
+    QBuffer buffer(&fast);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    TricklingServer server(fast);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    std::vector<double> shown;
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++generation;
+        auto loader = std::make_unique<platform::ImageLoader>();
+        std::vector<std::unique_ptr<QLabel>> slow;
+        for (int i = 0; i < 20; ++i) {
+            slow.push_back(std::make_unique<QLabel>());
+            slow.back()->resize(60, 60);
+            loader->setImage(slow.back().get(),
+                             base + QStringLiteral("%1/slow%2.jpg").arg(generation).arg(i),
+                             QPixmap());
+        }
+        QLabel photo;
+        photo.resize(60, 60);
+        bool done = false, ok = false;
+        QObject::connect(loader.get(), &platform::ImageLoader::loadFinished,
+                         [&](const QUrl &url, bool loaded) {
+                             if (url.path() == QLatin1String("/fast.jpg")) {
+                                 done = true;
+                                 ok = loaded;
+                             }
+                         });
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        loader->setImage(&photo, base + QStringLiteral("fast.jpg"), QPixmap());
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(60000);
+        while (giveUp.isActive() && !done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        shown.push_back(clock.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        if (!ok)
+            state.SkipWithError("the photo was not shown");
+        loader.reset();
+        platform::testing::drainEvents();
+        state.ResumeTiming();
+    }
+    state.counters["shown_ms"] = medianOf(shown);
+    state.counters["worst_ms"] = shown.empty() ? 0 : *std::max_element(shown.begin(), shown.end());
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond)->Iterations(21);
@@ -436,7 +559,8 @@ BENCHMARK(BM_OneModified_BaselineFullReload)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_PhotoRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PhotoRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PhotoBesideTricklingOnes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,5 +1,7 @@
 #include "ImageLoader.h"
 
+#include "DecodeBudget.h"
+#include "ImageFetcher.h"
 #include "StoreText.h"
 
 #include "cloud/FileRead.h"
@@ -14,14 +16,16 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <atomic>
 #include <exception>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -95,8 +99,11 @@ bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cance
 
 // Decodes within the allocation limit, at no more than `box` (aspect kept) when one is given:
 // a 12-MP photo for a 60-pixel row is never held at full size. A picture that claims more
-// memory than the limit is refused unread.
-QImage decode(const QByteArray &bytes, QSize box, bool *reduced, QString *error)
+// memory than the limit, or than the whole budget, is refused unread; the others wait until
+// their memory fits the budget, and hold it in `admitted` until the caller lets it go.
+QImage decodeAdmitted(const QByteArray &bytes, QSize box, DecodeBudget &budget,
+                      const std::atomic<bool> &cancelled, DecodeBudget::Admission *admitted,
+                      qint64 *cost, bool *reduced, QString *error)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -111,12 +118,39 @@ QImage decode(const QByteArray &bytes, QSize box, bool *reduced, QString *error)
         reader.setScaledSize(scaled);
         *reduced = true;
     }
+    *cost = DecodeBudget::estimate(bytes, box);
+    if (*cost < 0 && !reader.canRead()) {
+        *error = QStringLiteral("not an image");
+        return {};
+    }
+    if (*cost < 0) // a format that tells its size only by decoding: as much as one may take
+        *cost = qint64(ImageLoader::kDecodeLimitMegabytes) * 1024 * 1024;
+    if (*cost > budget.capacity()) {
+        *error = QStringLiteral("needs %1 MB to decode, more than the %2 MB pictures may take")
+                     .arg(*cost / (1024 * 1024))
+                     .arg(budget.capacity() / (1024 * 1024));
+        return {};
+    }
+    *admitted = budget.admit(*cost, &cancelled);
+    if (!*admitted) {
+        *error = QStringLiteral("cancelled");
+        return {};
+    }
     QImage image = reader.read();
     if (image.isNull())
         *error = reader.errorString().isEmpty()
                      ? QStringLiteral("not an image")
                      : QStringLiteral("not an image (%1)").arg(reader.errorString());
     return image;
+}
+
+QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
+              const std::atomic<bool> &cancelled, bool *reduced, QString *error)
+{
+    // Let go only once the reader, and its decoder's memory, is gone.
+    DecodeBudget::Admission admitted;
+    qint64 cost = 0;
+    return decodeAdmitted(bytes, box, budget, cancelled, &admitted, &cost, reduced, error);
 }
 
 // The box decoded for a label that has no size yet.
@@ -132,23 +166,28 @@ struct ImageLoader::Shared
 {
     QMutex mutex;
     ImageLoader *owner = nullptr;
+    DecodeBudget budget{kDecodeBudgetBytes};
+    // Bytes fetched over the network and not yet decoded.
+    std::atomic<qint64> backlog{0};
 };
 
 struct ImageLoader::Job
 {
-    enum class Kind { Object, Local, Bytes, Raw };
+    enum class Kind { Object, Local, Bytes, Raw, File };
     Kind kind = Kind::Object;
     QUrl url;
     qint64 limit = 0;
     QSize box;
     ObjectResolver resolver;
-    QByteArray bytes; // Kind::Bytes: what the network gave
+    QByteArray bytes;   // Kind::Bytes: what the network gave
+    qint64 backlog = 0; // of it, counted in Shared::backlog until decoded
     std::atomic<bool> cancelled{false};
-    // Kind::Raw
+    // Kind::Raw and Kind::File
     QPointer<QObject> context;
     bool hasContext = false;
     QMetaObject::Connection contextGone;
     ObjectDone done;
+    DecodeDone decoded;
 };
 
 struct ImageLoader::Result
@@ -163,7 +202,7 @@ struct ImageLoader::Result
 namespace {
 
 // Runs on a worker thread; touches nothing but the job.
-template <typename Job, typename Result> Result runJob(Job &job)
+template <typename Job, typename Result> Result runJob(Job &job, DecodeBudget &budget)
 {
     Result r;
     QByteArray bytes;
@@ -189,7 +228,7 @@ template <typename Job, typename Result> Result runJob(Job &job)
             r.bytes = std::move(bytes);
             return r;
         }
-    } else if (job.kind == Job::Kind::Local) {
+    } else if (job.kind == Job::Kind::Local || job.kind == Job::Kind::File) {
         if (!readLocal(job.url.toLocalFile(), job.limit, job.cancelled, &bytes, &r.error))
             return r;
     } else {
@@ -199,7 +238,7 @@ template <typename Job, typename Result> Result runJob(Job &job)
         r.error = QStringLiteral("cancelled");
         return r;
     }
-    r.image = decode(bytes, job.box, &r.reduced, &r.error);
+    r.image = decode(bytes, job.box, budget, job.cancelled, &r.reduced, &r.error);
     return r;
 }
 
@@ -217,9 +256,18 @@ ImageLoader &ImageLoader::shared()
 }
 
 ImageLoader::ImageLoader(QObject *parent)
-    : QObject(parent), m_shared(std::make_shared<Shared>()), m_pool(std::make_unique<QThreadPool>())
+    : QObject(parent), m_shared(std::make_shared<Shared>()),
+      m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs)
 {
     m_shared->owner = this;
+#if defined(__GLIBC__)
+    // Large buffers (a decoder's coefficients, a reply's body) go straight to the system and
+    // back when freed. By default glibc raises this threshold after the first such buffer is
+    // freed and keeps the next ones in per-thread arenas, where the process holds the largest
+    // decode of every worker long after: 500 MB instead of 350 for 40 progressive photos.
+    static const bool mapped = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    Q_UNUSED(mapped);
+#endif
     m_cache.setMaxCost(32 * 1024);
     m_pool->setObjectName(QStringLiteral("velmora-images"));
     m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
@@ -284,6 +332,21 @@ void ImageLoader::setMaxImageBytes(qint64 bytes)
 void ImageLoader::setTimeLimit(int milliseconds)
 {
     m_timeLimitMs = milliseconds > 0 ? milliseconds : kTimeLimitMs;
+}
+
+void ImageLoader::setSlowReplyGrace(int milliseconds)
+{
+    m_slowGraceMs = milliseconds > 0 ? milliseconds : ImageFetcher::kSlowGraceMs;
+}
+
+void ImageLoader::setDecodeBudget(qint64 bytes)
+{
+    m_shared->budget.setCapacity(bytes);
+}
+
+qint64 ImageLoader::decodeBudget() const
+{
+    return m_shared->budget.capacity();
 }
 
 void ImageLoader::setCacheCapacity(qint64 kilobytes)
@@ -483,80 +546,39 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
     QObject *context = m_networkContext.get();
     QThreadPool *pool = m_pool.get();
     std::shared_ptr<Shared> shared = m_shared;
-    const int ms = m_timeLimitMs;
+    ImageFetcher::Limits limits;
+    limits.maxBytes = m_maxBytes;
+    // From now: the time spent waiting for a connection counts.
+    limits.deadline = QDeadlineTimer(m_timeLimitMs);
+    limits.timeLimitMs = m_timeLimitMs;
+    limits.slowGraceMs = m_slowGraceMs;
     QMetaObject::invokeMethod(
         context,
-        [context, pool, shared, work, id, ms] {
-            fetchOnNetworkThread(context, pool, shared, work, id, ms);
+        [context, pool, shared, work, id, limits] {
+            auto *fetcher = context->findChild<ImageFetcher *>();
+            if (!fetcher) {
+                fetcher = new ImageFetcher(context);
+                fetcher->setBacklog(
+                    std::shared_ptr<const std::atomic<qint64>>(shared, &shared->backlog),
+                    kDecodeBacklogBytes);
+            }
+            fetcher->fetch(work->url, limits, &work->cancelled,
+                           [pool, shared, work, id](const QByteArray &bytes, const QString &error) {
+                               if (!error.isEmpty()) {
+                                   Result failed;
+                                   failed.error = isCancelled(work->cancelled)
+                                                      ? QStringLiteral("cancelled")
+                                                      : error;
+                                   deliver(shared, id, failed);
+                                   return;
+                               }
+                               work->bytes = bytes;
+                               work->backlog = bytes.size();
+                               shared->backlog += work->backlog;
+                               decodeOnPool(pool, shared, work, id);
+                           });
         },
         Qt::QueuedConnection);
-}
-
-void ImageLoader::fetchOnNetworkThread(QObject *context, QThreadPool *pool,
-                                       std::shared_ptr<Shared> shared, Job *work, quint64 id,
-                                       int timeLimitMs)
-{
-    auto *network = context->findChild<QNetworkAccessManager *>();
-    if (!network)
-        network = new QNetworkAccessManager(context);
-    QNetworkRequest request(work->url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    QNetworkReply *reply = network->get(request);
-    const qint64 limit = work->limit;
-    // Why the reply was cut off, when it was.
-    auto why = std::make_shared<QString>();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, limit, why](qint64 received, qint64 total) {
-                         if (why->isEmpty() && (received > limit || total > limit)) {
-                             *why = tooLarge(limit);
-                             reply->abort();
-                         }
-                     });
-    // The total time counts from the moment the request is on the wire, so a picture queued
-    // behind a slow one from the same host is not charged for its wait; the wait itself is
-    // bounded too.
-    auto giveUp = [reply, why, timeLimitMs] {
-        if (why->isEmpty()) {
-            *why = QStringLiteral("took longer than %1 ms").arg(timeLimitMs);
-            reply->abort();
-        }
-    };
-    auto *transfer = new QTimer(reply);
-    transfer->setSingleShot(true);
-    transfer->setInterval(timeLimitMs);
-    QObject::connect(transfer, &QTimer::timeout, reply, giveUp);
-    QObject::connect(reply, &QNetworkReply::requestSent, transfer, [transfer] {
-        if (!transfer->isActive())
-            transfer->start();
-    });
-    auto *overall = new QTimer(reply);
-    overall->setSingleShot(true);
-    QObject::connect(overall, &QTimer::timeout, reply, giveUp);
-    overall->start(4 * timeLimitMs);
-
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, pool, shared, work, id, why] {
-        reply->deleteLater();
-        Result failed;
-        if (isCancelled(work->cancelled))
-            failed.error = QStringLiteral("cancelled");
-        else if (!why->isEmpty())
-            failed.error = *why;
-        else if (reply->error() != QNetworkReply::NoError)
-            failed.error = reply->errorString();
-        if (failed.error.isEmpty()) {
-            QByteArray bytes = reply->read(work->limit + 1);
-            if (bytes.size() > work->limit) {
-                failed.error = tooLarge(work->limit);
-            } else {
-                work->bytes = std::move(bytes);
-                decodeOnPool(pool, shared, work, id);
-                return;
-            }
-        }
-        deliver(shared, id, failed);
-    });
 }
 
 void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context, ObjectDone done)
@@ -583,14 +605,48 @@ void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context,
         return;
     }
     job->resolver = resolver();
-    const quint64 id = m_nextJob;
-    if (context)
-        job->contextGone = connect(context, &QObject::destroyed, this, [this, id] {
-            auto it = m_jobs.find(id);
-            if (it != m_jobs.end())
-                it->second->cancelled = true;
-        });
+    watch(context, job.get());
     post(std::move(job));
+}
+
+void ImageLoader::decodeFile(const QString &path, QSize box, QObject *context, DecodeDone done)
+{
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::File;
+    job->url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    job->limit = m_maxBytes;
+    job->box = box;
+    job->context = context;
+    job->hasContext = context != nullptr;
+    job->decoded = std::move(done);
+    if (m_closed || path.isEmpty()) {
+        const QString error = m_closed ? QStringLiteral("the application is closing")
+                                       : QStringLiteral("no such file");
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasContext, decoded = std::move(job->decoded), error] {
+                if (decoded && (!hasContext || guard))
+                    decoded({}, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    watch(context, job.get());
+    post(std::move(job));
+}
+
+void ImageLoader::watch(QObject *context, Job *job)
+{
+    if (!context)
+        return;
+    // The job is cancelled, not forgotten: its worker may be using it.
+    job->contextGone = connect(context, &QObject::destroyed, this, [this, job] {
+        for (auto &[id, owned] : m_jobs)
+            if (owned.get() == job)
+                owned->cancelled = true;
+    });
 }
 
 quint64 ImageLoader::adopt(std::unique_ptr<Job> job)
@@ -611,7 +667,10 @@ void ImageLoader::decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared
                                quint64 id)
 {
     pool->start([shared = std::move(shared), work, id] {
-        deliver(shared, id, runJob<Job, Result>(*work));
+        Result result = runJob<Job, Result>(*work, shared->budget);
+        // The bytes are let go by now.
+        shared->backlog -= std::exchange(work->backlog, 0);
+        deliver(shared, id, result);
     });
 }
 
@@ -639,6 +698,11 @@ void ImageLoader::jobDone(quint64 id, const Result &result)
     if (job->kind == Job::Kind::Raw) {
         if (job->done && (!job->hasContext || job->context))
             job->done(result.bytes, result.contentType, result.error);
+        return;
+    }
+    if (job->kind == Job::Kind::File) {
+        if (job->decoded && (!job->hasContext || job->context))
+            job->decoded(result.error.isEmpty() ? result.image : QImage(), result.error);
         return;
     }
     finished(job->url, result.image, result.reduced, result.error);

@@ -12,14 +12,18 @@
 // platform::isLoadableStoreAddress holds (the object storage's own velmora-object: addresses
 // and http(s)); file:, qrc:, data: and the rest show the placeholder. A file the application
 // itself holds (a photo being added on a form) is shown by its path with setLocalImage, never
-// through a stored address. Every read stops at maxImageBytes() without taking more, a reply
-// from the network is given up after timeLimit(), and pictures are decoded on worker threads at
-// the size of the label asking for them, within an allocation limit; only that size is kept, in
-// a bounded memory cache keyed by address. Closing (shutdown(), or the loader's end) cancels
+// through a stored address. Every read stops at maxImageBytes() without taking more. A picture
+// from the network is given up timeLimit() after it was asked for, waiting for a connection
+// included; each host gets a few connections, the newest request first, and a reply that
+// trickles gives its connection up early (ImageFetcher). Pictures are decoded on worker threads
+// at the size of the label asking for them, within an allocation limit, and only as many at
+// once as the decode budget's memory allows (DecodeBudget); only that size is kept, in a
+// bounded memory cache keyed by address. Closing (shutdown(), or the loader's end) cancels
 // every read and waits at most a second for the workers. Call from the main thread only.
 
 #include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -51,6 +55,8 @@ public:
     // The bytes and content type of a stored object, or the reason it could not be read.
     using ObjectDone = std::function<void(const QByteArray &bytes, const QString &contentType,
                                           const QString &error)>;
+    // A decoded picture, or the reason there is none.
+    using DecodeDone = std::function<void(const QImage &image, const QString &error)>;
 
     static ImageLoader &shared();
     explicit ImageLoader(QObject *parent = nullptr);
@@ -60,7 +66,13 @@ public:
     // decoding may take.
     static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
     static constexpr int kDecodeLimitMegabytes = 128;
-    // How long one picture from the network may take from the moment its request is sent.
+    // What the decodes running at once may allocate together; a picture that needs more alone
+    // is refused.
+    static constexpr qint64 kDecodeBudgetBytes = 128 * 1024 * 1024;
+    // Pictures fetched and waiting to be decoded hold no more than about this before more are
+    // fetched.
+    static constexpr qint64 kDecodeBacklogBytes = 48 * 1024 * 1024;
+    // How long one picture from the network may take from the moment it is asked for.
     static constexpr int kTimeLimitMs = 15000;
 
     // A picture address from the store.
@@ -76,6 +88,11 @@ public:
     // and calls `done` on the main thread unless `context` died first; its death also cancels
     // the read.
     void readObject(const QUrl &url, qint64 maxBytes, QObject *context, ObjectDone done);
+    // Decodes a picture file the application holds (a regular file or a ":/" resource) on a
+    // worker, at no more than `box` pixels (aspect kept; an empty box: at its own size), within
+    // the read cap, the allocation limit and the decode budget, and calls `done` on the main
+    // thread unless `context` died first; its death also cancels the work. Nothing is cached.
+    void decodeFile(const QString &path, QSize box, QObject *context, DecodeDone done);
 
     // Cancels every read, aborts every reply and waits at most a second for the workers; loads
     // asked for afterwards show their placeholder. Also done when the application quits.
@@ -89,6 +106,10 @@ public:
     qint64 maxImageBytes() const { return m_maxBytes; }
     void setTimeLimit(int milliseconds);
     int timeLimit() const { return m_timeLimitMs; }
+    // How long a reply may take to show that it comes faster than a trickle.
+    void setSlowReplyGrace(int milliseconds);
+    void setDecodeBudget(qint64 bytes);
+    qint64 decodeBudget() const;
     void clearCache();
     bool isCached(const QUrl &url) const;
     // What is kept for the address (null when nothing is): the picture at the largest size a
@@ -127,9 +148,8 @@ private:
     void fetchNetwork(const QUrl &url, QSize box);
     quint64 adopt(std::unique_ptr<Job> job);
     void post(std::unique_ptr<Job> job);
-    static void fetchOnNetworkThread(QObject *context, QThreadPool *pool,
-                                     std::shared_ptr<Shared> shared, Job *work, quint64 id,
-                                     int timeLimitMs);
+    // Cancels the job when `context` dies.
+    void watch(QObject *context, Job *job);
     static void decodeOnPool(QThreadPool *pool, std::shared_ptr<Shared> shared, Job *work,
                              quint64 id);
     static void deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result);
@@ -167,6 +187,7 @@ private:
     quint64 m_nextJob = 1;
     qint64 m_maxBytes = kMaxImageBytes;
     int m_timeLimitMs = kTimeLimitMs;
+    int m_slowGraceMs;
     bool m_closed = false;
     ObjectResolver m_resolver;
 };

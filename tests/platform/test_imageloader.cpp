@@ -1,5 +1,7 @@
 #include "platform/ImageLoader.h"
 
+#include "platform/ImageFetcher.h"
+
 #include "cloud/CloudApp.h"
 #include "cloud/Storage.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -489,50 +492,361 @@ TEST_F(ImageLoaderTest, ClosingCancelsReadsAndNeverWaitsForever)
     EXPECT_EQ(shown(late), QColor(Qt::gray));
 }
 
-TEST_F(ImageLoaderTest, SlowRepliesAreGivenUpAndDoNotStarveLaterPictures)
+// A web server on a thread of its own, as a real host is, answering GETs on kept-alive
+// connections:
+//   /endless*  a chunked reply that never ends, 64 KiB chunks as fast as they are taken
+//   /steady*   a chunked reply that never ends, 64 KiB every 50 ms
+//   /trickle*  a 100000-byte body, one byte every 100 ms
+//   /blue.png  a small picture at once
+// It counts the requests, the bytes the network took from it and the connections still open.
+class StreamServer : public QThread
 {
-    // /slow* trickle one byte at a time and never end in time; /blue.png answers at once.
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                const QByteArray request = socket->readAll();
-                if (request.startsWith("GET /blue.png ")) {
-                    const QByteArray body = png(Qt::blue);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    return;
-                }
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
-                              "Content-Length: 100000\r\n\r\n");
-                auto *drip = new QTimer(socket);
-                QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
-                drip->start(100);
-            });
+public:
+    StreamServer()
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~StreamServer() override
+    {
+        quit();
+        wait();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+    std::atomic<int> requests{0};
+    std::atomic<int> open{0};
+    std::atomic<qint64> sent{0};
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                serve(socket);
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    static constexpr qint64 kChunk = 64 * 1024;
+    // Kept small so that the server itself holds little: it writes as the network takes.
+    static constexpr qint64 kBacklog = 256 * 1024;
+
+    void serve(QTcpSocket *socket)
+    {
+        ++open;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            --open;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this](qint64 n) { sent += n; });
+        auto pending = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] {
+            pending->append(socket->readAll());
+            for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                const QByteArray path = pending->left(end).split(' ').value(1);
+                pending->remove(0, end + 4);
+                ++requests;
+                answer(socket, path);
+            }
+        });
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &path)
+    {
+        if (path == "/blue.png") {
+            const QByteArray body = png(Qt::blue);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            return;
         }
-    });
-    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
-    loader.setTimeLimit(700);
+        if (path.startsWith("/trickle")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                          "Content-Length: 100000\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(100);
+            return;
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n");
+        const QByteArray chunk =
+            QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, 'j') + "\r\n";
+        auto more = [socket, chunk] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < kBacklog)
+                socket->write(chunk);
+        };
+        if (path.startsWith("/endless")) {
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        } else {
+            auto *tick = new QTimer(socket);
+            QObject::connect(tick, &QTimer::timeout, socket, [socket, chunk] {
+                if (socket->bytesToWrite() < kBacklog)
+                    socket->write(chunk);
+            });
+            tick->start(50);
+        }
+    }
+
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+};
+
+// Resident memory of the process, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+TEST_F(ImageLoaderTest, RepliesPastTheirCapOrTimeAreCutOffAndNoLongerRead)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        const char *path;
+        int replies;
+        qint64 cap;
+        int timeLimitMs;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"an endless reply over its cap", "endless", 1, 1 * kMiB, 60000, "larger than"},
+        {"eight endless replies at once", "endless", 8, 1 * kMiB, 60000, "larger than"},
+        {"a steady endless reply past its time", "steady", 1, 32 * kMiB, 1000, "took longer"},
+        {"eight steady endless replies past their time", "steady", 8, 32 * kMiB, 1000,
+         "took longer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamServer server;
+        ImageLoader loader;
+        loader.setMaxImageBytes(c.cap);
+        loader.setTimeLimit(c.timeLimitMs);
+        QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+        const qint64 before = residentBytes();
+        std::vector<std::unique_ptr<QLabel>> views;
+        for (int i = 0; i < c.replies; ++i) {
+            views.push_back(std::make_unique<QLabel>());
+            views.back()->resize(16, 16);
+            loader.setImage(views.back().get(),
+                            server.base() + QStringLiteral("%1%2.jpg").arg(c.path).arg(i),
+                            placeholder);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == c.replies; }, 20000));
+        for (const QList<QVariant> &args : std::as_const(spy)) {
+            EXPECT_FALSE(args.at(1).toBool());
+            EXPECT_TRUE(args.at(2).toString().contains(QLatin1String(c.error)))
+                << args.at(2).toString().toStdString();
+        }
+        // The desk hangs up: nothing more is taken from the server.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.open == 0; }, 5000))
+            << server.open << " connections still read";
+        const qint64 sentAtEnd = server.sent;
+        QTest::qWait(300);
+        EXPECT_EQ(server.sent, sentAtEnd);
+        // What crossed the network is the cap (or what came within the time) plus what the
+        // kernel's socket buffers hold; unbounded reading takes hundreds of MB a second.
+        EXPECT_LT(server.sent, c.replies * (c.cap + 32 * kMiB)) << server.sent;
+        EXPECT_LT(residentBytes() - before, 256 * kMiB);
+        for (const auto &view : views)
+            EXPECT_EQ(shown(*view), QColor(Qt::gray));
+    }
+}
+
+int countErrors(const QSignalSpy &spy, const char *error)
+{
+    int n = 0;
+    for (const QList<QVariant> &args : spy)
+        n += args.at(2).toString().contains(QLatin1String(error)) ? 1 : 0;
+    return n;
+}
+
+TEST_F(ImageLoaderTest, TricklingRepliesGiveTheirConnectionsUpToALaterPicture)
+{
+    StreamServer server;
+    loader.setSlowReplyGrace(300);
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
     std::vector<std::unique_ptr<QLabel>> slow;
-    for (int i = 0; i < 8; ++i) { // more than the connections one host gets at a time
+    for (int i = 0; i < 20; ++i) { // far more than the connections one host gets
         slow.push_back(std::make_unique<QLabel>());
         slow.back()->resize(16, 16);
-        loader.setImage(slow.back().get(), base + QStringLiteral("slow%1.png").arg(i), placeholder);
+        loader.setImage(slow.back().get(), server.base() + QStringLiteral("trickle%1.png").arg(i),
+                        placeholder);
     }
-    loader.setImage(&label, base + "blue.png", placeholder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 9; }, 15000));
-    for (const QList<QVariant> &args : std::as_const(spy)) {
-        if (args.at(0).toUrl().path() == QLatin1String("/blue.png"))
-            continue;
-        EXPECT_FALSE(args.at(1).toBool());
-        EXPECT_TRUE(args.at(2).toString().contains(QStringLiteral("took longer")))
-            << args.at(2).toString().toStdString();
-    }
+    loader.setImage(&label, server.base() + "blue.png", placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(label) == QColor(Qt::blue); }, 10000));
+    EXPECT_LT(countErrors(spy, "too slow"), 20) << "it waited for every trickling reply";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 21; }, 15000));
+    EXPECT_EQ(countErrors(spy, "too slow"), 20);
     for (const auto &view : slow)
         EXPECT_EQ(shown(*view), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, TimeWaitingForAConnectionCountsInThePicturesTime)
+{
+    StreamServer server;
+    // Trickling replies that keep the host's connections for the whole test.
+    loader.setSlowReplyGrace(60000);
+    loader.setTimeLimit(60000);
+    std::vector<std::unique_ptr<QLabel>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<QLabel>());
+        slow.back()->resize(16, 16);
+        loader.setImage(slow.back().get(), server.base() + QStringLiteral("trickle%1.png").arg(i),
+                        placeholder);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests >= 4; }, 10000));
+    const int sent = server.requests;
+    EXPECT_LT(sent, 8) << "the host's connections are limited";
+
+    loader.setTimeLimit(800);
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    loader.setImage(&label, server.base() + "blue.png", placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000))
+        << "its time never ran while it waited";
+    EXPECT_EQ(spy.constFirst().at(0).toUrl().path(), QStringLiteral("/blue.png"));
+    EXPECT_FALSE(spy.constFirst().at(1).toBool());
+    EXPECT_TRUE(spy.constFirst().at(2).toString().contains(QLatin1String("took longer")))
+        << spy.constFirst().at(2).toString().toStdString();
+    EXPECT_EQ(server.requests, sent) << "never sent";
+    EXPECT_EQ(shown(label), QColor(Qt::gray));
+}
+
+TEST(ImageFetcher, RequestsWaitWhileTheBacklogIsFullWithoutTheirTimeRunning)
+{
+    StreamServer server;
+    platform::ImageFetcher fetcher;
+    auto backlog = std::make_shared<std::atomic<qint64>>(64);
+    fetcher.setBacklog(backlog, 64);
+    platform::ImageFetcher::Limits limits;
+    limits.maxBytes = 1024 * 1024;
+    limits.deadline = QDeadlineTimer(1000);
+    limits.timeLimitMs = 1000;
+    std::optional<std::pair<QByteArray, QString>> got;
+    fetcher.fetch(QUrl(server.base() + "blue.png"), limits, nullptr,
+                  [&](const QByteArray &bytes, const QString &error) {
+                      got = {bytes, error};
+                  });
+    QTest::qWait(1500); // past its time, had the wait counted
+    EXPECT_FALSE(got) << got->second.toStdString();
+    EXPECT_EQ(server.requests, 0) << "held back";
+
+    *backlog = 63;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+    EXPECT_EQ(got->first, png(Qt::blue)) << got->second.toStdString();
+    EXPECT_EQ(server.requests, 1);
+}
+
+QByteArray photoFile(int width, int height, bool progressive)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+TEST_F(ImageLoaderTest, ProgressivePhotosDecodeWithinTheMemoryBudget)
+{
+    // Each needs about 3 MB while it decodes, whatever the size shown: a few at a time fit.
+    store.photo = photoFile(1000, 750, true);
+    loader.setDecodeBudget(8 * 1024 * 1024);
+    QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+    std::vector<std::unique_ptr<QLabel>> rows;
+    for (int i = 0; i < 12; ++i) {
+        rows.push_back(std::make_unique<QLabel>());
+        rows.back()->resize(40, 40);
+        loader.setImage(rows.back().get(),
+                        QStringLiteral("velmora-object:///photo/p%1.jpg?token=t").arg(i),
+                        placeholder);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 12; }, 20000));
+    for (const auto &row : rows) {
+        EXPECT_TRUE(shown(*row).isValid());
+        EXPECT_NE(shown(*row), QColor(Qt::gray));
+    }
+
+    // One that needs more than the whole budget alone is refused, not decoded.
+    store.photo = photoFile(2000, 1500, true);
+    loader.setImage(&label, QStringLiteral("velmora-object:///photo/big.jpg?token=t"), placeholder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 13; }, 10000));
+    EXPECT_FALSE(spy.constLast().at(1).toBool());
+    EXPECT_TRUE(spy.constLast().at(2).toString().contains(QLatin1String("to decode")))
+        << spy.constLast().at(2).toString().toStdString();
+    EXPECT_EQ(shown(label), QColor(Qt::gray));
+}
+
+TEST_F(ImageLoaderTest, DecodesAFileItHoldsOffTheMainThreadAtTheSizeAsked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString photo = write("photo.jpg", photoFile(400, 300, false));
+    const QString progressive = write("progressive.jpg", photoFile(2000, 1500, true));
+    const QString text = write("notes.jpg", "not a picture");
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QSize box;
+        QSize size; // empty: none, with an error
+    };
+    const Case cases[] = {
+        {"scaled to the box", photo, QSize(100, 100), QSize(100, 75)},
+        {"never enlarged", photo, QSize(1000, 1000), QSize(400, 300)},
+        {"at its own size", photo, QSize(), QSize(400, 300)},
+        {"a missing file", dir.filePath("none.jpg"), QSize(100, 100), QSize()},
+        {"not a picture", text, QSize(100, 100), QSize()},
+        {"more memory than the budget", progressive, QSize(100, 100), QSize()},
+    };
+    loader.setDecodeBudget(4 * 1024 * 1024);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::pair<QImage, QString>> got;
+        QObject context;
+        loader.decodeFile(c.path, c.box, &context, [&](const QImage &image, const QString &error) {
+            got = {image, error};
+        });
+        EXPECT_FALSE(got) << "never on the caller's stack";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+        EXPECT_EQ(got->first.isNull() ? QSize() : got->first.size(), c.size);
+        EXPECT_EQ(got->second.isEmpty(), c.size.isValid()) << got->second.toStdString();
+    }
+
+    // A caller that goes away hears nothing.
+    bool called = false;
+    {
+        QObject context;
+        loader.decodeFile(photo, QSize(50, 50), &context,
+                          [&](const QImage &, const QString &) { called = true; });
+    }
+    QTest::qWait(200);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(ImageLoaderTest, ReadsStoredObjectsOffTheMainThreadWithinTheirCap)
