@@ -343,25 +343,16 @@ bool PostgresConnection::ensure(Error *error, bool now)
 
 bool PostgresConnection::connect(Error *error)
 {
-    std::vector<const char *> keys, values;
-    for (std::size_t i = 0; i < m_target.keywords.size(); ++i) {
-        keys.push_back(m_target.keywords[i].constData());
-        values.push_back(m_target.values[i].constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
     m_failedGeneration = serverGeneration();
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    PostgresLink link = connectPostgres(m_target);
     Error e;
-    QString refusal;
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        e = Error{Error::Code::Unavailable,
-                  m_conn ? describeConnectFailure(m_conn, m_target)
-                         : QStringLiteral("The shared store at %1 cannot be reached: out of "
-                                          "memory.")
-                               .arg(m_target.display)};
-    } else if (!acceptPostgresConnection(m_conn, m_target, &refusal)) {
-        e = Error{Error::Code::Unavailable, refusal};
+    if (link.conn) {
+        m_conn = link.conn.release();
+        // Messages from here on name the server reached, which the address may not show.
+        m_target.display = link.server;
+    }
+    if (!m_conn) {
+        e = Error{Error::Code::Unavailable, link.error};
     } else if (!durableCommits(m_conn)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
