@@ -932,6 +932,8 @@ TEST_F(PgTls, ALinkAfterTheLocalServerStopsIsJudgedToo)
     std::string why;
     const bool works = opened && roundTrip(store, &why);
     std::optional<Error> refused;
+    bool uploaded = false;
+    QString uploadError;
     QStringList heard;
     if (works) {
         Firestore db(store.documents);
@@ -947,6 +949,11 @@ TEST_F(PgTls, ALinkAfterTheLocalServerStopsIsJudgedToo)
             db.collection("patients").document("p2").setData({{"name", "Bo"}}, c);
         });
         listener.remove();
+        // An upload takes a link of its own.
+        Error upload;
+        uploaded = store.objects->put(QStringLiteral("signatures/p2.png"), "png", "image/png",
+                                      nullptr, &upload);
+        uploadError = upload.message;
     }
     store = OpenedStore();
     qunsetenv("PGSERVICEFILE");
@@ -956,6 +963,9 @@ TEST_F(PgTls, ALinkAfterTheLocalServerStopsIsJudgedToo)
     EXPECT_TRUE(refused->message.contains(QLatin1String("sslmode=prefer")) &&
                 refused->message.contains(card + ':' + QString::number(fake.port())))
         << refused->message.toStdString();
+    EXPECT_FALSE(heard.isEmpty()) << "the live list was not told";
+    EXPECT_FALSE(uploaded);
+    EXPECT_TRUE(uploadError.contains(QLatin1String("sslmode=prefer"))) << uploadError.toStdString();
     waitFor([&] { return fake.seen().open == 0; });
     const FakeServer::Seen seen = fake.seen();
     EXPECT_GE(seen.connections, 2);
