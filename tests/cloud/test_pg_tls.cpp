@@ -429,6 +429,43 @@ int closedPort()
     return port;
 }
 
+TEST(PostgresConnect, ASilentServerIsGivenUpAndAStopEndsTheWait)
+{
+    // A server that takes the link and never answers: the kernel accepts it, nobody reads.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&at), size), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size), 0);
+    PostgresTarget target;
+    QString error;
+    ASSERT_TRUE(parsePostgresTarget(
+        QStringLiteral("postgresql://desk@127.0.0.1:%1/velmora?connect_timeout=2")
+            .arg(ntohs(at.sin_port)),
+        &target, &error));
+
+    const PostgresLink given = connectPostgres(target);
+    EXPECT_FALSE(given.conn);
+    EXPECT_FALSE(given.refused);
+    EXPECT_TRUE(given.error.contains(QLatin1String("timeout expired")))
+        << given.error.toStdString();
+    EXPECT_TRUE(
+        given.error.contains(QStringLiteral("127.0.0.1:%1/velmora").arg(ntohs(at.sin_port))))
+        << given.error.toStdString();
+
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    const PostgresLink stopped = connectPostgres(target, stop[0]);
+    EXPECT_FALSE(stopped.conn);
+    EXPECT_TRUE(stopped.stopped);
+    for (int fd : {stop[0], stop[1], silent})
+        ::close(fd);
+}
+
 enum class Server { Plain, Tls };
 enum class Ca { None, Right, Other, Missing };
 
