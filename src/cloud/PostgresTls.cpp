@@ -128,13 +128,17 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
         const QString name = hosts.value(i).trimmed(), address = addresses.value(i).trimmed();
         const bool here = (name.isEmpty() || isLocalPostgresHost(name)) &&
                           (address.isEmpty() || isLoopbackAddress(address));
-        if (!here && policy.serverName.isEmpty())
+        if (!here && policy.serverName.isEmpty()) {
             policy.serverName = name.isEmpty() ? address : name;
+            policy.offMachine = i;
+        }
         local = local && here;
     }
 
     policy.ownMode = !sslMode.isEmpty();
     policy.optOut = sslMode == QLatin1String("disable");
+    if (!local && policy.ownMode && !policy.optOut && sslMode != QLatin1String("verify-full"))
+        policy.weakMode = sslMode.toUtf8();
     if (sslMode.isEmpty() && !local)
         policy.sslMode = "verify-full";
     const QString mode = sslMode.isEmpty() ? QString::fromLatin1(policy.sslMode) : sslMode;
@@ -246,7 +250,9 @@ QString failureMessage(Failure failure, const QString &message, const Reached &a
     return {};
 }
 
-QString weakModeMessage(const QString &server, const QByteArray &mode)
+} // namespace
+
+QString weakPostgresModeMessage(const QString &server, const QByteArray &mode)
 {
     return QStringLiteral("The shared store at %1 is not on this computer, and the connection to "
                           "it is set to sslmode=%2, which does not check that it is the clinic's "
@@ -256,6 +262,8 @@ QString weakModeMessage(const QString &server, const QByteArray &mode)
                           "address say sslmode=disable (see docs/shared-store.md).")
         .arg(server, QString::fromLatin1(mode));
 }
+
+namespace {
 
 // The peer of a connection is this machine: a Unix socket, or loopback reached by a local name.
 bool madeToThisMachine(pg_conn *conn)
@@ -288,10 +296,11 @@ bool mayGoOn(pg_conn *conn, const PostgresTarget &target, QString *error)
         return true;
     const QByteArray mode = connectionSetting(conn, "sslmode");
     if (mode != "verify-full" || PQgssEncInUse(conn) == 1) {
-        *error = weakModeMessage(reached(conn, target).server,
-                                 PQgssEncInUse(conn) == 1 ? QByteArray("verify-full with GSSAPI "
-                                                                       "encryption instead of TLS")
-                                                          : mode);
+        *error = weakPostgresModeMessage(reached(conn, target).server,
+                                         PQgssEncInUse(conn) == 1
+                                             ? QByteArray("verify-full with GSSAPI "
+                                                          "encryption instead of TLS")
+                                             : mode);
         return false;
     }
     // verify-full: libpq asks for TLS before the startup message and refuses a server that does

@@ -37,6 +37,11 @@ struct PostgresTlsPolicy
     bool ownMode = false;
     // The address turns encryption off (sslmode=disable), deliberately, for a closed network.
     bool optOut = false;
+    // The address's own sslmode when it is too weak for the server it names off this machine
+    // (allow, prefer, require, verify-ca): such an address can never connect.
+    QByteArray weakMode;
+    // The place in the address's host list of the first server off this machine, or -1.
+    qsizetype offMachine = -1;
     // The server name the certificate must carry, and the CA file it is checked with (messages).
     QString serverName;
     QString rootCertFile;
@@ -45,6 +50,9 @@ struct PostgresTlsPolicy
 };
 PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
                                     const QString &rootCertSetting);
+
+// The refusal of a server off this machine reached with a weaker sslmode than verify-full.
+QString weakPostgresModeMessage(const QString &server, const QByteArray &mode);
 
 // The message for a failed connection attempt, naming the server it was made to as
 // host:port/database and never the user; for a refused or unverified encrypted connection it says

@@ -85,8 +85,8 @@ TEST(PostgresTlsPolicy, VerifiesServersOffThisMachineUnlessTheAddressSaysOtherwi
         {"postgresql://desk@localhost,db.clinic.lan/velmora", {}, "verify-full", false, true},
         // The address's own choices stand.
         {"postgresql://desk@db.clinic.lan/velmora?sslmode=disable", clinicCa, "", false, false},
-        {"postgresql://desk@db.clinic.lan/velmora?sslmode=prefer", clinicCa, "", false, false},
-        {"postgresql://desk@db.clinic.lan/velmora?sslmode=require", clinicCa, "", true, true},
+        {"postgresql://desk@localhost/velmora?sslmode=prefer", clinicCa, "", false, false},
+        {"postgresql://desk@localhost/velmora?sslmode=require", clinicCa, "", true, true},
         {"postgresql://desk@db.clinic.lan/velmora?sslrootcert=/srv/ca.crt", clinicCa, "verify-full",
          false, true},
         {"postgresql://desk@localhost/velmora?sslmode=verify-full", clinicCa, "", true, true},
@@ -102,6 +102,45 @@ TEST(PostgresTlsPolicy, VerifiesServersOffThisMachineUnlessTheAddressSaysOtherwi
         EXPECT_EQ(target.tls.requiresTls, c.requiresTls);
         // The address comes after these keywords, so its own settings win.
         EXPECT_EQ(target.keywords.back(), "dbname");
+    }
+}
+
+TEST(PostgresTlsPolicy, AnAddressAskingLessThanAFullCheckOffThisMachineIsRefused)
+{
+    qunsetenv("PGHOST");
+    qunsetenv("PGHOSTADDR");
+    const struct
+    {
+        const char *address;
+        const char *named; // the server in the refusal; empty: accepted
+    } cases[] = {
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=allow", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=prefer", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=require", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=verify-ca", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@localhost:5432,db.clinic.lan:5433/velmora?sslmode=require",
+         "db.clinic.lan:5433/velmora"},
+        {"postgresql://desk@localhost/velmora?hostaddr=192.168.1.20&sslmode=require",
+         "192.168.1.20:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=disable", ""},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=verify-full", ""},
+        {"postgresql://desk@127.0.0.1/velmora?sslmode=require", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        PostgresTarget target;
+        QString error;
+        const bool parsed = parsePostgresTarget(QString::fromLatin1(c.address), &target, &error);
+        if (!*c.named) {
+            EXPECT_TRUE(parsed) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(parsed);
+        const QString mode = QString::fromLatin1(c.address).section(QLatin1Char('='), -1);
+        EXPECT_TRUE(error.contains(QStringLiteral("The shared store at %1 ").arg(c.named)) &&
+                    error.contains(QStringLiteral("sslmode=%1,").arg(mode)) &&
+                    error.contains(QLatin1String("verify-full")))
+            << error.toStdString();
     }
 }
 
@@ -785,7 +824,8 @@ TEST_F(PgTls, AServerOffThisMachineHearsNoPasswordBeforeItIsJudged)
         const char *name;
         const char *store;
         QList<std::pair<const char *, const char *>> environment;
-        const char *mode; // in the refusal; empty: not named
+        const char *mode;  // in the refusal; empty: not named
+        bool tried = true; // false: refused from the address alone, without connecting
     } cases[] = {
         {"a service entry", "postgresql://?service=fake", {}, "sslmode=prefer"},
         {"PGSERVICE", "postgresql://", {{"PGSERVICE", "fake"}}, "sslmode=prefer"},
@@ -801,19 +841,26 @@ TEST_F(PgTls, AServerOffThisMachineHearsNoPasswordBeforeItIsJudged)
          "postgresql://desk@localhost:PORT/velmora",
          {{"PGHOSTADDR", "CARD"}, {"PGSSLMODE", "disable"}},
          "sslmode=disable"},
-        {"sslmode=allow", "postgresql://desk@CARD:PORT/velmora?sslmode=allow", {}, "sslmode=allow"},
+        {"sslmode=allow",
+         "postgresql://desk@CARD:PORT/velmora?sslmode=allow",
+         {},
+         "sslmode=allow",
+         false},
         {"sslmode=prefer",
          "postgresql://desk@CARD:PORT/velmora?sslmode=prefer",
          {},
-         "sslmode=prefer"},
+         "sslmode=prefer",
+         false},
         {"sslmode=require",
          "postgresql://desk@CARD:PORT/velmora?sslmode=require",
          {},
-         "sslmode=require"},
+         "sslmode=require",
+         false},
         {"sslmode=verify-ca",
          "postgresql://desk@CARD:PORT/velmora?sslmode=verify-ca",
          {},
-         "sslmode=verify-ca"},
+         "sslmode=verify-ca",
+         false},
         // Checked in full, so libpq asks for TLS first, and stops at the refusal.
         {"the address's own host", "postgresql://desk@CARD:PORT/velmora", {}, ""},
         {"PGHOST", "postgresql:///velmora?port=PORT&user=desk", {{"PGHOST", "CARD"}}, ""},
@@ -844,11 +891,16 @@ TEST_F(PgTls, AServerOffThisMachineHearsNoPasswordBeforeItIsJudged)
         }
         // Named by where the link went, whatever the address shows.
         EXPECT_TRUE(error.contains(card + ':' + port + "/velmora")) << error.toStdString();
-        // Once the fake server has read all the desk sent and seen it close the link.
-        EXPECT_TRUE(waitFor([&] {
-            const FakeServer::Seen now = fake.seen();
-            return now.connections > before.connections && now.open == 0;
-        })) << "the desk did not try the server";
+        // Once the fake server has read all the desk sent and seen it close the link. An
+        // address refused by itself opens no socket, so there is nothing to wait for.
+        if (c.tried) {
+            EXPECT_TRUE(waitFor([&] {
+                const FakeServer::Seen now = fake.seen();
+                return now.connections > before.connections && now.open == 0;
+            })) << "the desk did not try the server";
+        } else {
+            EXPECT_EQ(fake.seen().connections, before.connections);
+        }
         const FakeServer::Seen seen = fake.seen();
         EXPECT_EQ(seen.startups, 0);
         EXPECT_EQ(seen.passwords, 0);
