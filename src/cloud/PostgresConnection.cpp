@@ -152,7 +152,7 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
                                 "(postgresql://user@host:port/database).");
         return false;
     }
-    QString host, port, dbname, user, passfile;
+    QString host, hostaddr, port, dbname, user, passfile;
     bool hasPassword = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
@@ -163,6 +163,8 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
             hasPassword = !value.isEmpty();
         else if (key == "host" || key == "hostaddr")
             host = host.isEmpty() ? value : host;
+        if (key == "hostaddr")
+            hostaddr = value;
         else if (key == "port")
             port = value;
         else if (key == "dbname")
@@ -175,8 +177,10 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
     target->tls = postgresTlsPolicy(options, sslRootCert);
     PQconninfoFree(options);
 
-    if (host.isEmpty())
+    if (host.isEmpty()) {
         host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+        hostaddr = qEnvironmentVariable("PGHOSTADDR");
+    }
     if (port.isEmpty())
         port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
     if (dbname.isEmpty())
@@ -189,6 +193,21 @@ bool parsePostgresTarget(const QString &text, PostgresTarget *target, QString *e
                                 "the password in PGPASSWORD or in a password file (PGPASSFILE) "
                                 "readable only by you.")
                      .arg(target->display);
+        return false;
+    }
+    // Such an address can never connect: refused at start, not on every attempt.
+    if (!target->tls.weakMode.isEmpty()) {
+        // Named as the server it is about, which a host list may not give first.
+        const qsizetype i = target->tls.offMachine;
+        const QString name = host.section(QLatin1Char(','), i, i).trimmed();
+        const QString address = hostaddr.section(QLatin1Char(','), i, i).trimmed();
+        const QString ports = port.section(QLatin1Char(','), i, i);
+        *error = weakPostgresModeMessage(
+            QStringLiteral("%1:%2/%3")
+                .arg(name.isEmpty() || (isLocalPostgresHost(name) && !address.isEmpty()) ? address
+                                                                                         : name,
+                     ports.isEmpty() ? port.section(QLatin1Char(','), 0, 0) : ports, dbname),
+            target->tls.weakMode);
         return false;
     }
     if (passfile.isEmpty())
@@ -343,25 +362,16 @@ bool PostgresConnection::ensure(Error *error, bool now)
 
 bool PostgresConnection::connect(Error *error)
 {
-    std::vector<const char *> keys, values;
-    for (std::size_t i = 0; i < m_target.keywords.size(); ++i) {
-        keys.push_back(m_target.keywords[i].constData());
-        values.push_back(m_target.values[i].constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
     m_failedGeneration = serverGeneration();
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    PostgresLink link = connectPostgres(m_target);
     Error e;
-    QString refusal;
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        e = Error{Error::Code::Unavailable,
-                  m_conn ? describeConnectFailure(m_conn, m_target)
-                         : QStringLiteral("The shared store at %1 cannot be reached: out of "
-                                          "memory.")
-                               .arg(m_target.display)};
-    } else if (!acceptPostgresConnection(m_conn, m_target, &refusal)) {
-        e = Error{Error::Code::Unavailable, refusal};
+    if (link.conn) {
+        m_conn = link.conn.release();
+        // Messages from here on name the server reached, which the address may not show.
+        m_target.display = link.server;
+    }
+    if (!m_conn) {
+        e = Error{Error::Code::Unavailable, link.error};
     } else if (!durableCommits(m_conn)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {

@@ -25,10 +25,10 @@ namespace cloud {
 
 struct PostgresTarget
 {
-    // libpq keywords and values given to PQconnectdbParams (the text expanded by libpq).
+    // libpq keywords and values given to PQconnectStartParams (the text expanded by libpq).
     std::vector<QByteArray> keywords;
     std::vector<QByteArray> values;
-    // host:port/database, for messages.
+    // host:port/database, for messages: as the address names it, then as reached.
     QString display;
     // Encryption and certificate checks, as decided for this address.
     PostgresTlsPolicy tls;

@@ -1,7 +1,5 @@
 #include "PostgresNotifier.h"
 
-#include <QDeadlineTimer>
-
 #include <libpq-fe.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,6 +15,8 @@ constexpr int kConnectTimeoutMs = 3000;
 // updates once the server is back.
 constexpr int kFirstPauseMs = 50;
 constexpr int kLongestPauseMs = 100;
+constexpr int kFirstRefusedPauseMs = 1000;
+constexpr int kLongestRefusedPauseMs = 30000;
 
 } // namespace
 
@@ -63,36 +63,15 @@ void PostgresNotifier::pause(int ms)
     waitFor(-1, 0, ms);
 }
 
-bool PostgresNotifier::connectAndListen()
+bool PostgresNotifier::connectAndListen(bool *refused)
 {
-    std::vector<const char *> keys, values;
-    for (std::size_t i = 0; i < m_target.keywords.size(); ++i) {
-        keys.push_back(m_target.keywords[i].constData());
-        values.push_back(m_target.values[i].constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
     // Non-blocking, so that stopping the store never waits for a connect timeout.
-    m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
-    if (!m_conn)
+    PostgresLink link = connectPostgres(m_target, m_stopPipe[0]);
+    // The worker's own link reports the failure.
+    *refused = link.refused;
+    if (!link.conn)
         return false;
-    // The server's goodbye on shutdown is expected here; the engine reports the outage.
-    PQsetNoticeProcessor(
-        m_conn, [](void *, const char *) {}, nullptr);
-    QDeadlineTimer deadline(kConnectTimeoutMs);
-    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-    while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED || PQstatus(m_conn) == CONNECTION_BAD ||
-            deadline.hasExpired())
-            return false;
-        const short events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-        if (!waitFor(PQsocket(m_conn), events, int(deadline.remainingTime())))
-            return false;
-        state = PQconnectPoll(m_conn);
-    }
-    // The worker's own link reports the refusal.
-    if (!acceptPostgresConnection(m_conn, m_target, nullptr))
-        return false;
+    m_conn = link.conn.release();
     if (PQsetnonblocking(m_conn, 1) != 0)
         return false;
     const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;
@@ -120,7 +99,8 @@ void PostgresNotifier::run()
 {
     int pauseMs = kFirstPauseMs;
     while (!m_stop) {
-        if (!connectAndListen()) {
+        bool refused = false;
+        if (!connectAndListen(&refused)) {
             if (m_conn)
                 PQfinish(m_conn);
             m_conn = nullptr;
@@ -131,8 +111,12 @@ void PostgresNotifier::run()
                 ++m_outages;
                 m_wake();
             }
+            // A server turned away stays so until someone mends the setup: no need to ask it
+            // several times a second.
+            if (refused)
+                pauseMs = std::max(pauseMs, kFirstRefusedPauseMs);
             pause(pauseMs);
-            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+            pauseMs = std::min(pauseMs * 2, refused ? kLongestRefusedPauseMs : kLongestPauseMs);
             continue;
         }
         pauseMs = kFirstPauseMs;

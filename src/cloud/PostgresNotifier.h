@@ -5,7 +5,8 @@
 // It calls `wake` for every notification, when the connection is lost or a first attempt fails
 // (the engine then tells its listeners that live updates are paused) and when it is back (the
 // engine catches up from the change log). It reconnects by itself, every 50 to 100 ms, so that
-// live updates resume soon after the server returns.
+// live updates resume soon after the server returns; a server turned away for its encryption or
+// certificate is asked again after 1 s, then less and less often, up to every 30 s.
 
 #include "PostgresConnection.h"
 
@@ -35,7 +36,8 @@ private:
     void run();
     // Waits for the socket (or the stop signal) for at most `ms` (-1: no limit); false on stop.
     bool waitFor(int socket, short events, int ms);
-    bool connectAndListen();
+    // *refused: the server was turned away (see connectPostgres).
+    bool connectAndListen(bool *refused);
     void pause(int ms);
 
     PostgresTarget m_target;

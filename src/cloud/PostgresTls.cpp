@@ -1,13 +1,19 @@
 #include "PostgresTls.h"
 #include "PostgresConnection.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStringList>
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace cloud {
 
@@ -122,12 +128,17 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
         const QString name = hosts.value(i).trimmed(), address = addresses.value(i).trimmed();
         const bool here = (name.isEmpty() || isLocalPostgresHost(name)) &&
                           (address.isEmpty() || isLoopbackAddress(address));
-        if (!here && policy.serverName.isEmpty())
+        if (!here && policy.serverName.isEmpty()) {
             policy.serverName = name.isEmpty() ? address : name;
+            policy.offMachine = i;
+        }
         local = local && here;
     }
 
     policy.ownMode = !sslMode.isEmpty();
+    policy.optOut = sslMode == QLatin1String("disable");
+    if (!local && policy.ownMode && !policy.optOut && sslMode != QLatin1String("verify-full"))
+        policy.weakMode = sslMode.toUtf8();
     if (sslMode.isEmpty() && !local)
         policy.sslMode = "verify-full";
     const QString mode = sslMode.isEmpty() ? QString::fromLatin1(policy.sslMode) : sslMode;
@@ -149,13 +160,57 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
 
 namespace {
 
-QString failureMessage(Failure failure, const QString &message, const PostgresTarget &target)
+// The server a connection attempt went to, for messages.
+struct Reached
 {
-    const QString &server = target.display;
-    const QString &ca = target.tls.rootCertFile;
-    const QString name = target.tls.serverName.isEmpty()
-                             ? target.display.section(QLatin1Char(':'), 0, 0)
-                             : target.tls.serverName;
+    QString server; // host:port/database
+    QString name;   // the name its certificate must carry
+    QString caFile; // the CA file libpq checks it with
+};
+
+QByteArray connectionSetting(pg_conn *conn, const char *keyword)
+{
+    QByteArray value;
+    PQconninfoOption *options = PQconninfo(conn);
+    for (PQconninfoOption *o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+// What libpq tried last: the address may not show it (a service entry, PGHOST, PGHOSTADDR, a host
+// list).
+Reached reached(pg_conn *conn, const PostgresTarget &target)
+{
+    Reached r{target.display,
+              target.tls.serverName.isEmpty() ? target.display.section(QLatin1Char(':'), 0, 0)
+                                              : target.tls.serverName,
+              target.tls.rootCertFile};
+    const char *hostText = conn ? PQhost(conn) : nullptr;
+    if (!hostText || !*hostText)
+        return r;
+    const QString host = QString::fromUtf8(hostText);
+    const QString address = QString::fromUtf8(PQhostaddr(conn) ? PQhostaddr(conn) : "");
+    // A local name sent elsewhere by hostaddr is named by where it went.
+    QString shown = host;
+    if (isLocalPostgresHost(host) && !address.isEmpty() && !isLoopbackAddress(address))
+        shown = address;
+    if (shown.contains(QLatin1Char(':')) && !isSocketFolder(shown))
+        shown = QLatin1Char('[') + shown + QLatin1Char(']');
+    r.server = QStringLiteral("%1:%2/%3")
+                   .arg(shown, QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
+    r.name = host;
+    const QByteArray ca = connectionSetting(conn, "sslrootcert");
+    r.caFile = ca.isEmpty() ? QDir::homePath() + QStringLiteral("/.postgresql/root.crt")
+                            : QString::fromUtf8(ca);
+    return r;
+}
+
+QString failureMessage(Failure failure, const QString &message, const Reached &at)
+{
+    const QString &server = at.server;
+    const QString &ca = at.caFile;
     switch (failure) {
     case Failure::NoTls:
         return QStringLiteral("The shared store at %1 does not offer an encrypted connection, so "
@@ -174,7 +229,7 @@ QString failureMessage(Failure failure, const QString &message, const PostgresTa
         return QStringLiteral("The certificate of the shared store at %1 is not made out for the "
                               "name %2. Use the server's name as its certificate gives it in the "
                               "store address, or give the server a certificate for %2.")
-            .arg(server, name);
+            .arg(server, at.name);
     case Failure::NoCaFile:
         return QStringLiteral("This desk cannot check the shared store at %1: the certificate "
                               "authority file %2 does not exist. Copy the clinic's CA file there, "
@@ -194,6 +249,21 @@ QString failureMessage(Failure failure, const QString &message, const PostgresTa
     }
     return {};
 }
+
+} // namespace
+
+QString weakPostgresModeMessage(const QString &server, const QByteArray &mode)
+{
+    return QStringLiteral("The shared store at %1 is not on this computer, and the connection to "
+                          "it is set to sslmode=%2, which does not check that it is the clinic's "
+                          "server, so this desk did not connect to it. Set sslmode=verify-full "
+                          "and the clinic's CA file where the server is named (or leave sslmode "
+                          "out of the store address); only on a closed network may the store "
+                          "address say sslmode=disable (see docs/shared-store.md).")
+        .arg(server, QString::fromLatin1(mode));
+}
+
+namespace {
 
 // The peer of a connection is this machine: a Unix socket, or loopback reached by a local name.
 bool madeToThisMachine(pg_conn *conn)
@@ -217,52 +287,72 @@ bool madeToThisMachine(pg_conn *conn)
            isLocalPostgresHost(QString::fromUtf8(host));
 }
 
-QByteArray connectionSetting(pg_conn *conn, const char *keyword)
+// Called whenever the socket is connected and libpq is about to speak on it (CONNECTION_MADE:
+// before an encryption request or the startup message; later states: before answering the
+// server, which is when a password would go). False with the message when it must not.
+bool mayGoOn(pg_conn *conn, const PostgresTarget &target, QString *error)
 {
-    QByteArray value;
-    PQconninfoOption *options = PQconninfo(conn);
-    for (PQconninfoOption *o = options; o && o->keyword; ++o)
-        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
-            value = o->val;
-    PQconninfoFree(options);
-    return value;
+    if (target.tls.optOut || madeToThisMachine(conn))
+        return true;
+    const QByteArray mode = connectionSetting(conn, "sslmode");
+    if (mode != "verify-full" || PQgssEncInUse(conn) == 1) {
+        *error = weakPostgresModeMessage(reached(conn, target).server,
+                                         PQgssEncInUse(conn) == 1
+                                             ? QByteArray("verify-full with GSSAPI "
+                                                          "encryption instead of TLS")
+                                             : mode);
+        return false;
+    }
+    // verify-full: libpq asks for TLS before the startup message and refuses a server that does
+    // not verify; once past that step the link must be encrypted.
+    const ConnStatusType status = PQstatus(conn);
+    const bool encrypting = status == CONNECTION_MADE || status == CONNECTION_SSL_STARTUP ||
+                            status == CONNECTION_GSS_STARTUP;
+    if (!encrypting && PQsslInUse(conn) != 1) {
+        *error = failureMessage(Failure::NoTls, QString(), reached(conn, target));
+        return false;
+    }
+    return true;
+}
+
+// libpq's connect_timeout for one server, in ms: at least 2 s as libpq has it, 3 s when unset.
+int connectTimeoutMs(pg_conn *conn)
+{
+    bool ok = false;
+    const int seconds = connectionSetting(conn, "connect_timeout").trimmed().toInt(&ok);
+    if (!ok || seconds <= 0)
+        return 3000;
+    return std::clamp(seconds, 2, 600) * 1000;
 }
 
 } // namespace
 
-bool acceptPostgresConnection(pg_conn *conn, const PostgresTarget &target, QString *error)
-{
-    if (target.tls.ownMode || madeToThisMachine(conn))
-        return true;
-    const bool encrypted = PQsslInUse(conn) == 1;
-    if (encrypted && connectionSetting(conn, "sslmode") == "verify-full")
-        return true;
-    if (error)
-        *error = failureMessage(encrypted ? Failure::Untrusted : Failure::NoTls, QString(), target);
-    return false;
-}
-
 QString describeConnectFailure(pg_conn *conn, const PostgresTarget &target, bool *trustFailure)
 {
     const QString message = QString::fromUtf8(PQerrorMessage(conn));
-    const Failure failure = target.tls.requiresTls ? classify(message) : Failure::Other;
+    // With a host list libpq reports each server in turn: the last is the one named.
+    const qsizetype last = message.lastIndexOf(QLatin1String("connection to server"));
+    const QString own = last > 0 ? message.mid(last) : message;
+    const QByteArray mode = connectionSetting(conn, "sslmode");
+    const bool requiresTls = mode == "require" || mode == "verify-ca" || mode == "verify-full";
+    const Failure failure = requiresTls ? classify(own) : Failure::Other;
     if (trustFailure)
         *trustFailure = failure != Failure::Other;
+    const Reached at = reached(conn, target);
     if (failure != Failure::Other)
-        return failureMessage(failure, message, target);
-    const QString &server = target.display;
-    QString reason = connectReason(message);
+        return failureMessage(failure, own, at);
+    QString reason = connectReason(own);
     // libpq quotes the user name in some refusals; the address's user stays out of messages.
-    if (!target.tls.user.isEmpty())
-        reason.replace(QLatin1Char('"') + target.tls.user + QLatin1Char('"'),
-                       QStringLiteral("named in the store address"));
-    return QStringLiteral("The shared store at %1 cannot be reached: %2.").arg(server, reason);
+    const QString user = QString::fromUtf8(PQuser(conn) ? PQuser(conn) : "");
+    for (const QString &name : {target.tls.user, user})
+        if (!name.isEmpty())
+            reason.replace(QLatin1Char('"') + name + QLatin1Char('"'),
+                           QStringLiteral("named in the store address"));
+    return QStringLiteral("The shared store at %1 cannot be reached: %2.").arg(at.server, reason);
 }
 
-bool checkPostgresTrust(const PostgresTarget &target, QString *error)
+PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
 {
-    if (target.tls.ownMode && !target.tls.requiresTls)
-        return true;
     std::vector<const char *> keys, values;
     for (std::size_t i = 0; i < target.keywords.size(); ++i) {
         keys.push_back(target.keywords[i].constData());
@@ -270,19 +360,84 @@ bool checkPostgresTrust(const PostgresTarget &target, QString *error)
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!conn)
-        return true;
-    bool trustFailure = false;
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString message = describeConnectFailure(conn, target, &trustFailure);
-        if (trustFailure && error)
-            *error = message;
-    } else {
-        trustFailure = !acceptPostgresConnection(conn, target, error);
+    PostgresLink link;
+    link.server = target.display;
+    PgConnPtr conn(PQconnectStartParams(keys.data(), values.data(), 1), PQfinish);
+    if (!conn) {
+        link.error = QStringLiteral("The shared store at %1 cannot be reached: out of memory.")
+                         .arg(target.display);
+        return link;
     }
-    PQfinish(conn);
-    return !trustFailure;
+    // A server's goodbye on shutdown is expected; outages are reported by the store.
+    PQsetNoticeProcessor(
+        conn.get(), [](void *, const char *) {}, nullptr);
+
+    const int perServerMs = connectTimeoutMs(conn.get());
+    // Bounded as a whole too: libpq moves on through a host list within PQconnectPoll.
+    QDeadlineTimer overall(qint64(perServerMs) * 4);
+    QDeadlineTimer deadline(perServerMs);
+    QByteArray tried; // the server being tried, to give each its own time
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        const ConnStatusType status = PQstatus(conn.get());
+        if (state == PGRES_POLLING_FAILED || status == CONNECTION_BAD) {
+            link.error = describeConnectFailure(conn.get(), target, &link.refused);
+            link.server = reached(conn.get(), target).server;
+            return link;
+        }
+        const QByteArray server = QByteArray(PQhost(conn.get())) + '|' + PQhostaddr(conn.get()) +
+                                  '|' + PQport(conn.get());
+        if (server != tried) {
+            tried = server;
+            deadline.setRemainingTime(perServerMs);
+        }
+        // Every state from CONNECTION_MADE on has a connected socket; the states before it have
+        // sent nothing.
+        const bool connected = status != CONNECTION_STARTED && status != CONNECTION_NEEDED;
+        if (connected && !mayGoOn(conn.get(), target, &link.error)) {
+            link.refused = true;
+            link.server = reached(conn.get(), target).server;
+            return link;
+        }
+        if (state == PGRES_POLLING_OK)
+            break;
+        const qint64 left = std::min(deadline.remainingTime(), overall.remainingTime());
+        if (left <= 0) {
+            link.server = reached(conn.get(), target).server;
+            link.error =
+                QStringLiteral("The shared store at %1 cannot be reached: timeout expired.")
+                    .arg(link.server);
+            return link;
+        }
+        pollfd fds[2] = {
+            {PQsocket(conn.get()), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0},
+            {stopFd, POLLIN, 0}};
+        const int rc = ::poll(fds, stopFd >= 0 ? 2 : 1, int(left));
+        if (rc < 0 && errno != EINTR) {
+            link.error = QStringLiteral("The shared store at %1 cannot be reached: %2.")
+                             .arg(link.server, QString::fromLocal8Bit(::strerror(errno)));
+            return link;
+        }
+        if (stopFd >= 0 && fds[1].revents) {
+            link.stopped = true;
+            return link;
+        }
+        if (rc > 0)
+            state = PQconnectPoll(conn.get());
+    }
+    link.server = reached(conn.get(), target).server;
+    link.conn = std::move(conn);
+    return link;
+}
+
+bool checkPostgresTrust(const PostgresTarget &target, QString *error)
+{
+    if (target.tls.optOut)
+        return true;
+    const PostgresLink link = connectPostgres(target);
+    if (link.refused && error)
+        *error = link.error;
+    return !link.refused;
 }
 
 } // namespace cloud

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace cloud;
@@ -83,8 +85,8 @@ TEST(PostgresTlsPolicy, VerifiesServersOffThisMachineUnlessTheAddressSaysOtherwi
         {"postgresql://desk@localhost,db.clinic.lan/velmora", {}, "verify-full", false, true},
         // The address's own choices stand.
         {"postgresql://desk@db.clinic.lan/velmora?sslmode=disable", clinicCa, "", false, false},
-        {"postgresql://desk@db.clinic.lan/velmora?sslmode=prefer", clinicCa, "", false, false},
-        {"postgresql://desk@db.clinic.lan/velmora?sslmode=require", clinicCa, "", true, true},
+        {"postgresql://desk@localhost/velmora?sslmode=prefer", clinicCa, "", false, false},
+        {"postgresql://desk@localhost/velmora?sslmode=require", clinicCa, "", true, true},
         {"postgresql://desk@db.clinic.lan/velmora?sslrootcert=/srv/ca.crt", clinicCa, "verify-full",
          false, true},
         {"postgresql://desk@localhost/velmora?sslmode=verify-full", clinicCa, "", true, true},
@@ -100,6 +102,45 @@ TEST(PostgresTlsPolicy, VerifiesServersOffThisMachineUnlessTheAddressSaysOtherwi
         EXPECT_EQ(target.tls.requiresTls, c.requiresTls);
         // The address comes after these keywords, so its own settings win.
         EXPECT_EQ(target.keywords.back(), "dbname");
+    }
+}
+
+TEST(PostgresTlsPolicy, AnAddressAskingLessThanAFullCheckOffThisMachineIsRefused)
+{
+    qunsetenv("PGHOST");
+    qunsetenv("PGHOSTADDR");
+    const struct
+    {
+        const char *address;
+        const char *named; // the server in the refusal; empty: accepted
+    } cases[] = {
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=allow", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=prefer", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=require", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=verify-ca", "db.clinic.lan:5432/velmora"},
+        {"postgresql://desk@localhost:5432,db.clinic.lan:5433/velmora?sslmode=require",
+         "db.clinic.lan:5433/velmora"},
+        {"postgresql://desk@localhost/velmora?hostaddr=192.168.1.20&sslmode=require",
+         "192.168.1.20:5432/velmora"},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=disable", ""},
+        {"postgresql://desk@db.clinic.lan/velmora?sslmode=verify-full", ""},
+        {"postgresql://desk@127.0.0.1/velmora?sslmode=require", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        PostgresTarget target;
+        QString error;
+        const bool parsed = parsePostgresTarget(QString::fromLatin1(c.address), &target, &error);
+        if (!*c.named) {
+            EXPECT_TRUE(parsed) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(parsed);
+        const QString mode = QString::fromLatin1(c.address).section(QLatin1Char('='), -1);
+        EXPECT_TRUE(error.contains(QStringLiteral("The shared store at %1 ").arg(c.named)) &&
+                    error.contains(QStringLiteral("sslmode=%1,").arg(mode)) &&
+                    error.contains(QLatin1String("verify-full")))
+            << error.toStdString();
     }
 }
 
@@ -246,6 +287,223 @@ private:
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
 };
+
+// A stand-in for a server elsewhere on the network, on the network card's address: it speaks just
+// enough of the protocol to get a password out of a client (encryption requests are turned down,
+// a startup message is answered with a request for the password in clear) and counts what it is
+// sent.
+class FakeServer
+{
+public:
+    struct Seen
+    {
+        int connections = 0;
+        int open = 0;      // links not yet closed by the client (or the fake)
+        int startups = 0;  // startup messages (they carry the user name)
+        int passwords = 0; // password messages
+        int queries = 0;
+        QByteArray bytes; // everything received
+    };
+
+    explicit FakeServer(const QString &address)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        socklen_t size = sizeof at;
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
+            ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
+            ::listen(m_listen, 64) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeServer()
+    {
+        if (m_thread.joinable()) {
+            [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    FakeServer(const FakeServer &) = delete;
+    FakeServer &operator=(const FakeServer &) = delete;
+    int port() const { return m_port; }
+    Seen seen() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    struct Client
+    {
+        int fd;
+        QByteArray buffer;
+        bool started = false;
+    };
+
+    static std::int32_t int32At(const QByteArray &b, int at)
+    {
+        return qFromBigEndian<std::int32_t>(b.constData() + at);
+    }
+    static void send(int fd, const QByteArray &bytes)
+    {
+        [[maybe_unused]] const auto n =
+            ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+
+    // Handles the whole messages in the client's buffer; false when the link is to be closed.
+    bool handle(Client &c)
+    {
+        for (;;) {
+            if (!c.started) {
+                if (c.buffer.size() < 8)
+                    return true;
+                const std::int32_t length = int32At(c.buffer, 0), code = int32At(c.buffer, 4);
+                if (length < 8 || length > 10000)
+                    return false;
+                if (c.buffer.size() < length)
+                    return true;
+                c.buffer.remove(0, length);
+                if (code == 80877103 || code == 80877104) { // TLS or GSSAPI encryption request
+                    send(c.fd, "N");
+                    continue;
+                }
+                if (code != 196608)
+                    return false;
+                c.started = true;
+                ++m_seen.startups;
+                send(c.fd, QByteArray("R\0\0\0\x08\0\0\0\x03", 9)); // password in clear, please
+                continue;
+            }
+            if (c.buffer.size() < 5)
+                return true;
+            const char type = c.buffer.at(0);
+            const std::int32_t length = int32At(c.buffer, 1);
+            if (length < 4 || length > 100000)
+                return false;
+            if (c.buffer.size() < 1 + length)
+                return true;
+            c.buffer.remove(0, 1 + length);
+            if (type == 'Q' || type == 'P')
+                ++m_seen.queries;
+            if (type == 'p') {
+                ++m_seen.passwords;
+                return false;
+            }
+        }
+    }
+
+    void run()
+    {
+        std::vector<Client> clients;
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const Client &c : clients)
+                fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::vector<Client> open;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                Client &c = clients[i];
+                bool alive = true;
+                if (fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    char buffer[16384];
+                    const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+                    alive = n > 0;
+                    if (alive) {
+                        c.buffer.append(buffer, n);
+                        m_seen.bytes.append(buffer, n);
+                        alive = handle(c);
+                    }
+                }
+                if (alive)
+                    open.push_back(std::move(c));
+                else
+                    ::close(c.fd);
+            }
+            clients = std::move(open);
+            if (fds[1].revents & POLLIN) {
+                const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted >= 0) {
+                    ++m_seen.connections;
+                    clients.push_back({accepted, {}, false});
+                }
+            }
+            m_seen.open = int(clients.size());
+        }
+        for (const Client &c : clients)
+            ::close(c.fd);
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    Seen m_seen;
+    std::thread m_thread;
+};
+
+// A loopback port that nothing listens on (a local server that is down).
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TEST(PostgresConnect, ASilentServerIsGivenUpAndAStopEndsTheWait)
+{
+    // A server that takes the link and never answers: the kernel accepts it, nobody reads.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&at), size), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size), 0);
+    PostgresTarget target;
+    QString error;
+    ASSERT_TRUE(parsePostgresTarget(
+        QStringLiteral("postgresql://desk@127.0.0.1:%1/velmora?connect_timeout=2")
+            .arg(ntohs(at.sin_port)),
+        &target, &error));
+
+    const PostgresLink given = connectPostgres(target);
+    EXPECT_FALSE(given.conn);
+    EXPECT_FALSE(given.refused);
+    EXPECT_TRUE(given.error.contains(QLatin1String("timeout expired")))
+        << given.error.toStdString();
+    EXPECT_TRUE(
+        given.error.contains(QStringLiteral("127.0.0.1:%1/velmora").arg(ntohs(at.sin_port))))
+        << given.error.toStdString();
+
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    const PostgresLink stopped = connectPostgres(target, stop[0]);
+    EXPECT_FALSE(stopped.conn);
+    EXPECT_TRUE(stopped.stopped);
+    for (int fd : {stop[0], stop[1], silent})
+        ::close(fd);
+}
 
 enum class Server { Plain, Tls };
 enum class Ca { None, Right, Other, Missing };
@@ -415,6 +673,10 @@ TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
          entry(QStringLiteral("tls"), tls, named, {}) +
          entry(QStringLiteral("verified"), tls, named,
                QStringLiteral("sslmode=verify-full\nsslrootcert=") + m_server.caFile + '\n') +
+         entry(QStringLiteral("untrusted"), tls, named,
+               QStringLiteral("sslmode=verify-full\nsslrootcert=") + m_server.otherCaFile + '\n') +
+         entry(QStringLiteral("verify-ca"), tls, named,
+               QStringLiteral("sslmode=verify-ca\nsslrootcert=") + m_server.caFile + '\n') +
          entry(QStringLiteral("here"), plain, QStringLiteral("localhost"), {}))
             .toUtf8());
     services.close();
@@ -427,32 +689,53 @@ TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
         QString store;
         QList<std::pair<const char *, QString>> environment;
         const char *refusal; // empty: the store opens and works
+        Server server;       // named in the refusal, by the certificate's name
     } cases[] = {
         {"a service entry naming another server",
          QStringLiteral("postgresql://?service=plain"),
          {},
-         "does not offer an encrypted connection"},
+         "sslmode=prefer",
+         Server::Plain},
         {"a service entry, encrypted but unchecked",
          QStringLiteral("postgresql://?service=tls"),
          {},
-         "could not prove that it is the clinic's server"},
+         "sslmode=prefer",
+         Server::Tls},
         {"a service entry that checks the certificate",
          QStringLiteral("postgresql://?service=verified"),
          {},
-         ""},
-        {"a service entry for this machine", QStringLiteral("postgresql://?service=here"), {}, ""},
+         "",
+         Server::Tls},
+        {"a service entry checking against another CA",
+         QStringLiteral("postgresql://?service=untrusted"),
+         {},
+         "could not prove that it is the clinic's server",
+         Server::Tls},
+        {"a service entry with verify-ca",
+         QStringLiteral("postgresql://?service=verify-ca"),
+         {},
+         "sslmode=verify-ca",
+         Server::Tls},
+        {"a service entry for this machine",
+         QStringLiteral("postgresql://?service=here"),
+         {},
+         "",
+         Server::Plain},
         {"PGSERVICE",
          QStringLiteral("postgresql://"),
          {{"PGSERVICE", QStringLiteral("plain")}},
-         "does not offer an encrypted connection"},
+         "sslmode=prefer",
+         Server::Plain},
         {"PGHOST and PGHOSTADDR",
          plainQuery,
          {{"PGHOST", m_server.name}, {"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
-         "does not offer an encrypted connection"},
+         "does not offer an encrypted connection",
+         Server::Plain},
         {"PGHOSTADDR on loopback with localhost",
          address(Server::Plain, QStringLiteral("localhost"), {}),
          {{"PGHOSTADDR", QStringLiteral("127.0.0.1")}},
-         ""},
+         "",
+         Server::Plain},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,6 +757,10 @@ TEST_F(PgTls, TheConnectionMadeDecidesHoweverTheServerIsNamed)
         if (*c.refusal) {
             ASSERT_FALSE(opened);
             EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            const QUrl named(c.server == Server::Tls ? tls : plain);
+            EXPECT_TRUE(
+                error.contains(QStringLiteral("%1:%2/").arg(m_server.name).arg(named.port())))
+                << "names the server reached: " << error.toStdString();
             continue;
         }
         ASSERT_TRUE(opened) << error.toStdString();
@@ -500,11 +787,280 @@ TEST_F(PgTls, PGHOSTADDROffThisMachineIsJudgedByWhereTheLinkGoes)
     const bool opened = openStore(options, &store, &error);
     qunsetenv("PGHOSTADDR");
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(error.contains(QLatin1String("does not offer an encrypted connection")))
-        << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("sslmode=prefer"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("%1:%2/").arg(card).arg(relay.port())))
+        << "names where the link went: " << error.toStdString();
     // The same address without PGHOSTADDR stays on this machine: allowed.
     options.store = address(Server::Plain, QStringLiteral("localhost"), {});
     ASSERT_TRUE(openStore(options, &store, &error)) << error.toStdString();
+}
+
+TEST_F(PgTls, AServerOffThisMachineHearsNoPasswordBeforeItIsJudged)
+{
+    const QString card = networkAddress();
+    if (card.isEmpty())
+        GTEST_SKIP() << "this machine has no network address besides loopback";
+    FakeServer fake(card);
+    ASSERT_GT(fake.port(), 0);
+    const QString port = QString::number(fake.port());
+    const QString closed = QString::number(closedPort());
+    QTemporaryDir dir;
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(QStringLiteral("[fake]\nhost=%1\nport=%2\ndbname=velmora\nuser=desk\n"
+                                  "[listed]\nhost=127.0.0.1,%1\nport=%3,%2\ndbname=velmora\n"
+                                  "user=desk\n")
+                       .arg(card, port, closed)
+                       .toUtf8());
+    services.close();
+    auto fill = [&](QString text) {
+        return text.replace(QLatin1String("CARD"), card).replace(QLatin1String("PORT"), port);
+    };
+    const QString secret = QStringLiteral("S3cret-pass");
+    const QString weak = QStringLiteral("does not check that it is the clinic's server");
+    const QString noTls = QStringLiteral("does not offer an encrypted connection");
+    const struct
+    {
+        const char *name;
+        const char *store;
+        QList<std::pair<const char *, const char *>> environment;
+        const char *mode;  // in the refusal; empty: not named
+        bool tried = true; // false: refused from the address alone, without connecting
+    } cases[] = {
+        {"a service entry", "postgresql://?service=fake", {}, "sslmode=prefer"},
+        {"PGSERVICE", "postgresql://", {{"PGSERVICE", "fake"}}, "sslmode=prefer"},
+        {"a host list whose first server is down",
+         "postgresql://?service=listed",
+         {},
+         "sslmode=prefer"},
+        {"PGHOSTADDR under a local name",
+         "postgresql://desk@localhost:PORT/velmora",
+         {{"PGHOSTADDR", "CARD"}},
+         "sslmode=prefer"},
+        {"PGSSLMODE=disable",
+         "postgresql://desk@localhost:PORT/velmora",
+         {{"PGHOSTADDR", "CARD"}, {"PGSSLMODE", "disable"}},
+         "sslmode=disable"},
+        {"sslmode=allow",
+         "postgresql://desk@CARD:PORT/velmora?sslmode=allow",
+         {},
+         "sslmode=allow",
+         false},
+        {"sslmode=prefer",
+         "postgresql://desk@CARD:PORT/velmora?sslmode=prefer",
+         {},
+         "sslmode=prefer",
+         false},
+        {"sslmode=require",
+         "postgresql://desk@CARD:PORT/velmora?sslmode=require",
+         {},
+         "sslmode=require",
+         false},
+        {"sslmode=verify-ca",
+         "postgresql://desk@CARD:PORT/velmora?sslmode=verify-ca",
+         {},
+         "sslmode=verify-ca",
+         false},
+        // Checked in full, so libpq asks for TLS first, and stops at the refusal.
+        {"the address's own host", "postgresql://desk@CARD:PORT/velmora", {}, ""},
+        {"PGHOST", "postgresql:///velmora?port=PORT&user=desk", {{"PGHOST", "CARD"}}, ""},
+    };
+    qputenv("PGPASSWORD", secret.toUtf8());
+    qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeServer::Seen before = fake.seen();
+        for (const auto &[key, value] : c.environment)
+            qputenv(key, fill(QString::fromLatin1(value)).toUtf8());
+        CloudOptions options;
+        options.store = fill(QString::fromLatin1(c.store));
+        options.sslRootCert = m_server.caFile;
+        OpenedStore store;
+        QString error;
+        const bool opened = openStore(options, &store, &error);
+        store = OpenedStore();
+        for (const auto &[key, value] : c.environment)
+            qunsetenv(key);
+        EXPECT_FALSE(opened);
+        if (*c.mode) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.mode)) && error.contains(weak) &&
+                        error.contains(QLatin1String("verify-full")))
+                << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.contains(noTls)) << error.toStdString();
+        }
+        // Named by where the link went, whatever the address shows.
+        EXPECT_TRUE(error.contains(card + ':' + port + "/velmora")) << error.toStdString();
+        // Once the fake server has read all the desk sent and seen it close the link. An
+        // address refused by itself opens no socket, so there is nothing to wait for.
+        if (c.tried) {
+            EXPECT_TRUE(waitFor([&] {
+                const FakeServer::Seen now = fake.seen();
+                return now.connections > before.connections && now.open == 0;
+            })) << "the desk did not try the server";
+        } else {
+            EXPECT_EQ(fake.seen().connections, before.connections);
+        }
+        const FakeServer::Seen seen = fake.seen();
+        EXPECT_EQ(seen.startups, 0);
+        EXPECT_EQ(seen.passwords, 0);
+        EXPECT_EQ(seen.queries, 0);
+        EXPECT_FALSE(seen.bytes.contains(secret.toUtf8()));
+    }
+
+    // The admin command opens the store the same way.
+    const QString config = dir.filePath(QStringLiteral("desk.conf"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[store]\nlocation=postgresql://?service=listed\n");
+    file.close();
+    QProcess admin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_CONFIG"), config);
+    admin.setProcessEnvironment(env);
+    admin.start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("export")});
+    ASSERT_TRUE(admin.waitForFinished(30000));
+    qunsetenv("PGPASSWORD");
+    qunsetenv("PGSERVICEFILE");
+    const QString errors = QString::fromUtf8(admin.readAllStandardError());
+    EXPECT_EQ(admin.exitCode(), 1);
+    EXPECT_TRUE(errors.contains(QLatin1String("sslmode=prefer"))) << errors.toStdString();
+    EXPECT_TRUE(waitFor([&] { return fake.seen().open == 0; }));
+    EXPECT_EQ(fake.seen().passwords, 0);
+    EXPECT_EQ(fake.seen().startups, 0);
+}
+
+TEST_F(PgTls, OffThisMachineOnlyACheckedCertificateOrADeliberateOptOutConnects)
+{
+    // Relays on the network card's address stand in for the servers elsewhere on the network.
+    const QString card = networkAddress();
+    if (card.isEmpty())
+        GTEST_SKIP() << "this machine has no network address besides loopback";
+    const QUrl plainUrl(m_plain->url()), tlsUrl(m_tls->url());
+    Relay plain(card, plainUrl.port()), tls(card, tlsUrl.port());
+    ASSERT_GT(plain.port(), 0);
+    ASSERT_GT(tls.port(), 0);
+    const struct
+    {
+        const char *name;
+        Server server;
+        const char *host; // "NAME": the certificate's name, reached at the card's address
+        const char *params;
+        Ca setting;
+        const char *refusal; // empty: the store opens and works
+    } cases[] = {
+        {"checked against its name", Server::Tls, "NAME", "", Ca::Right, ""},
+        {"sslmode=disable in the address", Server::Plain, "CARD", "sslmode=disable", Ca::None, ""},
+        {"an unknown CA", Server::Tls, "NAME", "", Ca::Other,
+         "could not prove that it is the clinic's server"},
+        {"sslmode=require with an unknown CA", Server::Tls, "CARD", "sslmode=require", Ca::Other,
+         "sslmode=require"},
+        {"sslmode=verify-ca", Server::Tls, "NAME", "sslmode=verify-ca&sslrootcert=CA", Ca::Right,
+         "sslmode=verify-ca"},
+        {"sslmode=prefer without TLS", Server::Plain, "CARD", "sslmode=prefer", Ca::None,
+         "sslmode=prefer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl &url = c.server == Server::Tls ? tlsUrl : plainUrl;
+        const int port = (c.server == Server::Tls ? tls : plain).port();
+        const bool named = QLatin1String(c.host) == QLatin1String("NAME");
+        QStringList params;
+        if (named)
+            params << QStringLiteral("hostaddr=") + card;
+        if (*c.params)
+            params << QString::fromLatin1(c.params).replace(
+                QLatin1String("CA"), QString::fromLatin1(QUrl::toPercentEncoding(m_server.caFile)));
+        CloudOptions options;
+        options.store = QStringLiteral("postgresql://%1@%2:%3%4?%5")
+                            .arg(url.userName(), named ? m_server.name : card,
+                                 QString::number(port), url.path(), params.join('&'));
+        options.sslRootCert = caFile(c.setting);
+        OpenedStore store;
+        QString error;
+        const bool opened = openStore(options, &store, &error);
+        if (*c.refusal) {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral(":%1/").arg(port))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
+        std::string why;
+        EXPECT_TRUE(roundTrip(store, &why)) << why;
+    }
+}
+
+TEST_F(PgTls, ALinkAfterTheLocalServerStopsIsJudgedToo)
+{
+    // A host list names this machine first and a server elsewhere next: when the local server
+    // stops, the desk's links go to the other one and are turned away before the password.
+    const QString card = networkAddress();
+    if (card.isEmpty())
+        GTEST_SKIP() << "this machine has no network address besides loopback";
+    FakeServer fake(card);
+    const QUrl plain(m_plain->url());
+    auto local = std::make_unique<Relay>(QStringLiteral("127.0.0.1"), plain.port());
+    ASSERT_GT(fake.port(), 0);
+    ASSERT_GT(local->port(), 0);
+    QTemporaryDir dir;
+    QFile services(dir.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(QStringLiteral("[clinic]\nhost=127.0.0.1,%1\nport=%2,%3\ndbname=%4\nuser=%5\n")
+                       .arg(card, QString::number(local->port()), QString::number(fake.port()),
+                            plain.path().mid(1), plain.userName())
+                       .toUtf8());
+    services.close();
+    qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+    qputenv("PGPASSWORD", "S3cret-pass");
+    CloudOptions options;
+    options.store = QStringLiteral("postgresql://?service=clinic");
+    OpenedStore store;
+    QString error;
+    const bool opened = openStore(options, &store, &error);
+    std::string why;
+    const bool works = opened && roundTrip(store, &why);
+    std::optional<Error> refused;
+    bool uploaded = false;
+    QString uploadError;
+    QStringList heard;
+    if (works) {
+        Firestore db(store.documents);
+        auto listener = db.collection("patients")
+                            .addSnapshotListener([&](const QuerySnapshot *, const Error *e) {
+                                if (e)
+                                    heard.append(e->message);
+                            });
+        local.reset(); // the local server stops
+        // The listener and the worker try again by themselves; a save tries at once.
+        waitFor([&] { return fake.seen().connections >= 2; });
+        refused = await([&](Completion c) {
+            db.collection("patients").document("p2").setData({{"name", "Bo"}}, c);
+        });
+        listener.remove();
+        // An upload takes a link of its own.
+        Error upload;
+        uploaded = store.objects->put(QStringLiteral("signatures/p2.png"), "png", "image/png",
+                                      nullptr, &upload);
+        uploadError = upload.message;
+    }
+    store = OpenedStore();
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGPASSWORD");
+    ASSERT_TRUE(works) << error.toStdString() << why;
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->message.contains(QLatin1String("sslmode=prefer")) &&
+                refused->message.contains(card + ':' + QString::number(fake.port())))
+        << refused->message.toStdString();
+    EXPECT_FALSE(heard.isEmpty()) << "the live list was not told";
+    EXPECT_FALSE(uploaded);
+    EXPECT_TRUE(uploadError.contains(QLatin1String("sslmode=prefer"))) << uploadError.toStdString();
+    waitFor([&] { return fake.seen().open == 0; });
+    const FakeServer::Seen seen = fake.seen();
+    EXPECT_GE(seen.connections, 2);
+    EXPECT_EQ(seen.startups, 0);
+    EXPECT_EQ(seen.passwords, 0);
+    EXPECT_FALSE(seen.bytes.contains("S3cret-pass"));
 }
 
 TEST_F(PgTls, AnOpenStoreRefusesALinkMadeLaterToAnotherServer)
@@ -547,7 +1103,7 @@ TEST_F(PgTls, AnOpenStoreRefusesALinkMadeLaterToAnotherServer)
     PQfinish(admin);
     qunsetenv("PGSERVICEFILE");
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->message.contains(QLatin1String("does not offer an encrypted connection")))
+    EXPECT_TRUE(refused->message.contains(QLatin1String("sslmode=prefer")))
         << refused->message.toStdString();
     EXPECT_EQ(stored, "0");
 }
