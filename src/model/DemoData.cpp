@@ -7,13 +7,18 @@
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,12 +114,14 @@ struct Patient
     NewPatient doc;
 };
 
-// A paid appointment's receipt, stored as an object before the appointment names its address.
-struct Receipt
+// An object an appointment names (its receipt, consent form or case sheet), stored before the
+// appointment is written; `name` puts the object's address into the appointment's document.
+struct StoredObject
 {
     QString path;
-    QByteArray pdf;
-    QString amount, method;
+    QByteArray bytes;
+    QString contentType;
+    std::function<void(cloud::Data &, const QString &address)> name;
 };
 
 // Text inside a PDF string: the delimiters escaped, and only printable ASCII, which the
@@ -164,6 +171,49 @@ QByteArray receiptPdf(const QStringList &lines)
     return pdf;
 }
 
+// A signature on white, as the consent form stores it: a JPEG at quality 50.
+QByteArray consentImage(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(900, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x1F, 0x2A, 0x37), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath stroke(QPointF(90, 190));
+    qreal x = 90;
+    for (int i = 0; i < 7; ++i) {
+        const qreal step = 60 + random.bounded(50);
+        stroke.cubicTo(x + step * 0.3, 60 + random.bounded(60), x + step * 0.7,
+                       220 + random.bounded(50), x + step, 120 + random.bounded(80));
+        x += step;
+    }
+    painter.drawPath(stroke);
+    painter.drawLine(QPointF(110, 240), QPointF(x + 20, 232));
+    painter.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 50);
+    return jpeg;
+}
+
+// A case sheet as a clinic's system keeps one: a small page of its own, no script.
+QByteArray caseSheetPage(const QStringList &facts)
+{
+    QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Case sheet</title>"
+        "<style>body{font-family:sans-serif;margin:40px;color:#1F2A37}"
+        "h1{color:#3688D2;font-size:28px}dt{font-weight:bold;margin-top:14px}"
+        "dd{margin:4px 0 0 0}p{color:#6B7785}</style></head><body>"
+        "<h1>Case sheet</h1><dl>");
+    for (qsizetype i = 0; i + 1 < facts.size(); i += 2)
+        html += QStringLiteral("<dt>%1</dt><dd>%2</dd>")
+                    .arg(facts[i].toHtmlEscaped(), facts[i + 1].toHtmlEscaped());
+    html += QStringLiteral("</dl><p>Demonstration data</p></body></html>");
+    return html.toUtf8();
+}
+
 class Seeder
 {
 public:
@@ -183,19 +233,19 @@ private:
     }
     QString documentId();
     void write(const QString &collection, const QString &id, const cloud::Data &data);
-    // Stores the receipt, then writes the appointment with the receipt's address.
-    void writePaid(const QString &id, cloud::Data data, const Receipt &receipt);
+    // Stores the objects, then writes the appointment naming their addresses.
+    void writeWithObjects(const QString &id, const cloud::Data &data, QList<StoredObject> objects);
     void settle(const QString &error);
     bool waitForWrites(QString *error);
-    // Removes the receipts stored so far, so that a failed seeding leaves nothing behind.
-    void takeBackReceipts(QString *error);
+    // Removes the objects stored so far, so that a failed seeding leaves nothing behind.
+    void takeBackObjects(QString *error);
 
     void seedRegions();
     void seedSlots();
     void seedPatients();
     void seedDay(const QDate &day, int count, bool isToday);
     cloud::Data appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
-                            int category, std::optional<Receipt> *receipt);
+                            int category, QList<StoredObject> *objects);
 
     cloud::Firestore &m_db;
     QDateTime m_now;
@@ -205,9 +255,10 @@ private:
     QString m_firstError;
     QEventLoop *m_loop = nullptr;
     int m_receipts = 0;
-    // Every document, written in one transaction once the receipts are stored.
+    int m_caseSheets = 0;
+    // Every document, written in one transaction once the objects are stored.
     cloud::WriteBatch m_batch;
-    QStringList m_stored; // receipts in the object storage
+    QStringList m_stored; // objects in the object storage
     QObject m_guard;      // storage answers after a timed-out seeding find no seeder
 };
 
@@ -226,22 +277,24 @@ void Seeder::write(const QString &collection, const QString &id, const cloud::Da
     m_batch.setData(m_db.collection(collection).document(id), data);
 }
 
-void Seeder::writePaid(const QString &id, cloud::Data data, const Receipt &receipt)
+void Seeder::writeWithObjects(const QString &id, const cloud::Data &data,
+                              QList<StoredObject> objects)
 {
+    if (objects.isEmpty())
+        return write(kAppointmentsCollection, id, data);
     ++m_pending;
-    const cloud::StorageReference object =
-        cloud::Storage::storage().reference().child(receipt.path);
-    auto addressed = [this, id, data, receipt](const QUrl *url, const cloud::Error *error) {
+    const StoredObject next = objects.takeFirst();
+    const cloud::StorageReference object = cloud::Storage::storage().reference().child(next.path);
+    auto addressed = [this, id, data, next, objects](const QUrl *url, const cloud::Error *error) {
         if (!url)
-            return settle(error ? error->message : QStringLiteral("a receipt has no address"));
-        cloud::Data paid = data;
-        paid.insert(AppointmentFields::consultation(
-            {receipt.amount, url->toString(QUrl::FullyEncoded), receipt.method}));
-        write(kAppointmentsCollection, id, paid);
+            return settle(error ? error->message : QStringLiteral("an object has no address"));
+        cloud::Data named = data;
+        next.name(named, url->toString(QUrl::FullyEncoded));
+        writeWithObjects(id, named, objects);
         settle({});
     };
     object.putData(
-        receipt.pdf, QStringLiteral("application/pdf"),
+        next.bytes, next.contentType,
         [this, object, addressed](const cloud::StorageMetadata *, const cloud::Error *error) {
             if (error)
                 return settle(error->message);
@@ -259,7 +312,7 @@ void Seeder::settle(const QString &error)
         m_loop->quit();
 }
 
-void Seeder::takeBackReceipts(QString *error)
+void Seeder::takeBackObjects(QString *error)
 {
     m_firstError.clear();
     const QStringList stored = std::exchange(m_stored, {});
@@ -271,7 +324,7 @@ void Seeder::takeBackReceipts(QString *error)
     QString why;
     if (!waitForWrites(&why))
         *error +=
-            QStringLiteral(" Some receipts of the failed seeding could not be removed: ") + why;
+            QStringLiteral(" Some objects of the failed seeding could not be removed: ") + why;
 }
 
 bool Seeder::waitForWrites(QString *error)
@@ -347,7 +400,7 @@ void Seeder::seedPatients()
 }
 
 cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &patient, int status,
-                                int category, std::optional<Receipt> *receipt)
+                                int category, QList<StoredObject> *objects)
 {
     NewAppointment a;
     a.appointmentDate = localMidnight(day);
@@ -394,33 +447,64 @@ cloud::Data Seeder::appointment(const QDate &day, int slotIndex, const Patient &
         const QDateTime slotStart = localMidnight(day).addSecs((9 + slotIndex) * 3600);
         doc.insert(K::checkInTime,
                    cloud::Timestamp::fromDateTime(slotStart.addSecs(-60 * (2 + pick(15)))));
-        if (chance(60))
-            doc.insert(K::consentForm,
-                       QStringLiteral("velmora-object://consent_form/form_%1.jpg?token=demo%2")
-                           .arg(slotStart.toMSecsSinceEpoch())
-                           .arg(pick(1'000'000)));
+        if (chance(60)) {
+            // Up to three appointments share a slot: the draw keeps their forms apart.
+            const int draw = pick(1'000'000);
+            const QString path = QStringLiteral("consent_form/form_%1_%2.jpg")
+                                     .arg(slotStart.toMSecsSinceEpoch())
+                                     .arg(draw);
+            objects->append({path, consentImage(quint32(draw)), QStringLiteral("image/jpeg"),
+                             [](cloud::Data &d, const QString &address) {
+                                 d.insert(AppointmentKey::consentForm, address);
+                             }});
+        }
     }
     if (status == Engaged || status == CheckedOut) {
         doc.insert(K::room, chance(50) ? QStringLiteral("1") : QStringLiteral("2"));
         if (chance(60)) {
             const QDateTime paid = localMidnight(day).addSecs((10 + slotIndex) * 3600);
-            Receipt r;
-            r.amount = QString::number(300 + 100 * pick(8));
+            const QString amount = QString::number(300 + 100 * pick(8));
             const int number = pick(1'000'000);
-            r.method = chance(50) ? QStringLiteral("cash") : QStringLiteral("card");
+            const QString method = chance(50) ? QStringLiteral("cash") : QStringLiteral("card");
             // Up to three appointments share a slot: the count keeps their receipts apart.
-            r.path = QStringLiteral("consultation/consult_%1_%2.pdf")
-                         .arg(paid.toMSecsSinceEpoch())
-                         .arg(++m_receipts);
-            r.pdf = receiptPdf(
+            const QString path = QStringLiteral("consultation/consult_%1_%2.pdf")
+                                     .arg(paid.toMSecsSinceEpoch())
+                                     .arg(++m_receipts);
+            const QByteArray pdf = receiptPdf(
                 {QStringLiteral("Ostrelane Therapy Clinic"),
                  QStringLiteral("Consultation receipt no. %1").arg(number),
                  QStringLiteral("Date: %1").arg(day.toString(u"dd/MM/yyyy")),
                  QStringLiteral("Patient: %1 %2 (%3)")
                      .arg(patient.doc.firstName, patient.doc.lastName, patient.doc.viewableId),
-                 QStringLiteral("Amount paid: Rs. %1").arg(r.amount),
-                 QStringLiteral("Paid by %1").arg(r.method), QStringLiteral("Demonstration data")});
-            *receipt = std::move(r);
+                 QStringLiteral("Amount paid: Rs. %1").arg(amount),
+                 QStringLiteral("Paid by %1").arg(method), QStringLiteral("Demonstration data")});
+            objects->append(
+                {path, pdf, QStringLiteral("application/pdf"),
+                 [amount, method](cloud::Data &d, const QString &address) {
+                     d.insert(AppointmentFields::consultation({amount, address, method}));
+                 }});
+        }
+        // Every other engaged or checked-out appointment has a case sheet from the clinic's
+        // records system (no draw: the rest of the week stays as it was).
+        if (++m_caseSheets % 2 == 1) {
+            const QString path =
+                QStringLiteral("case_sheet/sheet_%1_%2.html")
+                    .arg(localMidnight(day).addSecs((9 + slotIndex) * 3600).toMSecsSinceEpoch())
+                    .arg(m_caseSheets);
+            const QByteArray page = caseSheetPage(
+                {QStringLiteral("Patient"),
+                 QStringLiteral("%1 %2 (%3)")
+                     .arg(patient.doc.firstName, patient.doc.lastName, patient.doc.viewableId),
+                 QStringLiteral("Visit"), day.toString(u"dd/MM/yyyy"), QStringLiteral("Complaint"),
+                 a.complaint, QStringLiteral("Assessment"),
+                 QStringLiteral("Tenderness on palpation; range of movement reduced by a third."),
+                 QStringLiteral("Plan"),
+                 QStringLiteral(
+                     "Manual therapy and graded exercise, twice a week for three weeks.")});
+            objects->append({path, page, QStringLiteral("text/html; charset=utf-8"),
+                             [](cloud::Data &d, const QString &address) {
+                                 d.insert(AppointmentKey::caseSheetUrl, address);
+                             }});
         }
     }
     if (chance(30))
@@ -482,14 +566,10 @@ void Seeder::seedDay(const QDate &day, int count, bool isToday)
     for (int i = 0; i < count; ++i) {
         const int p = pick(int(patients.size()));
         const Patient &patient = m_patients.at(patients.takeAt(p));
-        std::optional<Receipt> receipt;
+        QList<StoredObject> objects;
         const cloud::Data doc =
-            appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i), &receipt);
-        const QString id = documentId();
-        if (receipt)
-            writePaid(id, doc, *receipt);
-        else
-            write(kAppointmentsCollection, id, doc);
+            appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i), &objects);
+        writeWithObjects(documentId(), doc, std::move(objects));
     }
 }
 
@@ -507,8 +587,8 @@ bool Seeder::run(QString *error)
         if (day != today)
             seedDay(day, 6 + pick(9), false);
     }
-    // All or nothing: the documents go in one transaction once every receipt is stored, and the
-    // receipts go again when anything fails.
+    // All or nothing: the documents go in one transaction once every object is stored, and the
+    // objects go again when anything fails.
     bool ok = waitForWrites(error);
     if (ok) {
         ++m_pending;
@@ -517,7 +597,7 @@ bool Seeder::run(QString *error)
         ok = waitForWrites(error);
     }
     if (!ok)
-        takeBackReceipts(error);
+        takeBackObjects(error);
     return ok;
 }
 

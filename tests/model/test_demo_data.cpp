@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -66,9 +67,12 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// A receipt's address with its token left out: the object storage makes a new one per store.
-cloud::Data withoutReceiptTokens(cloud::Data data)
+// Object addresses with their tokens left out: the object storage makes new ones per store.
+cloud::Data withoutObjectTokens(cloud::Data data)
 {
+    for (const QString &key : {AppointmentKey::consentForm, AppointmentKey::caseSheetUrl})
+        if (data.contains(key))
+            data.insert(key, data.value(key).toString().section('?', 0, 0));
     cloud::List entries = data.value(AppointmentKey::consultation).toList();
     for (cloud::Value &entry : entries) {
         cloud::Map fields = entry.toMap();
@@ -203,7 +207,7 @@ TEST_F(DemoData, SameDayGivesTheSameDocuments)
     ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
     std::map<QString, cloud::Data> first;
     for (const auto &d : documents(kAppointmentsCollection))
-        first[d.documentID()] = withoutReceiptTokens(d.data());
+        first[d.documentID()] = withoutObjectTokens(d.data());
 
     cloud::CloudApp::reset();
     QTemporaryDir other;
@@ -212,7 +216,7 @@ TEST_F(DemoData, SameDayGivesTheSameDocuments)
     ASSERT_TRUE(seedDemoData(db(), kNow.addSecs(3600), &error)) << error.toStdString();
     std::map<QString, cloud::Data> second;
     for (const auto &d : documents(kAppointmentsCollection))
-        second[d.documentID()] = withoutReceiptTokens(d.data());
+        second[d.documentID()] = withoutObjectTokens(d.data());
     EXPECT_TRUE(first == second);
 }
 
@@ -257,6 +261,56 @@ TEST_F(DemoData, EveryPaidAppointmentOpensItsReceipt)
     }
     EXPECT_GE(paid, 5);
     EXPECT_EQ(addresses.size(), size_t(paid)); // each appointment its own receipt
+}
+
+TEST_F(DemoData, ConsentFormsAndCaseSheetsAreStoredObjects)
+{
+    QString error;
+    ASSERT_TRUE(seedDemoData(db(), kNow, &error)) << error.toStdString();
+
+    const auto stored = [&](const QString &address, QString *type) {
+        const QUrl url(address, QUrl::StrictMode);
+        EXPECT_TRUE(cloud::Storage::isDownloadUrl(url)) << address.toStdString();
+        EXPECT_TRUE(platform::isLoadableStoreAddress(url)) << address.toStdString();
+        QByteArray bytes;
+        QString failure;
+        EXPECT_TRUE(cloud::Storage::storage().resolve(url, &bytes, type, &failure))
+            << address.toStdString() << ": " << failure.toStdString();
+        return bytes;
+    };
+    int forms = 0, sheets = 0, sheetsToday = 0;
+    std::set<QString> addresses;
+    for (const auto &doc : documents(kAppointmentsCollection)) {
+        const AppointmentPtr a = appointmentFromDocument(doc, kNow);
+        SCOPED_TRACE(doc.documentID().toStdString());
+        if (!a->consentform->isEmpty()) {
+            ++forms;
+            addresses.insert(*a->consentform);
+            QString type;
+            const QByteArray jpeg = stored(*a->consentform, &type);
+            EXPECT_EQ(type, QStringLiteral("image/jpeg"));
+            const QImage image = QImage::fromData(jpeg, "JPEG");
+            EXPECT_FALSE(image.isNull());
+            EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::black)) << "a signature on white";
+        }
+        if (!a->caseSheetURL->isEmpty()) {
+            ++sheets;
+            sheetsToday += a->appointmentDate->date() == kNow.date();
+            const int status = int(a->appointmentStatus.value_or(-1));
+            EXPECT_TRUE(status == 3 || status == 4) << "engaged or checked out, not " << status;
+            addresses.insert(*a->caseSheetURL);
+            QString type;
+            const QString page = QString::fromUtf8(stored(*a->caseSheetURL, &type));
+            EXPECT_TRUE(type.startsWith(QStringLiteral("text/html"))) << type.toStdString();
+            EXPECT_TRUE(page.contains(QStringLiteral("Case sheet")));
+            EXPECT_TRUE(page.contains(a->patientFirstName->toHtmlEscaped()));
+            EXPECT_FALSE(page.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+        }
+    }
+    EXPECT_GE(forms, 3);
+    EXPECT_GE(sheets, 3);
+    EXPECT_GE(sheetsToday, 1) << "the day board offers View Case Sheet today";
+    EXPECT_EQ(addresses.size(), size_t(forms + sheets)) << "each its own object";
 }
 
 } // namespace
