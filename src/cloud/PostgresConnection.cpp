@@ -6,7 +6,10 @@
 #include <QtEndian>
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <unordered_map>
 
@@ -388,7 +391,17 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
     m_lastState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
     Error e;
-    if (lost || m_lastState.isEmpty()) {
+    if (m_timedOut || m_lastState == "57014" || m_lastState == "55P03") {
+        // Our own bound on the save's statements and lock waits, or this desk's bound on the
+        // answer (the link is then given up: its state is unknown).
+        if (m_timedOut) {
+            m_lastState = "08006";
+            close();
+        }
+        e = Error{Error::Code::Unavailable,
+                  QStringLiteral("%1 failed: the shared store at %2 did not answer in time.")
+                      .arg(what, m_target.display)};
+    } else if (lost || m_lastState.isEmpty()) {
         m_lostConnection = true;
         m_lastState = "08006";
         e = Error{Error::Code::Unavailable,
@@ -417,6 +430,79 @@ bool PostgresConnection::lastFailureRetryable() const
     return m_lastState == "40001" || m_lastState == "40P01" || m_lastState == "08006";
 }
 
+pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
+{
+    m_timedOut = false;
+    if (m_deadline.isForever()) {
+        if (!send(m_conn))
+            return nullptr;
+        pg_result *answer = nullptr;
+        while (pg_result *r = PQgetResult(m_conn)) {
+            if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
+                PQclear(r);
+            else {
+                PQclear(answer);
+                answer = r;
+            }
+            if (PQstatus(m_conn) == CONNECTION_BAD)
+                break;
+        }
+        return answer;
+    }
+    // Non-blocking, so that neither a full socket nor a silent server holds the caller past the
+    // deadline (a link whose far end stopped reading is still acknowledged by its kernel: TCP's
+    // own timeouts never fire).
+    const int socket = PQsocket(m_conn);
+    auto wait = [&](short events) {
+        for (;;) {
+            pollfd p{socket, events, 0};
+            const qint64 left = m_deadline.remainingTime();
+            const int rc = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
+            if (rc > 0)
+                return true;
+            if ((rc < 0 && errno != EINTR) || m_deadline.hasExpired())
+                return false;
+        }
+    };
+    if (socket < 0 || PQsetnonblocking(m_conn, 1) != 0 || !send(m_conn))
+        return nullptr;
+    pg_result *answer = nullptr;
+    for (int flushed; (flushed = PQflush(m_conn)) != 0;) {
+        if (flushed < 0)
+            return nullptr;
+        if (!wait(POLLOUT | POLLIN)) {
+            m_timedOut = true;
+            return nullptr;
+        }
+        if (!PQconsumeInput(m_conn))
+            return nullptr;
+    }
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!wait(POLLIN)) {
+                PQclear(answer);
+                m_timedOut = true;
+                return nullptr;
+            }
+            if (!PQconsumeInput(m_conn))
+                break;
+        }
+        pg_result *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
+            PQclear(r);
+        else {
+            PQclear(answer);
+            answer = r;
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    PQsetnonblocking(m_conn, 0);
+    return answer;
+}
+
 PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Error *error,
                                     const QString &what)
 {
@@ -431,8 +517,11 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
         ++index;
     const QByteArray name = "s" + QByteArray::number(qulonglong(index));
     if (index == m_prepared.size()) {
-        PgResultPtr prepared(
-            PQprepare(m_conn, name.constData(), sql, params.size(), params.types()), PQclear);
+        PgResultPtr prepared(exec([&](pg_conn *c) {
+                                 return PQsendPrepare(c, name.constData(), sql, params.size(),
+                                                      params.types());
+                             }),
+                             PQclear);
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
             fail(error, prepared.get(), what);
             return none;
@@ -440,8 +529,11 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
         m_prepared.push_back(sql);
     }
     const std::vector<const char *> values = params.pointers();
-    PgResultPtr result(PQexecPrepared(m_conn, name.constData(), params.size(), values.data(),
-                                      params.lengths(), params.formats(), 1),
+    PgResultPtr result(exec([&](pg_conn *c) {
+                           return PQsendQueryPrepared(c, name.constData(), params.size(),
+                                                      values.data(), params.lengths(),
+                                                      params.formats(), 1);
+                       }),
                        PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -456,7 +548,7 @@ bool PostgresConnection::command(const char *sql, Error *error, const QString &w
 {
     if (!m_conn)
         return fail(error, nullptr, what);
-    PgResultPtr result(PQexec(m_conn, sql), PQclear);
+    PgResultPtr result(exec([&](pg_conn *c) { return PQsendQuery(c, sql); }), PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         return fail(error, result.get(), what);

@@ -38,6 +38,8 @@ void StoreEngine::start()
     if (!m_backend)
         return;
     m_worker = std::make_unique<SerialWorker>(QStringLiteral("velmora-store"));
+    if (m_backend->writesApart())
+        m_writer = std::make_unique<SerialWorker>(QStringLiteral("velmora-store-write"));
     std::weak_ptr<StoreEngine> weak = weak_from_this();
     m_worker->post([this, weak] {
         m_retry = std::make_unique<QTimer>();
@@ -58,6 +60,11 @@ void StoreEngine::start()
 
 StoreEngine::~StoreEngine()
 {
+    if (m_writer) {
+        // The writes already issued run first; their answers go through the worker, below.
+        m_writer->post([this] { m_backend->stopWriting(); });
+        m_writer.reset();
+    }
     if (m_worker) {
         m_worker->post([this] {
             m_retry.reset();
@@ -92,18 +99,27 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     }
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    m_worker->post([this, mutations = std::move(mutations), completion = std::move(completion),
-                    guard, hasContext] {
+    SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
+    writer->post([this, writer, mutations = std::move(mutations),
+                  completion = std::move(completion), guard, hasContext] {
         m_backend->commitLater(
-            mutations, [this](std::function<void()> task) { m_worker->post(std::move(task)); },
+            mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
             [this, completion, guard, hasContext](bool ok, const Error &error) {
-                // Listeners see the write before its completion runs, as with a local cache.
-                if (ok)
-                    catchUp();
-                toMain([ok, error, completion, guard, hasContext] {
-                    if (completion && (!hasContext || guard))
-                        completion(ok ? nullptr : &error);
-                });
+                auto answer = [this, ok, error, completion, guard, hasContext] {
+                    // Listeners see the write before its completion runs, as with a local
+                    // cache.
+                    if (ok)
+                        catchUp();
+                    toMain([ok, error, completion, guard, hasContext] {
+                        if (completion && (!hasContext || guard))
+                            completion(ok ? nullptr : &error);
+                    });
+                };
+                // Through the worker either way, so answers keep the order of the writes.
+                if (m_writer)
+                    m_worker->post(std::move(answer));
+                else
+                    answer();
             });
     });
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The engine between the client API and a Backend, shared by every backend: one serial worker
-// per store for I/O, the listeners (first snapshot, change-log catch-up, diffing, removal), and
-// delivery of completions and snapshots on the thread that created the engine (the Qt main
-// thread), in the order the work was issued.
+// per store for I/O (and a second one for writes when the backend keeps them apart, so that a
+// slow save holds no read), the listeners (first snapshot, change-log catch-up, diffing,
+// removal), and delivery of completions and snapshots on the thread that created the engine
+// (the Qt main thread), in the order the work was issued.
 
 #include "Backend.h"
 #include "SerialWorker.h"
@@ -98,6 +99,7 @@ private:
     QString m_unavailable;
     std::unique_ptr<QObject> m_main; // lives on the creating thread
     std::unique_ptr<SerialWorker> m_worker;
+    std::unique_ptr<SerialWorker> m_writer; // writes, when the backend keeps them apart
     std::atomic<std::uint64_t> m_nextListener{1};
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};
