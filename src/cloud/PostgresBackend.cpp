@@ -273,6 +273,11 @@ PostgresBackend::PostgresBackend(PostgresTarget target)
 
 bool PostgresBackend::readAgain()
 {
+    // A table or function gone from under the desk (a backup restored): a new link puts it back.
+    if (m_reader.lastFailureSchema()) {
+        m_reader.close();
+        return true;
+    }
     return m_reader.lastState() == "08006";
 }
 
@@ -522,6 +527,13 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
         lost->timedOut = m_connection.lastTimedOut();
         return lost->transaction == 0 ? Try::Saved
                                       : Try::Lost; // without entries it changed nothing
+    }
+    // The store's tables or functions changed under this desk (a backup of an older build
+    // restored): a new link brings the schema up to date, and the write runs again.
+    if (m_connection.lastFailureSchema()) {
+        m_connection.close();
+        *retry = true;
+        return Try::Failed;
     }
     // A save past its bound is answered, not tried again.
     *retry = m_connection.lastFailureRetryable() && !m_connection.lastTimedOut();

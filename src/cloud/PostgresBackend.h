@@ -84,7 +84,7 @@ private:
     explicit PostgresBackend(PostgresTarget target);
     // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
     bool begin(Error *error, bool save);
-    // After a failed read: whether to read again.
+    // After a failed read: whether to read again (on a new link when the schema changed).
     bool readAgain();
     bool finish(bool ok, Error *error);
     // What a write stored to recognise it by: a token of its own on its change-log entries (the

@@ -136,9 +136,19 @@ const char *const kTokenSchema[] = {
     "  RETURN last;\n"
     "END $$",
 };
-constexpr const char *kHasTokens =
-    "SELECT CASE WHEN to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NULL"
-    " THEN 0 ELSE 1 END";
+// Whether every table, index and function a desk of this build uses is there: a backup of an
+// older store restored over a newer one (or tables dropped beside their functions) leaves the
+// version row saying 1 with the token column or a function gone, and every save would fail.
+constexpr const char *kSchemaWhole =
+    "SELECT CASE WHEN to_regclass('meta') IS NOT NULL AND to_regclass('documents') IS NOT NULL"
+    " AND to_regclass('indexed_fields') IS NOT NULL AND to_regclass('field_index') IS NOT NULL"
+    " AND to_regclass('field_index_by_document') IS NOT NULL"
+    " AND to_regclass('objects') IS NOT NULL"
+    " AND to_regprocedure('velmora_log_changes(text[],text[])') IS NOT NULL"
+    " AND to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NOT NULL"
+    " AND EXISTS(SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('changes')"
+    " AND attname = 'token' AND attnum > 0 AND NOT attisdropped)"
+    " THEN 1 ELSE 0 END";
 
 } // namespace
 
@@ -430,6 +440,11 @@ bool PostgresConnection::lastFailureRetryable() const
     return m_lastState == "40001" || m_lastState == "40P01" || m_lastState == "08006";
 }
 
+bool PostgresConnection::lastFailureSchema() const
+{
+    return m_lastState == "42P01" || m_lastState == "42703" || m_lastState == "42883";
+}
+
 pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
 {
     m_timedOut = false;
@@ -589,12 +604,12 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         *version = 0;
         return !exists || exec("SELECT max(version) FROM schema_version", version);
     };
-    int version = 0, tokens = 0;
+    int version = 0, whole = 0;
     if (!current(&version))
         return false;
-    if (version == kSchemaVersion && !exec(kHasTokens, &tokens))
+    if (version == kSchemaVersion && !exec(kSchemaWhole, &whole))
         return false;
-    if (version == kSchemaVersion && tokens)
+    if (version == kSchemaVersion && whole)
         return true;
     auto newer = [&] {
         *error = Error{Error::Code::Unavailable,
@@ -615,14 +630,15 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         exec("ROLLBACK");
         return newer();
     }
-    if (ok && version < kSchemaVersion)
+    // Every statement of both lists keeps what is there, so a store missing any part gets both.
+    if (ok && (version < kSchemaVersion || ((ok = exec(kSchemaWhole, &whole)) && !whole))) {
         for (const char *sql : kSchema)
             if (!(ok = exec(sql)))
                 break;
-    if (ok && (ok = exec(kHasTokens, &tokens)) && !tokens)
         for (const char *sql : kTokenSchema)
-            if (!(ok = exec(sql)))
+            if (!ok || !(ok = exec(sql)))
                 break;
+    }
     if (ok && exec("COMMIT"))
         return true;
     PgResultPtr r(PQexec(conn, "ROLLBACK"), PQclear);

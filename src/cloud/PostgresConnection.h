@@ -115,6 +115,9 @@ public:
     // Whether the last failure may succeed when the transaction is simply run again (a deadlock,
     // a serialization failure, a connection lost before anything was committed).
     bool lastFailureRetryable() const;
+    // Whether the last failure was a table, column or function of the store missing: the schema
+    // was changed under this desk (a restored backup) and a new connection brings it up to date.
+    bool lastFailureSchema() const;
 
     // Bumped by the listening thread whenever it reaches the server again.
     static void serverReturned(const PostgresTarget &target);

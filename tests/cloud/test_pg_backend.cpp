@@ -353,6 +353,55 @@ TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
     EXPECT_TRUE(seen.errors.isEmpty());
 }
 
+TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
+{
+    // What a backup of an older build restored over the store leaves (the tables as they were,
+    // the newer log function still there), tables dropped beside their functions, or the newer
+    // function gone: for a desk that opens the store then, and for one running all along.
+    struct Case
+    {
+        const char *name;
+        QByteArray change;
+    };
+    const std::vector<Case> cases = {
+        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token"},
+        {"every table dropped, the functions kept",
+         "DROP TABLE schema_version, meta, documents, indexed_fields, field_index, changes,"
+         " objects"},
+        {"the token log function dropped",
+         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto running = client(store());
+        Recorder seen;
+        running->collection("appointments").addSnapshotListener(seen.listener());
+        ASSERT_FALSE(set(*running, "a", 1));
+        ASSERT_TRUE(waitFor([&] { return seen.snapshots.size() == 2; }));
+        ASSERT_EQ(sql(c.change), "");
+
+        const auto first = set(*running, "b", 2);
+        EXPECT_FALSE(first) << first->message.toStdString();
+        EXPECT_FALSE(set(*running, "c", 3));
+        auto opened = client(store());
+        const auto fresh = set(*opened, "d", 4);
+        EXPECT_FALSE(fresh) << fresh->message.toStdString();
+        EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
+                      " FROM changes WHERE id IN ('b', 'c', 'd')"),
+                  "b:true,c:true,d:true");
+        // Older desks' function is back too, and the running desk's list goes on.
+        EXPECT_FALSE(sql("SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text")
+                         .contains("ERROR"));
+        EXPECT_TRUE(waitFor([&] {
+            return !seen.snapshots.isEmpty() &&
+                   ids(seen.snapshots.last().documents()).contains("d");
+        }));
+    }
+}
+
 TEST_F(PgBackend, ASlowSaveHoldsNeitherTheDesksListsNorItsLaterSavesForLong)
 {
     auto desk = client(store()), other = client(store());
