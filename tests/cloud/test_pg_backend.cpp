@@ -380,7 +380,10 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
         Recorder seen;
         running->collection("appointments").addSnapshotListener(seen.listener());
         ASSERT_FALSE(set(*running, "a", 1));
-        ASSERT_TRUE(waitFor([&] { return seen.snapshots.size() == 2; }));
+        ASSERT_TRUE(waitFor([&] {
+            return !seen.snapshots.isEmpty() &&
+                   ids(seen.snapshots.last().documents()).contains("a");
+        }));
         ASSERT_EQ(sql(c.change), "");
 
         const auto first = set(*running, "b", 2);
