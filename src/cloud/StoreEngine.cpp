@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+
 namespace cloud {
 
 namespace {
@@ -105,23 +107,45 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
         m_backend->commitLater(
             mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
             [this, completion, guard, hasContext](bool ok, const Error &error) {
-                auto answer = [this, ok, error, completion, guard, hasContext] {
+                auto deliver = [ok, error, completion, guard, hasContext] {
+                    if (completion && (!hasContext || guard))
+                        completion(ok ? nullptr : &error);
+                };
+                if (!m_writer) {
                     // Listeners see the write before its completion runs, as with a local
                     // cache.
                     if (ok)
                         catchUp();
-                    toMain([ok, error, completion, guard, hasContext] {
-                        if (completion && (!hasContext || guard))
-                            completion(ok ? nullptr : &error);
-                    });
-                };
-                // Through the worker either way, so answers keep the order of the writes.
-                if (m_writer)
-                    m_worker->post(std::move(answer));
-                else
-                    answer();
+                    toMain(std::move(deliver));
+                    return;
+                }
+                // Through the worker, so answers keep the order of the writes; answers that
+                // arrive together share one catch-up.
+                bool first = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_answersMutex);
+                    first = m_answers.empty();
+                    m_answers.push_back({ok, std::move(deliver)});
+                }
+                if (first)
+                    m_worker->post([this] { answerWrites(); });
             });
     });
+}
+
+void StoreEngine::answerWrites()
+{
+    std::vector<std::pair<bool, std::function<void()>>> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_answersMutex);
+        answers.swap(m_answers);
+    }
+    // Every one of these writes was over before its answer was queued: one catch-up shows them
+    // all to the listeners before any completion runs.
+    if (std::any_of(answers.begin(), answers.end(), [](const auto &a) { return a.first; }))
+        catchUp();
+    for (auto &answer : answers)
+        toMain(std::move(answer.second));
 }
 
 void StoreEngine::get(const QString &collection, const QString &id,

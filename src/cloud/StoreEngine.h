@@ -15,7 +15,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace cloud {
 
@@ -92,6 +96,8 @@ private:
     void caughtUp(Listener &listener, QList<DocumentChange> changes, bool always);
     // Asks the backend whether its watch is up (m_live, m_paused).
     void checkWatch();
+    // Catches up, then posts the completions of the writes answered so far, in order.
+    void answerWrites();
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
 
@@ -100,6 +106,9 @@ private:
     std::unique_ptr<QObject> m_main; // lives on the creating thread
     std::unique_ptr<SerialWorker> m_worker;
     std::unique_ptr<SerialWorker> m_writer; // writes, when the backend keeps them apart
+    // Written writes (saved or not) and their completions, queued by the writer for the worker.
+    std::mutex m_answersMutex;
+    std::vector<std::pair<bool, std::function<void()>>> m_answers;
     std::atomic<std::uint64_t> m_nextListener{1};
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};
