@@ -5,8 +5,10 @@
 // above this interface; a backend only stores documents and keeps the change log.
 //
 // Contract: every method except the constructor is called on the store's one worker thread, one
-// call at a time, so a backend needs no locking of its own. Failures return false and fill
-// *error; nothing throws.
+// call at a time, so a backend needs no locking of its own; except that a backend whose
+// writesApart() is true has commit(), commitLater(), commitStream() and stopWriting() called on
+// a writer thread of their own, one at a time, while the other methods run on the worker.
+// Failures return false and fill *error; nothing throws.
 
 #include "Firestore.h"
 
@@ -56,6 +58,11 @@ public:
     // per written document. All or nothing: an update of a missing document fails the batch
     // with Error::Code::NotFound.
     virtual bool commit(const QList<Mutation> &mutations, Error *error) = 0;
+
+    // Whether writes may run on a thread of their own beside the reads (see the contract above).
+    virtual bool writesApart() const { return false; }
+    // No more writes come: called on the writer thread before stopWatching().
+    virtual void stopWriting() {}
 
     // commit(), answered through `reply` on the worker thread: before this returns, or later from
     // a task the backend hands to `post` (from any thread; it runs the task on the worker), so

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -41,6 +42,29 @@ constexpr int kCommitAttempts = 4;
 // out for a while) before the write is reported as of unknown outcome.
 constexpr int kOutcomeWaitMs = 30000;
 constexpr int kOutcomePollMs = 50;
+// A desk stopped or cut off inside a transaction (a laptop put to sleep, a dropped network)
+// would hold the locks it took, the change log's among them, until the server noticed (hours,
+// with the usual TCP keepalive). A desk sends a transaction's statements back to back, so the
+// server ends any of its sessions that sits idle inside one this long, and its locks go.
+constexpr int kIdleInTransactionMs = 5000;
+// A save's statements, waits for other desks' locks included, are ended by the server past this
+// (the save then is not saved); longer than the above, so that a save waiting behind a stopped
+// desk goes through once that desk's session is ended.
+constexpr int kSaveStatementMs = 7000;
+// This desk's bound on one try of a save, the COMMIT's answer included: a server that stopped
+// answering (a link whose far end keeps acknowledging but forwards nothing) is given up here.
+constexpr int kSaveMs = 9000;
+
+// BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
+QByteArray beginSql(const char *lock, bool save)
+{
+    QByteArray sql = "BEGIN; SET LOCAL idle_in_transaction_session_timeout = " +
+                     QByteArray::number(kIdleInTransactionMs);
+    if (save)
+        sql += "; SET LOCAL lock_timeout = " + QByteArray::number(kSaveStatementMs) +
+               "; SET LOCAL statement_timeout = " + QByteArray::number(kSaveStatementMs);
+    return sql + "; " + lock;
+}
 
 Error damaged(const QString &collection, const QString &id, const QString &why)
 {
@@ -242,8 +266,19 @@ std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText,
 }
 
 PostgresBackend::PostgresBackend(PostgresTarget target)
-    : m_connection(std::move(target), PostgresConnection::Role::Worker)
+    : m_connection(target, PostgresConnection::Role::Worker),
+      m_reader(std::move(target), PostgresConnection::Role::Worker)
 {
+}
+
+bool PostgresBackend::readAgain()
+{
+    // A table or function gone from under the desk (a backup restored): a new link puts it back.
+    if (m_reader.lastFailureSchema()) {
+        m_reader.close();
+        return true;
+    }
+    return m_reader.lastState() == "08006";
 }
 
 PostgresBackend::~PostgresBackend()
@@ -257,16 +292,21 @@ bool PostgresBackend::connect(Error *error)
     return m_connection.ensure(error);
 }
 
-bool PostgresBackend::begin(Error *error)
+bool PostgresBackend::begin(Error *error, bool save)
 {
     // Row-exclusive on documents before the list of indexed fields is read, so that an index
     // being created (share lock) either sees this write or is seen by it.
-    return m_connection.command("BEGIN; LOCK TABLE documents IN ROW EXCLUSIVE MODE", error,
+    static const QByteArray saving = beginSql("LOCK TABLE documents IN ROW EXCLUSIVE MODE", true);
+    static const QByteArray importing =
+        beginSql("LOCK TABLE documents IN ROW EXCLUSIVE MODE", false);
+    return m_connection.command(save ? saving.constData() : importing.constData(), error,
                                 QStringLiteral("Starting a write"));
 }
 
 bool PostgresBackend::finish(bool ok, Error *error)
 {
+    if (ok && m_beforeCommit)
+        std::exchange(m_beforeCommit, {})();
     if (ok && m_commitFaults > 0) {
         --m_commitFaults;
         applyCommitFault();
@@ -465,8 +505,10 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
     if (!m_connection.ensure(error, true))
         return Try::Failed;
     *lost = LostWrite{newToken(), 0, 0};
+    m_connection.setDeadline(QDeadlineTimer(kSaveMs));
+    const auto unbound = qScopeGuard([this] { m_connection.setDeadline(QDeadlineTimer::Forever); });
     bool committing = false;
-    if (begin(error)) {
+    if (begin(error, true)) {
         QHash<QString, QStringList> indexCache;
         QStringList logged[2];
         bool ok = true;
@@ -481,10 +523,20 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
     // A link that broke during the commit may or may not have saved the write: the server is
     // asked. One that is known not to have saved it, deadlocks between desks and a link that
     // broke before the commit was sent leave nothing behind: the write may run again.
-    if (committing && m_connection.lastState() == "08006")
+    if (committing && m_connection.lastState() == "08006") {
+        lost->timedOut = m_connection.lastTimedOut();
         return lost->transaction == 0 ? Try::Saved
                                       : Try::Lost; // without entries it changed nothing
-    *retry = m_connection.lastFailureRetryable();
+    }
+    // The store's tables or functions changed under this desk (a backup of an older build
+    // restored): a new link brings the schema up to date, and the write runs again.
+    if (m_connection.lastFailureSchema()) {
+        m_connection.close();
+        *retry = true;
+        return Try::Failed;
+    }
+    // A save past its bound is answered, not tried again.
+    *retry = m_connection.lastFailureRetryable() && !m_connection.lastTimedOut();
     return Try::Failed;
 }
 
@@ -511,6 +563,8 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
                 *error = unknown;
                 return false;
             case Outcome::NotCommitted:
+                if (lost.timedOut)
+                    return false;
                 break;
             }
             break;
@@ -552,9 +606,10 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, s
         }
         if (!m_resolver)
             m_resolver = std::make_unique<Resolver>(m_connection.target());
+        const bool timedOut = lost.timedOut;
         m_resolver->add(lost, [this, mutations, attempt, write, post, reply = std::move(reply),
-                               error](Outcome outcome, const Error &why) {
-            post([this, mutations, attempt, write, post, reply, error, outcome, why] {
+                               error, timedOut](Outcome outcome, const Error &why) {
+            post([this, mutations, attempt, write, post, reply, error, outcome, why, timedOut] {
                 switch (outcome) {
                 case Outcome::Committed:
                     reply(true, Error());
@@ -566,12 +621,12 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, s
                     break;
                 }
                 // Run again only while no later write of this desk went ahead, which it would
-                // otherwise overwrite.
-                if (write == m_writes && attempt < kCommitAttempts) {
+                // otherwise overwrite, and not after the save ran past its bound.
+                if (write == m_writes && attempt < kCommitAttempts && !timedOut) {
                     writeFrom(mutations, attempt + 1, write, post, reply);
                     return;
                 }
-                reply(false, write == m_writes
+                reply(false, write == m_writes && !timedOut
                                  ? error
                                  : Error{Error::Code::Unavailable,
                                          QStringLiteral("Saving failed: the connection to the "
@@ -590,7 +645,7 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, s
 bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
-    if (!m_connection.ensure(error) || !begin(error))
+    if (!m_connection.ensure(error) || !begin(error, false))
         return false;
     const QString what = QStringLiteral("Importing");
     // Fields indexed now; none can be added while the import holds its lock on documents.
@@ -797,13 +852,13 @@ bool PostgresBackend::get(const QString &collection, const QString &id,
     if (!checkNames(collection, id, error))
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_connection.ensure(error))
+        if (!m_reader.ensure(error))
             return false;
-        PgResultPtr r = m_connection.run("SELECT data FROM documents WHERE collection=$1 AND id=$2",
-                                         PgParams().text(collection).text(id), error,
-                                         QStringLiteral("Reading %1/%2").arg(collection, id));
+        PgResultPtr r = m_reader.run("SELECT data FROM documents WHERE collection=$1 AND id=$2",
+                                     PgParams().text(collection).text(id), error,
+                                     QStringLiteral("Reading %1/%2").arg(collection, id));
         if (!r) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
@@ -833,15 +888,15 @@ bool PostgresBackend::getMany(const QList<DocumentKey> &keys, QList<std::optiona
         ids.append(key.second);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_connection.ensure(error))
+        if (!m_reader.ensure(error))
             return false;
-        PgResultPtr r = m_connection.run(
+        PgResultPtr r = m_reader.run(
             "SELECT d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS u(c, i, n)"
             " LEFT JOIN documents d ON d.collection=u.c AND d.id=u.i ORDER BY u.n",
             PgParams().textArray(collections).textArray(ids), error,
             QStringLiteral("Reading changed documents"));
         if (!r) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
@@ -871,7 +926,7 @@ bool PostgresBackend::ensureIndex(const QString &collection, const QString &fiel
     const QString key = collection + QLatin1Char('.') + field;
     if (m_indexed.contains(key))
         return true;
-    if (!m_connection.ensure(error) || !createIndex(collection, field, error))
+    if (!m_reader.ensure(error) || !createIndex(collection, field, error))
         return false;
     m_indexed.insert(key);
     return true;
@@ -882,20 +937,27 @@ bool PostgresBackend::createIndex(const QString &collection, const QString &fiel
     const QString what = QStringLiteral("Indexing %1.%2").arg(collection, field);
     {
         PgResultPtr r =
-            m_connection.run("SELECT 1 FROM indexed_fields WHERE collection=$1 AND field=$2",
-                             PgParams().text(collection).text(field), error, what);
+            m_reader.run("SELECT 1 FROM indexed_fields WHERE collection=$1 AND field=$2",
+                         PgParams().text(collection).text(field), error, what);
         if (!r)
             return false;
         if (PQntuples(r.get()) > 0)
             return true;
     }
     // Share mode waits for writes in flight and holds new ones until the index is complete.
-    if (!m_connection.command("BEGIN; LOCK TABLE documents IN SHARE MODE", error, what))
+    if (!m_reader.command(beginSql("LOCK TABLE documents IN SHARE MODE", false).constData(), error,
+                          what))
         return false;
+    auto finish = [this](bool ok, Error *error) {
+        if (ok && m_reader.command("COMMIT", error, QStringLiteral("Indexing")))
+            return true;
+        m_reader.rollback();
+        return false;
+    };
     {
-        PgResultPtr r = m_connection.run("INSERT INTO indexed_fields(collection, field)"
-                                         " VALUES($1, $2) ON CONFLICT DO NOTHING RETURNING 1",
-                                         PgParams().text(collection).text(field), error, what);
+        PgResultPtr r = m_reader.run("INSERT INTO indexed_fields(collection, field)"
+                                     " VALUES($1, $2) ON CONFLICT DO NOTHING RETURNING 1",
+                                     PgParams().text(collection).text(field), error, what);
         if (!r)
             return finish(false, error);
         if (PQntuples(r.get()) == 0) // another desk got there first
@@ -907,7 +969,7 @@ bool PostgresBackend::createIndex(const QString &collection, const QString &fiel
     auto flush = [&] {
         if (ids.isEmpty())
             return true;
-        const bool ok = bool(m_connection.run(
+        const bool ok = bool(m_reader.run(
             "INSERT INTO field_index(collection, field, key, id)"
             " SELECT $1, $2, u.k, u.i FROM unnest($3::bytea[], $4::text[]) AS u(k, i)"
             " ON CONFLICT DO NOTHING",
@@ -917,7 +979,7 @@ bool PostgresBackend::createIndex(const QString &collection, const QString &fiel
         return ok;
     };
     for (;;) {
-        PgResultPtr r = m_connection.run(
+        PgResultPtr r = m_reader.run(
             "SELECT id, data FROM documents WHERE collection=$1 AND id>$2 ORDER BY id LIMIT $3",
             PgParams().text(collection).text(after).int64(kScanPage), error, what);
         if (!r)
@@ -957,21 +1019,21 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
     }
     const QString what = QStringLiteral("Reading %1").arg(query.collection);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_connection.ensure(error))
+        if (!m_reader.ensure(error))
             return false;
         if (!query.filters.isEmpty() &&
             !ensureIndex(query.collection, query.filters.first().field, error)) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
         // The sequence is read before the rows: a write committed in between is both in the
         // rows and past the sequence (replaying it changes nothing); one committed later has a
         // larger sequence, as the log is numbered in commit order.
-        PgResultPtr seq = m_connection.run("SELECT COALESCE(max(seq), 0)::bigint FROM changes",
-                                           PgParams(), error, what);
+        PgResultPtr seq = m_reader.run("SELECT COALESCE(max(seq), 0)::bigint FROM changes",
+                                       PgParams(), error, what);
         if (!seq) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
@@ -981,20 +1043,20 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
             return true;
         PgResultPtr r =
             query.filters.isEmpty()
-                ? m_connection.run("SELECT id, data FROM documents WHERE collection=$1 ORDER BY id",
-                                   PgParams().text(query.collection), error, what)
-                : m_connection.run("SELECT d.id, d.data FROM field_index f JOIN documents d"
-                                   " ON d.collection=f.collection AND d.id=f.id"
-                                   " WHERE f.collection=$1 AND f.field=$2 AND f.key>=$3"
-                                   " AND f.key<$4 ORDER BY f.key, f.id",
-                                   PgParams()
-                                       .text(query.collection)
-                                       .text(query.filters.first().field)
-                                       .bytes(lo)
-                                       .bytes(hi),
-                                   error, what);
+                ? m_reader.run("SELECT id, data FROM documents WHERE collection=$1 ORDER BY id",
+                               PgParams().text(query.collection), error, what)
+                : m_reader.run("SELECT d.id, d.data FROM field_index f JOIN documents d"
+                               " ON d.collection=f.collection AND d.id=f.id"
+                               " WHERE f.collection=$1 AND f.field=$2 AND f.key>=$3"
+                               " AND f.key<$4 ORDER BY f.key, f.id",
+                               PgParams()
+                                   .text(query.collection)
+                                   .text(query.filters.first().field)
+                                   .bytes(lo)
+                                   .bytes(hi),
+                               error, what);
         if (!r) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
@@ -1021,16 +1083,16 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
 {
     const QString what = QStringLiteral("Reading the change log");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_connection.ensure(error))
+        if (!m_reader.ensure(error))
             return false;
         // One round trip: the trim mark rides along with the entries. With no entries past
         // `after` nothing was trimmed past it either (the newest entries are always kept).
-        PgResultPtr r = m_connection.run(
+        PgResultPtr r = m_reader.run(
             "SELECT seq, collection, id, (SELECT value FROM meta WHERE key='log_trimmed_through')"
             " FROM changes WHERE seq > $1 ORDER BY seq LIMIT $2",
             PgParams().int64(after).int64(limit), error, what);
         if (!r) {
-            if (m_connection.lastState() == "08006")
+            if (readAgain())
                 continue;
             return false;
         }
@@ -1048,13 +1110,18 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
 
 void PostgresBackend::watchExternalWrites(std::function<void()> wake)
 {
-    m_notifier = std::make_unique<PostgresNotifier>(m_connection.target(), std::move(wake));
+    m_notifier = std::make_unique<PostgresNotifier>(m_reader.target(), std::move(wake));
+}
+
+void PostgresBackend::stopWriting()
+{
+    m_closing = true;
+    m_resolver.reset();
 }
 
 void PostgresBackend::stopWatching()
 {
-    m_closing = true;
-    m_resolver.reset();
+    stopWriting();
     m_notifier.reset();
 }
 
@@ -1070,17 +1137,16 @@ bool PostgresBackend::watching(Error *why)
     *why = Error{Error::Code::Unavailable,
                  QStringLiteral("Live updates from the shared store at %1 are paused until it "
                                 "can be reached again.")
-                     .arg(m_connection.target().display)};
+                     .arg(m_reader.target().display)};
     return false;
 }
 
 bool PostgresBackend::collections(QStringList *names, Error *error)
 {
-    if (!m_connection.ensure(error))
+    if (!m_reader.ensure(error))
         return false;
-    PgResultPtr r =
-        m_connection.run("SELECT DISTINCT collection FROM documents ORDER BY collection",
-                         PgParams(), error, QStringLiteral("Listing collections"));
+    PgResultPtr r = m_reader.run("SELECT DISTINCT collection FROM documents ORDER BY collection",
+                                 PgParams(), error, QStringLiteral("Listing collections"));
     if (!r)
         return false;
     for (int i = 0; i < PQntuples(r.get()); ++i)
@@ -1098,9 +1164,9 @@ bool PostgresBackend::scan(const QString &collection,
     QString after;
     // Page by page, so `visit` may call back into this backend between pages.
     for (;;) {
-        if (!m_connection.ensure(error))
+        if (!m_reader.ensure(error))
             return false;
-        PgResultPtr r = m_connection.run(
+        PgResultPtr r = m_reader.run(
             "SELECT id, data FROM documents WHERE collection=$1 AND id>$2 ORDER BY id LIMIT $3",
             PgParams().text(collection).text(after).int64(kScanPage), error, what);
         if (!r)

@@ -9,9 +9,10 @@
 // also notifies the channel the desks listen on. The notification only wakes a desk; the log
 // is the truth, so a lost notification or a reconnect costs a re-read, never a change.
 //
-// Connections: one for the store's worker thread (this class; the Backend contract keeps it to
-// that thread) and one for LISTEN on a thread of its own (PostgresNotifier). Opening checks
-// the setting only; the first use connects, so a desk starts while the server is away and its
+// Connections: one for writes and one for reads (the Backend contract runs them on two threads,
+// so a slow save holds neither the desk's lists nor its reads), one for LISTEN on a thread of
+// its own (PostgresNotifier), and one that looks into unanswered COMMITs. Opening checks the
+// setting only; the first use connects, so a desk starts while the server is away and its
 // listeners resume once the server answers.
 
 #include "Backend.h"
@@ -20,7 +21,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace cloud {
 
@@ -35,6 +38,8 @@ public:
                                                  const QString &sslRootCert = QString());
     ~PostgresBackend() override;
 
+    // Writes run on a link of their own, so that the lists of this desk go on while a save waits.
+    bool writesApart() const override { return true; }
     bool commit(const QList<Mutation> &mutations, Error *error) override;
     // A write whose COMMIT goes unanswered is looked into on a link and thread of its own, and
     // answered from there; the worker goes on with other work meanwhile.
@@ -52,6 +57,7 @@ public:
     void watchExternalWrites(std::function<void()> wake) override;
     // Also stops looking into unanswered COMMITs (their writes are then never answered).
     void stopWatching() override;
+    void stopWriting() override;
     bool watching(Error *why) override;
     std::uint64_t watchOutages() const override;
     bool collections(QStringList *names, Error *error) override;
@@ -70,10 +76,16 @@ public:
     // them or right after the server answered (the answer is never read).
     enum class CommitFault { None, BeforeSending, AfterAnswer };
     void injectCommitFault(CommitFault fault, int times = 1);
+    // Test seam: `hook` runs once, on the writer thread, right before the next COMMIT is sent
+    // (its change-log entries written, the log's lock held). Set while no write is in flight.
+    void holdNextCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
 
 private:
     explicit PostgresBackend(PostgresTarget target);
-    bool begin(Error *error);
+    // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
+    bool begin(Error *error, bool save);
+    // After a failed read: whether to read again (on a new link when the schema changed).
+    bool readAgain();
     bool finish(bool ok, Error *error);
     // What a write stored to recognise it by: a token of its own on its change-log entries (the
     // last at `sequence`) and its transaction, asked about after a COMMIT that went unanswered.
@@ -82,6 +94,7 @@ private:
         QByteArray token;
         std::int64_t sequence = 0;
         std::int64_t transaction = 0;
+        bool timedOut = false; // the COMMIT's answer did not come within the save's bound
     };
     enum class Outcome { Committed, NotCommitted, Unknown };
     class Resolver;
@@ -106,12 +119,14 @@ private:
     bool trimLog(std::int64_t last, std::int64_t added, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
-    PostgresConnection m_connection;
+    PostgresConnection m_connection; // writes (the writer thread)
+    PostgresConnection m_reader;     // reads and indexing (the worker thread)
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
     std::uint64_t m_writes = 0; // writes started, to tell whether another one went ahead
     bool m_closing = false;     // after stopWatching(): nothing more is handed to `post`
+    std::function<void()> m_beforeCommit;
     CommitFault m_commitFault = CommitFault::None;
     int m_commitFaults = 0;
 };

@@ -6,7 +6,10 @@
 #include <QtEndian>
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <unordered_map>
 
@@ -133,9 +136,19 @@ const char *const kTokenSchema[] = {
     "  RETURN last;\n"
     "END $$",
 };
-constexpr const char *kHasTokens =
-    "SELECT CASE WHEN to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NULL"
-    " THEN 0 ELSE 1 END";
+// Whether every table, index and function a desk of this build uses is there: a backup of an
+// older store restored over a newer one (or tables dropped beside their functions) leaves the
+// version row saying 1 with the token column or a function gone, and every save would fail.
+constexpr const char *kSchemaWhole =
+    "SELECT CASE WHEN to_regclass('meta') IS NOT NULL AND to_regclass('documents') IS NOT NULL"
+    " AND to_regclass('indexed_fields') IS NOT NULL AND to_regclass('field_index') IS NOT NULL"
+    " AND to_regclass('field_index_by_document') IS NOT NULL"
+    " AND to_regclass('objects') IS NOT NULL"
+    " AND to_regprocedure('velmora_log_changes(text[],text[])') IS NOT NULL"
+    " AND to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NOT NULL"
+    " AND EXISTS(SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('changes')"
+    " AND attname = 'token' AND attnum > 0 AND NOT attisdropped)"
+    " THEN 1 ELSE 0 END";
 
 } // namespace
 
@@ -398,7 +411,17 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
     m_lastState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
     Error e;
-    if (lost || m_lastState.isEmpty()) {
+    if (m_timedOut || m_lastState == "57014" || m_lastState == "55P03") {
+        // Our own bound on the save's statements and lock waits, or this desk's bound on the
+        // answer (the link is then given up: its state is unknown).
+        if (m_timedOut) {
+            m_lastState = "08006";
+            close();
+        }
+        e = Error{Error::Code::Unavailable,
+                  QStringLiteral("%1 failed: the shared store at %2 did not answer in time.")
+                      .arg(what, m_target.display)};
+    } else if (lost || m_lastState.isEmpty()) {
         m_lostConnection = true;
         m_lastState = "08006";
         e = Error{Error::Code::Unavailable,
@@ -427,6 +450,84 @@ bool PostgresConnection::lastFailureRetryable() const
     return m_lastState == "40001" || m_lastState == "40P01" || m_lastState == "08006";
 }
 
+bool PostgresConnection::lastFailureSchema() const
+{
+    return m_lastState == "42P01" || m_lastState == "42703" || m_lastState == "42883";
+}
+
+pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
+{
+    m_timedOut = false;
+    if (m_deadline.isForever()) {
+        if (!send(m_conn))
+            return nullptr;
+        pg_result *answer = nullptr;
+        while (pg_result *r = PQgetResult(m_conn)) {
+            if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
+                PQclear(r);
+            else {
+                PQclear(answer);
+                answer = r;
+            }
+            if (PQstatus(m_conn) == CONNECTION_BAD)
+                break;
+        }
+        return answer;
+    }
+    // Non-blocking, so that neither a full socket nor a silent server holds the caller past the
+    // deadline (a link whose far end stopped reading is still acknowledged by its kernel: TCP's
+    // own timeouts never fire).
+    const int socket = PQsocket(m_conn);
+    auto wait = [&](short events) {
+        for (;;) {
+            pollfd p{socket, events, 0};
+            const qint64 left = m_deadline.remainingTime();
+            const int rc = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
+            if (rc > 0)
+                return true;
+            if ((rc < 0 && errno != EINTR) || m_deadline.hasExpired())
+                return false;
+        }
+    };
+    if (socket < 0 || PQsetnonblocking(m_conn, 1) != 0 || !send(m_conn))
+        return nullptr;
+    pg_result *answer = nullptr;
+    for (int flushed; (flushed = PQflush(m_conn)) != 0;) {
+        if (flushed < 0)
+            return nullptr;
+        if (!wait(POLLOUT | POLLIN)) {
+            m_timedOut = true;
+            return nullptr;
+        }
+        if (!PQconsumeInput(m_conn))
+            return nullptr;
+    }
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!wait(POLLIN)) {
+                PQclear(answer);
+                m_timedOut = true;
+                return nullptr;
+            }
+            if (!PQconsumeInput(m_conn))
+                break;
+        }
+        pg_result *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
+            PQclear(r);
+        else {
+            PQclear(answer);
+            answer = r;
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    PQsetnonblocking(m_conn, 0);
+    return answer;
+}
+
 PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Error *error,
                                     const QString &what)
 {
@@ -441,8 +542,11 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
         ++index;
     const QByteArray name = "s" + QByteArray::number(qulonglong(index));
     if (index == m_prepared.size()) {
-        PgResultPtr prepared(
-            PQprepare(m_conn, name.constData(), sql, params.size(), params.types()), PQclear);
+        PgResultPtr prepared(exec([&](pg_conn *c) {
+                                 return PQsendPrepare(c, name.constData(), sql, params.size(),
+                                                      params.types());
+                             }),
+                             PQclear);
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
             fail(error, prepared.get(), what);
             return none;
@@ -450,8 +554,11 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
         m_prepared.push_back(sql);
     }
     const std::vector<const char *> values = params.pointers();
-    PgResultPtr result(PQexecPrepared(m_conn, name.constData(), params.size(), values.data(),
-                                      params.lengths(), params.formats(), 1),
+    PgResultPtr result(exec([&](pg_conn *c) {
+                           return PQsendQueryPrepared(c, name.constData(), params.size(),
+                                                      values.data(), params.lengths(),
+                                                      params.formats(), 1);
+                       }),
                        PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -466,7 +573,7 @@ bool PostgresConnection::command(const char *sql, Error *error, const QString &w
 {
     if (!m_conn)
         return fail(error, nullptr, what);
-    PgResultPtr result(PQexec(m_conn, sql), PQclear);
+    PgResultPtr result(exec([&](pg_conn *c) { return PQsendQuery(c, sql); }), PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         return fail(error, result.get(), what);
@@ -507,12 +614,12 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         *version = 0;
         return !exists || exec("SELECT max(version) FROM schema_version", version);
     };
-    int version = 0, tokens = 0;
+    int version = 0, whole = 0;
     if (!current(&version))
         return false;
-    if (version == kSchemaVersion && !exec(kHasTokens, &tokens))
+    if (version == kSchemaVersion && !exec(kSchemaWhole, &whole))
         return false;
-    if (version == kSchemaVersion && tokens)
+    if (version == kSchemaVersion && whole)
         return true;
     auto newer = [&] {
         *error = Error{Error::Code::Unavailable,
@@ -533,14 +640,15 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         exec("ROLLBACK");
         return newer();
     }
-    if (ok && version < kSchemaVersion)
+    // Every statement of both lists keeps what is there, so a store missing any part gets both.
+    if (ok && (version < kSchemaVersion || ((ok = exec(kSchemaWhole, &whole)) && !whole))) {
         for (const char *sql : kSchema)
             if (!(ok = exec(sql)))
                 break;
-    if (ok && (ok = exec(kHasTokens, &tokens)) && !tokens)
         for (const char *sql : kTokenSchema)
-            if (!(ok = exec(sql)))
+            if (!ok || !(ok = exec(sql)))
                 break;
+    }
     if (ok && exec("COMMIT"))
         return true;
     PgResultPtr r(PQexec(conn, "ROLLBACK"), PQclear);

@@ -12,9 +12,11 @@
 #include "PostgresTls.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,12 +104,20 @@ public:
     bool command(const char *sql, Error *error, const QString &what);
     // Rolls back an open transaction, if any; never fails loudly.
     void rollback();
+    // Bounds the waits of the run() and command() calls that follow (none by default). An answer
+    // not complete by then is given up: the link is closed and the call fails as a lost
+    // connection (lastState() "08006") with lastTimedOut() set.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+    bool lastTimedOut() const { return m_timedOut; }
 
     // The SQLSTATE of the last failure, or empty.
     const QByteArray &lastState() const { return m_lastState; }
     // Whether the last failure may succeed when the transaction is simply run again (a deadlock,
     // a serialization failure, a connection lost before anything was committed).
     bool lastFailureRetryable() const;
+    // Whether the last failure was a table, column or function of the store missing: the schema
+    // was changed under this desk (a restored backup) and a new connection brings it up to date.
+    bool lastFailureSchema() const;
 
     // Bumped by the listening thread whenever it reaches the server again.
     static void serverReturned(const PostgresTarget &target);
@@ -115,6 +125,9 @@ public:
 private:
     bool connect(Error *error);
     bool fail(Error *error, pg_result *result, const QString &what);
+    // Sends with `send` and collects the answer (the first error, else the last result) within
+    // m_deadline; null when it runs out or the link breaks.
+    pg_result *exec(const std::function<int(pg_conn *)> &send);
 
     PostgresTarget m_target;
     Role m_role;
@@ -122,6 +135,8 @@ private:
     std::vector<const char *> m_prepared; // statement texts prepared on m_conn, by index
     QByteArray m_lastState;
     bool m_lostConnection = false;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_timedOut = false;
     qint64 m_failedAt = 0; // ms, steady clock
     std::uint64_t m_failedGeneration = 0;
     Error m_lastConnectError;

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QSet>
 
+#include <algorithm>
+
 namespace cloud {
 
 namespace {
@@ -62,6 +64,8 @@ void StoreEngine::start()
     if (!m_backend)
         return;
     m_worker = std::make_unique<SerialWorker>(QStringLiteral("velmora-store"));
+    if (m_backend->writesApart())
+        m_writer = std::make_unique<SerialWorker>(QStringLiteral("velmora-store-write"));
     std::weak_ptr<StoreEngine> weak = weak_from_this();
     m_worker->post([this, weak] {
         m_retry = std::make_unique<QTimer>();
@@ -82,6 +86,11 @@ void StoreEngine::start()
 
 StoreEngine::~StoreEngine()
 {
+    if (m_writer) {
+        // The writes already issued run first; their answers go through the worker, below.
+        m_writer->post([this] { m_backend->stopWriting(); });
+        m_writer.reset();
+    }
     if (m_worker) {
         m_worker->post([this] {
             m_retry.reset();
@@ -121,8 +130,9 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
         const QMutexLocker lock(&m_writesMutex);
         m_unanswered.emplace(write, describe(mutations));
     }
-    m_worker->post([this, write, mutations = std::move(mutations),
-                    completion = std::move(completion), guard, hasContext] {
+    SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
+    writer->post([this, writer, write, mutations = std::move(mutations),
+                  completion = std::move(completion), guard, hasContext] {
         auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error) {
             {
                 const QMutexLocker lock(&m_writesMutex);
@@ -134,17 +144,31 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 }
                 m_writesAnswered.wakeAll();
             }
-            // Listeners see the write before its completion runs, as with a local cache.
-            if (ok)
-                catchUp();
-            toMain([this, write, ok, error, completion, guard, hasContext] {
+            auto deliver = [this, write, ok, error, completion, guard, hasContext] {
                 if (!ok) {
                     const QMutexLocker lock(&m_writesMutex);
                     m_untold.erase(write);
                 }
                 if (completion && (!hasContext || guard))
                     completion(ok ? nullptr : &error);
-            });
+            };
+            if (!m_writer) {
+                // Listeners see the write before its completion runs, as with a local cache.
+                if (ok)
+                    catchUp();
+                toMain(std::move(deliver));
+                return;
+            }
+            // Through the worker, so answers keep the order of the writes; answers that arrive
+            // together share one catch-up.
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> lock(m_answersMutex);
+                first = m_answers.empty();
+                m_answers.push_back({ok, std::move(deliver)});
+            }
+            if (first)
+                m_worker->post([this] { answerWrites(); });
         };
         if (m_closing) {
             reply(false, Error{Error::Code::Unavailable,
@@ -153,9 +177,24 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
             return;
         }
         m_backend->commitLater(
-            mutations, [this](std::function<void()> task) { m_worker->post(std::move(task)); },
+            mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
             std::move(reply));
     });
+}
+
+void StoreEngine::answerWrites()
+{
+    std::vector<std::pair<bool, std::function<void()>>> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_answersMutex);
+        answers.swap(m_answers);
+    }
+    // Every one of these writes was over before its answer was queued: one catch-up shows them
+    // all to the listeners before any completion runs.
+    if (std::any_of(answers.begin(), answers.end(), [](const auto &a) { return a.first; }))
+        catchUp();
+    for (auto &answer : answers)
+        toMain(std::move(answer.second));
 }
 
 QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)

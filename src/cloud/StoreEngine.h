@@ -1,9 +1,10 @@
 #pragma once
 
 // The engine between the client API and a Backend, shared by every backend: one serial worker
-// per store for I/O, the listeners (first snapshot, change-log catch-up, diffing, removal), and
-// delivery of completions and snapshots on the thread that created the engine (the Qt main
-// thread), in the order the work was issued.
+// per store for I/O (and a second one for writes when the backend keeps them apart, so that a
+// slow save holds no read), the listeners (first snapshot, change-log catch-up, diffing,
+// removal), and delivery of completions and snapshots on the thread that created the engine
+// (the Qt main thread), in the order the work was issued.
 
 #include "Backend.h"
 #include "SerialWorker.h"
@@ -17,8 +18,12 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace cloud {
 
@@ -101,6 +106,8 @@ private:
     void caughtUp(Listener &listener, QList<DocumentChange> changes, bool always);
     // Asks the backend whether its watch is up (m_live, m_paused).
     void checkWatch();
+    // Catches up, then posts the completions of the writes answered so far, in order.
+    void answerWrites();
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
 
@@ -108,6 +115,10 @@ private:
     QString m_unavailable;
     std::unique_ptr<QObject> m_main; // lives on the creating thread
     std::unique_ptr<SerialWorker> m_worker;
+    std::unique_ptr<SerialWorker> m_writer; // writes, when the backend keeps them apart
+    // Written writes (saved or not) and their completions, queued by the writer for the worker.
+    std::mutex m_answersMutex;
+    std::vector<std::pair<bool, std::function<void()>>> m_answers;
     std::atomic<std::uint64_t> m_nextListener{1};
     std::map<std::uint64_t, Listener> m_listeners; // worker thread only
     std::atomic<bool> m_wakePending{false};

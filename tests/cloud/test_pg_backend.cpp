@@ -15,10 +15,12 @@
 #include <QFile>
 
 #include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,12 +61,115 @@ std::unique_ptr<Firestore> client(const QString &store)
                    : nullptr;
 }
 
-std::optional<Error> set(Firestore &db, const QString &id, int status)
+std::optional<Error> set(Firestore &db, const QString &id, int status, int ms = 5000)
 {
-    return await([&](Completion c) {
-        db.collection("appointments").document(id).setData({{"appointment_status", status}}, c);
-    });
+    return await(
+        [&](Completion c) {
+            db.collection("appointments").document(id).setData({{"appointment_status", status}}, c);
+        },
+        ms);
 }
+
+// A loopback relay to a server that can stop forwarding, as a dropped network does whose far end
+// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again.
+class Relay
+{
+public:
+    explicit Relay(int port) : m_port(port)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listen, 16);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
+        m_own = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Relay()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const auto &[a, b] : m_pairs) {
+            ::close(a);
+            ::close(b);
+        }
+        ::close(m_listen);
+    }
+    int port() const { return m_own; }
+    // Returns once the relay forwards nothing more (or again).
+    void pause(bool paused)
+    {
+        m_paused = paused;
+        while (m_parked != paused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool paused() const { return m_parked; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            m_parked = bool(m_paused);
+            if (m_parked) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const auto &[a, b] : m_pairs) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                accept();
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const std::size_t pair = (i - 1) / 2;
+                const int from = fds[i].fd;
+                const int to =
+                    from == m_pairs[pair].first ? m_pairs[pair].second : m_pairs[pair].first;
+                char buffer[65536];
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0 || ::send(to, buffer, std::size_t(n), MSG_NOSIGNAL) != n) {
+                    ::close(m_pairs[pair].first);
+                    ::close(m_pairs[pair].second);
+                    m_pairs.erase(m_pairs.begin() + std::ptrdiff_t(pair));
+                    break; // the poll set no longer matches the pairs
+                }
+            }
+        }
+    }
+    void accept()
+    {
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(std::uint16_t(m_port));
+        if (client >= 0 &&
+            ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            m_pairs.emplace_back(client, server);
+            return;
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_port;
+    int m_own = 0;
+    int m_listen = -1;
+    std::vector<std::pair<int, int>> m_pairs; // relay thread only (and the destructor)
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_parked{false};
+    std::thread m_thread;
+};
 
 // One statement (or several) on its own link: the first value of the last result, or the error.
 // Commits are flushed at once, as the desks' are: the test server's default flushes later, which
@@ -246,6 +351,155 @@ TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
     EXPECT_NE(sql("SELECT token FROM changes WHERE id='b'"),
               sql("SELECT token FROM changes WHERE id='c'"));
     EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
+{
+    // What a backup of an older build restored over the store leaves (the tables as they were,
+    // the newer log function still there), tables dropped beside their functions, or the newer
+    // function gone: for a desk that opens the store then, and for one running all along.
+    struct Case
+    {
+        const char *name;
+        QByteArray change;
+    };
+    const std::vector<Case> cases = {
+        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token"},
+        {"every table dropped, the functions kept",
+         "DROP TABLE schema_version, meta, documents, indexed_fields, field_index, changes,"
+         " objects"},
+        {"the token log function dropped",
+         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto running = client(store());
+        Recorder seen;
+        running->collection("appointments").addSnapshotListener(seen.listener());
+        ASSERT_FALSE(set(*running, "a", 1));
+        ASSERT_TRUE(waitFor([&] {
+            return !seen.snapshots.isEmpty() &&
+                   ids(seen.snapshots.last().documents()).contains("a");
+        }));
+        ASSERT_EQ(sql(c.change), "");
+
+        const auto first = set(*running, "b", 2);
+        EXPECT_FALSE(first) << first->message.toStdString();
+        EXPECT_FALSE(set(*running, "c", 3));
+        auto opened = client(store());
+        const auto fresh = set(*opened, "d", 4);
+        EXPECT_FALSE(fresh) << fresh->message.toStdString();
+        EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
+                      " FROM changes WHERE id IN ('b', 'c', 'd')"),
+                  "b:true,c:true,d:true");
+        // Older desks' function is back too, and the running desk's list goes on.
+        EXPECT_FALSE(sql("SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text")
+                         .contains("ERROR"));
+        EXPECT_TRUE(waitFor([&] {
+            return !seen.snapshots.isEmpty() &&
+                   ids(seen.snapshots.last().documents()).contains("d");
+        }));
+    }
+}
+
+TEST_F(PgBackend, ASlowSaveHoldsNeitherTheDesksListsNorItsLaterSavesForLong)
+{
+    auto desk = client(store()), other = client(store());
+    Recorder list;
+    desk->collection("appointments").addSnapshotListener(list.listener());
+    ASSERT_FALSE(set(*desk, "slow", 1));
+    auto listed = [&](const QString &id) {
+        return !list.snapshots.isEmpty() && ids(list.snapshots.last().documents()).contains(id);
+    };
+    ASSERT_TRUE(waitFor([&] { return listed("slow"); }));
+
+    // Another link holds the document (and never lets go during the test): the desk's next save
+    // of it waits on the server.
+    PGconn *holder = PQconnectdb(store().toUtf8().constData());
+    PGresult *held = PQexec(holder, "BEGIN; SELECT 1 FROM documents WHERE id='slow' FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(held);
+    QStringList answers;
+    auto answer = [&](const QString &id) {
+        return [&answers, id](const Error *e) {
+            answers.append(id +
+                           (e ? QStringLiteral(": ") + e->message : QStringLiteral(": saved")));
+        };
+    };
+    desk->collection("appointments")
+        .document("slow")
+        .updateData({{"appointment_status", 2}}, answer("slow"));
+    desk->collection("appointments")
+        .document("next")
+        .setData({{"appointment_status", 3}}, answer("next"));
+    ASSERT_TRUE(waitFor([&] {
+        return sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock'"
+                   " AND datname=current_database()") == "1";
+    }));
+
+    // The desk's list shows another desk's save while its own is still waiting.
+    ASSERT_FALSE(set(*other, "meanwhile", 4));
+    ASSERT_TRUE(waitFor([&] { return listed("meanwhile") || !answers.isEmpty(); }, 30000));
+    EXPECT_TRUE(answers.isEmpty()) << "the list waited for the save";
+
+    // The slow save is answered "not saved" past its bound, then the next one, in that order.
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }, 30000))
+        << answers.join('|').toStdString();
+    EXPECT_TRUE(answers[0].startsWith("slow: ") && answers[0].contains("in time"))
+        << answers[0].toStdString();
+    EXPECT_EQ(answers[1], "next: saved");
+    EXPECT_TRUE(listed("next"));
+    PQfinish(holder);
+    EXPECT_EQ(sql("SELECT count(*) FROM changes WHERE id='slow'"), "1");
+    ASSERT_FALSE(set(*desk, "slow", 5));
+    EXPECT_TRUE(waitFor([&] {
+        for (const DocumentSnapshot &d : list.snapshots.last().documents())
+            if (d.documentID() == "slow")
+                return d.get("appointment_status") == Value(5);
+        return false;
+    }));
+    EXPECT_TRUE(list.errors.isEmpty());
+}
+
+TEST_F(PgBackend, ADeskCutOffInsideASaveHoldsTheOtherDesksOnlyForMoments)
+{
+    // Desk A reaches the server through a relay that stops forwarding right before A's COMMIT
+    // goes out: the server holds A's session inside its transaction, the log's lock with it.
+    QUrl direct(store());
+    Relay relay(direct.port());
+    QUrl viaRelay = direct;
+    viaRelay.setPort(relay.port());
+    QString why;
+    auto opened = PostgresBackend::open(viaRelay.toString(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    PostgresBackend *backendA = opened.get();
+    Firestore deskA{std::shared_ptr<Backend>(std::move(opened))};
+    auto deskB = client(store());
+    ASSERT_FALSE(set(deskA, "warm", 0));
+    ASSERT_FALSE(set(*deskB, "warmB", 0));
+
+    backendA->holdNextCommit([&relay] { relay.pause(true); });
+    std::optional<std::optional<Error>> held;
+    deskA.collection("appointments")
+        .document("held")
+        .setData({{"appointment_status", 1}},
+                 [&](const Error *e) { held = e ? std::optional<Error>(*e) : std::nullopt; });
+    ASSERT_TRUE(waitFor([&] { return relay.paused(); }));
+
+    // B's save waits for the server to end A's idle session, not for A's network to return.
+    const auto saved = set(*deskB, "b", 2, 20000);
+    EXPECT_FALSE(saved) << saved->message.toStdString();
+    EXPECT_FALSE(held.has_value());
+
+    // When the network returns A's save is answered as the server decided.
+    relay.pause(false);
+    ASSERT_TRUE(waitFor([&] { return held.has_value(); }, 45000));
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id='held'"), held->has_value() ? "0" : "1")
+        << (held->has_value() ? (*held)->message.toStdString() : "saved");
+    EXPECT_FALSE(set(deskA, "after", 3, 20000));
 }
 
 TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)

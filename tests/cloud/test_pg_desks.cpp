@@ -7,8 +7,13 @@
 #include "cloud/PostgresBackend.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
+
+#include <libpq-fe.h>
+
+#include <csignal>
 
 using namespace cloud;
 using namespace storetest;
@@ -69,6 +74,16 @@ public:
         return out;
     }
     QString stderrText() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    qint64 pid() const { return m_process.processId(); }
+    // Stopped by a signal (state T in /proc).
+    bool stopped() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2).startsWith('T');
+    }
 
 private:
     QProcess m_process;
@@ -133,6 +148,41 @@ TEST_F(PgDesks, DeskBSeesExactlyTheChangesOfDeskAInOrder)
         previous = value;
     }
     EXPECT_TRUE(b.lines("error ").isEmpty());
+}
+
+TEST_F(PgDesks, ADeskStoppedInsideASaveHoldsTheOtherDesksOnlyForMoments)
+{
+    // Desk A stops (a laptop put to sleep) with its change-log entry written and the log's lock
+    // held, its COMMIT not sent. It stays stopped until B has been answered: B's saves must not
+    // wait for A to come back.
+    DeskProcess a(store()), b(store());
+    ASSERT_TRUE(a.waitReady() && b.waitReady()) << a.stderrText().toStdString();
+    ASSERT_TRUE(b.run("set before 1").startsWith("ok"));
+    const int held = a.send("hold h 2");
+    ASSERT_TRUE(waitFor([&] { return a.stopped(); }, 15000));
+
+    const int during = b.send("set during 3"), after = b.send("update during 4");
+    const QString answered = b.answer(during, 20000);
+    ::kill(pid_t(a.pid()), SIGCONT);
+    ASSERT_TRUE(answered.startsWith("ok"))
+        << "B waited for the stopped desk: " << answered.toStdString();
+    EXPECT_TRUE(b.answer(after).startsWith("ok"));
+
+    // Once running again, A's save is answered as the server decided, and the desks agree.
+    const QString mine = a.answer(held, 45000);
+    ASSERT_FALSE(mine.isEmpty());
+    const bool saved = mine.startsWith("ok");
+    PGconn *conn = PQconnectdb(store().toUtf8().constData());
+    PGresult *r = PQexec(conn, "SELECT count(*)::text FROM documents WHERE id='h'");
+    EXPECT_EQ(QByteArray(PQgetvalue(r, 0, 0)), saved ? "1" : "0") << mine.toStdString();
+    PQclear(r);
+    PQfinish(conn);
+    EXPECT_TRUE(saved || mine.contains("not saved") || mine.contains("in time"))
+        << mine.toStdString();
+    const QString expected = saved ? "before=1,during=4,h=2" : "before=1,during=4";
+    for (DeskProcess *d : {&a, &b})
+        EXPECT_TRUE(
+            waitFor([&] { return d->answer(d->send("dump")).section(' ', 2) == expected; }, 15000));
 }
 
 TEST_F(PgDesks, EveryChangeArrivesOnceAcrossAServerRestart)

@@ -384,6 +384,30 @@ TEST_P(StoreSuite, WritesCompleteInTheOrderIssued)
         EXPECT_EQ(order[i], i);
 }
 
+TEST_P(StoreSuite, AWriteIsInTheListsWhenItsCompletionRuns)
+{
+    // A screen that lists the day and saves reads the list in the save's completion: a burst of
+    // saves, each answered with its document already listed (or, for the failed one, absent).
+    Recorder r;
+    day(2).addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    QStringList misplaced, answered;
+    for (int i = 0; i < 30; ++i) {
+        const QString id = i == 15 ? QStringLiteral("missing") : QStringLiteral("w%1").arg(i);
+        auto done = [&, id](const Error *e) {
+            answered.append(id);
+            if (ids(r.snapshots.last().documents()).contains(id) != !e)
+                misplaced.append(id);
+        };
+        if (i == 15)
+            appointments().document(id).updateData({{"appointment_date", at(2, 9)}}, done);
+        else
+            appointments().document(id).setData({{"appointment_date", at(2, 9)}}, done);
+    }
+    ASSERT_TRUE(waitFor([&] { return answered.size() == 30; }));
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(',').toStdString();
+}
+
 TEST_P(StoreSuite, FirstSnapshotHoldsEveryMatchAsAddedInQueryOrder)
 {
     ASSERT_FALSE(set("b", {{"appointment_date", at(2, 9)}}));

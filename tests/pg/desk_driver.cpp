@@ -12,14 +12,18 @@
 //   adds PREFIX COUNT              sets PREFIX0..PREFIX<COUNT-1> one after another, retrying a
 //                                  failed write until it is saved; answers "ok N <retries>"
 //   dump                           answers "ok N ID=STATUS,..." with the listener's view
+//   hold ID STATUS                 a set during which the desk stops itself (SIGSTOP) with its
+//                                  change-log entry written and the COMMIT not yet sent
 //   quit
 
 #include "cloud/CloudApp.h"
+#include "cloud/PostgresBackend.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -97,6 +101,14 @@ public:
             ref(w[1]).setData({{kDate, testDay(9)}, {kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("update") && w.size() == 3) {
             ref(w[1]).updateData({{kStatus, w[2].toLongLong()}}, answer);
+        } else if (cmd == QLatin1String("hold") && w.size() == 3) {
+            auto *backend = dynamic_cast<PostgresBackend *>(Firestore::firestore().backend().get());
+            if (!backend) {
+                say(QStringLiteral("fail %1 not a shared store").arg(n));
+                return;
+            }
+            backend->holdNextCommit([] { ::raise(SIGSTOP); });
+            ref(w[1]).setData({{kDate, testDay(9)}, {kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("delete") && w.size() == 2) {
             ref(w[1]).deleteDocument(answer);
         } else if (cmd == QLatin1String("burst") && w.size() == 5) {

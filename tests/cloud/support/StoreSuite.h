@@ -53,8 +53,9 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
     return true;
 }
 
-// Runs a write and waits for its completion; the error, if any.
-inline std::optional<cloud::Error> await(const std::function<void(cloud::Completion)> &write)
+// Runs a write and waits for its completion (at most `ms`); the error, if any.
+inline std::optional<cloud::Error> await(const std::function<void(cloud::Completion)> &write,
+                                         int ms = 5000)
 {
     bool done = false;
     std::optional<cloud::Error> error;
@@ -63,7 +64,7 @@ inline std::optional<cloud::Error> await(const std::function<void(cloud::Complet
         if (e)
             error = *e;
     });
-    if (!waitFor([&] { return done; }))
+    if (!waitFor([&] { return done; }, ms))
         return cloud::Error{cloud::Error::Code::Unknown, QStringLiteral("timed out")};
     return error;
 }
