@@ -7,7 +7,6 @@
 // Goals: sheet under 50 ms to first paint; a segment under 1 ms median; a switch under 16 ms.
 
 #include "app/ScreenHandoffs.h"
-#include "shell/Shell.h"
 #include "clinical/CanvasView.h"
 #include "clinical/TimeLineViewController.h"
 #include "clinical/patientInfoTVC.h"
@@ -15,6 +14,7 @@
 #include "cloud/Storage.h"
 #include "platform/MainWindow.h"
 #include "platform/WebEngineSetup.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -173,7 +173,7 @@ BENCHMARK(BM_TimelineSwitch_BaselinePage0)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::testing::useOffscreenScreens();
     platform::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::registerAllScenes();

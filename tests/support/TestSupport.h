@@ -3,12 +3,15 @@
 // Helpers for GUI tests of screens (used from tests only; lives here so every test folder can
 // reach it).
 
+#include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 
 class QFont;
+class QScreen;
 class QWidget;
 
 namespace platform::testing {
@@ -22,6 +25,19 @@ void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
 // Laid out on one left-to-right line in `font`, is every character from `at` on drawn right of
 // every character before it? What a name followed by "(F)" has to keep.
 bool drawnAfter(const QString &line, qsizetype at, const QFont &font);
+
+// The screen sizes the desk supports, the usual one first.
+inline const QList<QSize> kDeskScreens = {QSize(1366, 1024), QSize(1024, 768)};
+// Before the application exists: gives the offscreen platform (also when no platform is named)
+// screens of these sizes, side by side, the first one primary, and windows without a frame.
+// Qt's own offscreen screen is 800x800, smaller than the window the desk opens. Other platforms
+// are left as they are.
+void useOffscreenScreens(const QList<QSize> &sizes = kDeskScreens);
+// The first screen of exactly `size`, or nullptr.
+QScreen *screenOfSize(const QSize &size);
+// Moves the top-level `window` to the top left corner of the screen of `size`; false when there
+// is no such screen.
+bool moveToScreen(QWidget *window, const QSize &size);
 
 } // namespace platform::testing
 
