@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -167,6 +168,9 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     dialog->setIconProvider(&nameOnlyIcons());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The one filter is long: shown whole, it makes the dialog wide enough for it.
+    if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        types->setMinimumWidth(types->sizeHint().width());
     // A touch screen: its lists scroll by finger drag, as every list of the desk does.
     for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
         QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);

@@ -84,14 +84,20 @@ bool printPdfPages(QPrinter &printer, const QByteArray &pdf, QString *error)
     return true;
 }
 
+std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent)
+{
+    auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
+    dialog->setWindowTitle(QObject::tr("Print receipt"));
+    return dialog;
+}
+
 bool DialogPrinter::printPdf(QWidget *parent, const QByteArray &pdf, const PrintJob &job,
                              QString *error)
 {
     QPrinter printer(QPrinter::HighResolution);
     applyPrintJob(printer, job);
-    QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QObject::tr("Print receipt"));
-    if (dialog.exec() != QDialog::Accepted) {
+    const std::unique_ptr<QPrintDialog> dialog = makePrintDialog(printer, parent);
+    if (dialog->exec() != QDialog::Accepted) {
         error->clear();
         return false;
     }

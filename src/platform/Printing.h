@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -59,6 +60,9 @@ public:
     }
     QList<Printed> printed;
 };
+
+// The print dialog as the desk shows it, not yet opened.
+std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent);
 
 // Applies `job` to `printer` (name, duplex, orientation, one copy).
 void applyPrintJob(QPrinter &printer, const PrintJob &job);
