@@ -6,15 +6,16 @@
 #include <QAbstractScrollArea>
 #include <QCamera>
 #include <QCameraDevice>
-#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QScreen>
 #include <QScroller>
 #include <QStandardPaths>
 #include <QTimer>
@@ -168,9 +169,10 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     dialog->setIconProvider(&nameOnlyIcons());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // The one filter is long: shown whole, it makes the dialog wide enough for it.
-    if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
-        types->setMinimumWidth(types->sizeHint().width());
+    // Wide enough for the folder path and the long filter, within the screen.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(900, 640);
+    dialog->resize(QSize(900, 640).boundedTo(room).expandedTo(dialog->minimumSizeHint()));
     // A touch screen: its lists scroll by finger drag, as every list of the desk does.
     for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
         QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);

@@ -187,6 +187,15 @@ protected:
                                                                QStyle::SC_ComboBoxArrow, combo);
             EXPECT_FALSE(field.intersects(arrow));
             EXPECT_GE(inkIn(combo, arrow), 3.0) << "an arrow is drawn";
+            // Qt's print dialog sizes its printer list itself; the desk's own dialogs show
+            // their combo texts whole.
+            if (!qobject_cast<QPrintDialog *>(dialog)) {
+                const int icon = combo->itemIcon(combo->currentIndex()).isNull()
+                                     ? 0
+                                     : combo->iconSize().width() + 4;
+                EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()) + icon,
+                          field.width());
+            }
         }
         for (QAbstractSpinBox *spin : dialog->findChildren<QAbstractSpinBox *>()) {
             if (!spin->isVisibleTo(dialog))
