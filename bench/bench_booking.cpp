@@ -12,7 +12,6 @@
 // 20 ms median, no main-thread stall over 16 ms.
 
 #include "app/ClinicalPhotoStrip.h"
-#include "shell/Shell.h"
 #include "calendar/WeekViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Transfer.h"
@@ -26,6 +25,7 @@
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TabBarController.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -380,8 +380,7 @@ void photoFigures()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     // The desk's own style sheet: cells polish and paint as they do at the reception.
     platform::applyStyle(app);

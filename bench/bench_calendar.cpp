@@ -206,8 +206,7 @@ BENCHMARK(BM_OneModifiedBaselineFullReload)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     World world;
     if (!world.setUp()) {

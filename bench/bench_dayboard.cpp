@@ -565,7 +565,8 @@ BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The photo rows' window is as tall as its forty rows: a screen with room for it.
+    platform::testing::useOffscreenScreens({QSize(1366, 8192)});
     QApplication app(argc, argv);
     // The desk's own style sheet, palette and font: every widget is polished under them.
     platform::applyStyle(app);

@@ -9,7 +9,6 @@
 // Goals: pay under 150 ms median with no stall over 50 ms; viewer under 100 ms.
 
 #include "app/Extension.h"
-#include "shell/Shell.h"
 #include "billing/consultationPaymentTableViewController.h"
 #include "billing/showConsultationTableViewController.h"
 #include "cloud/CloudApp.h"
@@ -18,6 +17,7 @@
 #include "platform/AlertController.h"
 #include "platform/MainWindow.h"
 #include "platform/ViewController.h"
+#include "shell/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -277,7 +277,7 @@ BENCHMARK(BM_Viewer_BaselineReadAndLoad)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -297,7 +297,7 @@ BENCHMARK(BM_TimelineSwitch_BaselinePage0)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::testing::useOffscreenScreens();
     platform::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::registerAllScenes();

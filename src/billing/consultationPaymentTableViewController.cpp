@@ -13,6 +13,7 @@
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OrientationLock.h"
+#include "platform/OrientedPage.h"
 #include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "platform/Storyboard.h"
@@ -52,6 +53,7 @@ QPushButton#btn_pay:disabled { background: #AAAAAA; border-color: #AAAAAA; color
 QLabel#thanks { font-size: 14px; color: #5B6B7C; }
 QWidget#receiptTitleBar { background: #FFFFFF; border-bottom: 1px solid #DCE5EF; }
 QLabel#receiptTitle { font-size: 20px; font-weight: 600; }
+QWidget#orientedPage { background: #FFFFFF; }
 )";
 
 constexpr int kSideMargin = 40;
@@ -116,6 +118,11 @@ int consultationPaymentTableViewController::heightForRow(int row)
     }
 }
 
+QWidget *consultationPaymentTableViewController::receiptPage() const
+{
+    return m_page ? m_page->page() : nullptr;
+}
+
 QList<QWidget *> consultationPaymentTableViewController::rows() const
 {
     return {m_titleBar, header_cell, patient_cell, content_cell, footer_cell};
@@ -160,8 +167,18 @@ void consultationPaymentTableViewController::viewDidLoad()
     storeTrouble = new platform::StoreTrouble(this);
     root->addWidget(storeTrouble);
 
+    // Rows 1 to 4 stand on a portrait page inside the window, whatever the window's shape.
+    m_page = new platform::OrientedPage(this);
+    m_page->setObjectName(QStringLiteral("receiptPage"));
+    m_page->page()->setAttribute(Qt::WA_StyledBackground);
+    root->addWidget(m_page, 1);
+    QWidget *page = m_page->page();
+    auto *rows = new QVBoxLayout(page);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
     // Row 1: the clinic's heading.
-    header_cell = makeRow(this, "header_cell", heightForRow(1));
+    header_cell = makeRow(page, "header_cell", heightForRow(1));
     {
         auto *l = new QVBoxLayout(header_cell);
         l->setContentsMargins(kSideMargin, 24, kSideMargin, 12);
@@ -185,10 +202,10 @@ void consultationPaymentTableViewController::viewDidLoad()
         l->addStretch(1);
         l->addWidget(heading);
     }
-    root->addWidget(header_cell);
+    rows->addWidget(header_cell);
 
     // Row 2: who, when, and the receipt number.
-    patient_cell = makeRow(this, "patient_cell", heightForRow(2));
+    patient_cell = makeRow(page, "patient_cell", heightForRow(2));
     {
         auto *g = new QGridLayout(patient_cell);
         g->setContentsMargins(kSideMargin, 6, kSideMargin, 6);
@@ -214,10 +231,10 @@ void consultationPaymentTableViewController::viewDidLoad()
         for (int i = 1; i < 4; ++i)
             g->setColumnStretch(i, 2);
     }
-    root->addWidget(patient_cell);
+    rows->addWidget(patient_cell);
 
     // Row 3: the charges table.
-    content_cell = makeRow(this, "content_cell", heightForRow(3));
+    content_cell = makeRow(page, "content_cell", heightForRow(3));
     {
         auto *l = new QVBoxLayout(content_cell);
         l->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
@@ -229,10 +246,10 @@ void consultationPaymentTableViewController::viewDidLoad()
         consultationPaymentdataSource::registerCells(tbl_payment);
         l->addWidget(tbl_payment);
     }
-    root->addWidget(content_cell);
+    rows->addWidget(content_cell);
 
     // Row 4: payment mode and pay.
-    footer_cell = makeRow(this, "footer_cell", heightForRow(4));
+    footer_cell = makeRow(page, "footer_cell", heightForRow(4));
     {
         auto *l = new QVBoxLayout(footer_cell);
         l->setContentsMargins(kSideMargin, 16, kSideMargin, 16);
@@ -267,8 +284,8 @@ void consultationPaymentTableViewController::viewDidLoad()
         l->addStretch(1);
         l->addWidget(thanks);
     }
-    root->addWidget(footer_cell);
-    root->addStretch(1);
+    rows->addWidget(footer_cell);
+    rows->addStretch(1);
 
     // Set-up, in the receipt's order.
     const model::FirebaseAppointmentObject empty;
@@ -369,13 +386,15 @@ void consultationPaymentTableViewController::generatePdf(bool asPaid)
 void consultationPaymentTableViewController::renderReceipt()
 {
     pdfData.clear();
+    if (!receiptPage())
+        return;
     QBuffer buffer(&pdfData);
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(72); // one view pixel is one PDF point
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(size()), QPageSize::Point));
+        writer.setPageSize(QPageSize(QSizeF(receiptPage()->size()), QPageSize::Point));
         QPainter painter;
         if (!painter.begin(&writer)) {
             pdfData.clear();

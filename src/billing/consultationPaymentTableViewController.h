@@ -2,11 +2,12 @@
 
 // The consultation payment receipt (scene "consultationpayment"): the patient's first name, the
 // date, the age, a receipt number drawn anew on each load, the charges table and cash or card.
-// Pay renders the receipt (rows 1 to 4) into a one-page PDF of the screen's size, keeps it as
+// Pay renders the receipt (rows 1 to 4) into a one-page PDF of its page's size, keeps it as
 // "pdfName.pdf" in the documents folder, uploads exactly those bytes and writes the payment into
 // the appointment, but only while the store holds no payment for it: a payment made meanwhile
 // at another desk is kept, and its receipt is shown instead. Print sends the same PDF to a
-// printer. The interface is portrait while the receipt shows.
+// printer. The interface is portrait while the receipt shows: the window keeps its size and the
+// receipt stands on a portrait page inside it, scrolling where the window is too short.
 
 #include "consultationPaymentdataSource.h"
 
@@ -30,6 +31,7 @@ struct Error;
 } // namespace cloud
 
 namespace platform {
+class OrientedPage;
 class StoreTrouble;
 class TableView;
 } // namespace platform
@@ -84,9 +86,11 @@ public:
 
     // Six digits, each drawn on its own from the system's generator.
     static QString randomString(int length);
-    // Renders rows 1 to 4 onto one PDF page of the screen's size into pdfData. `asPaid` draws
-    // the pay button as it reads once paid: the copy kept as proof of a payment.
+    // Renders rows 1 to 4 onto one PDF page of the receipt page's size into pdfData. `asPaid`
+    // draws the pay button as it reads once paid: the copy kept as proof of a payment.
     void generatePdf(bool asPaid = false);
+    // The portrait page rows 1 to 4 stand on (the window turned); nullptr before loading.
+    QWidget *receiptPage() const;
     // Height of a row of the receipt, by index (row 0 is the title bar).
     static int heightForRow(int row);
     // The static rows, top to bottom.
@@ -114,6 +118,7 @@ private:
     void finishBusy();
 
     QWidget *m_titleBar = nullptr;
+    platform::OrientedPage *m_page = nullptr;
     platform::BusyOverlay::Token m_busy;
 };
 

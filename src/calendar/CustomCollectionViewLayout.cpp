@@ -73,6 +73,14 @@ void CustomCollectionViewLayout::buildItemAttributes()
     }
 }
 
+QSizeF CustomCollectionViewLayout::collectionViewContentSize() const
+{
+    // The header row alone has no row to keep clear.
+    if (m_itemAttributes.size() < 2)
+        return m_contentSize;
+    return QSizeF(m_contentSize.width(), m_contentSize.height() + m_bottomClearance);
+}
+
 void CustomCollectionViewLayout::prepare()
 {
     const int sections = numberOfSections();

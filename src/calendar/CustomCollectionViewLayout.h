@@ -10,6 +10,8 @@
 #include <QList>
 #include <QSizeF>
 
+#include <algorithm>
+
 namespace calendar {
 
 class CustomCollectionViewLayout : public platform::CollectionViewLayout
@@ -23,7 +25,7 @@ public:
     const bool shouldPinFirstRow = true;
 
     void prepare() override;
-    QSizeF collectionViewContentSize() const override { return m_contentSize; }
+    QSizeF collectionViewContentSize() const override;
     QList<platform::LayoutAttributes>
     layoutAttributesForElements(const QRectF &rect) const override;
     std::optional<platform::LayoutAttributes>
@@ -34,6 +36,11 @@ public:
     // height, for each column.
     void computeItemsSize();
     void buildItemAttributes();
+
+    // Room under the last row, so that it can scroll clear of what floats over the grid's
+    // bottom edge. The caller relayouts the grid after changing it.
+    void setBottomClearance(qreal height) { m_bottomClearance = std::max<qreal>(0, height); }
+    qreal bottomClearance() const { return m_bottomClearance; }
 
     const QList<QSizeF> &itemsSize() const { return m_itemsSize; }
     const QList<QList<platform::LayoutAttributes>> &itemAttributes() const
@@ -47,6 +54,7 @@ private:
     QSizeF m_contentSize{0, 0};
     // The visible size the cell sizes were computed for; a resized window recomputes them.
     QSizeF m_sizedFor;
+    qreal m_bottomClearance = 0;
 };
 
 } // namespace calendar

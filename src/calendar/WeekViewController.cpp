@@ -257,7 +257,8 @@ void WeekViewController::viewDidAppear()
 }
 
 // The filter table drops from the filter button at its content's height; the add button floats
-// over the grid's lower right corner.
+// over the grid's lower right corner, and the grid keeps room under its last row to scroll that
+// row clear of it.
 void WeekViewController::placeOverlays()
 {
     if (!filterTableView)
@@ -270,6 +271,13 @@ void WeekViewController::placeOverlays()
     filterTableView->raise();
     addBtn->move(width() - addBtn->width() - 36, height() - addBtn->height() - 28);
     addBtn->raise();
+    const QWidget *grid = weekCollectionView->viewport();
+    const int gridBottom = grid->mapTo(this, QPoint(0, grid->height())).y();
+    const int clearance = std::max(0, gridBottom - addBtn->y() + 8);
+    if (m_layout && m_layout->bottomClearance() != clearance) {
+        m_layout->setBottomClearance(clearance);
+        weekCollectionView->invalidateLayout();
+    }
 }
 
 void WeekViewController::resizeEvent(QResizeEvent *event)

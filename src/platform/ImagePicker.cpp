@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QScreen>
 #include <QScroller>
 #include <QStandardPaths>
 #include <QTimer>
@@ -167,6 +169,10 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     dialog->setIconProvider(&nameOnlyIcons());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Wide enough for the folder path and the long filter, within the screen.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(900, 640);
+    dialog->resize(QSize(900, 640).boundedTo(room).expandedTo(dialog->minimumSizeHint()));
     // A touch screen: its lists scroll by finger drag, as every list of the desk does.
     for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
         QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QList>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -23,6 +27,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("VelmoraDesk"));
+    fitToScreen();
     resize(1366, 1024);
     windows().append(this);
     NotificationCenter::installKeyboardNotices();
@@ -105,6 +110,75 @@ void MainWindow::setRootViewController(std::unique_ptr<ViewController> vc)
     BusyOverlay::raiseIn(this);
     ViewController::endAppearance(root, true);
     emit rootViewControllerChanged(root);
+}
+
+QSize MainWindow::roomOnScreen() const
+{
+    const QScreen *on = screen();
+    if (!on || parentWidget())
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = on->availableGeometry().size().shrunkBy(frame);
+    return room.expandedTo(minimumSize()).expandedTo(QSize(1, 1));
+}
+
+void MainWindow::fitToScreen()
+{
+    if (parentWidget())
+        return;
+    followScreen(screen());
+    m_frameFitted = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // A maximum size also keeps the window manager and the receptionist from enlarging it.
+    setMaximumSize(roomOnScreen());
+    if (!isVisible() || !m_screen)
+        return;
+    const QRect area = m_screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (area.contains(frame))
+        return;
+    const int x =
+        std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y =
+        std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    move(x, y);
+}
+
+void MainWindow::followScreen(QScreen *on)
+{
+    if (QWindow *handle = windowHandle(); handle && handle != m_handle) {
+        m_handle = handle;
+        // Queued: the move that changed the screen sets the window's geometry after telling.
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::fitToScreen,
+                Qt::QueuedConnection);
+    }
+    if (on == m_screen)
+        return;
+    if (m_screen)
+        disconnect(m_screen, nullptr, this, nullptr);
+    m_screen = on;
+    if (on)
+        connect(on, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen,
+                Qt::QueuedConnection);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+        fitToScreen();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window manager tells the frame's size only after the window is shown.
+        if (windowHandle() && windowHandle()->frameMargins() != m_frameFitted)
+            fitToScreen();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

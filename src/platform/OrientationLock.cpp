@@ -1,7 +1,5 @@
 #include "OrientationLock.h"
 
-#include "MainWindow.h"
-
 namespace platform {
 
 namespace {
@@ -71,15 +69,19 @@ void OrientationLock::reset()
     setLocked(OrientationMaskLandscape, InterfaceOrientation::LandscapeLeft);
 }
 
+QSize OrientationLock::interfaceSize(const QSize &window)
+{
+    const bool portraitWindow = window.height() > window.width();
+    const bool landscapeWindow = window.width() > window.height();
+    const bool portrait = isPortrait(instance().m_current);
+    return (portrait && landscapeWindow) || (!portrait && portraitWindow) ? window.transposed()
+                                                                          : window;
+}
+
 void OrientationLock::rotate(InterfaceOrientation to)
 {
     const bool changed = to != m_current;
     m_current = to;
-    if (MainWindow *window = MainWindow::keyWindow()) {
-        const QSize size = isPortrait(to) ? QSize(1024, 1366) : QSize(1366, 1024);
-        if (window->size() != size)
-            window->resize(size);
-    }
     if (changed)
         emit orientationChanged(to);
 }

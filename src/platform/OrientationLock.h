@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 
 namespace platform {
 
@@ -23,8 +24,10 @@ enum class InterfaceOrientation : int {
     LandscapeLeft = 4,
 };
 
-// The process-wide orientation lock; starts as landscape. On the desktop an orientation is the
-// key window's proportions: portrait 1024x1366, landscape 1366x1024. Main thread only.
+// The process-wide orientation lock; starts as landscape. A desktop window cannot turn, and must
+// not grow past its screen, so the window keeps its size: a screen that is shown in the other
+// orientation lays itself out at interfaceSize() (the window turned) and scrolls where the
+// window is too short for it. Main thread only.
 class OrientationLock : public QObject
 {
     Q_OBJECT
@@ -38,6 +41,9 @@ public:
     static int supportedOrientations();
     static InterfaceOrientation currentOrientation();
     static bool isPortrait(InterfaceOrientation o);
+    // The size of the interface in a window of `window`'s size: the window itself when its
+    // proportions match the current orientation (or it is square), else the window turned.
+    static QSize interfaceSize(const QSize &window);
     // Landscape lock, landscape-left orientation; for tests.
     static void reset();
 

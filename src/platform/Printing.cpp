@@ -94,6 +94,13 @@ bool printPdfPages(QPagedPaintDevice &device, const QByteArray &pdf, QString *er
     return true;
 }
 
+std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent)
+{
+    auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
+    dialog->setWindowTitle(QObject::tr("Print receipt"));
+    return dialog;
+}
+
 QString safeFileName(const QString &name)
 {
     QString out;
@@ -230,9 +237,8 @@ void DialogPrinter::print(QWidget *parent, const QByteArray &pdf, const PrintJob
     // printer, when there is one, stays the dialog's choice.
     printer.setOutputFileName(suggestedFilePath(job));
     applyPrintJob(printer, job);
-    QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QObject::tr("Print receipt"));
-    if (dialog.exec() != QDialog::Accepted) {
+    const std::unique_ptr<QPrintDialog> dialog = makePrintDialog(printer, parent);
+    if (dialog->exec() != QDialog::Accepted) {
         done({PrintOutcome::Kind::Cancelled, {}, {}});
         return;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -97,6 +98,9 @@ public:
     QList<Printed> printed;
     PrintOutcome answer{PrintOutcome::Kind::Printed, {}, {}};
 };
+
+// The print dialog as the desk shows it, not yet opened.
+std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent);
 
 // Applies `job` to `printer` (name, duplex, orientation, one copy).
 void applyPrintJob(QPrinter &printer, const PrintJob &job);

@@ -29,6 +29,13 @@ void Storyboard::registerScene(const QString &identifier, SceneFactory factory)
     m_scenes.insert(identifier, std::move(factory));
 }
 
+QStringList Storyboard::sceneIdentifiers() const
+{
+    QStringList identifiers = m_scenes.keys();
+    identifiers.sort();
+    return identifiers;
+}
+
 std::unique_ptr<ViewController> Storyboard::instantiateViewController(const QString &identifier)
 {
     const auto it = m_scenes.constFind(identifier);

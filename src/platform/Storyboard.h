@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ public:
                       []() -> std::unique_ptr<ViewController> { return std::make_unique<T>(); });
     }
     bool hasScene(const QString &identifier) const { return m_scenes.contains(identifier); }
+    // Every registered scene's identifier, sorted.
+    QStringList sceneIdentifiers() const;
 
     // A new screen of the scene, owned by the caller (hand it to present(), pushViewController()
     // or setRootViewController(), which take ownership). nullptr when the identifier is unknown;

@@ -16,20 +16,26 @@ class AppShell : public AppFixture
 {
 };
 
-TEST_F(AppShell, OrientationLockTurnsTheWindowAndBack)
+TEST_F(AppShell, OrientationLockTurnsTheInterfaceAndBackButNeverTheWindow)
 {
     AppDelegate delegate;
     EXPECT_EQ(delegate.supportedInterfaceOrientations(), 24);
+    const QSize window = this->window()->size();
 
     AppDelegate::lockOrientation(platform::OrientationMaskPortrait, InterfaceOrientation::Portrait);
     EXPECT_EQ(delegate.supportedInterfaceOrientations(), 2);
-    EXPECT_TRUE(waitUntil([this] { return window()->height() > window()->width(); }));
+    EXPECT_EQ(OrientationLock::currentOrientation(), InterfaceOrientation::Portrait);
+    platform::testing::drainEvents();
+    EXPECT_EQ(this->window()->size(), window);
+    EXPECT_EQ(OrientationLock::interfaceSize(window), window.transposed());
 
     AppDelegate::lockOrientation(platform::OrientationMaskLandscape,
                                  InterfaceOrientation::LandscapeLeft);
     EXPECT_EQ(delegate.supportedInterfaceOrientations(), 24);
     EXPECT_EQ(OrientationLock::currentOrientation(), InterfaceOrientation::LandscapeLeft);
-    EXPECT_TRUE(waitUntil([this] { return window()->width() > window()->height(); }));
+    platform::testing::drainEvents();
+    EXPECT_EQ(this->window()->size(), window);
+    EXPECT_EQ(OrientationLock::interfaceSize(window), window);
 }
 
 TEST_F(AppShell, WithoutADelegateOnlyTheRotationIsAskedFor)

@@ -9,6 +9,9 @@
 #include "clinical/patientInfoTVC.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/Contrast.h"
+#include "platform/DatePanel.h"
+#include "platform/ImagePicker.h"
+#include "platform/Printing.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
 #include "platform/TouchScroll.h"
@@ -26,10 +29,14 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <functional>
@@ -161,6 +168,55 @@ protected:
                 EXPECT_LE(roomy - inPlace, 1) << "at most an edge pixel of smoothing";
             }
         }
+        // Combo and spin boxes: their arrows drawn, their text whole beside them.
+        const auto inkIn = [](QWidget *w, const QRect &r) {
+            const QImage drawn = w->grab().toImage().copy(r);
+            return r.isEmpty() ? 1.0 : inkContrast(drawn);
+        };
+        for (QComboBox *combo : dialog->findChildren<QComboBox *>()) {
+            if (!combo->isVisibleTo(dialog))
+                continue;
+            SCOPED_TRACE(combo->currentText().toStdString());
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            option.subControls = QStyle::SC_All;
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, combo);
+            EXPECT_FALSE(field.intersects(arrow));
+            EXPECT_GE(inkIn(combo, arrow), 3.0) << "an arrow is drawn";
+            // Qt's print dialog sizes its printer list itself; the desk's own dialogs show
+            // their combo texts whole.
+            if (!qobject_cast<QPrintDialog *>(dialog)) {
+                const int icon = combo->itemIcon(combo->currentIndex()).isNull()
+                                     ? 0
+                                     : combo->iconSize().width() + 4;
+                EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()) + icon,
+                          field.width());
+            }
+        }
+        for (QAbstractSpinBox *spin : dialog->findChildren<QAbstractSpinBox *>()) {
+            if (!spin->isVisibleTo(dialog))
+                continue;
+            SCOPED_TRACE(spin->text().toStdString());
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.buttonSymbols = spin->buttonSymbols();
+            option.subControls = QStyle::SC_All;
+            option.stepEnabled =
+                QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            for (const auto part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+                const QRect r =
+                    spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin);
+                EXPECT_GE(r.width(), 16);
+                EXPECT_GE(inkIn(spin, r), 3.0) << "an arrow is drawn";
+            }
+            const QRect field = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                              QStyle::SC_SpinBoxEditField, spin);
+            EXPECT_LE(spin->fontMetrics().horizontalAdvance(spin->text()), field.width());
+        }
         for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
             if (!view->isVisibleTo(dialog) || view->viewport()->size().isEmpty())
                 continue;
@@ -248,45 +304,80 @@ TEST_F(StyledDesk, EveryDateFieldShowsChoosableDaysReadablyAndTheOthersApart)
     }
 }
 
-TEST_F(StyledDesk, FilePrintAndMessageDialogsAreReadableAndUncut)
+TEST_F(StyledDesk, EveryDialogIsWholeOnEveryScreenSize)
 {
     struct Case
     {
         const char *what;
         std::function<std::unique_ptr<QWidget>(QWidget *parent, QPrinter &printer)> open;
+        // Done once it is shown, as the receptionist would: "Options >>", the year field.
+        std::function<void(QWidget *dialog)> then;
+    };
+    const auto click = [](QWidget *dialog, const QString &text) {
+        for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->text().remove(QLatin1Char('&')).startsWith(text))
+                return b->click();
+        ADD_FAILURE() << "no button " << text.toStdString();
     };
     const Case cases[] = {
         {"file dialog",
          [](QWidget *parent, QPrinter &) {
-             auto dialog = std::make_unique<QFileDialog>(
-                 parent, QObject::tr("Choose a photo"), QDir::tempPath(),
-                 QObject::tr("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tif *.tiff)"));
-             dialog->setOption(QFileDialog::DontUseNativeDialog);
-             dialog->setViewMode(QFileDialog::Detail);
-             return std::unique_ptr<QWidget>(std::move(dialog));
-         }},
+             return std::unique_ptr<QWidget>(platform::ImagePicker::createImageFileDialog(parent));
+         },
+         {}},
         {"print dialog",
          [](QWidget *parent, QPrinter &printer) {
-             auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
-             dialog->setWindowTitle(QObject::tr("Print receipt"));
-             return std::unique_ptr<QWidget>(std::move(dialog));
-         }},
+             return std::unique_ptr<QWidget>(platform::makePrintDialog(printer, parent));
+         },
+         {}},
+        {"print dialog with its options",
+         [](QWidget *parent, QPrinter &printer) {
+             return std::unique_ptr<QWidget>(platform::makePrintDialog(printer, parent));
+         },
+         [&](QWidget *dialog) { click(dialog, QStringLiteral("Options")); }},
         {"message box",
          [](QWidget *parent, QPrinter &) {
              return std::unique_ptr<QWidget>(
                  std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Not saved"),
                                                QStringLiteral("The photo could not be stored."),
                                                QMessageBox::Retry | QMessageBox::Cancel, parent));
+         },
+         {}},
+        {"date panel with its year field",
+         [](QWidget *, QPrinter &) {
+             auto panel = std::make_unique<platform::DatePanel>();
+             panel->setMinimumDate(QDate::currentDate().addYears(-10));
+             panel->setMaximumDate(QDate::currentDate());
+             return std::unique_ptr<QWidget>(std::move(panel));
+         },
+         [](QWidget *panel) {
+             auto *year = panel->findChild<QToolButton *>(QStringLiteral("qt_calendar_yearbutton"));
+             ASSERT_NE(year, nullptr);
+             year->click();
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QPrinter printer(QPrinter::HighResolution);
-        std::unique_ptr<QWidget> dialog = c.open(window(), printer);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        platform::testing::drainEvents();
-        expectReadable(dialog.get());
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            QPrinter printer(QPrinter::HighResolution);
+            std::unique_ptr<QWidget> dialog = c.open(window(), printer);
+            if (!dialog->parentWidget()) {
+                dialog->setScreen(window()->screen());
+                dialog->move(window()->screen()->availableGeometry().topLeft());
+            }
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            platform::testing::drainEvents();
+            if (c.then)
+                c.then(dialog.get());
+            platform::testing::drainEvents();
+            const QRect area = window()->screen()->availableGeometry();
+            EXPECT_TRUE(area.contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            expectReadable(dialog.get());
+        }
     }
 }
 

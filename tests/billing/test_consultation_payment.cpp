@@ -137,12 +137,13 @@ TEST_F(Payment, PayWritesOnePaymentAndUploadsTheReceiptJustRendered)
     ASSERT_EQ(record->consultation.size(), 1);
     EXPECT_EQ(record->consultation.first().image, image);
 
-    // One page of the view's size, the same bytes in storage, in the documents folder and in
-    // memory.
+    // One page of the portrait page's size (the window turned), the same bytes in storage, in
+    // the documents folder and in memory.
     const QByteArray uploaded = objectAt(image);
     QSizeF page;
     EXPECT_EQ(pageCount(uploaded, &page), 1);
-    EXPECT_EQ(page, QSizeF(receipt->size()));
+    EXPECT_EQ(page, QSizeF(window()->size().transposed()));
+    EXPECT_EQ(page, QSizeF(receipt->receiptPage()->size()));
     EXPECT_EQ(uploaded, receipt->pdfData);
     QFile local(consultationPaymentTableViewController::receiptPath());
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));

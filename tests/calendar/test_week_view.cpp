@@ -888,3 +888,67 @@ TEST_F(CalendarTest, SlotEntriesThatAreNotTextAreLeftOutAndTheDocumentIsNamedOnc
     EXPECT_EQ(trouble->damagedDocuments().size(), 2);
     EXPECT_EQ(trouble->text().count(QStringLiteral("week_slot/rows")), 2);
 }
+
+TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
+{
+    // A day of hourly slots, 9 AM to 9 PM, each booked on every day of the week.
+    QStringList hours;
+    for (int h = 9; h < 21; ++h)
+        hours << QTime(h, 0).toString(QStringLiteral("hh:mmAP")) + QStringLiteral(" - ") +
+                     QTime(h + 1, 0).toString(QStringLiteral("hh:mmAP"));
+    put(QStringLiteral("week_slot"), QStringLiteral("rows"),
+        {{QStringLiteral("slot"), cloud::List(hours.begin(), hours.end())}});
+    int booked = 0;
+    for (int day = 9; day <= 14; ++day)
+        for (const QString &slot : hours)
+            put(model::kAppointmentsCollection, QStringLiteral("a%1").arg(booked++),
+                {{model::AppointmentKey::appointmentDate,
+                  cloud::Timestamp::fromDateTime(local(day))},
+                 {model::AppointmentKey::appointmentTime, slot},
+                 {model::AppointmentKey::patientFirstName, QStringLiteral("Meera")},
+                 {model::AppointmentKey::appointmentStatus, cloud::Value(qint64(0))},
+                 {model::AppointmentKey::caseCategory, cloud::Value(qint64(0))}});
+
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(size);
+        auto tabs = std::make_unique<platform::TabBarController>();
+        std::vector<std::unique_ptr<platform::ViewController>> screens;
+        screens.push_back(std::make_unique<platform::ViewController>());
+        auto calendar = std::make_unique<WeekViewController>();
+        week = calendar.get();
+        screens.push_back(std::move(calendar));
+        tabs->setViewControllers(std::move(screens));
+        platform::TabBarController *bar = tabs.get();
+        window()->setRootViewController(std::move(tabs));
+        bar->setSelectedIndex(1);
+        ASSERT_TRUE(waitUntil([&] {
+            return week->timeSlotArray.size() == hours.size() &&
+                   week->FirebaseAppointmentArray().size() == booked;
+        }));
+        platform::testing::drainEvents();
+
+        platform::CollectionView *grid = week->weekCollectionView;
+        grid->setContentOffset(
+            QPointF(0, grid->contentSize().height() - grid->boundsSize().height()));
+        platform::testing::drainEvents();
+        const QRect add = week->addBtn->geometry();
+        // Saturday's last slot is in view, and no named cell lies under the button.
+        ContentCollectionViewCell *last = cell(6, int(hours.size()));
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(grid->viewport()->rect().intersects(last->geometry()));
+        int named = 0;
+        for (platform::CollectionViewCell *c : grid->visibleCells()) {
+            auto *content = qobject_cast<ContentCollectionViewCell *>(c);
+            if (!content || content->name1->isHidden())
+                continue;
+            ++named;
+            const QRect at(content->mapTo(week, QPoint(0, 0)), content->size());
+            EXPECT_FALSE(at.intersects(add)) << content->name1->text().toStdString();
+        }
+        EXPECT_GT(named, 0);
+        window()->setRootViewController(nullptr);
+        platform::testing::drainEvents();
+    }
+}

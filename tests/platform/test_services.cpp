@@ -227,7 +227,7 @@ TEST_F(OverlayTest, ReleasedOverlayIsHiddenStillAndComesBackOverTheWindow)
     EXPECT_EQ(window.childAt(20, 20), later);
 }
 
-TEST(OrientationLockTest, PortraitLockTurnsTheWindowAndLandscapeTurnsItBack)
+TEST(OrientationLockTest, PortraitLockTurnsTheInterfaceAndLandscapeTurnsItBack)
 {
     MainWindow window;
     window.makeKeyWindow();
@@ -240,23 +240,29 @@ TEST(OrientationLockTest, PortraitLockTurnsTheWindowAndLandscapeTurnsItBack)
         int mask;
         InterfaceOrientation rotateTo;
         int supported;
-        QSize size;
+        InterfaceOrientation current;
     };
     const std::vector<Case> cases = {
-        {OrientationMaskPortrait, InterfaceOrientation::Portrait, 2, QSize(1024, 1366)},
-        {OrientationMaskLandscape, InterfaceOrientation::LandscapeLeft, 24, QSize(1366, 1024)},
+        {OrientationMaskPortrait, InterfaceOrientation::Portrait, 2,
+         InterfaceOrientation::Portrait},
+        {OrientationMaskLandscape, InterfaceOrientation::LandscapeLeft, 24,
+         InterfaceOrientation::LandscapeLeft},
         // A rotation the mask forbids is not done; the current one is still allowed.
-        {OrientationMaskLandscape, InterfaceOrientation::Portrait, 24, QSize(1366, 1024)},
+        {OrientationMaskLandscape, InterfaceOrientation::Portrait, 24,
+         InterfaceOrientation::LandscapeLeft},
         // Current orientation no longer allowed: turn to the first allowed one.
-        {OrientationMaskPortrait, InterfaceOrientation::LandscapeLeft, 2, QSize(1024, 1366)},
+        {OrientationMaskPortrait, InterfaceOrientation::LandscapeLeft, 2,
+         InterfaceOrientation::Portrait},
     };
     for (const Case &c : cases) {
         OrientationLock::setLocked(c.mask, c.rotateTo);
         EXPECT_EQ(OrientationLock::supportedOrientations(), c.supported);
-        EXPECT_EQ(window.size(), c.size);
+        EXPECT_EQ(OrientationLock::currentOrientation(), c.current);
+        // The window never turns: it would outgrow its screen.
+        EXPECT_EQ(window.size(), QSize(1366, 1024));
     }
     OrientationLock::reset();
-    EXPECT_EQ(window.size(), QSize(1366, 1024));
+    EXPECT_EQ(OrientationLock::currentOrientation(), InterfaceOrientation::LandscapeLeft);
 }
 
 class ClockTest : public ::testing::Test

@@ -1,10 +1,18 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QGlyphRun>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
+#include <QScreen>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextLayout>
 #include <QThread>
@@ -101,6 +109,54 @@ bool drawnAfter(const QString &line, qsizetype at, const QFont &font)
     const QRectF before = extent(0, at);
     const QRectF after = extent(at, line.size() - at);
     return !before.isEmpty() && !after.isEmpty() && after.left() >= before.right() - 0.5;
+}
+
+void useOffscreenScreens(const QList<QSize> &sizes)
+{
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    if (!named.isEmpty() && named != "offscreen")
+        return;
+    QJsonArray screens;
+    int x = 0;
+    for (const QSize &size : sizes) {
+        screens.append(QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height())},
+            {QStringLiteral("x"), x},
+            {QStringLiteral("y"), 0},
+            {QStringLiteral("width"), size.width()},
+            {QStringLiteral("height"), size.height()}});
+        x += size.width();
+    }
+    const QJsonObject config{{QStringLiteral("windowFrameMargins"), false},
+                             {QStringLiteral("screens"), screens}};
+    // Read when the application starts; removed when the process ends.
+    static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/velmora-screens-XXXXXX.json"));
+    const QByteArray json = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    if (!file.open() || !file.resize(0) || file.write(json) != json.size() || !file.flush()) {
+        qWarning("The offscreen screens could not be written; Qt's default screen is used.");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+}
+
+QScreen *screenOfSize(const QSize &size)
+{
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().size() == size)
+            return screen;
+    return nullptr;
+}
+
+bool moveToScreen(QWidget *window, const QSize &size)
+{
+    QScreen *screen = screenOfSize(size);
+    if (!screen || !window)
+        return false;
+    window->move(screen->geometry().topLeft());
+    window->setScreen(screen);
+    drainEvents();
+    return window->screen() == screen;
 }
 
 } // namespace platform::testing

@@ -3,13 +3,16 @@
 // Helpers for GUI tests of screens (used from tests only; lives here so every test folder can
 // reach it).
 
+#include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class QFont;
+class QScreen;
 class QWidget;
 
 namespace platform::testing {
@@ -36,6 +39,19 @@ public:
 
     QStringList lines() const;
 };
+
+// The screen sizes the desk supports, the usual one first.
+inline const QList<QSize> kDeskScreens = {QSize(1366, 1024), QSize(1024, 768)};
+// Before the application exists: gives the offscreen platform (also when no platform is named)
+// screens of these sizes, side by side, the first one primary, and windows without a frame.
+// Qt's own offscreen screen is 800x800, smaller than the window the desk opens. Other platforms
+// are left as they are.
+void useOffscreenScreens(const QList<QSize> &sizes = kDeskScreens);
+// The first screen of exactly `size`, or nullptr.
+QScreen *screenOfSize(const QSize &size);
+// Moves the top-level `window` to the top left corner of the screen of `size`; false when there
+// is no such screen.
+bool moveToScreen(QWidget *window, const QSize &size);
 
 } // namespace platform::testing
 

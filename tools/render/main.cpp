@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -95,12 +96,30 @@ void payWithStoredReceipt(const model::AppointmentPtr &record)
                                          platform::InterfaceOrientation::LandscapeLeft);
 }
 
+// The --width and --height asked for, read before the application exists: the offscreen screen
+// is made that size, as the window never grows past its screen.
+QSize requestedSize(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    const QCommandLineOption width(QStringLiteral("width"), QString(), QStringLiteral("px"),
+                                   QStringLiteral("1366"));
+    const QCommandLineOption height(QStringLiteral("height"), QString(), QStringLiteral("px"),
+                                    QStringLiteral("1024"));
+    parser.addOptions({width, height});
+    parser.parse(arguments);
+    const int w = std::clamp(parser.value(width).toInt(), 320, 8192);
+    const int h = std::clamp(parser.value(height).toInt(), 320, 8192);
+    return QSize(w, h);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::testing::useOffscreenScreens({requestedSize(argc, argv)});
     platform::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraDesk"));
