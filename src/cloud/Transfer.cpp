@@ -48,6 +48,19 @@ QString idProblem(const QJsonValue &id)
 
 bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
 {
+    // JSON has no raw control characters; Qt's reader takes some of them and changes the text
+    // around them, so what came in would not be what is stored.
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line.at(i));
+        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') {
+            *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
+                                    "escaped, as \\u%3")
+                         .arg(byte, 2, 16, QLatin1Char('0'))
+                         .arg(i + 1)
+                         .arg(byte, 4, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -94,10 +107,13 @@ bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
 
 QByteArray exportLine(const QString &collection, const QString &id, const Data &data)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("collection"), collection},
-                                     {QStringLiteral("id"), id},
-                                     {QStringLiteral("data"), dataToTypedJson(data)}})
-        .toJson(QJsonDocument::Compact);
+    QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("collection"), collection},
+                                                {QStringLiteral("id"), id},
+                                                {QStringLiteral("data"), dataToTypedJson(data)}})
+                          .toJson(QJsonDocument::Compact);
+    // Qt's reader drops a U+FEFF that starts a text, as if it marked the encoding; written
+    // escaped, it is read back as the character it is. It can only stand inside a text here.
+    return line.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 namespace {

@@ -134,6 +134,10 @@ TEST_F(TransferTest, MessagesSayWhatIsWrongAndWhatToWrite)
         {"no id", "{\"collection\":\"p\",\"data\":{}}", "give each document an identifier"},
         {"not UTF-8", line("\"b\"", "{\"n\":\"\xff\xfe\"}"), "save the file as UTF-8"},
         {"broken JSON", "{\"collection\":", "not JSON"},
+        {"a raw NUL in a field name", line("\"b\"", QByteArray("{\"a\0b\":1}", 9)),
+         "raw control character (0x00) at character 38: write it escaped, as \\u0000"},
+        {"a raw escape character in a text", line("\"b\"", "{\"n\":\"a\x1b\"}"),
+         "raw control character (0x1b)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +166,20 @@ TEST_F(TransferTest, TextComesBackAsItWentIn)
     Store other;
     ASSERT_TRUE(other.import(exportAll(), &error)) << error.toStdString();
     EXPECT_EQ(other.exportAll(), exportAll());
+}
+
+TEST(TransferLine, AU_FEFFThatStartsATextIsWrittenSoThatItReadsBack)
+{
+    // Qt's reader takes a U+FEFF at the start of a text for an encoding mark and drops it.
+    const Data data{{QStringLiteral("\ufeffk"), Value(QStringLiteral("\ufeffv"))},
+                    {QStringLiteral("m"), Value(QStringLiteral("a\ufeffb"))}};
+    const QByteArray line = exportLine(QStringLiteral("p"), QStringLiteral("\ufeffid"), data);
+    EXPECT_FALSE(line.contains("\xEF\xBB\xBF"));
+    Mutation back;
+    QString error;
+    ASSERT_TRUE(parseImportLine(line, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back.id, QStringLiteral("\ufeffid"));
+    EXPECT_TRUE(back.data == data);
 }
 
 TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
