@@ -39,9 +39,12 @@ clinicalCell::clinicalCell(QWidget *parent) : QWidget(parent)
     btn_close = new QPushButton(QStringLiteral("\u2715"), this);
     btn_close->setObjectName(QStringLiteral("btn_close"));
     btn_close->setGeometry(kCellSize - 44, 0, 44, 44);
+    // A round 44-point button: the desk's button padding and minimum height would stretch it.
+    btn_close->setFixedSize(44, 44);
     btn_close->setStyleSheet(QStringLiteral(
         "QPushButton { background: rgba(0,0,0,150); color: white; border-radius: 22px;"
-        " font-size: 18px; font-weight: 700; }"));
+        " border: none; padding: 0; min-height: 0; min-width: 0; font-size: 18px;"
+        " font-weight: 700; }"));
 }
 
 void clinicalCell::setReportImage(const clinical_report_image &report)

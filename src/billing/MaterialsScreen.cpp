@@ -43,6 +43,8 @@ propMaterialTVC::propMaterialTVC(QWidget *parent) : platform::TableViewCell(pare
     img_material->setFixedSize(56, 56);
     row->addWidget(img_material);
     lbl_material_name = plainLabel(this, "lbl_material_name", "name");
+    // Beside the fixed number columns a long name takes a second line rather than being cut.
+    lbl_material_name->setWordWrap(true);
     row->addWidget(lbl_material_name, 3);
     lbl_qty = plainLabel(this, "lbl_qty", "value");
     lbl_qty->setMinimumWidth(100);

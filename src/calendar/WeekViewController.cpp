@@ -109,7 +109,13 @@ void WeekViewController::buildViews()
     btn_options = new QPushButton(QStringLiteral("\u22EF"), bar);
     weekNumberLabel = new QLabel(bar);
     lbl_week_range = new QLabel(bar);
-    lbl_mode = new QLabel(bar);
+    // Under the bar, not in it: beside a long category name the bar has no room for a name.
+    auto *modeHolder = new QWidget(this);
+    auto *modeLayout = new QHBoxLayout(modeHolder);
+    modeLayout->setContentsMargins(16, 10, 16, 0);
+    lbl_mode = new QLabel(modeHolder);
+    modeLayout->addWidget(lbl_mode);
+    lbl_mode->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btn_select_date_type->setObjectName(QStringLiteral("btn_select_date_type"));
     btn_previous_week->setObjectName(QStringLiteral("btn_previous_week"));
     btn_next_week->setObjectName(QStringLiteral("btn_next_week"));
@@ -144,7 +150,7 @@ void WeekViewController::buildViews()
         QStringLiteral("background: #FFF1E6; color: #B44A05; border: 1px solid #F95D06;"
                        " border-radius: 10px; padding: 8px 14px; font-size: 15px;"
                        " font-weight: 600;"));
-    lbl_mode->hide();
+    modeHolder->hide();
 
     row->addWidget(btn_select_date_type);
     row->addSpacing(12);
@@ -154,10 +160,10 @@ void WeekViewController::buildViews()
     row->addSpacing(8);
     row->addWidget(lbl_week_range);
     row->addStretch(1);
-    row->addWidget(lbl_mode);
     row->addWidget(btn_filter);
     row->addWidget(btn_options);
     root->addWidget(bar);
+    root->addWidget(modeHolder);
 
     auto *troubleHolder = new QWidget(this);
     auto *troubleLayout = new QVBoxLayout(troubleHolder);
@@ -849,7 +855,7 @@ void WeekViewController::updateModeLabel()
             QStringLiteral("Moving %1 \u2014 tap a slot")
                 .arg(platform::isolated(rescheduleObject->patientFirstName.value_or(QString()))));
     }
-    lbl_mode->setVisible(on);
+    lbl_mode->parentWidget()->setVisible(on);
 }
 
 // --- names ----------------------------------------------------------------------------------

@@ -103,7 +103,9 @@ void consentFormViewController::viewDidLoad()
     hint->setStyleSheet(QStringLiteral("font-size: 16px; color: #6B7A8C;"));
     popup->addWidget(hint);
     img_signature = new CanvasView(view_signature_popup);
-    img_signature->setMinimumHeight(280);
+    // Room for a signature that still leaves the whole form, buttons and frame, on a 768-high
+    // screen; a taller screen gives the canvas the rest.
+    img_signature->setMinimumHeight(160);
     popup->addWidget(img_signature, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -17,8 +18,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScroller>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <QUuid>
 
 namespace platform {
@@ -173,6 +176,19 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(900, 640);
     dialog->resize(QSize(900, 640).boundedTo(room).expandedTo(dialog->minimumSizeHint()));
+    // Qt sizes the detail columns and the places list for its own smaller font, and restores
+    // the sizes a dialog had before: with the desk's font the size, type and date were cut
+    // ("78...iB", "14 D...0:22"). The columns follow their contents; the name takes the rest.
+    if (auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"))) {
+        const int places = 180;
+        splitter->setSizes({places, std::max(places, dialog->width() - places)});
+    }
     // A touch screen: its lists scroll by finger drag, as every list of the desk does.
     for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
         QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);

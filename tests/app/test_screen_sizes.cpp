@@ -5,17 +5,26 @@
 
 #include "AppFixture.h"
 
+#include "app/ClinicalPhotoStrip.h"
 #include "app/ScreenHandoffs.h"
 #include "billing/consultationPaymentTableViewController.h"
+#include "calendar/WeekViewController.h"
+#include "clinical/CanvasView.h"
+#include "clinical/consentFormViewController.h"
 #include "model/AppointmentFields.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
+#include "platform/NavigationController.h"
 #include "platform/OrientationLock.h"
 #include "platform/Storyboard.h"
+#include "platform/Style.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -88,6 +97,33 @@ protected:
         return found;
     }
 
+    // Every text shown in `screen` that its label or button cuts short: a layout that ran out of
+    // room gives its widgets less than they need. A label that wraps or that may be cut (its
+    // width ignored) is left out.
+    static QStringList cutShort(QWidget *screen)
+    {
+        QStringList found;
+        const auto report = [&found](const QWidget *w, const QString &text) {
+            found << QStringLiteral("%1 \"%2\" %3 wide, needs %4")
+                         .arg(w->objectName(), text)
+                         .arg(w->width())
+                         .arg(w->sizeHint().width());
+        };
+        for (QLabel *label : screen->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(screen) || label->wordWrap() || label->text().isEmpty() ||
+                label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            if (label->width() < label->sizeHint().width())
+                report(label, label->text());
+        }
+        for (QAbstractButton *button : screen->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(screen) && !button->text().isEmpty() &&
+                button->width() < button->sizeHint().width())
+                report(button, button->text());
+        }
+        return found;
+    }
+
     model::AppointmentPtr appointment;
 };
 
@@ -102,6 +138,8 @@ TEST_F(ScreenSizes, EveryTabShowsItsButtonsInsideTheWindow)
             waitUntil([this] { return !platform::BusyOverlay::isShown(window()); });
             platform::testing::drainEvents();
             EXPECT_TRUE(outside(tabBar()).isEmpty()) << outside(tabBar()).join('\n').toStdString();
+            EXPECT_TRUE(cutShort(tabBar()).isEmpty())
+                << cutShort(tabBar()).join('\n').toStdString();
         }
     }
 }
@@ -128,6 +166,8 @@ TEST_F(ScreenSizes, EveryScreenOfTheStoryboardShowsItsButtonsInsideTheWindow)
             platform::testing::drainEvents();
             const QStringList out = outside(screen);
             EXPECT_TRUE(out.isEmpty()) << out.join('\n').toStdString();
+            const QStringList cut = cutShort(screen);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
             screen->dismiss(false);
             platform::testing::drainEvents();
             EXPECT_EQ(window()->size(), QSize(1366, 1024).boundedTo(size));
@@ -174,6 +214,89 @@ TEST_F(ScreenSizes, TheReceiptStandsOnAPortraitPageInTheWindowAsItIs)
             platform::OrientationLock::isPortrait(platform::OrientationLock::currentOrientation()));
         EXPECT_EQ(window()->size(), before);
     }
+}
+
+TEST_F(ScreenSizes, TheWeekBarKeepsItsTextsWholeWhileAnAppointmentIsMoved)
+{
+    auto *week = dynamic_cast<calendar::WeekViewController *>(tabBar()->viewControllers().at(1));
+    ASSERT_NE(week, nullptr);
+    appointment->patientFirstName = QStringLiteral("Venkatalakshmi");
+    for (const QSize &size : kDeskScreens) {
+        SCOPED_TRACE(sizeName(size));
+        putOn(size);
+        tabBar()->setSelectedIndex(1);
+        platform::testing::drainEvents();
+        // The longest category name on the filter button.
+        int longest = 0;
+        for (int i = 0; i < week->filterArray.size(); ++i) {
+            if (week->filterArray.at(i).filterName.value_or(QString()).size() >
+                week->filterArray.at(longest).filterName.value_or(QString()).size())
+                longest = i;
+        }
+        week->didSelectRow(week->filterTableView, platform::IndexPath{0, longest});
+        tabBar()->setSelectedIndex(0);
+        platform::testing::drainEvents();
+        auto *target = dynamic_cast<RescheduleTarget *>(week);
+        ASSERT_NE(target, nullptr);
+        target->setRescheduleSelect(true);
+        target->setRescheduleObject(appointment);
+        tabBar()->setSelectedIndex(1);
+        platform::testing::drainEvents();
+
+        ASSERT_TRUE(week->lbl_mode->isVisible());
+        EXPECT_TRUE(week->lbl_mode->text().contains(QStringLiteral("tap a slot")));
+        EXPECT_GE(week->lbl_mode->width(), week->lbl_mode->sizeHint().width());
+        EXPECT_TRUE(outside(week).isEmpty()) << outside(week).join('\n').toStdString();
+        EXPECT_TRUE(cutShort(week).isEmpty()) << cutShort(week).join('\n').toStdString();
+        target->setRescheduleSelect(false);
+        target->setRescheduleObject(nullptr);
+    }
+}
+
+TEST_F(ScreenSizes, TheSignatureBoxAndAPhotoTileStandWhole)
+{
+    // With the desk's style, whose buttons are taller than Qt's own.
+    const QPalette palette = qApp->palette();
+    const QFont font = qApp->font();
+    ASSERT_TRUE(platform::applyStyle(*qApp));
+    const auto unstyle = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(palette);
+        qApp->setFont(font);
+    });
+    auto *board = dynamic_cast<platform::NavigationController *>(tabBar()->viewControllers().at(0));
+    ASSERT_NE(board, nullptr);
+    for (const QSize &size : kDeskScreens) {
+        SCOPED_TRACE(sizeName(size));
+        putOn(size);
+        tabBar()->setSelectedIndex(0);
+        // Opened from the day board: pushed under the tab bar, as its Consent Form action does.
+        auto vc =
+            platform::Storyboard::main().instantiateViewController(QStringLiteral("consentform"));
+        auto *form = dynamic_cast<clinical::consentFormViewController *>(vc.get());
+        ASSERT_NE(form, nullptr);
+        handAppointment(form, appointment);
+        board->pushViewController(std::move(vc), false);
+        platform::testing::drainEvents();
+        form->btn_get_signature->click();
+        platform::testing::drainEvents();
+
+        QWidget *box = form->view_signature_popup;
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_TRUE(form->rect().contains(QRect(box->mapTo(form, QPoint(0, 0)), box->size())));
+        EXPECT_GE(form->img_signature->height(), form->img_signature->minimumHeight());
+        EXPECT_TRUE(outside(form).isEmpty()) << outside(form).join('\n').toStdString();
+        board->popViewController(false);
+        platform::testing::drainEvents();
+    }
+
+    // The remove button of a photo is the round 44-point button it is drawn as, not stretched
+    // by the desk's button padding.
+    clinicalCell tile(window());
+    tile.show();
+    platform::testing::drainEvents();
+    EXPECT_EQ(tile.btn_close->size(), QSize(44, 44));
+    EXPECT_TRUE(tile.rect().contains(tile.btn_close->geometry()));
 }
 
 } // namespace

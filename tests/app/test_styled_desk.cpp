@@ -22,9 +22,11 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -35,8 +37,10 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <functional>
@@ -379,6 +383,41 @@ TEST_F(StyledDesk, EveryDialogIsWholeOnEveryScreenSize)
             expectReadable(dialog.get());
         }
     }
+}
+
+TEST_F(StyledDesk, ThePhotoDialogShowsItsColumnsAndPlacesWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("knee report.jpg"))));
+    std::unique_ptr<QFileDialog> dialog(platform::ImagePicker::createImageFileDialog(window()));
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->setDirectory(folder.path());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    ASSERT_NE(model, nullptr);
+    const QString file = folder.filePath(QStringLiteral("knee report.jpg"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndex index = model->index(file);
+        return index.isValid() && !model->type(index).isEmpty();
+    }));
+    platform::testing::drainEvents();
+
+    auto *treeView = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(treeView, nullptr);
+    QTreeView *const tree = treeView;
+    const QAbstractItemView *view = treeView; // its column hint is public here
+    for (int column = 1; column < tree->header()->count(); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_GE(tree->header()->sectionSize(column), view->sizeHintForColumn(column));
+        EXPECT_GE(tree->header()->sectionSize(column), tree->header()->sectionSizeHint(column));
+    }
+    auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    ASSERT_NE(places, nullptr);
+    EXPECT_GE(places->viewport()->width(), places->sizeHintForColumn(0));
 }
 
 TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
