@@ -458,17 +458,21 @@ bool PostgresConnection::lastFailureSchema() const
 pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
 {
     m_timedOut = false;
+    pg_result *answer = nullptr;
+    // The last result stands for the command, unless an earlier one failed: that one does.
+    auto keep = [&answer](pg_result *r) {
+        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
+            PQclear(r);
+        else {
+            PQclear(answer);
+            answer = r;
+        }
+    };
     if (m_deadline.isForever()) {
         if (!send(m_conn))
             return nullptr;
-        pg_result *answer = nullptr;
         while (pg_result *r = PQgetResult(m_conn)) {
-            if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
-                PQclear(r);
-            else {
-                PQclear(answer);
-                answer = r;
-            }
+            keep(r);
             if (PQstatus(m_conn) == CONNECTION_BAD)
                 break;
         }
@@ -491,7 +495,6 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
     };
     if (socket < 0 || PQsetnonblocking(m_conn, 1) != 0 || !send(m_conn))
         return nullptr;
-    pg_result *answer = nullptr;
     for (int flushed; (flushed = PQflush(m_conn)) != 0;) {
         if (flushed < 0)
             return nullptr;
@@ -515,12 +518,7 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
         pg_result *r = PQgetResult(m_conn);
         if (!r)
             break;
-        if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR)
-            PQclear(r);
-        else {
-            PQclear(answer);
-            answer = r;
-        }
+        keep(r);
         if (PQstatus(m_conn) == CONNECTION_BAD)
             break;
     }
