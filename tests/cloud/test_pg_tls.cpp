@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -191,46 +192,82 @@ QString networkAddress()
     return found;
 }
 
+// A listening TCP socket on `address` (any free port), served by a thread of its own that polls
+// stopFd() beside fd() and returns once stopFd() is readable.
+class Listener
+{
+public:
+    Listener(const QString &address, int backlog)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        socklen_t size = sizeof at;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
+            ::listen(m_fd, backlog) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+    }
+    ~Listener()
+    {
+        stop();
+        for (int fd : {m_fd, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    // Runs `serve` on the thread, when the socket is listening.
+    void start(std::function<void()> serve)
+    {
+        if (m_port > 0)
+            m_thread = std::thread(std::move(serve));
+    }
+    // Tells the thread to end and waits for it. Owners call it first in their destructors, while
+    // what the thread uses still lives.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
+        m_thread.join();
+    }
+    int fd() const { return m_fd; }
+    int stopFd() const { return m_stop[0]; }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 // Relays TCP connections made to `address` on to a loopback port, so that a server on this
 // machine is reached as if it were elsewhere on the network.
 class Relay
 {
 public:
-    Relay(const QString &address, int target) : m_target(target)
+    Relay(const QString &address, int target) : m_target(target), m_listener(address, 8)
     {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        socklen_t size = sizeof at;
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
-            ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
-            ::listen(m_listen, 8) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
-            ::pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        m_port = ntohs(at.sin_port);
-        m_thread = std::thread([this] { run(); });
+        m_listener.start([this] { run(); });
     }
-    ~Relay()
-    {
-        if (m_thread.joinable()) {
-            [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
+    // The thread goes before the members it uses.
+    ~Relay() { m_listener.stop(); }
     Relay(const Relay &) = delete;
     Relay &operator=(const Relay &) = delete;
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
 
 private:
     void run()
     {
         std::vector<std::pair<int, int>> links; // (accepted, to the server)
         for (;;) {
-            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_listener.stopFd(), POLLIN, 0}, {m_listener.fd(), POLLIN, 0}};
             for (const auto &[a, b] : links) {
                 fds.push_back({a, POLLIN, 0});
                 fds.push_back({b, POLLIN, 0});
@@ -240,7 +277,7 @@ private:
             if (fds[0].revents)
                 break;
             if (fds[1].revents & POLLIN) {
-                const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int accepted = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in to{};
                 to.sin_family = AF_INET;
@@ -282,10 +319,7 @@ private:
     }
 
     int m_target;
-    int m_listen = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
+    Listener m_listener;
 };
 
 // A stand-in for a server elsewhere on the network, on the network card's address: it speaks just
@@ -305,34 +339,15 @@ public:
         QByteArray bytes; // everything received
     };
 
-    explicit FakeServer(const QString &address)
+    explicit FakeServer(const QString &address) : m_listener(address, 64)
     {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        socklen_t size = sizeof at;
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr) != 1 ||
-            ::bind(m_listen, reinterpret_cast<sockaddr *>(&at), size) != 0 ||
-            ::listen(m_listen, 64) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
-            ::pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        m_port = ntohs(at.sin_port);
-        m_thread = std::thread([this] { run(); });
+        m_listener.start([this] { run(); });
     }
-    ~FakeServer()
-    {
-        if (m_thread.joinable()) {
-            [[maybe_unused]] const auto n = ::write(m_stop[1], "x", 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
+    // The thread goes before the members it uses.
+    ~FakeServer() { m_listener.stop(); }
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     Seen seen() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -403,7 +418,7 @@ private:
     {
         std::vector<Client> clients;
         for (;;) {
-            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_listener.stopFd(), POLLIN, 0}, {m_listener.fd(), POLLIN, 0}};
             for (const Client &c : clients)
                 fds.push_back({c.fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0)
@@ -432,7 +447,7 @@ private:
             }
             clients = std::move(open);
             if (fds[1].revents & POLLIN) {
-                const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int accepted = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (accepted >= 0) {
                     ++m_seen.connections;
                     clients.push_back({accepted, {}, false});
@@ -444,12 +459,9 @@ private:
             ::close(c.fd);
     }
 
-    int m_listen = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};
     mutable std::mutex m_mutex;
     Seen m_seen;
-    std::thread m_thread;
+    Listener m_listener;
 };
 
 // A loopback port that nothing listens on (a local server that is down).
