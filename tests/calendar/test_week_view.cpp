@@ -84,7 +84,8 @@ protected:
     }
 
     // Shows the calendar as tab 1 and waits for its slot rows and `count` records.
-    void open(int count)
+    // Shows the week calendar as the desk's second tab, without waiting for the store.
+    platform::TabBarController *showWeek()
     {
         auto tabs = std::make_unique<platform::TabBarController>();
         std::vector<std::unique_ptr<platform::ViewController>> screens;
@@ -96,6 +97,12 @@ protected:
         tabBarController = tabs.get();
         window()->setRootViewController(std::move(tabs));
         tabBarController->setSelectedIndex(1);
+        return tabBarController;
+    }
+
+    void open(int count)
+    {
+        showWeek();
         ASSERT_TRUE(waitUntil([&] {
             return week->timeSlotArray.size() == kSlots.size() &&
                    week->FirebaseAppointmentArray().size() == count;
@@ -436,16 +443,7 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
     ASSERT_TRUE(cloud::CloudApp::configure(
         {QStringLiteral("postgresql://velmora@127.0.0.1:1/none"), QString()}, &error))
         << error.toStdString();
-    auto tabs = std::make_unique<platform::TabBarController>();
-    std::vector<std::unique_ptr<platform::ViewController>> screens;
-    screens.push_back(std::make_unique<platform::ViewController>());
-    auto calendar = std::make_unique<WeekViewController>();
-    week = calendar.get();
-    screens.push_back(std::move(calendar));
-    tabs->setViewControllers(std::move(screens));
-    platform::TabBarController *bar = tabs.get();
-    window()->setRootViewController(std::move(tabs));
-    bar->setSelectedIndex(1);
+    showWeek();
 
     platform::StoreTrouble *trouble = week->storeTrouble();
     // The week's listener fails too: the busy overlay goes and the banner says why.
@@ -808,16 +806,7 @@ TEST_F(CalendarTest, FirstVisitJumpsToTheCurrentSlotOnceTheRowsArrive)
                          .arg(h + 1 < 12 ? "AM" : "PM"));
     put(QStringLiteral("week_slot"), QStringLiteral("rows"), {{QStringLiteral("slot"), hours}});
     platform::Clock::setForTesting(local(11, 16, 10));
-    auto tabs = std::make_unique<platform::TabBarController>();
-    std::vector<std::unique_ptr<platform::ViewController>> screens;
-    screens.push_back(std::make_unique<platform::ViewController>());
-    auto calendar = std::make_unique<WeekViewController>();
-    week = calendar.get();
-    screens.push_back(std::move(calendar));
-    tabs->setViewControllers(std::move(screens));
-    platform::TabBarController *bar = tabs.get();
-    window()->setRootViewController(std::move(tabs));
-    bar->setSelectedIndex(1); // appears before the store has answered
+    platform::TabBarController *bar = showWeek(); // appears before the store has answered
     ASSERT_TRUE(waitUntil([&] { return week->timeSlotArray.size() == hours.size(); }));
     platform::testing::drainEvents();
     // The 04:00PM row is near the top, not below the screen.
@@ -913,16 +902,7 @@ TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
         window()->resize(size);
-        auto tabs = std::make_unique<platform::TabBarController>();
-        std::vector<std::unique_ptr<platform::ViewController>> screens;
-        screens.push_back(std::make_unique<platform::ViewController>());
-        auto calendar = std::make_unique<WeekViewController>();
-        week = calendar.get();
-        screens.push_back(std::move(calendar));
-        tabs->setViewControllers(std::move(screens));
-        platform::TabBarController *bar = tabs.get();
-        window()->setRootViewController(std::move(tabs));
-        bar->setSelectedIndex(1);
+        showWeek();
         ASSERT_TRUE(waitUntil([&] {
             return week->timeSlotArray.size() == hours.size() &&
                    week->FirebaseAppointmentArray().size() == booked;
