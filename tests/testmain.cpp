@@ -1,4 +1,5 @@
 #include "platform/WebEngineSetup.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -6,6 +7,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts: a user namespace is made only by a process of one thread.
+    platform::testing::enterSmallDiskIfAsked();
     // Offscreen unless another platform is named, on screens of the sizes the desk supports.
     platform::testing::useOffscreenScreens();
     platform::prepareWebEngine();
