@@ -1,11 +1,11 @@
 #include "AppConfiguration.h"
 
+#include "cloud/FileWrite.h"
 #include "cloud/StoreAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -316,12 +316,11 @@ bool AppConfiguration::save(const QString &path, QString *error) const
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return refuse(QStringLiteral("its folder cannot be created"));
-    QSaveFile file(path);
-    // The file holds the sign-in hash: owner only, from its first byte.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit())
-        return refuse(file.errorString());
+    // The file holds the sign-in hash: owner only, from its first byte. Replaced only by one
+    // written whole: on a full disk the earlier configuration stays.
+    QString why;
+    if (!cloud::writeFileWhole(path, text, &why, cloud::FileWriter::Mode::Replace, 0600))
+        return refuse(why);
     return true;
 }
 

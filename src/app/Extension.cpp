@@ -1,4 +1,5 @@
 #include "Extension.h"
+#include "cloud/FileWrite.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -176,10 +176,15 @@ void Extension::setDocumentsFolderForTesting(const QString &path)
     documentsOverride() = path;
 }
 
-QString Extension::exportAsPdf(QWidget *view)
+QString Extension::exportAsPdf(QWidget *view, QString *error)
 {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
     if (!view || view->width() <= 0 || view->height() <= 0)
-        return {};
+        return fail(QStringLiteral("There is nothing to draw."));
     QByteArray data;
     {
         QBuffer buffer(&data);
@@ -190,16 +195,18 @@ QString Extension::exportAsPdf(QWidget *view)
         writer.setPageSize(QPageSize(QSizeF(view->size()), QPageSize::Point));
         QPainter painter;
         if (!painter.begin(&writer))
-            return {};
+            return fail(QStringLiteral("The page cannot be drawn."));
         view->render(&painter);
         painter.end();
     }
     const QString folder = documentsFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return {};
+    if (folder.isEmpty())
+        return fail(QStringLiteral("There is no documents folder."));
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("The folder %1 cannot be created.").arg(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("viewPdf.pdf"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return {};
+    QString why;
+    if (!cloud::writeFileWhole(path, data, &why))
+        return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, why));
     return path;
 }

@@ -39,8 +39,9 @@ enum RectCorner {
 void roundCorners(QWidget *view, int corners, qreal radius);
 
 // Renders the widget onto one PDF page of its size and writes it atomically as "viewPdf.pdf" in
-// the documents folder. Returns the file's path, or an empty text when nothing was written.
-QString exportAsPdf(QWidget *view);
+// the documents folder. Returns the file's path, or an empty text when nothing was written
+// (`*error`, when given, then says why).
+QString exportAsPdf(QWidget *view, QString *error = nullptr);
 
 // Where exports go; tests point it at a temporary folder.
 QString documentsFolder();

@@ -1,7 +1,7 @@
 #include "BillingCsv.h"
+#include "cloud/FileWrite.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace billing {
 
@@ -115,9 +115,9 @@ CsvExport exportBillingCsv(const QList<billingDetail> &rows, const QString &fold
     }
     const QString path = QDir(folder).filePath(csvFileName(msSinceEpoch));
     const QByteArray text = billingCsv(rows);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        result.error = file.errorString();
+    QString why;
+    if (!cloud::writeFileWhole(path, text, &why)) {
+        result.error = QStringLiteral("%1 cannot be written: %2.").arg(path, why);
         return result;
     }
     result.path = path;

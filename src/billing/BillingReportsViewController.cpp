@@ -232,7 +232,8 @@ QString BillingReportsViewController::exportCSV()
 
 QString BillingReportsViewController::exportPDF()
 {
-    const QString path = Extension::exportAsPdf(billView);
+    QString error;
+    const QString path = Extension::exportAsPdf(billView, &error);
     qInfo().noquote() << path;
     if (!path.isEmpty())
         SharedClass::sharedInstance().alert(
@@ -241,7 +242,8 @@ QString BillingReportsViewController::exportPDF()
                 .arg(QDir::toNativeSeparators(path)));
     else
         SharedClass::sharedInstance().alert(
-            this, tr("Export failed"), tr("The PDF could not be written to the documents folder."));
+            this, tr("Export failed"),
+            tr("The PDF could not be written to the documents folder.\n%1").arg(error));
     return path;
 }
 

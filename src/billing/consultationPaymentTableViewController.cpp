@@ -7,6 +7,7 @@
 #include "app/Extension.h"
 #include "app/PaddingLabel.h"
 #include "app/SharedClass.h"
+#include "cloud/FileWrite.h"
 #include "cloud/Storage.h"
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
@@ -30,7 +31,6 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace billing {
@@ -420,10 +420,9 @@ bool consultationPaymentTableViewController::writeReceiptFile(QString *error) co
         *error = tr("The documents folder %1 cannot be made.").arg(QFileInfo(path).absolutePath());
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdfData) != pdfData.size() ||
-        !file.commit()) {
-        *error = tr("The receipt could not be saved as %1: %2.").arg(path, file.errorString());
+    QString why;
+    if (!cloud::writeFileWhole(path, pdfData, &why)) {
+        *error = tr("The receipt could not be saved as %1: %2.").arg(path, why);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "Printing.h"
 #include "PrintTracker.h"
+#include "cloud/FileWrite.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -205,24 +206,14 @@ QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error)
         const QString target = freePath(folder, base, suffix);
         if (target.isEmpty())
             break;
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(target))
-                continue;
-            *error = QObject::tr("%1 could not be written: %2")
-                         .arg(QDir::toNativeSeparators(target), file.errorString());
-            return {};
-        }
-        const bool written = file.write(pdf) == pdf.size() && file.flush();
-        const QString why = file.errorString();
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            file.remove();
-            *error = QObject::tr("%1 could not be written: %2")
-                         .arg(QDir::toNativeSeparators(target), why);
-            return {};
-        }
-        return target;
+        QString why;
+        if (cloud::writeFileWhole(target, pdf, &why, cloud::FileWriter::Mode::NewOnly))
+            return target;
+        if (QFileInfo::exists(target))
+            continue;
+        *error =
+            QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
+        return {};
     }
     *error =
         QObject::tr("No free file name was found in %1.").arg(QDir::toNativeSeparators(folder));

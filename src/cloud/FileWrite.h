@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace cloud {
+
+// A file written whole or not at all. The bytes go to a temporary file beside the target; only
+// when every byte is written and synced is it given the target's name, so a full disk, a size
+// limit or a kill leaves the earlier file (or no file) and never an empty or short one.
+// Failures are told by the system's own words ("No space left on device", "File too large"),
+// without the path, which the caller names as it wants.
+class FileWriter
+{
+public:
+    enum class Mode {
+        Replace, // an existing file is replaced, keeping its permissions
+        NewOnly, // an existing file (also one that appears meanwhile) is never replaced
+    };
+
+    // `permissions`: the file's mode bits from its first byte on (say 0600 for a secret);
+    // otherwise an existing file's, or the usual ones for a new file.
+    explicit FileWriter(const QString &path, Mode mode = Mode::Replace,
+                        std::optional<unsigned> permissions = std::nullopt);
+    ~FileWriter();
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    bool open(QString *error);
+    bool write(const char *data, qint64 size, QString *error);
+    bool write(const QByteArray &bytes, QString *error)
+    {
+        return write(bytes.constData(), bytes.size(), error);
+    }
+    // Syncs the file, gives it its name and syncs its folder. In NewOnly mode, false with
+    // targetExists() when the name was taken meanwhile.
+    bool commit(QString *error);
+    bool targetExists() const { return m_targetExists; }
+
+private:
+    void discard();
+
+    QString m_path, m_temporary;
+    Mode m_mode;
+    std::optional<unsigned> m_permissions;
+    int m_fd = -1;
+    bool m_targetExists = false;
+};
+
+// The whole of `bytes` as the file `path`, through a FileWriter.
+bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error,
+                    FileWriter::Mode mode = FileWriter::Mode::Replace,
+                    std::optional<unsigned> permissions = std::nullopt);
+
+// Gives `from` the name `to` unless `to` exists (a file or a folder, also one that appeared a
+// moment ago); 0, or the errno (EEXIST when the name is taken).
+int renameNoReplace(const QString &from, const QString &to);
+
+// The system's words for errno `code`; never empty.
+QString systemErrorText(int code);
+
+} // namespace cloud
