@@ -1,4 +1,5 @@
 #include "StoreBackup.h"
+#include "FileWrite.h"
 #include "SqliteBackend.h"
 #include "StorageBackend.h"
 #include "StoreAddress.h"
@@ -7,15 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,9 +78,11 @@ bool readCopy(const QString &file, std::int64_t *documents, QStringList *objects
 
 enum class Copied { Yes, Missing, Failed };
 
-// One object's file, streamed and synced; a path that leaves the folder or a file that is not a
-// regular one (a link, a pipe) is not followed.
-Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString &path, QString *why)
+// One object's file, streamed, checked to its last byte and synced; a path that leaves the
+// folder or a file that is not a regular one (a link, a pipe) is not followed. Folders it makes
+// are added to *folders.
+Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString &path,
+                  QSet<QString> *folders, QString *why)
 {
     const QFileInfo source(fromRoot + QLatin1Char('/') + path);
     if (!isValidObjectPath(path) || source.isSymLink() || !source.isFile() ||
@@ -87,15 +92,20 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
     if (!in.open(QIODevice::ReadOnly))
         return in.exists() ? (*why = in.errorString(), Copied::Failed) : Copied::Missing;
     const QString target = toRoot + QLatin1Char('/') + path;
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        *why = QStringLiteral("its folder cannot be made");
-        return Copied::Failed;
+    QStringList missing; // deepest first
+    for (QString f = QFileInfo(target).absolutePath();
+         f.size() > toRoot.size() && !folders->contains(f); f = QFileInfo(f).absolutePath())
+        missing.prepend(f);
+    for (const QString &f : std::as_const(missing)) {
+        if (!QDir().mkdir(f)) {
+            *why = QStringLiteral("its folder cannot be made");
+            return Copied::Failed;
+        }
+        folders->insert(f);
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *why = out.errorString();
+    FileWriter out(target, FileWriter::Mode::NewOnly);
+    if (!out.open(why))
         return Copied::Failed;
-    }
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(block.data(), block.size());
@@ -105,16 +115,10 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
         }
         if (n == 0)
             break;
-        if (out.write(block.constData(), n) != n) {
-            *why = out.errorString();
+        if (!out.write(block.constData(), n, why))
             return Copied::Failed;
-        }
     }
-    if (!out.commit()) {
-        *why = out.errorString();
-        return Copied::Failed;
-    }
-    return Copied::Yes;
+    return out.commit(why) ? Copied::Yes : Copied::Failed;
 }
 
 // The temporary names of a copy in progress, removed unless the copy is complete.
@@ -135,6 +139,35 @@ struct Partial
             QDir().rmdir(folder);
     }
 };
+
+// The temporary names an earlier backup to the same target left when it was killed: removed,
+// unless the process that made them still runs.
+void removeLeftovers(const QString &folder, const QString &fileName)
+{
+    const QString fileStart = QLatin1Char('.') + fileName + QStringLiteral(".partial-");
+    const QString objectsStart = fileName + QStringLiteral(".objects.partial-");
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const bool isFile = name.startsWith(fileStart);
+        if (!isFile && !name.startsWith(objectsStart))
+            continue;
+        // "<pid>-<token>", and for the copy, maybe one of SQLite's own suffixes.
+        const QString stamp = name.mid((isFile ? fileStart : objectsStart).size());
+        bool number = false;
+        const qint64 pid = stamp.section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+        if (!number || pid <= 0 || pid == QCoreApplication::applicationPid() ||
+            (::kill(pid_t(pid), 0) != 0 ? errno != ESRCH : true))
+            continue;
+        const QString path = dir.filePath(name);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
 
 } // namespace
 
@@ -177,6 +210,7 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
         *error = QStringLiteral("The folder %1 cannot be created.").arg(printableText(folder));
         return false;
     }
+    removeLeftovers(folder, to.fileName());
     const QString stamp = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
                           newObjectToken().left(8);
     partial.file =
@@ -202,9 +236,11 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
     if (!QDir().mkpath(partial.objects))
         return refuse(QStringLiteral("the objects folder cannot be made"));
     int copied = 0, missing = 0;
+    QSet<QString> made;
     for (const QString &path : std::as_const(paths)) {
-        switch (fromObjects.isEmpty() ? Copied::Missing
-                                      : copyObject(fromObjects, partial.objects, path, &why)) {
+        switch (fromObjects.isEmpty()
+                    ? Copied::Missing
+                    : copyObject(fromObjects, partial.objects, path, &made, &why)) {
         case Copied::Yes:
             ++copied;
             break;
@@ -217,23 +253,32 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
                               .arg(printableText(path.left(200)), why));
         }
     }
-    if (!syncPath(partial.objects, &why))
-        return refuse(QStringLiteral("the objects folder cannot be synced: %1").arg(why));
+    // Every folder made holds the names of what is in it only once it is synced, the deepest
+    // first so that each is synced after its entries are.
+    QStringList folders(made.begin(), made.end());
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    folders.append(partial.objects);
+    for (const QString &f : std::as_const(folders))
+        if (!syncPath(f, &why))
+            return refuse(
+                QStringLiteral("the folder %1 cannot be synced: %2").arg(printableText(f), why));
 
-    // The objects first: a file at `target` means a complete copy. link() does not replace a
-    // file that appeared meanwhile.
-    if (QFileInfo::exists(objects) || ::rename(QFile::encodeName(partial.objects).constData(),
-                                               QFile::encodeName(objects).constData()) != 0)
+    // The objects first: a file at `target` means a complete copy. Neither name replaces
+    // anything that appeared there meanwhile.
+    int failed = renameNoReplace(partial.objects, objects);
+    if (failed != 0)
         return refuse(QStringLiteral("%1 cannot be made: %2")
-                          .arg(printableText(objects), QFileInfo::exists(objects)
+                          .arg(printableText(objects), failed == EEXIST
                                                            ? QStringLiteral("it exists now")
-                                                           : systemError()));
+                                                           : systemErrorText(failed)));
     partial.objects = objects;
-    if (::link(QFile::encodeName(partial.file).constData(), QFile::encodeName(file).constData()) !=
-        0)
-        return refuse(QStringLiteral("%1 cannot be made: %2").arg(shown, systemError()));
+    failed = renameNoReplace(partial.file, file);
+    if (failed != 0)
+        return refuse(QStringLiteral("%1 cannot be made: %2")
+                          .arg(shown, failed == EEXIST ? QStringLiteral("it exists now")
+                                                       : systemErrorText(failed)));
     partial.done = true;
-    QFile::remove(partial.file);
     if (!syncPath(folder, &why)) {
         *error = QStringLiteral("The backup %1 is written but its folder cannot be synced: %2")
                      .arg(shown, why);
