@@ -16,6 +16,7 @@
 #include "app/AppConfiguration.h"
 #include "app/SignIn.h"
 #include "cloud/CloudApp.h"
+#include "cloud/FileWrite.h"
 #include "cloud/StoreAddress.h"
 #include "cloud/StoreBackup.h"
 #include "cloud/StoreFactory.h"
@@ -35,6 +36,7 @@
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,27 +73,100 @@ QString standardOutputName()
     return QStringLiteral("the standard output");
 }
 
-// Everything written reaches the file: buffers flushed, a regular file synced, the descriptor
-// closed, each step checked, so that a full disk is never reported as a complete export.
-bool finishStandardOutput(QFile &out, QString *why)
+// Standard output written with write(2) itself, so that a failure is told in the system's words
+// ("No space left on device", "File too large") rather than a file engine's "Unknown error".
+class StandardOutput : public QIODevice
 {
-    if (!out.flush()) {
-        *why = out.errorString();
-        return false;
+public:
+    // Set at start, before anything opens a file: a closed standard output is then held by
+    // /dev/null, so that no file opened later takes its number and receives the export.
+    static void noteClosed()
+    {
+        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+            closedAtStart() = true;
+            const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (fd >= 0 && fd != STDOUT_FILENO)
+                ::close(fd);
+        }
     }
-    out.close();
-    struct stat info;
-    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
-        ::fsync(STDOUT_FILENO) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    bool open(QString *why)
+    {
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (closedAtStart() || flags < 0) {
+            *why = QStringLiteral("the standard output is closed; send it to a file "
+                                  "(export > FILE)");
+            return false;
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            *why = QStringLiteral("the standard output is open for reading only");
+            return false;
+        }
+        return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    if (::close(STDOUT_FILENO) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    // Everything written reaches the file: the buffer written out, a regular file synced, the
+    // descriptor closed, each step checked, so that a full disk is never reported as a complete
+    // export.
+    bool finish(QString *why)
+    {
+        const bool drained = drain();
+        QIODevice::close();
+        if (!drained) {
+            *why = errorString();
+            return false;
+        }
+        struct stat info;
+        if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::fsync(STDOUT_FILENO) != 0) {
+            *why = cloud::systemErrorText(errno);
+            return false;
+        }
+        if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+            *why = cloud::systemErrorText(errno);
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_failed)
+            return -1;
+        m_buffer.append(data, size);
+        if (m_buffer.size() >= kBlock && !drain())
+            return -1;
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 16;
+    static bool &closedAtStart()
+    {
+        static bool closed = false;
+        return closed;
+    }
+    bool drain()
+    {
+        qsizetype at = 0;
+        while (!m_failed && at < m_buffer.size()) {
+            const ssize_t n =
+                ::write(STDOUT_FILENO, m_buffer.constData() + at, size_t(m_buffer.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = true;
+                setErrorString(cloud::systemErrorText(n < 0 ? errno : EIO));
+            }
+            at += qMax<ssize_t>(n, 0);
+        }
+        m_buffer.remove(0, at);
+        return !m_failed;
+    }
+
+    QByteArray m_buffer;
+    bool m_failed = false;
+};
 
 // The files and folders an import into a new embedded store creates, so that a failed import
 // leaves the disk as it found it.
@@ -187,6 +262,7 @@ int setSignIn()
 
 int main(int argc, char **argv)
 {
+    StandardOutput::noteClosed();
     QCoreApplication app(argc, argv);
     // A file-size limit then fails the write, which is reported, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -256,6 +332,12 @@ int main(int argc, char **argv)
     }
 
     if (command == QLatin1String("export")) {
+        // Where the export goes is known before the store is opened.
+        StandardOutput out;
+        const QString target = standardOutputName();
+        QString why;
+        if (!out.open(&why))
+            return fail(QStringLiteral("cannot export: %1").arg(why));
         // Reading a store that is not there must not make one.
         options.createIfMissing = false;
         cloud::OpenedStore store;
@@ -263,14 +345,9 @@ int main(int argc, char **argv)
         if (!cloud::openStore(options, &store, &error))
             return fail(error);
         std::int64_t count = 0;
-        QFile out;
-        const QString target = standardOutputName();
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly))
-            return fail(QStringLiteral("cannot write to %1: %2").arg(target, out.errorString()));
         if (!cloud::exportJsonLines(*store.documents, args, out, &count, &error))
             return fail(QStringLiteral("the export to %1 is incomplete: %2").arg(target, error));
-        QString why;
-        if (!finishStandardOutput(out, &why))
+        if (!out.finish(&why))
             return fail(QStringLiteral("the export to %1 is incomplete: it cannot be written: %2")
                             .arg(target, why));
         std::fprintf(stderr, "exported %lld documents\n", static_cast<long long>(count));
