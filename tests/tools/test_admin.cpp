@@ -1,6 +1,7 @@
 // The admin command fed bad input: each gets a message that says what is wrong, and the store
 // (and the disk around it) stays exactly as it was.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,8 +28,10 @@ protected:
     QString store() const { return "sqlite:" + path("clinic/store.sqlite"); }
 
     // `fileSizeLimit` > 0: the command runs on a disk that takes no file past that many bytes.
-    // `out`: where standard output goes, instead of the result.
-    Result run(const QStringList &args, rlim_t fileSizeLimit = 0, const QString &out = {})
+    // `out`: where standard output goes, instead of the result. `shell`: a sh command line that
+    // runs the command ("$0" and "$@"), such as one that changes its standard output.
+    Result run(const QStringList &args, rlim_t fileSizeLimit = 0, const QString &out = {},
+               const QString &shell = {})
     {
         QProcess p;
         if (fileSizeLimit > 0)
@@ -46,7 +49,10 @@ protected:
         env.insert("PGPASSFILE", path("no-passfile"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
-        p.start(VELMORA_ADMIN, args);
+        if (shell.isEmpty())
+            p.start(VELMORA_ADMIN, args);
+        else
+            p.start("sh", QStringList{"-c", shell, VELMORA_ADMIN} + args);
         EXPECT_TRUE(p.waitForFinished(30000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()),
                 p.readAllStandardOutput()};
@@ -311,11 +317,12 @@ TEST_F(Admin, AnExportThatCannotBeWrittenWholeIsAnErrorNamingTheFile)
         const char *name;
         QString out;
         rlim_t limit;
+        const char *cause;
     } cases[] = {
-        {"a full device", "/dev/full", 0},
+        {"a full device", "/dev/full", 0, "No space left on device"},
         // A disk with 64 KiB left: the file is cut mid-line. (The store's shared-memory file
         // takes 32 KiB.)
-        {"a file cut short", path("cut.jsonl"), 65536},
+        {"a file cut short", path("cut.jsonl"), 65536, "File too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +331,29 @@ TEST_F(Admin, AnExportThatCannotBeWrittenWholeIsAnErrorNamingTheFile)
         EXPECT_TRUE(
             r.err.contains("the export to the standard output (" + c.out + ") is incomplete"))
             << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.cause)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("exported")) << r.err.toStdString();
+    }
+    // Standard output closed, or open for reading only: said so, and nothing is written
+    // anywhere else.
+    const struct
+    {
+        const char *name;
+        const char *redirect;
+        const char *says;
+    } unusable[] = {
+        {"closed", ">&-", "the standard output is closed"},
+        {"read only", "<&- 1</dev/null", "the standard output is open for reading only"},
+    };
+    const QMap<QString, QByteArray> before = disk();
+    for (const auto &c : unusable) {
+        SCOPED_TRACE(c.name);
+        const Result r = run({"--store", store(), "export"}, 0, {},
+                             QStringLiteral("exec \"$0\" \"$@\" %1").arg(c.redirect));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Invalid argument")) << r.err.toStdString();
+        EXPECT_TRUE(disk() == before);
     }
     EXPECT_LT(QFileInfo(path("cut.jsonl")).size(), documents(200).size());
     // Unlimited, the same export is whole.
@@ -511,6 +540,64 @@ TEST_F(Admin, ABackupOrACopyOfTheFilesIsAStoreThatOpens)
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         EXPECT_TRUE(disk() == before);
     }
+}
+
+TEST_F(Admin, ABackupClearsWhatAKilledBackupLeftAndOnlyThat)
+{
+    ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+    // A process that has ended, and this one, which runs.
+    QProcess ended;
+    ended.start("true");
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    const QString gone = QString::number(ended.processId() > 0 ? ended.processId() : 999999);
+    const QString alive = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : {gone, alive}) {
+        write("saved/.monday.sqlite.partial-" + pid + "-ab12cd34", "half a copy");
+        write("saved/.monday.sqlite.partial-" + pid + "-ab12cd34-journal", "its journal");
+        write("saved/monday.sqlite.objects.partial-" + pid + "-ab12cd34/receipts/r.pdf", "half");
+    }
+    // Names that only look alike are not the backup's.
+    write("saved/.monday.sqlite.partial-notapid", "someone's");
+    write("saved/.tuesday.sqlite.partial-" + gone + "-ab12cd34", "another backup's");
+
+    const Result r = run({"--store", store(), "backup", path("saved/monday.sqlite")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList left =
+        QDir(path("saved")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.sort();
+    QStringList expected{".monday.sqlite.partial-" + alive + "-ab12cd34",
+                         ".monday.sqlite.partial-" + alive + "-ab12cd34-journal",
+                         ".monday.sqlite.partial-notapid",
+                         ".tuesday.sqlite.partial-" + gone + "-ab12cd34",
+                         "monday.sqlite",
+                         "monday.sqlite.objects",
+                         "monday.sqlite.objects.partial-" + alive + "-ab12cd34"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(Admin, SetSignInReplacesTheConfigurationOnlyWithOneWrittenWhole)
+{
+    write("first.txt", "first value\n");
+    write("second.txt", "second value\n");
+    const QString changeTo = QStringLiteral("exec \"$0\" \"$@\" < %1");
+    Result r = run({"set-signin"}, 0, {}, changeTo.arg(path("first.txt")));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The sign-in value is changed")) << r.err.toStdString();
+    const QByteArray first = bytes(path("config/desk.conf"));
+    EXPECT_TRUE(first.contains("$argon2id$")) << first.constData();
+    EXPECT_EQ(QFile::permissions(path("config/desk.conf")) & 0x0077, 0); // owner only
+
+    // A disk that takes no file past 16 bytes: the old configuration stays, and the command
+    // says why.
+    r = run({"set-signin"}, 16, {}, changeTo.arg(path("second.txt")));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("cannot be written: File too large")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("is changed")) << r.err.toStdString();
+    EXPECT_EQ(bytes(path("config/desk.conf")), first);
+    EXPECT_EQ(
+        QDir(path("config")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"desk.conf"});
 }
 
 } // namespace
