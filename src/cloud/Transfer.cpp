@@ -1,4 +1,5 @@
 #include "Transfer.h"
+#include "FileWrite.h"
 #include "StoreAddress.h"
 #include "ValueCodec.h"
 
@@ -10,9 +11,12 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 namespace cloud {
 
@@ -345,17 +349,29 @@ public:
                      .arg(QDir::tempPath(), m_file.errorString());
         return false;
     }
+    // Written with write(2) itself, past QFile's buffer, so that a full disk is told in the
+    // system's words rather than "Unknown error".
     bool append(const QByteArray &records, QString *error)
     {
-        if (m_file.write(records) == records.size())
-            return true;
-        *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
-                     .arg(QDir::tempPath(), m_file.errorString());
-        return false;
+        const char *at = records.constData();
+        qsizetype left = records.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_file.handle(), at, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
+                             .arg(QDir::tempPath(), systemErrorText(n < 0 ? errno : EIO));
+                return false;
+            }
+            at += n;
+            left -= n;
+        }
+        return true;
     }
     bool finish(QString *error)
     {
-        if (m_file.flush() && m_file.seek(0))
+        if (m_file.seek(0))
             return true;
         *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
                      .arg(QDir::tempPath(), m_file.errorString());
