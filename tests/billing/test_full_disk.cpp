@@ -202,6 +202,28 @@ TEST_F(FullDisk, EveryFileWrittenIsWholeOrNotThereAndTheFailureIsNamed)
              return Outcome{path.isEmpty(), error};
          },
          "receipt.pdf could not be written"},
+        {"an import whose temporary copy does not fit",
+         4096,
+         {},
+         [](FullDisk &t, const QString &at) {
+             QByteArray lines;
+             for (int i = 0; i < 200; ++i)
+                 lines += R"({"collection":"patients","data":{"name":")" + QByteArray(400, 'a') +
+                          R"("},"id":"p)" + QByteArray::number(i) + "\"}\n";
+             QFile input(t.m_home.filePath("patients.jsonl"));
+             EXPECT_TRUE(input.open(QIODevice::WriteOnly) && input.write(lines) == lines.size());
+             input.close();
+             // The import's temporary copy goes to the small disk; the store is elsewhere.
+             qputenv("TMPDIR", QFile::encodeName(at));
+             const QString store = t.m_home.filePath("imported.sqlite");
+             const Outcome outcome =
+                 t.admin({"--store", "sqlite:" + store, "import", input.fileName()},
+                         t.m_home.filePath("none.conf"));
+             qunsetenv("TMPDIR");
+             EXPECT_FALSE(QFile::exists(store));
+             return outcome;
+         },
+         "the import cannot be held in a temporary file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
