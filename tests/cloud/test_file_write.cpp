@@ -127,4 +127,53 @@ TEST(FileWrite, OnAFullDiskTheEarlierFileStays)
     EXPECT_EQ(bytesOf(file), QByteArray(40000, 'x'));
 }
 
+TEST(FileWrite, ANameIsGivenOnlyWhereNothingIs)
+{
+    // What a backup does last: its copy and objects folder take their names, and whatever
+    // appeared under those names meanwhile (a file, an empty folder) stays as it is.
+    QTemporaryDir dir;
+    QString error;
+    const struct
+    {
+        const char *name;
+        bool folder;       // a folder is renamed, else a file
+        const char *there; // what is at the name already: "", "file" or "folder"
+        int result;
+    } cases[] = {
+        {"a file where nothing is", false, "", 0},
+        {"a file onto a file", false, "file", EEXIST},
+        {"a folder where nothing is", true, "", 0},
+        {"a folder onto an empty folder", true, "folder", EEXIST},
+        {"a folder onto a file", true, "file", EEXIST},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = dir.filePath("from"), to = dir.filePath("to");
+        QDir(from).removeRecursively();
+        QFile::remove(from);
+        QDir(to).removeRecursively();
+        QFile::remove(to);
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(from + "/inside"));
+        } else {
+            ASSERT_TRUE(cloud::writeFileWhole(from, "mine", &error));
+        }
+        if (QByteArray(c.there) == "file") {
+            ASSERT_TRUE(cloud::writeFileWhole(to, "theirs", &error));
+        } else if (QByteArray(c.there) == "folder") {
+            ASSERT_TRUE(QDir().mkpath(to));
+        }
+
+        EXPECT_EQ(cloud::renameNoReplace(from, to), c.result);
+        if (c.result == 0) {
+            EXPECT_FALSE(QFileInfo::exists(from));
+            EXPECT_TRUE(c.folder ? QFileInfo(to + "/inside").isDir() : bytesOf(to) == "mine");
+        } else {
+            EXPECT_TRUE(c.folder ? QFileInfo(from + "/inside").isDir() : bytesOf(from) == "mine");
+            EXPECT_TRUE(QByteArray(c.there) == "file" ? bytesOf(to) == "theirs"
+                                                      : namesIn(to).isEmpty());
+        }
+    }
+}
+
 } // namespace
