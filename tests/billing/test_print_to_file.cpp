@@ -3,6 +3,7 @@
 // writes over an earlier one. CTest points CUPS_SERVER at a socket nobody listens on.
 
 #include "support/PaymentFixture.h"
+#include "support/SmallDisk.h"
 
 #include "app/Extension.h"
 
@@ -64,6 +65,37 @@ TEST_F(PrintToFile, ReceiptIsSavedUnderThePatientsNameAndDateAndTheAlertSaysWher
     }
     // Nothing else was written beside them but the receipt's own copy.
     EXPECT_EQ(QDir(Extension::documentsFolder()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(PrintToFile, OnAFullDiskNothingIsSavedAndTheAlertSaysWhy)
+{
+    VELMORA_ON_SMALL_DISK(1024 * 1024, disk);
+    const QString documents = disk + QStringLiteral("/documents");
+    Extension::setDocumentsFolderForTesting(documents);
+    auto *receipt = showReceipt(storedAppointment(), QStringLiteral("750"));
+    // An earlier receipt's copy, printed while there was room.
+    printAcceptingTheDialog(receipt->btn_print);
+    answerAlert();
+    const QString copy = QDir(documents).filePath(QStringLiteral("pdfName.pdf"));
+    const QByteArray earlier = [&] {
+        QFile f(copy);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(earlier.isEmpty());
+    QStringList before = QDir(documents).entryList(QDir::Files | QDir::Hidden);
+
+    ASSERT_FALSE(platform::testing::fillDisk(disk, 0).isEmpty());
+    receipt->pdfData.clear();
+    printAcceptingTheDialog(receipt->btn_print);
+    const QStringList alert = answerAlert();
+    ASSERT_EQ(alert.size(), 2);
+    EXPECT_EQ(alert[0], QStringLiteral("Print"));
+    EXPECT_TRUE(alert[1].contains(QStringLiteral("No space left on device")))
+        << alert[1].toStdString();
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), earlier);
+    EXPECT_EQ(QDir(documents).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 } // namespace
