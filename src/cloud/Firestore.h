@@ -42,9 +42,6 @@ struct Error
     };
     Code code = Code::Unknown;
     QString message;
-    // A failed write that the store may have saved all the same: its answer was lost, and the
-    // store could not say afterwards.
-    bool outcomeUnknown = false;
     QString toString() const { return message; }
 };
 

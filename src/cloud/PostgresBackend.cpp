@@ -151,20 +151,18 @@ QByteArray newToken()
 // `gaveUp`: this desk stopped waiting for the COMMIT's answer; otherwise the link broke.
 Error unknownOutcome(const QString &display, bool gaveUp)
 {
-    Error error{Error::Code::Unavailable,
-                gaveUp ? QStringLiteral("Saving: the shared store at %1 did not answer within %2 "
-                                        "seconds, so this desk stopped waiting, and it could "
-                                        "not find out whether the change was saved. Check it "
-                                        "once the store answers again.")
-                             .arg(display)
-                             .arg(kSaveMs / 1000)
-                       : QStringLiteral("Saving: the connection to the shared store at %1 was "
-                                        "lost while saving, and the store could not say "
-                                        "whether the change was saved. Check it once the "
-                                        "store is back.")
-                             .arg(display)};
-    error.outcomeUnknown = true;
-    return error;
+    return Error{Error::Code::Unavailable,
+                 gaveUp ? QStringLiteral("Saving: the shared store at %1 did not answer within %2 "
+                                         "seconds, so this desk stopped waiting, and it could "
+                                         "not find out whether the change was saved. Check it "
+                                         "once the store answers again.")
+                              .arg(display)
+                              .arg(kSaveMs / 1000)
+                        : QStringLiteral("Saving: the connection to the shared store at %1 was "
+                                         "lost while saving, and the store could not say "
+                                         "whether the change was saved. Check it once the "
+                                         "store is back.")
+                              .arg(display)};
 }
 
 } // namespace
@@ -663,11 +661,11 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
         Error error;
         switch (tryCommit(mutations, &save, &lost, &retry, &error)) {
         case Try::Saved:
-            reply(true, Error());
+            reply(true, Error(), false);
             return;
         case Try::Failed:
             if (!retry || save.attempt >= kCommitAttempts) {
-                reply(false, error);
+                reply(false, error, false);
                 return;
             }
             continue;
@@ -675,7 +673,7 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
             break;
         }
         if (m_closing) {
-            reply(false, unknownOutcome(m_connection.target().display, lost.timedOut));
+            reply(false, unknownOutcome(m_connection.target().display, lost.timedOut), true);
             return;
         }
         if (!m_resolver)
@@ -686,10 +684,10 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
                             post([this, mutations, save, write, post, reply, outcome, why, lost] {
                                 switch (outcome) {
                                 case Outcome::Committed:
-                                    reply(true, Error());
+                                    reply(true, Error(), false);
                                     return;
                                 case Outcome::Unknown:
-                                    reply(false, why);
+                                    reply(false, why, true);
                                     return;
                                 case Outcome::NotCommitted:
                                     break;
@@ -704,7 +702,7 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
                                     writeFrom(mutations, next, write, post, reply);
                                     return;
                                 }
-                                reply(false, notSaved(lost.timedOut));
+                                reply(false, notSaved(lost.timedOut), false);
                             });
                         });
         return;

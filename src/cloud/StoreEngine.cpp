@@ -133,15 +133,15 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
     writer->post([this, writer, write, mutations = std::move(mutations),
                   completion = std::move(completion), guard, hasContext] {
-        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error) {
+        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error,
+                                                                  bool maybeSaved) {
             {
                 const QMutexLocker lock(&m_writesMutex);
                 const auto it = m_unanswered.find(write);
                 if (it != m_unanswered.end()) {
                     if (!ok)
-                        m_untold.emplace(write,
-                                         UnsavedWrite{it->second.documents, oneLine(error.message),
-                                                      error.outcomeUnknown});
+                        m_untold.emplace(write, UnsavedWrite{it->second.documents,
+                                                             oneLine(error.message), maybeSaved});
                     m_unanswered.erase(it);
                 }
                 m_writesAnswered.wakeAll();
@@ -173,9 +173,10 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 m_worker->post([this] { answerWrites(); });
         };
         if (m_closing) {
-            reply(false, Error{Error::Code::Unavailable,
-                               QStringLiteral("The desk closed before the store was free for "
-                                              "it.")});
+            reply(false,
+                  Error{Error::Code::Unavailable,
+                        QStringLiteral("The desk closed before the store was free for it.")},
+                  false);
             return;
         }
         {
