@@ -113,8 +113,8 @@ private:
     enum class Outcome { Committed, NotCommitted, Unknown };
     class Resolver;
     // Whether the server committed a write whose COMMIT went unanswered, asked on `conn` (again
-    // and again while the server is away) until `stop`.
-    // Asked until `deadline`, or once more after `stop`.
+    // and again while the server is away) until `deadline`, and for a second at most once `stop`
+    // holds.
     static Outcome resolve(PostgresConnection &conn, const LostWrite &write,
                            const std::function<bool()> &stop, QDeadlineTimer deadline,
                            Error *error);
