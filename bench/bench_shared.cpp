@@ -14,6 +14,9 @@
 //   resume          an immediate shutdown and restart of the server: from the moment it
 //                   accepts connections again until a desk's listener has its resume snapshot
 //                   (goal: under 300 ms); only on the bench's own server
+//   slow COMMIT     a save whose COMMIT the server takes 12 s over, or never answers (its
+//                   server process stopped while committing, so the link stays up and silent):
+//                   from the save sent until its answer (goal: within the documented 9 s)
 // VELMORA_BENCH_PG: use this server instead of starting one (it must be empty or the bench's).
 
 #include "cloud/Backend.h"
@@ -39,12 +42,14 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace cloud;
@@ -81,6 +86,7 @@ struct Results
     double bareCopyPerSecond = 0; // the same rows by a bare COPY
     std::vector<double> resume;   // ms, server accepting -> listener's resume snapshot
     bool resumeSkipped = false;
+    std::map<int, std::pair<double, QString>> slowCommit; // stop (ms) -> answer (ms), what
 };
 Results &results()
 {
@@ -549,6 +555,69 @@ void BM_Resume(benchmark::State &state)
     }
 }
 
+// The desk's COMMIT reaches a deferred trigger that sleeps a moment; that server process is
+// stopped there for state.range(0) ms, then let go.
+void BM_SlowCommit(benchmark::State &state)
+{
+    Firestore db(openBackend());
+    // The first write creates the tables the trigger goes on.
+    bool warmed = false;
+    db.collection("appointments")
+        .document("warm")
+        .setData({{"appointment_status", 0}}, [&](const Error *) {
+            warmed = true;
+            wake();
+        });
+    spinUntil([&] { return warmed; });
+    PGconn *admin = rawConnection();
+    PQclear(PQexec(admin, "CREATE OR REPLACE FUNCTION bench_slow_commit() RETURNS trigger"
+                          " LANGUAGE plpgsql AS $$ BEGIN IF NEW.id LIKE 'slow%' THEN"
+                          " PERFORM pg_sleep(0.5); END IF; RETURN NULL; END $$;"
+                          "DROP TRIGGER IF EXISTS bench_slow_commit ON changes;"
+                          "CREATE CONSTRAINT TRIGGER bench_slow_commit AFTER INSERT ON changes"
+                          " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW"
+                          " EXECUTE FUNCTION bench_slow_commit()"));
+    const int stopMs = int(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("slow%1_%2").arg(stopMs).arg(++n);
+        std::optional<std::optional<Error>> answer;
+        const auto sent = Clock::now();
+        db.collection("appointments")
+            .document(id)
+            .setData({{"appointment_date", benchDay(9)}, {"appointment_status", 1}},
+                     [&](const Error *e) {
+                         answer = e ? std::optional<Error>(*e) : std::nullopt;
+                         wake();
+                     });
+        int pid = 0;
+        spinUntil([&] {
+            PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
+                                        " WHERE wait_event='PgSleep' AND query='COMMIT'");
+            pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
+            PQclear(r);
+            return pid != 0 || answer.has_value();
+        });
+        if (pid == 0) {
+            state.SkipWithError("slow commit: the COMMIT was not seen");
+            break;
+        }
+        ::kill(pid, SIGSTOP);
+        spinUntil([&] { return answer.has_value() || ms(Clock::now() - sent) >= stopMs; },
+                  stopMs + 60000);
+        ::kill(pid, SIGCONT);
+        spinUntil([&] { return answer.has_value(); }, 60000);
+        const double took = ms(Clock::now() - sent);
+        state.SetIterationTime(took / 1000);
+        results().slowCommit[stopMs] = {took, !answer ? QStringLiteral("no answer")
+                                              : *answer
+                                                  ? QStringLiteral("failed: ") + (*answer)->message
+                                                  : QStringLiteral("saved")};
+    }
+    PQclear(PQexec(admin, "DROP TRIGGER IF EXISTS bench_slow_commit ON changes"));
+    PQfinish(admin);
+}
+
 } // namespace
 
 BENCHMARK(BM_BareNotify)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -556,6 +625,12 @@ BENCHMARK(BM_CommitToSnapshot)->Iterations(500)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_StatusUpdates)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resume)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowCommit)
+    ->Arg(12000)
+    ->Arg(45000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -597,6 +672,13 @@ int main(int argc, char **argv)
                     "server accepting -> listener resumed (ms)", percentile(r.resume, 0.5), "-",
                     r.resume.size(), percentile(r.resume, 1.0),
                     percentile(r.resume, 1.0) < 300 ? "met" : "MISSED");
+    for (const auto &[stopMs, answer] : r.slowCommit)
+        std::printf(
+            "%-44s %10.1f %10s  <= 9000: %s (%s)\n",
+            qPrintable(
+                QStringLiteral("save's answer, COMMIT stopped %1 s (ms)").arg(stopMs / 1000)),
+            answer.first, "-", answer.first <= 9000 ? "met" : "MISSED",
+            qPrintable(answer.second.left(110)));
     benchmark::Shutdown();
     desks().clear();
     Server::instance().stop();

@@ -69,13 +69,15 @@ public:
     // that a backend finding out what became of an unanswered commit does not hold the worker.
     // `post` is not used after stopWatching().
     using Post = std::function<void(std::function<void()>)>;
-    using Reply = std::function<void(bool ok, const Error &error)>;
+    // `maybeSaved` (with `ok` false): the write reached the store, which could not say whether
+    // it kept it.
+    using Reply = std::function<void(bool ok, const Error &error, bool maybeSaved)>;
     virtual void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
     {
         (void)post;
         Error error;
         const bool ok = commit(mutations, &error);
-        reply(ok, error);
+        reply(ok, error, false);
     }
 
     // For bulk import: applies mutations pulled from `next` until it sets *end, all in one

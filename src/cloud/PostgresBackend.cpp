@@ -8,10 +8,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,10 +35,12 @@ constexpr std::int64_t kLogKeep = 200000;
 constexpr int kIndexBatch = 1000;
 constexpr int kScanPage = 1000;
 constexpr int kCommitAttempts = 4;
-// How long a lost COMMIT's outcome is asked for (the server may be restarting, or keep this desk
-// out for a while) before the write is reported as of unknown outcome.
+// How long the outcome of a COMMIT whose link broke is asked for (the server may be restarting, or
+// keep this desk out for a while) before the write is reported as of unknown outcome.
 constexpr int kOutcomeWaitMs = 30000;
 constexpr int kOutcomePollMs = 50;
+// A closing desk asks about a lost COMMIT this much longer, at most.
+constexpr int kLastAskMs = 1000;
 // A desk stopped or cut off inside a transaction (a laptop put to sleep, a dropped network)
 // would hold the locks it took, the change log's among them, until the server noticed (hours,
 // with the usual TCP keepalive). A desk sends a transaction's statements back to back, so the
@@ -51,9 +50,17 @@ constexpr int kIdleInTransactionMs = 5000;
 // (the save then is not saved); longer than the above, so that a save waiting behind a stopped
 // desk goes through once that desk's session is ended.
 constexpr int kSaveStatementMs = 7000;
-// This desk's bound on one try of a save, the COMMIT's answer included: a server that stopped
-// answering (a link whose far end keeps acknowledging but forwards nothing) is given up here.
+// This desk's bound on a save's answer, from its first try (docs/shared-store.md): a server that
+// stopped answering (a link whose far end keeps acknowledging but forwards nothing) is given up
+// by then. The answer is ready kSaveMarginMs before, for its way to the screen; the tries, the
+// COMMIT's answer included, end kOutcomeReserveMs before that, leaving the rest to ask the
+// server what became of a COMMIT this desk stopped waiting for.
 constexpr int kSaveMs = 9000;
+constexpr int kSaveMarginMs = 300;
+constexpr int kOutcomeReserveMs = 1000;
+// A save is tried again (after a deadlock, or a COMMIT known not to have been kept) only with at
+// least this much of its bound left.
+constexpr int kMinTryMs = 1000;
 
 // BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
 QByteArray beginSql(const char *lock, bool save)
@@ -141,13 +148,21 @@ QByteArray newToken()
     return QByteArray(reinterpret_cast<const char *>(words), sizeof words);
 }
 
-Error unknownOutcome(const QString &display)
+// `gaveUp`: this desk stopped waiting for the COMMIT's answer; otherwise the link broke.
+Error unknownOutcome(const QString &display, bool gaveUp)
 {
     return Error{Error::Code::Unavailable,
-                 QStringLiteral("Saving: the connection to the shared store at %1 was lost "
-                                "while saving, and the store could not say whether the change "
-                                "was saved. Check it once the store is back.")
-                     .arg(display)};
+                 gaveUp ? QStringLiteral("Saving: the shared store at %1 did not answer within %2 "
+                                         "seconds, so this desk stopped waiting, and it could "
+                                         "not find out whether the change was saved. Check it "
+                                         "once the store answers again.")
+                              .arg(display)
+                              .arg(kSaveMs / 1000)
+                        : QStringLiteral("Saving: the connection to the shared store at %1 was "
+                                         "lost while saving, and the store could not say "
+                                         "whether the change was saved. Check it once the "
+                                         "store is back.")
+                              .arg(display)};
 }
 
 } // namespace
@@ -155,11 +170,17 @@ Error unknownOutcome(const QString &display)
 // Only what the write stored decides: after a crash the server may hand the same transaction id
 // to another desk's write, so the id only says when the transaction is over.
 PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, const LostWrite &write,
-                                                  const std::atomic<bool> &stop, Error *error)
+                                                  const std::function<bool()> &stop,
+                                                  QDeadlineTimer deadline, Error *error)
 {
     const QString what = QStringLiteral("Saving");
-    QDeadlineTimer deadline(kOutcomeWaitMs);
-    while (!stop) {
+    // Every question is bounded by the wait as a whole: a server that stopped answering does
+    // not hold the answer past it.
+    const auto unbound = qScopeGuard([&conn] { conn.setDeadline(QDeadlineTimer::Forever); });
+    for (;;) {
+        if (stop() && QDeadlineTimer(kLastAskMs) < deadline)
+            deadline = QDeadlineTimer(kLastAskMs);
+        conn.setDeadline(deadline);
         Error e;
         if (conn.ensure(&e, true)) {
             // While the transaction runs (the server has not yet noticed the link is gone), its
@@ -186,10 +207,21 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
         }
         if (deadline.hasExpired())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kOutcomePollMs));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<qint64>(kOutcomePollMs, deadline.remainingTime())));
     }
-    *error = unknownOutcome(conn.target().display);
+    *error = unknownOutcome(conn.target().display, write.timedOut);
     return Outcome::Unknown;
+}
+
+QDeadlineTimer PostgresBackend::outcomeDeadline(const Save &save, const LostWrite &lost)
+{
+    // When this desk gave up waiting, within the save's bound (asked once at least, for a desk
+    // that was itself stopped past it); a broken link may be a server restarting, which is given
+    // longer.
+    if (!lost.timedOut)
+        return QDeadlineTimer(kOutcomeWaitMs);
+    return std::max(save.answer, QDeadlineTimer(kLastAskMs));
 }
 
 // Looks into unanswered COMMITs one after the other, on a thread and a link of its own.
@@ -197,8 +229,9 @@ class PostgresBackend::Resolver
 {
 public:
     using Done = std::function<void(Outcome, const Error &)>;
-    explicit Resolver(const PostgresTarget &target)
-        : m_connection(target, PostgresConnection::Role::Listener)
+    // `abandoned`: the desk is closing, each write is asked about once more and answered.
+    Resolver(const PostgresTarget &target, const std::atomic<bool> &abandoned)
+        : m_connection(target, PostgresConnection::Role::Listener), m_abandoned(abandoned)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -214,11 +247,11 @@ public:
     Resolver(const Resolver &) = delete;
     Resolver &operator=(const Resolver &) = delete;
 
-    void add(const LostWrite &write, Done done)
+    void add(const LostWrite &write, QDeadlineTimer deadline, Done done)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back({write, std::move(done)});
+            m_queue.push_back({write, deadline, std::move(done)});
         }
         m_wake.notify_all();
     }
@@ -227,7 +260,7 @@ private:
     void run()
     {
         for (;;) {
-            std::pair<LostWrite, Done> item;
+            Item item;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
@@ -237,17 +270,26 @@ private:
                 m_queue.pop_front();
             }
             Error why;
-            const Outcome outcome = resolve(m_connection, item.first, m_stop, &why);
+            const Outcome outcome = resolve(
+                m_connection, item.write, [this] { return m_stop || m_abandoned; }, item.deadline,
+                &why);
             if (m_stop)
                 return;
-            item.second(outcome, why);
+            item.done(outcome, why);
         }
     }
 
+    struct Item
+    {
+        LostWrite write;
+        QDeadlineTimer deadline;
+        Done done;
+    };
     PostgresConnection m_connection;
+    const std::atomic<bool> &m_abandoned;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::pair<LostWrite, Done>> m_queue;
+    std::deque<Item> m_queue;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -305,48 +347,16 @@ bool PostgresBackend::begin(Error *error, bool save)
 
 bool PostgresBackend::finish(bool ok, Error *error)
 {
-    if (ok && m_beforeCommit)
-        std::exchange(m_beforeCommit, {})();
-    if (ok && m_commitFaults > 0) {
-        --m_commitFaults;
-        applyCommitFault();
-    }
+    if (ok)
+        beforeCommit(m_connection);
     if (ok && m_connection.command("COMMIT", error, QStringLiteral("Saving")))
         return true;
     m_connection.rollback();
     return false;
 }
 
-void PostgresBackend::injectCommitFault(CommitFault fault, int times)
-{
-    m_commitFault = fault;
-    m_commitFaults = fault == CommitFault::None ? 0 : times;
-}
-
-void PostgresBackend::applyCommitFault()
-{
-    pg_conn *conn = m_connection.raw();
-    const int socket = conn ? PQsocket(conn) : -1;
-    if (socket < 0)
-        return;
-    if (m_commitFault == CommitFault::AfterAnswer && PQsendQuery(conn, "COMMIT")) {
-        while (PQflush(conn) == 1) {
-            pollfd out{socket, POLLOUT, 0};
-            ::poll(&out, 1, 1000);
-        }
-        pollfd answer{socket, POLLIN, 0};
-        ::poll(&answer, 1, 5000);
-    }
-    // The socket becomes /dev/null: the server sees the link close, libpq reads end of file.
-    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull >= 0) {
-        ::dup2(devnull, socket);
-        ::close(devnull);
-    }
-}
-
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
-                               QStringList *logged, Error *error)
+                               QStringList *logged, std::int64_t *since, Error *error)
 {
     if (!checkNames(m.collection, m.id, error))
         return false;
@@ -356,14 +366,18 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
         std::optional<Data> old;
         bool oldDamaged = false;
         {
-            // The stored document, locked, and the collection's indexed fields (names are
-            // [A-Za-z0-9_], so a comma joins them safely), in one round trip.
+            // The stored document, locked, the collection's indexed fields (names are
+            // [A-Za-z0-9_], so a comma joins them safely) and the change log's last entry as
+            // this statement began (before any wait for the lock), in one round trip.
             PgResultPtr r = m_connection.run(
                 "SELECT (SELECT data FROM documents WHERE collection=$1 AND id=$2 FOR UPDATE),"
-                " (SELECT string_agg(field, ',') FROM indexed_fields WHERE collection=$1)",
+                " (SELECT string_agg(field, ',') FROM indexed_fields WHERE collection=$1),"
+                " (SELECT COALESCE(max(seq), 0) FROM changes)",
                 PgParams().text(m.collection).text(m.id), error, what);
             if (!r)
                 return false;
+            if (since && *since < 0)
+                *since = pgInt64(r.get(), 0, 2);
             if (!PQgetisnull(r.get(), 0, 0)) {
                 Data d;
                 QString why;
@@ -497,24 +511,30 @@ bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *erro
                             PgParams().int64(through), error, what);
 }
 
-PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations, LostWrite *lost,
-                                                bool *retry, Error *error)
+PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations, Save *save,
+                                                LostWrite *lost, bool *retry, Error *error)
 {
     *retry = false;
+    // Every wait of the try, a connection's included, ends before the save's bound, leaving time
+    // to ask what became of a COMMIT given up.
+    m_connection.setDeadline(save->answer - kOutcomeReserveMs);
+    const auto unbound = qScopeGuard([this] { m_connection.setDeadline(QDeadlineTimer::Forever); });
     // A save connects at once: the server may be back before the pause after a failure is over.
     if (!m_connection.ensure(error, true))
         return Try::Failed;
     *lost = LostWrite{newToken(), 0, 0};
-    m_connection.setDeadline(QDeadlineTimer(kSaveMs));
-    const auto unbound = qScopeGuard([this] { m_connection.setDeadline(QDeadlineTimer::Forever); });
+    // The save reached the server before and was not kept: it goes ahead only over documents
+    // that no other write changed since.
+    const bool again = save->since >= 0;
     bool committing = false;
     if (begin(error, true)) {
         QHash<QString, QStringList> indexCache;
         QStringList logged[2];
         bool ok = true;
         for (const Mutation &m : mutations)
-            if (!(ok = applyOne(m, indexCache, logged, error)))
+            if (!(ok = applyOne(m, indexCache, logged, &save->since, error)))
                 break;
+        ok = ok && (!again || unchangedSince(mutations, save->since, error));
         ok = ok && logChanges(logged[0], logged[1], lost, error);
         committing = ok;
         if (finish(ok, error))
@@ -532,68 +552,120 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
     // restored): a new link brings the schema up to date, and the write runs again.
     if (m_connection.lastFailureSchema()) {
         m_connection.close();
-        *retry = true;
+        *retry = timeForAnotherTry(*save);
         return Try::Failed;
     }
     // A save past its bound is answered, not tried again.
-    *retry = m_connection.lastFailureRetryable() && !m_connection.lastTimedOut();
+    *retry = m_connection.lastFailureRetryable() && !m_connection.lastTimedOut() &&
+             timeForAnotherTry(*save);
     return Try::Failed;
+}
+
+bool PostgresBackend::timeForAnotherTry(const Save &save)
+{
+    return (save.answer - kOutcomeReserveMs).remainingTime() >= kMinTryMs;
+}
+
+bool PostgresBackend::unchangedSince(const QList<Mutation> &mutations, std::int64_t since,
+                                     Error *error)
+{
+    QStringList collections, ids;
+    for (const Mutation &m : mutations) {
+        collections.append(m.collection);
+        ids.append(m.id);
+    }
+    // Run with the documents locked: a write that changes one of them later waits for this one.
+    PgResultPtr r = m_connection.run(
+        "SELECT c.collection, c.id FROM changes c JOIN unnest($1::text[], $2::text[]) AS u(c, i)"
+        " ON c.collection=u.c AND c.id=u.i WHERE c.seq > $3 LIMIT 1",
+        PgParams().textArray(collections).textArray(ids).int64(since), error,
+        QStringLiteral("Saving"));
+    if (!r)
+        return false;
+    if (PQntuples(r.get()) == 0)
+        return true;
+    *error = Error{Error::Code::Unavailable,
+                   QStringLiteral("Saving failed: this desk's save of %1/%2 was held up, and "
+                                  "another save changed it meanwhile; this older change was not "
+                                  "saved over it.")
+                       .arg(pgText(r.get(), 0, 0), pgText(r.get(), 0, 1))};
+    return false;
+}
+
+Error PostgresBackend::notSaved(bool gaveUp) const
+{
+    const QString &display = m_connection.target().display;
+    return Error{Error::Code::Unavailable,
+                 gaveUp ? QStringLiteral("Saving failed: the shared store at %1 did not answer "
+                                         "within %2 seconds, so this desk stopped waiting; the "
+                                         "change was not saved.")
+                              .arg(display)
+                              .arg(kSaveMs / 1000)
+                        : QStringLiteral("Saving failed: the connection to the shared store at "
+                                         "%1 was lost while saving, and the change was not "
+                                         "saved.")
+                              .arg(display)};
 }
 
 bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
 {
     ++m_writes;
-    static const std::atomic<bool> never{false};
-    for (int attempt = 1;; ++attempt) {
+    Save save{QDeadlineTimer(kSaveMs - kSaveMarginMs)};
+    for (;; ++save.attempt) {
         LostWrite lost;
         bool retry = false;
-        switch (tryCommit(mutations, &lost, &retry, error)) {
+        switch (tryCommit(mutations, &save, &lost, &retry, error)) {
         case Try::Saved:
             return true;
         case Try::Failed:
             if (!retry)
                 return false;
             break;
-        case Try::Lost: {
-            Error unknown;
-            switch (resolve(m_connection, lost, never, &unknown)) {
+        case Try::Lost:
+            switch (resolve(
+                m_connection, lost, [this] { return bool(m_abandoned); },
+                outcomeDeadline(save, lost), error)) {
             case Outcome::Committed:
                 return true;
             case Outcome::Unknown:
-                *error = unknown;
                 return false;
             case Outcome::NotCommitted:
-                if (lost.timedOut)
+                if (lost.timedOut || !timeForAnotherTry(save)) {
+                    *error = notSaved(lost.timedOut);
                     return false;
+                }
                 break;
             }
             break;
         }
-        }
-        if (attempt >= kCommitAttempts)
+        if (save.attempt >= kCommitAttempts) {
+            if (error->message.isEmpty())
+                *error = notSaved(false);
             return false;
+        }
     }
 }
 
 void PostgresBackend::commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
 {
-    writeFrom(mutations, 1, ++m_writes, post, std::move(reply));
+    writeFrom(mutations, Save{QDeadlineTimer(kSaveMs - kSaveMarginMs)}, ++m_writes, post,
+              std::move(reply));
 }
 
-void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, std::uint64_t write,
+void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std::uint64_t write,
                                 const Post &post, Reply reply)
 {
-    for (;; ++attempt) {
+    for (;; ++save.attempt) {
         LostWrite lost;
         bool retry = false;
         Error error;
-        switch (tryCommit(mutations, &lost, &retry, &error)) {
+        switch (tryCommit(mutations, &save, &lost, &retry, &error)) {
         case Try::Saved:
-            reply(true, Error());
+            reply(true, Error(), false);
             return;
         case Try::Failed:
-            if (!retry || attempt >= kCommitAttempts) {
-                reply(false, error);
+            if (!retry || save.attempt >= kCommitAttempts) {
+                reply(false, error, false);
                 return;
             }
             continue;
@@ -601,42 +673,45 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, int attempt, s
             break;
         }
         if (m_closing) {
-            reply(false, unknownOutcome(m_connection.target().display));
+            reply(false, unknownOutcome(m_connection.target().display, lost.timedOut), true);
             return;
         }
         if (!m_resolver)
-            m_resolver = std::make_unique<Resolver>(m_connection.target());
-        const bool timedOut = lost.timedOut;
-        m_resolver->add(lost, [this, mutations, attempt, write, post, reply = std::move(reply),
-                               error, timedOut](Outcome outcome, const Error &why) {
-            post([this, mutations, attempt, write, post, reply, error, outcome, why, timedOut] {
-                switch (outcome) {
-                case Outcome::Committed:
-                    reply(true, Error());
-                    return;
-                case Outcome::Unknown:
-                    reply(false, why);
-                    return;
-                case Outcome::NotCommitted:
-                    break;
-                }
-                // Run again only while no later write of this desk went ahead, which it would
-                // otherwise overwrite, and not after the save ran past its bound.
-                if (write == m_writes && attempt < kCommitAttempts && !timedOut) {
-                    writeFrom(mutations, attempt + 1, write, post, reply);
-                    return;
-                }
-                reply(false, write == m_writes && !timedOut
-                                 ? error
-                                 : Error{Error::Code::Unavailable,
-                                         QStringLiteral("Saving failed: the connection to the "
-                                                        "shared store at %1 was lost while "
-                                                        "saving, and the change was not saved.")
-                                             .arg(m_connection.target().display)});
-            });
-        });
+            m_resolver = std::make_unique<Resolver>(m_connection.target(), m_abandoned);
+        m_resolver->add(lost, outcomeDeadline(save, lost),
+                        [this, mutations, save, write, post, reply = std::move(reply),
+                         lost](Outcome outcome, const Error &why) {
+                            post([this, mutations, save, write, post, reply, outcome, why, lost] {
+                                switch (outcome) {
+                                case Outcome::Committed:
+                                    reply(true, Error(), false);
+                                    return;
+                                case Outcome::Unknown:
+                                    reply(false, why, true);
+                                    return;
+                                case Outcome::NotCommitted:
+                                    break;
+                                }
+                                // Run again only while no later write of this desk went ahead,
+                                // which it would otherwise overwrite, within the save's bound,
+                                // and not after this desk gave up waiting for its COMMIT.
+                                if (write == m_writes && save.attempt < kCommitAttempts &&
+                                    !lost.timedOut && timeForAnotherTry(save)) {
+                                    Save next = save;
+                                    ++next.attempt;
+                                    writeFrom(mutations, next, write, post, reply);
+                                    return;
+                                }
+                                reply(false, notSaved(lost.timedOut), false);
+                            });
+                        });
         return;
     }
+}
+
+void PostgresBackend::abandonWaits()
+{
+    m_abandoned = true;
 }
 
 // Import: the documents go to a temporary table by COPY (one stream, no round trip per
@@ -778,7 +853,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             break;
         if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
             // Rare in an import: applied on its own, after what came before it.
-            ok = ok && merge() && applyOne(m, indexCache, logged, error) &&
+            ok = ok && merge() && applyOne(m, indexCache, logged, nullptr, error) &&
                  logChanges(logged[0], logged[1], &write, error);
             logged[0].clear();
             logged[1].clear();
@@ -838,9 +913,10 @@ bool PostgresBackend::finishStream(bool ok, const LostWrite &write, Error *error
         return false;
     if (write.transaction == 0)
         return true;
-    static const std::atomic<bool> never{false};
     Error unknown;
-    const Outcome outcome = resolve(m_connection, write, never, &unknown);
+    const Outcome outcome = resolve(
+        m_connection, write, [this] { return bool(m_abandoned); }, QDeadlineTimer(kOutcomeWaitMs),
+        &unknown);
     if (outcome == Outcome::Unknown)
         *error = unknown;
     return outcome == Outcome::Committed;

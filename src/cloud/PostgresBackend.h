@@ -18,9 +18,11 @@
 #include "Backend.h"
 #include "PostgresConnection.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -72,16 +74,18 @@ public:
     // host:port/database, for messages.
     const QString &displayName() const { return m_connection.target().display; }
 
-    // Test seam: the next `times` COMMITs lose their connection, either before the server has
-    // them or right after the server answered (the answer is never read).
-    enum class CommitFault { None, BeforeSending, AfterAnswer };
-    void injectCommitFault(CommitFault fault, int times = 1);
-    // Test seam: `hook` runs once, on the writer thread, right before the next COMMIT is sent
-    // (its change-log entries written, the log's lock held). Set while no write is in flight.
-    void holdNextCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+    // Gives up, for a desk that is closing, the wait for a lost COMMIT's outcome: each is asked
+    // once more and otherwise answered as of unknown outcome.
+    void abandonWaits() override;
+
+protected:
+    explicit PostgresBackend(PostgresTarget target);
+    // Runs on the writer thread right before a write's COMMIT is sent (its change-log entries
+    // written, the log's lock held); `link` carries the write. Nothing here: a test build stops
+    // the desk or cuts the link at this point.
+    virtual void beforeCommit(PostgresConnection &link) { (void)link; }
 
 private:
-    explicit PostgresBackend(PostgresTarget target);
     // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
     bool begin(Error *error, bool save);
     // After a failed read: whether to read again (on a new link when the schema changed).
@@ -96,23 +100,46 @@ private:
         std::int64_t transaction = 0;
         bool timedOut = false; // the COMMIT's answer did not come within the save's bound
     };
+    // What one save carries from try to try.
+    struct Save
+    {
+        QDeadlineTimer answer; // its answer is due by then, outcome check included
+        // The change log's last entry when the save first reached the server (-1: not yet): a
+        // try after that one goes ahead only while no other write logged one of its documents
+        // since, so that a save sent again never replaces a change saved meanwhile.
+        std::int64_t since = -1;
+        int attempt = 1;
+    };
     enum class Outcome { Committed, NotCommitted, Unknown };
     class Resolver;
     // Whether the server committed a write whose COMMIT went unanswered, asked on `conn` (again
-    // and again while the server is away) until `stop`.
+    // and again while the server is away) until `deadline`, and for a second at most once `stop`
+    // holds.
     static Outcome resolve(PostgresConnection &conn, const LostWrite &write,
-                           const std::atomic<bool> &stop, Error *error);
+                           const std::function<bool()> &stop, QDeadlineTimer deadline,
+                           Error *error);
+    // How long a lost COMMIT's outcome is asked for.
+    static QDeadlineTimer outcomeDeadline(const Save &save, const LostWrite &lost);
     // One try of a write: saved, failed (*retry: running it again may succeed), or lost (its
     // COMMIT unanswered; *lost says how to find out what the server did).
     enum class Try { Saved, Failed, Lost };
-    Try tryCommit(const QList<Mutation> &mutations, LostWrite *lost, bool *retry, Error *error);
-    void writeFrom(const QList<Mutation> &mutations, int attempt, std::uint64_t write,
+    Try tryCommit(const QList<Mutation> &mutations, Save *save, LostWrite *lost, bool *retry,
+                  Error *error);
+    // Whether another try fits in the save's bound.
+    static bool timeForAnotherTry(const Save &save);
+    // False (with the reason) when another write logged one of the documents past save.since.
+    bool unchangedSince(const QList<Mutation> &mutations, std::int64_t since, Error *error);
+    void writeFrom(const QList<Mutation> &mutations, Save save, std::uint64_t write,
                    const Post &post, Reply reply);
+    // The answer to a write whose COMMIT was not kept, and that is not tried again; `gaveUp`:
+    // this desk stopped waiting for the COMMIT's answer.
+    Error notSaved(bool gaveUp) const;
     // finish() for a stream, whose lost COMMIT is resolved but never run again.
     bool finishStream(bool ok, const LostWrite &write, Error *error);
-    void applyCommitFault();
+    // `since`, when not null and not yet known, gets the change log's last entry as the first
+    // statement found it.
     bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, QStringList *logged,
-                  Error *error);
+                  std::int64_t *since, Error *error);
     // Stores write->token on the entries and notes their last sequence and the transaction.
     bool logChanges(const QStringList &collections, const QStringList &ids, LostWrite *write,
                     Error *error);
@@ -124,11 +151,9 @@ private:
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
-    std::uint64_t m_writes = 0; // writes started, to tell whether another one went ahead
-    bool m_closing = false;     // after stopWatching(): nothing more is handed to `post`
-    std::function<void()> m_beforeCommit;
-    CommitFault m_commitFault = CommitFault::None;
-    int m_commitFaults = 0;
+    std::uint64_t m_writes = 0;           // writes started, to tell whether another one went ahead
+    bool m_closing = false;               // after stopWatching(): nothing more is handed to `post`
+    std::atomic<bool> m_abandoned{false}; // abandonWaits() was called
 };
 
 } // namespace cloud

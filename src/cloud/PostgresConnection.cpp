@@ -8,6 +8,8 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -376,7 +378,18 @@ bool PostgresConnection::ensure(Error *error, bool now)
 bool PostgresConnection::connect(Error *error)
 {
     m_failedGeneration = serverGeneration();
-    PostgresLink link = connectPostgres(m_target);
+    // A bounded call waits for the connection no longer than for its answer.
+    int stopFd = -1;
+    if (!m_deadline.isForever() && (stopFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) >= 0) {
+        const qint64 left = std::max<qint64>(1, m_deadline.remainingTime());
+        itimerspec at{};
+        at.it_value.tv_sec = time_t(left / 1000);
+        at.it_value.tv_nsec = long(left % 1000) * 1000000;
+        ::timerfd_settime(stopFd, 0, &at, nullptr);
+    }
+    PostgresLink link = connectPostgres(m_target, stopFd);
+    if (stopFd >= 0)
+        ::close(stopFd);
     Error e;
     if (link.conn) {
         m_conn = link.conn.release();
@@ -384,7 +397,10 @@ bool PostgresConnection::connect(Error *error)
         m_target.display = link.server;
     }
     if (!m_conn) {
-        e = Error{Error::Code::Unavailable, link.error};
+        e = Error{Error::Code::Unavailable,
+                  link.stopped ? QStringLiteral("The shared store at %1 did not answer in time.")
+                                     .arg(m_target.display)
+                               : link.error};
     } else if (!durableCommits(m_conn)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {

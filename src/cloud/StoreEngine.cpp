@@ -128,18 +128,20 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     const std::uint64_t write = ++m_lastWrite;
     {
         const QMutexLocker lock(&m_writesMutex);
-        m_unanswered.emplace(write, describe(mutations));
+        m_unanswered.emplace(write, Unanswered{describe(mutations)});
     }
     SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
     writer->post([this, writer, write, mutations = std::move(mutations),
                   completion = std::move(completion), guard, hasContext] {
-        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error) {
+        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error,
+                                                                  bool maybeSaved) {
             {
                 const QMutexLocker lock(&m_writesMutex);
                 const auto it = m_unanswered.find(write);
                 if (it != m_unanswered.end()) {
                     if (!ok)
-                        m_untold.emplace(write, UnsavedWrite{it->second, oneLine(error.message)});
+                        m_untold.emplace(write, UnsavedWrite{it->second.documents,
+                                                             oneLine(error.message), maybeSaved});
                     m_unanswered.erase(it);
                 }
                 m_writesAnswered.wakeAll();
@@ -171,10 +173,17 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 m_worker->post([this] { answerWrites(); });
         };
         if (m_closing) {
-            reply(false, Error{Error::Code::Unavailable,
-                               QStringLiteral("The desk closed before the store was free for "
-                                              "it.")});
+            reply(false,
+                  Error{Error::Code::Unavailable,
+                        QStringLiteral("The desk closed before the store was free for it.")},
+                  false);
             return;
+        }
+        {
+            const QMutexLocker lock(&m_writesMutex);
+            const auto it = m_unanswered.find(write);
+            if (it != m_unanswered.end())
+                it->second.sent = true;
         }
         m_backend->commitLater(
             mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
@@ -212,9 +221,12 @@ QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
         }
     }
     std::map<std::uint64_t, UnsavedWrite> lost = m_untold;
-    for (const auto &[write, documents] : m_unanswered)
-        lost.emplace(write, UnsavedWrite{documents, QStringLiteral("The store did not answer "
-                                                                   "before the desk closed.")});
+    // One handed to the store may have been saved all the same; one still queued was not.
+    for (const auto &[write, unanswered] : m_unanswered)
+        lost.emplace(write, UnsavedWrite{unanswered.documents,
+                                         QStringLiteral("The store did not answer before the "
+                                                        "desk closed."),
+                                         unanswered.sent});
     QList<UnsavedWrite> ordered;
     for (auto &[write, unsaved] : lost)
         ordered.append(std::move(unsaved));

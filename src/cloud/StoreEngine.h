@@ -72,7 +72,8 @@ public:
     // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
     // write issued to be answered, then gives up the backend's waits for locks, so that what is
     // still queued fails at once. Returns, in the order issued, the writes not saved whose
-    // failure did not reach their completion.
+    // failure did not reach their completion, and those that may have been saved without the
+    // store saying so (UnsavedWrite::maybeSaved).
     QList<UnsavedWrite> finishWrites(int waitMs);
 
 private:
@@ -131,8 +132,13 @@ private:
     // completion has run, so that none is lost unseen when the desk closes.
     QMutex m_writesMutex;
     QWaitCondition m_writesAnswered;
-    std::uint64_t m_lastWrite = 0;                  // main thread
-    std::map<std::uint64_t, QString> m_unanswered;  // documents written
+    struct Unanswered
+    {
+        QString documents; // written
+        bool sent = false; // handed to the backend
+    };
+    std::uint64_t m_lastWrite = 0; // main thread
+    std::map<std::uint64_t, Unanswered> m_unanswered;
     std::map<std::uint64_t, UnsavedWrite> m_untold; // failed, completion not yet run
     std::atomic<bool> m_closing{false};             // queued writes fail without waiting
 };

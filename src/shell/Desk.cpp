@@ -109,8 +109,9 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     // the window is gone.
     const QList<cloud::UnsavedWrite> lost = cloud::CloudApp::shutDown();
     for (const cloud::UnsavedWrite &write : lost)
-        std::fprintf(stderr, "VelmoraDesk: not saved: %s: %s\n", qPrintable(write.documents),
-                     qPrintable(write.reason));
+        std::fprintf(stderr, "VelmoraDesk: %s: %s: %s\n",
+                     write.maybeSaved ? "may not have been saved" : "not saved",
+                     qPrintable(write.documents), qPrintable(write.reason));
     if (!lost.isEmpty() && code == 0)
         return kWritesLost;
     return code;

@@ -4,10 +4,13 @@
 #include "support/PgTestServer.h"
 #include "support/StoreSuite.h"
 
+#include "SeamedPostgresBackend.h"
+
 #include "cloud/CloudApp.h"
 #include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/Storage.h"
+#include "cloud/StoreEngine.h"
 #include "cloud/Transfer.h"
 
 #include <QBuffer>
@@ -15,6 +18,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -473,9 +477,9 @@ TEST_F(PgBackend, ADeskCutOffInsideASaveHoldsTheOtherDesksOnlyForMoments)
     QUrl viaRelay = direct;
     viaRelay.setPort(relay.port());
     QString why;
-    auto opened = PostgresBackend::open(viaRelay.toString(), &why);
+    auto opened = SeamedPostgresBackend::open(viaRelay.toString(), &why);
     ASSERT_TRUE(opened) << why.toStdString();
-    PostgresBackend *backendA = opened.get();
+    SeamedPostgresBackend *backendA = opened.get();
     Firestore deskA{std::shared_ptr<Backend>(std::move(opened))};
     auto deskB = client(store());
     ASSERT_FALSE(set(deskA, "warm", 0));
@@ -618,7 +622,7 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
 
 TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
 {
-    using Fault = PostgresBackend::CommitFault;
+    using Fault = SeamedPostgresBackend::CommitFault;
     struct Case
     {
         const char *name;
@@ -635,9 +639,9 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
         {"link lost before every commit", Fault::BeforeSending, 4, false},
     };
     QString why;
-    auto opened = PostgresBackend::open(store(), &why);
+    auto opened = SeamedPostgresBackend::open(store(), &why);
     ASSERT_TRUE(opened) << why.toStdString();
-    PostgresBackend *backend = opened.get();
+    SeamedPostgresBackend *backend = opened.get();
     Firestore db{std::shared_ptr<Backend>(std::move(opened))};
     auto other = client(store());
     Recorder mine, theirs;
@@ -655,6 +659,9 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
         EXPECT_EQ(!error, c.saved) << c.name << ": " << (error ? error->message.toStdString() : "");
         if (error) {
             EXPECT_EQ(error->code, Error::Code::Unavailable) << c.name;
+            // The link broke: the desk did not give up on its own.
+            EXPECT_TRUE(error->message.contains("was lost while saving"))
+                << c.name << ": " << error->message.toStdString();
         }
         // What the server holds matches the report, with one change-log entry per saved write.
         if (c.saved)
@@ -682,6 +689,46 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
         EXPECT_EQ(added, (QStringList{"w1", "w2", "w3", "last"}));
         EXPECT_TRUE(r->errors.isEmpty());
     }
+}
+
+TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
+{
+    // The server process of the desk's save stops while the COMMIT is on its way: the link stays
+    // up and silent. The desk stops waiting by itself and says so, not that a link was lost; the
+    // write may still be committed once the server goes on, so it is not called "not saved".
+    QString why;
+    auto opened = SeamedPostgresBackend::open(store(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    SeamedPostgresBackend *backend = opened.get();
+    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    ASSERT_FALSE(set(db, "warm", 0));
+    std::atomic<int> stopped{0};
+    backend->holdNextCommit([&] {
+        // The desk's write link is the one session inside a transaction.
+        const int pid = sql("SELECT pid FROM pg_stat_activity WHERE datname=current_database()"
+                            " AND state LIKE 'idle in trans%'")
+                            .toInt();
+        if (pid > 0 && ::kill(pid, SIGSTOP) == 0)
+            stopped = pid;
+    });
+    const auto answer = set(db, "sat", 1, 60000);
+    ::kill(stopped, SIGCONT);
+    ASSERT_NE(stopped, 0) << "the server process was not stopped";
+    ASSERT_TRUE(answer) << "reported saved while the server sat on the COMMIT";
+    EXPECT_EQ(answer->code, Error::Code::Unavailable);
+    EXPECT_TRUE(answer->message.contains("stopped waiting")) << answer->message.toStdString();
+    EXPECT_FALSE(answer->message.contains("was lost")) << answer->message.toStdString();
+    // What the server made of it, once going again, is not contradicted by the answer.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return sql("SELECT count(*) FROM pg_stat_activity WHERE pid=" +
+                       QByteArray::number(stopped.load())) == "0";
+        },
+        30000));
+    if (sql("SELECT count(*) FROM documents WHERE id='sat'") == "1") {
+        EXPECT_FALSE(answer->message.contains("not saved")) << answer->message.toStdString();
+    }
+    EXPECT_FALSE(set(db, "after", 2, 20000));
 }
 
 TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
@@ -951,6 +998,172 @@ TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn
         << (*held)->message.toStdString();
     EXPECT_EQ(runSql(b, "SELECT string_agg(id, ',' ORDER BY id) FROM documents"),
               "after,b-after,first,warm");
+}
+
+TEST(PgOutage, ASaveSentAgainNeverReplacesWhatAnotherDeskSavedMeanwhile)
+{
+    // Desk A's save of a document reaches the server, which then loses A's transaction before
+    // its COMMIT arrives (A's session ended, as for a desk frozen past the idle bound, or the
+    // server stopped at once and started again). Desk B saves meanwhile and is told saved. A's
+    // COMMIT then fails, A finds its write not kept and would send it again: over the document
+    // B saved since, that must not happen.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    const QString url = server.url();
+    enum class Loss { SessionEnded, ServerRestarted };
+    struct Case
+    {
+        const char *name;
+        Loss loss;
+        const char *other; // the document desk B saves meanwhile, or none
+    };
+    const std::vector<Case> cases = {
+        {"session ended, B saved the same document", Loss::SessionEnded, "same"},
+        {"session ended, B saved another document", Loss::SessionEnded, "another"},
+        {"session ended, nobody else wrote", Loss::SessionEnded, nullptr},
+        {"server restarted, B saved the same document", Loss::ServerRestarted, "same"},
+        {"server restarted, B saved another document", Loss::ServerRestarted, "another"},
+    };
+    QString why;
+    auto opened = SeamedPostgresBackend::open(url, &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    SeamedPostgresBackend *backendA = opened.get();
+    Firestore deskA{std::shared_ptr<Backend>(std::move(opened))};
+    auto backendB = PostgresBackend::open(url, &why);
+    ASSERT_TRUE(backendB) << why.toStdString();
+    ASSERT_FALSE(set(deskA, "warm", 0));
+
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("a%1").arg(++n);
+        const QString other = c.other && QByteArray(c.other) == "same" ? id : id + "_other";
+        // The earlier value, as both desks saw it.
+        ASSERT_FALSE(set(deskA, id, 1));
+        std::atomic<bool> bSaved{false};
+        QString bError;
+        backendA->holdNextCommit([&] {
+            if (c.loss == Loss::SessionEnded) {
+                // A's write link is the one session inside a transaction.
+                runSql(url, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                            " WHERE datname=current_database() AND state LIKE 'idle in trans%'");
+            } else {
+                QString e;
+                if (!server.control("halt", &e, "immediate") || !server.control("resume", &e))
+                    bError = e;
+            }
+            if (!c.other)
+                return;
+            // B's save waits for A's row lock until A's transaction is gone.
+            Error e;
+            bSaved = backendB->commit(
+                {{Mutation::Kind::Set, "appointments", other, {{"appointment_status", 201}}}}, &e);
+            if (!bSaved)
+                bError = e.message;
+        });
+        const auto answer = set(deskA, id, 100, 60000);
+        ASSERT_TRUE(!c.other || bSaved) << "B was not told saved: " << bError.toStdString();
+        const QByteArray stored =
+            runSql(url, "SELECT count(*)::text FROM documents WHERE id='" + id.toUtf8() + "'");
+        ASSERT_EQ(stored, "1");
+        // What A was told matches what the server holds, and B's save stands.
+        std::optional<Data> now;
+        Error e;
+        ASSERT_TRUE(backendB->get("appointments", id, &now, &e)) << e.message.toStdString();
+        ASSERT_TRUE(now.has_value());
+        const qint64 status = now->value("appointment_status").toInt();
+        if (other == id) {
+            EXPECT_EQ(status, 201) << "A's save sent again replaced B's";
+            ASSERT_TRUE(answer) << "A was told saved";
+            EXPECT_EQ(answer->code, Error::Code::Unavailable);
+            EXPECT_TRUE(answer->message.contains("not saved")) << answer->message.toStdString();
+        } else {
+            EXPECT_EQ(status, answer ? 1 : 100)
+                << (answer ? answer->message.toStdString() : "saved");
+        }
+        if (c.other && other != id) {
+            ASSERT_TRUE(backendB->get("appointments", other, &now, &e));
+            EXPECT_TRUE(now && now->value("appointment_status") == Value(201));
+        }
+    }
+    // A goes on saving.
+    EXPECT_FALSE(set(deskA, "after", 3, 20000));
+}
+
+TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
+{
+    // Desk A's COMMIT is answered by the server and the answer lost; the link that would ask
+    // what became of it is kept out of the server. The desk closes meanwhile: its write was saved,
+    // so the closing desk may say it does not know, never that it was not saved.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    const QString b = server.url();
+    QString a = b;
+    a.replace(QLatin1String("velmora@"), QLatin1String("desk_a@"));
+    ASSERT_EQ(runSql(b, "CREATE ROLE desk_a LOGIN SUPERUSER"), "");
+    const QString hba = QString::fromUtf8(runSql(b, "SHOW hba_file"));
+    QFile file(hba);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hba.toStdString();
+    const QByteArray rules = file.readAll();
+    file.close();
+    auto writeRules = [&](const QByteArray &text) {
+        QFile out(hba);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               out.write(text) == text.size() && (out.close(), true) &&
+               runSql(b, "SELECT pg_reload_conf()::text") == "true";
+    };
+    struct Case
+    {
+        const char *name;
+        bool keptOut; // the outcome cannot be asked before the desk is closed
+    };
+    const Case cases[] = {
+        {"the outcome is found out before the desk closes", false},
+        {"the server keeps the desk out until it is closed", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        auto opened = SeamedPostgresBackend::open(a, &why);
+        ASSERT_TRUE(opened) << why.toStdString();
+        SeamedPostgresBackend *backend = opened.get();
+        auto engine = StoreEngine::create(std::shared_ptr<Backend>(std::move(opened)));
+        // Answered or not, the closing desk's account is what counts here.
+        auto write = [&](const QString &id) {
+            engine->commit({{Mutation::Kind::Set, "appointments", id, {{"appointment_status", 1}}}},
+                           nullptr, nullptr);
+        };
+        const QString warm = QStringLiteral("warm%1").arg(++n);
+        write(warm);
+        ASSERT_TRUE(waitFor([&] {
+            return runSql(b, "SELECT count(*) FROM documents WHERE id='" + warm.toUtf8() + "'") ==
+                   "1";
+        }));
+        if (c.keptOut) {
+            ASSERT_TRUE(writeRules("host all desk_a 127.0.0.1/32 reject\n" + rules));
+        }
+        backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
+        const QString id = QStringLiteral("closing%1").arg(n);
+        write(id);
+        ASSERT_TRUE(waitFor([&] {
+            return runSql(b, "SELECT count(*) FROM documents WHERE id='" + id.toUtf8() + "'") ==
+                   "1";
+        }));
+        const QList<UnsavedWrite> unsaved = engine->finishWrites(7000);
+        if (c.keptOut) {
+            ASSERT_EQ(unsaved.size(), 1);
+            EXPECT_TRUE(unsaved[0].maybeSaved) << unsaved[0].reason.toStdString();
+            EXPECT_EQ(unsaved[0].documents, "appointments/" + id);
+            EXPECT_FALSE(unsaved[0].reason.contains("not saved"))
+                << unsaved[0].reason.toStdString();
+        } else {
+            EXPECT_TRUE(unsaved.isEmpty()) << unsaved.value(0).documents.toStdString() << ": "
+                                           << unsaved.value(0).reason.toStdString();
+        }
+        engine.reset();
+        ASSERT_TRUE(writeRules(rules));
+    }
 }
 
 } // namespace

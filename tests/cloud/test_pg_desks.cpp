@@ -7,6 +7,7 @@
 #include "cloud/PostgresBackend.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -183,6 +184,60 @@ TEST_F(PgDesks, ADeskStoppedInsideASaveHoldsTheOtherDesksOnlyForMoments)
     for (DeskProcess *d : {&a, &b})
         EXPECT_TRUE(
             waitFor([&] { return d->answer(d->send("dump")).section(' ', 2) == expected; }, 15000));
+}
+
+TEST_F(PgDesks, ADeskStoppedInsideASaveNeverOverwritesTheSameDocumentSavedMeanwhile)
+{
+    // Both desks write the same document. Desk A stops with its change-log entry written and its
+    // COMMIT not sent; the server ends A's session, and B's save of the document goes through.
+    // However long A stays stopped, once running again it must not put its older value back.
+    struct Case
+    {
+        const char *name;
+        int stoppedAfterB; // ms A stays stopped once B was told saved
+    };
+    const Case cases[] = {
+        {"A resumes as soon as B was told", 0},
+        {"A resumes past its save's bound", 10000},
+    };
+    DeskProcess a(store()), b(store());
+    ASSERT_TRUE(a.waitReady() && b.waitReady()) << a.stderrText().toStdString();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("a%1").arg(++n);
+        ASSERT_TRUE(b.run(QStringLiteral("set %1 1").arg(id)).startsWith("ok"));
+        const int held = a.send(QStringLiteral("hold %1 100").arg(id));
+        ASSERT_TRUE(waitFor([&] { return a.stopped(); }, 15000));
+        const QString told = b.run(QStringLiteral("set %1 201").arg(id));
+        if (c.stoppedAfterB > 0) {
+            QDeadlineTimer stopped(c.stoppedAfterB);
+            waitFor([&] { return stopped.hasExpired(); }, c.stoppedAfterB + 1000);
+        }
+        ::kill(pid_t(a.pid()), SIGCONT);
+        ASSERT_TRUE(told.startsWith("ok"))
+            << "B waited for the stopped desk: " << told.toStdString();
+
+        const QString mine = a.answer(held, 45000);
+        ASSERT_FALSE(mine.isEmpty());
+        EXPECT_TRUE(mine.startsWith("fail") && mine.contains("not saved")) << mine.toStdString();
+        PGconn *conn = PQconnectdb(store().toUtf8().constData());
+        PGresult *r = PQexec(
+            conn,
+            ("SELECT count(*)::text FROM changes WHERE id='" + id.toUtf8() + "'").constData());
+        // B's two saves, and nothing of A's.
+        EXPECT_EQ(QByteArray(PQgetvalue(r, 0, 0)), "2");
+        PQclear(r);
+        PQfinish(conn);
+        const QString expected = id + "=201";
+        for (DeskProcess *d : {&a, &b})
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    return d->answer(d->send("dump")).section(' ', 2).split(',').contains(expected);
+                },
+                15000))
+                << "a desk shows another value than the one saved last";
+    }
 }
 
 TEST_F(PgDesks, EveryChangeArrivesOnceAcrossAServerRestart)

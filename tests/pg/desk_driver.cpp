@@ -16,8 +16,7 @@
 //                                  change-log entry written and the COMMIT not yet sent
 //   quit
 
-#include "cloud/CloudApp.h"
-#include "cloud/PostgresBackend.h"
+#include "SeamedPostgresBackend.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,10 +54,9 @@ void say(const QString &line)
 class Desk
 {
 public:
-    Desk()
+    Desk(Firestore &db, SeamedPostgresBackend &backend) : m_db(db), m_backend(backend)
     {
-        m_listener = Firestore::firestore()
-                         .collection(kCollection)
+        m_listener = m_db.collection(kCollection)
                          .whereFieldGreaterOrEqual(kDate, testDay())
                          .whereFieldLess(kDate, testDay(24))
                          .addSnapshotListener([this](const QuerySnapshot *s, const Error *e) {
@@ -90,9 +88,7 @@ public:
         const int n = ++m_commands;
         const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QString cmd = w.value(0);
-        auto ref = [&](const QString &id) {
-            return Firestore::firestore().collection(kCollection).document(id);
-        };
+        auto ref = [&](const QString &id) { return m_db.collection(kCollection).document(id); };
         auto answer = [n](const Error *e) {
             say(e ? QStringLiteral("fail %1 %2 %3").arg(n).arg(int(e->code)).arg(e->message)
                   : QStringLiteral("ok %1").arg(n));
@@ -102,12 +98,7 @@ public:
         } else if (cmd == QLatin1String("update") && w.size() == 3) {
             ref(w[1]).updateData({{kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("hold") && w.size() == 3) {
-            auto *backend = dynamic_cast<PostgresBackend *>(Firestore::firestore().backend().get());
-            if (!backend) {
-                say(QStringLiteral("fail %1 not a shared store").arg(n));
-                return;
-            }
-            backend->holdNextCommit([] { ::raise(SIGSTOP); });
+            m_backend.holdNextCommit([] { ::raise(SIGSTOP); });
             ref(w[1]).setData({{kDate, testDay(9)}, {kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("delete") && w.size() == 2) {
             ref(w[1]).deleteDocument(answer);
@@ -147,8 +138,7 @@ private:
             say(QStringLiteral("ok %1 %2").arg(n).arg(*retries));
             return;
         }
-        Firestore::firestore()
-            .collection(kCollection)
+        m_db.collection(kCollection)
             .document(prefix + QString::number(i))
             .setData({{kDate, testDay(10)}, {kStatus, i}}, [=, this](const Error *e) {
                 if (!e) {
@@ -160,6 +150,8 @@ private:
             });
     }
 
+    Firestore &m_db;
+    SeamedPostgresBackend &m_backend;
     ListenerRegistration m_listener;
     QList<DocumentSnapshot> m_view;
     bool m_ready = false;
@@ -177,11 +169,13 @@ int main(int argc, char **argv)
         return 2;
     }
     QString error;
-    if (!CloudApp::configure({args[1], {}}, &error)) {
+    std::shared_ptr<SeamedPostgresBackend> backend = SeamedPostgresBackend::open(args[1], &error);
+    if (!backend) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    auto desk = std::make_unique<Desk>();
+    auto db = std::make_unique<Firestore>(backend);
+    auto desk = std::make_unique<Desk>(*db, *backend);
     // Standard input is read on a thread of its own; each line runs on the main thread.
     std::thread reader([&app, &desk] {
         std::string line;
@@ -194,7 +188,7 @@ int main(int argc, char **argv)
     reader.detach();
     const int rc = app.exec();
     desk.reset();
-    CloudApp::reset();
+    db.reset();
     std::fflush(stdout);
     // The reader may still wait on standard input: leave without joining it.
     std::_Exit(rc);

@@ -1,0 +1,12 @@
+# cmake -DBINARY=<program> -P CheckNoTestSeams.cmake: fails when the program carries one of the
+# stopping points the tests use on the shared store (they belong to the test builds only).
+execute_process(COMMAND nm -C ${BINARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm could not read ${BINARY}")
+endif()
+string(REGEX MATCHALL "[^\n]*(SeamedPostgresBackend|holdNextCommit|injectCommitFault)[^\n]*"
+    found "${symbols}")
+if(found)
+    list(JOIN found "\n" lines)
+    message(FATAL_ERROR "test seams in ${BINARY}:\n${lines}")
+endif()
