@@ -13,6 +13,7 @@
 #include <QBuffer>
 
 #include <QFile>
+#include <QMap>
 
 #include <atomic>
 #include <thread>
@@ -402,6 +403,117 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
             return !seen.snapshots.isEmpty() &&
                    ids(seen.snapshots.last().documents()).contains("d");
         }));
+    }
+}
+
+// A desk's list as its listener built it from the changes it was told of, "id:status" in id
+// order: removed, added and modified must add up to the documents the server holds.
+struct Follower
+{
+    QMap<QString, qint64> view;
+    QList<Error> errors;
+    SnapshotListener listener()
+    {
+        return [this](const QuerySnapshot *s, const Error *e) {
+            if (e)
+                errors.append(*e);
+            if (!s)
+                return;
+            for (const DocumentChange &c : s->documentChanges()) {
+                if (c.type == DocumentChangeType::Removed)
+                    view.remove(c.document.documentID());
+                else
+                    view.insert(c.document.documentID(),
+                                c.document.get("appointment_status").toInt());
+            }
+        };
+    }
+    QString text() const
+    {
+        QStringList out;
+        for (auto it = view.begin(); it != view.end(); ++it)
+            out.append(it.key() + ':' + QString::number(it.value()));
+        return out.join(',');
+    }
+};
+
+TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
+{
+    // The store as it was at log position 3 is kept aside (as a dump would keep it) and put back
+    // under two running desks in the ways a restore or a hand on the server does it.
+    const QByteArray keep = "CREATE TABLE kept_documents AS SELECT * FROM documents;"
+                            " CREATE TABLE kept_index AS SELECT * FROM field_index;"
+                            " CREATE TABLE kept_changes AS SELECT * FROM changes";
+    const QByteArray putBack = "DELETE FROM documents; INSERT INTO documents SELECT * FROM"
+                               " kept_documents; DELETE FROM field_index; INSERT INTO field_index"
+                               " SELECT * FROM kept_index;";
+    const QByteArray logBack = " DELETE FROM changes; INSERT INTO changes SELECT * FROM"
+                               " kept_changes; SELECT setval('changes_seq_seq', 3);";
+    const QByteArray newTable =
+        " DROP TABLE changes; CREATE TABLE changes(seq bigserial PRIMARY KEY,"
+        " collection text COLLATE \"C\" NOT NULL, id text COLLATE \"C\" NOT NULL, token bytea);";
+    const struct
+    {
+        const char *name;
+        QByteArray change; // run in one transaction, then the desks are woken
+    } cases[] = {
+        {"the log put back to an earlier position", putBack + logBack},
+        {"the log table dropped and made anew", putBack + newTable},
+        {"the log emptied, its numbering started again",
+         putBack + " TRUNCATE changes RESTART IDENTITY;"},
+        // Nobody woke the desks until the log had passed the position they had read: only its
+        // entries tell that it is another log.
+        {"the log put back, then past its old position unseen",
+         putBack + logBack +
+             " INSERT INTO changes(collection, id, token) SELECT 'appointments', 'k' || n,"
+             " decode(md5(random()::text), 'hex') FROM generate_series(1, 12) n;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto a = client(store()), b = client(store());
+        Follower seenA, seenB;
+        a->collection("appointments").addSnapshotListener(seenA.listener());
+        b->collection("appointments").addSnapshotListener(seenB.listener());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+        ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "3");
+        ASSERT_EQ(sql(keep), "");
+        // Past the kept position: new documents, one changed, one removed.
+        for (int i = 4; i <= 9; ++i)
+            ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
+        ASSERT_FALSE(set(*a, "a2", 20));
+        ASSERT_FALSE(await([&](Completion done) {
+            a->collection("appointments").document("a1").deleteDocument(done);
+        }));
+        ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "11");
+        const QString before = "a2:20,a3:3,a4:4,a5:5,a6:6,a7:7,a8:8,a9:9";
+        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+
+        ASSERT_EQ(sql("BEGIN; " + c.change + " COMMIT"), "");
+        sql("SELECT pg_notify('velmora_changes', '0')");
+        const QString restored = "a1:1,a2:2,a3:3";
+        EXPECT_TRUE(
+            waitFor([&] { return seenA.text() == restored && seenB.text() == restored; }, 30000))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+
+        // Both follow the log from where it is now, the saving desk's own saves included.
+        for (const char *id : {"b1", "b2", "b3"})
+            ASSERT_FALSE(set(*b, id, 30));
+        ASSERT_FALSE(set(*a, "a3", 33));
+        const QString after = "a1:1,a2:2,a3:33,b1:30,b2:30,b3:30";
+        EXPECT_TRUE(waitFor([&] { return seenA.text() == after && seenB.text() == after; }, 30000))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+        // A freshly started desk agrees.
+        auto fresh = client(store());
+        Follower seenFresh;
+        fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
+        EXPECT_TRUE(waitFor([&] { return seenFresh.text() == after; }, 30000))
+            << seenFresh.text().toStdString();
+        EXPECT_TRUE(seenA.errors.isEmpty() && seenB.errors.isEmpty());
     }
 }
 
