@@ -96,6 +96,7 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
                                     const QString &rootCertSetting)
 {
     QString host, hostaddr, sslMode, rootCert;
+    bool service = false;
     PostgresTlsPolicy policy;
     for (const PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (!o->val)
@@ -112,7 +113,10 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
             rootCert = value;
         else if (key == "user")
             policy.user = value;
+        else if (key == "service")
+            service = !value.isEmpty();
     }
+    service = service || !qEnvironmentVariableIsEmpty("PGSERVICE");
     if (host.isEmpty() && hostaddr.isEmpty()) {
         host = qEnvironmentVariable("PGHOST");
         hostaddr = qEnvironmentVariable("PGHOSTADDR");
@@ -139,6 +143,13 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
     policy.optOut = sslMode == QLatin1String("disable");
     if (!local && policy.ownMode && !policy.optOut && sslMode != QLatin1String("verify-full"))
         policy.weakMode = sslMode.toUtf8();
+    // PGSSLMODE counts where nothing else names a mode (a service entry may): a weaker one for a
+    // server off this machine is refused as the same mode in the address is, rather than quietly
+    // overridden and then reported as a missing CA file or a server without TLS.
+    const QString envMode = qEnvironmentVariable("PGSSLMODE").trimmed();
+    if (!local && !policy.ownMode && !service && !envMode.isEmpty() &&
+        envMode != QLatin1String("verify-full"))
+        policy.weakMode = envMode.toUtf8() + " (from PGSSLMODE)";
     if (sslMode.isEmpty() && !local)
         policy.sslMode = "verify-full";
     const QString mode = sslMode.isEmpty() ? QString::fromLatin1(policy.sslMode) : sslMode;
