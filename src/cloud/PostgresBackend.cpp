@@ -161,7 +161,9 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
     QDeadlineTimer deadline(kOutcomeWaitMs);
     while (!stop) {
         Error e;
-        if (conn.ensure(&e, true)) {
+        // Not `now`: against a server that fails every attempt the link waits as any other,
+        // and is let go at once when another link finds the server back.
+        if (conn.ensure(&e)) {
             // While the transaction runs (the server has not yet noticed the link is gone), its
             // entries may still appear. An id the server never made durable is an error.
             PgResultPtr status =

@@ -392,6 +392,7 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
     for (;;) {
         const ConnStatusType status = PQstatus(conn.get());
         if (state == PGRES_POLLING_FAILED || status == CONNECTION_BAD) {
+            link.answered = link.answered || PQsocket(conn.get()) >= 0;
             link.error = describeConnectFailure(conn.get(), target, &link.refused);
             link.server = reached(conn.get(), target).server;
             return link;
@@ -405,6 +406,7 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
         // Every state from CONNECTION_MADE on has a connected socket; the states before it have
         // sent nothing.
         const bool connected = status != CONNECTION_STARTED && status != CONNECTION_NEEDED;
+        link.answered = link.answered || connected;
         if (connected && !mayGoOn(conn.get(), target, &link.error)) {
             link.refused = true;
             link.server = reached(conn.get(), target).server;
