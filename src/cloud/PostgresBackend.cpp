@@ -182,7 +182,9 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
             deadline = QDeadlineTimer(kLastAskMs);
         conn.setDeadline(deadline);
         Error e;
-        if (conn.ensure(&e, true)) {
+        // Not `now`: against a server that fails every attempt the link waits as any other,
+        // and is let go at once when another link finds the server back.
+        if (conn.ensure(&e)) {
             // While the transaction runs (the server has not yet noticed the link is gone), its
             // entries may still appear. An id the server never made durable is an error.
             PgResultPtr status =
@@ -1106,14 +1108,20 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
         // The sequence is read before the rows: a write committed in between is both in the
         // rows and past the sequence (replaying it changes nothing); one committed later has a
         // larger sequence, as the log is numbered in commit order.
-        PgResultPtr seq = m_reader.run("SELECT COALESCE(max(seq), 0)::bigint FROM changes",
-                                       PgParams(), error, what);
+        PgResultPtr seq = m_reader.run(
+            "SELECT COALESCE(max(seq), 0)::bigint, to_regclass('changes')::oid::bigint,"
+            " pg_relation_filenode(to_regclass('changes'))::bigint FROM changes",
+            PgParams(), error, what);
         if (!seq) {
             if (readAgain())
                 continue;
             return false;
         }
         *sequence = pgInt64(seq.get(), 0, 0);
+        // The log this sequence belongs to. Only the log reader moves on to another one, so that
+        // it tells every listener, whichever read first.
+        if (!m_log.known)
+            m_log = LogMark{true, pgInt64(seq.get(), 0, 1), pgInt64(seq.get(), 0, 2), 0, {}};
         documents->clear();
         if (empty)
             return true;
@@ -1161,24 +1169,55 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_reader.ensure(error))
             return false;
-        // One round trip: the trim mark rides along with the entries. With no entries past
-        // `after` nothing was trimmed past it either (the newest entries are always kept).
+        // One round trip, one snapshot: the log's identity, its last sequence, the trim mark and
+        // the token now at the last entry read ride along with the entries (one row with none).
         PgResultPtr r = m_reader.run(
-            "SELECT seq, collection, id, (SELECT value FROM meta WHERE key='log_trimmed_through')"
-            " FROM changes WHERE seq > $1 ORDER BY seq LIMIT $2",
-            PgParams().int64(after).int64(limit), error, what);
+            "SELECT l.top, l.tbl, l.node, l.trimmed, l.mark, c.seq, c.collection, c.id, c.token"
+            " FROM (SELECT (SELECT max(seq) FROM changes) AS top,"
+            " to_regclass('changes')::oid::bigint AS tbl,"
+            " pg_relation_filenode(to_regclass('changes'))::bigint AS node,"
+            " (SELECT value FROM meta WHERE key='log_trimmed_through') AS trimmed,"
+            " (SELECT token FROM changes WHERE seq=$3) AS mark) l"
+            " LEFT JOIN LATERAL (SELECT seq, collection, id, token FROM changes"
+            " WHERE seq > $1 ORDER BY seq LIMIT $2) c ON true ORDER BY c.seq",
+            PgParams().int64(after).int64(limit).int64(m_log.sequence), error, what);
         if (!r) {
             if (readAgain())
                 continue;
             return false;
         }
-        *gap = PQntuples(r.get()) > 0 && pgInt64(r.get(), 0, 3) > after;
+        pg_result *result = r.get();
+        const int n = PQgetisnull(result, 0, 5) ? 0 : PQntuples(result);
+        const std::int64_t top = pgInt64(result, 0, 0), table = pgInt64(result, 0, 1),
+                           file = pgInt64(result, 0, 2), trimmed = pgInt64(result, 0, 3);
+        // The log went back (an earlier backup restored, the table emptied) or is another one
+        // (made anew, or its entries are not those this desk read): what a listener has seen
+        // says nothing of it, and every list is read again.
+        const bool markGone =
+            m_log.sequence > 0 &&
+            (PQgetisnull(result, 0, 4)
+                 ? m_log.sequence > trimmed && top >= m_log.sequence
+                 : !m_log.token.isEmpty() && pgBytes(result, 0, 4) != m_log.token);
+        const bool replaced = m_log.known && (table != m_log.table || file != m_log.file);
         changes->clear();
-        const int n = PQntuples(r.get());
+        if (top < after || replaced || markGone) {
+            m_log = LogMark{true, table, file, 0, {}};
+            *gap = true;
+            return true;
+        }
+        if (!m_log.known)
+            m_log = LogMark{true, table, file, 0, {}};
+        // With no entries past `after` nothing was trimmed past it either (the newest entries
+        // are always kept).
+        *gap = n > 0 && trimmed > after;
         changes->reserve(n);
         for (int i = 0; i < n; ++i)
             changes->append(
-                ChangeEntry{pgInt64(r.get(), i, 0), pgText(r.get(), i, 1), pgText(r.get(), i, 2)});
+                ChangeEntry{pgInt64(result, i, 5), pgText(result, i, 6), pgText(result, i, 7)});
+        if (n > 0) {
+            m_log.sequence = pgInt64(result, n - 1, 5);
+            m_log.token = PQgetisnull(result, n - 1, 8) ? QByteArray() : pgBytes(result, n - 1, 8);
+        }
         return true;
     }
     return false;

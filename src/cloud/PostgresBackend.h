@@ -146,6 +146,20 @@ private:
     bool trimLog(std::int64_t last, std::int64_t added, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
+    // What the worker last saw of the change log, to notice one that went back or was replaced
+    // under the desk (an earlier backup restored, the table made anew): the table's identity
+    // (object and file number, new for a table created or emptied again) and the last entry read
+    // with the token it carries.
+    struct LogMark
+    {
+        bool known = false;
+        std::int64_t table = 0;
+        std::int64_t file = 0;
+        std::int64_t sequence = 0;
+        QByteArray token;
+    };
+    LogMark m_log; // worker thread
+
     PostgresConnection m_connection; // writes (the writer thread)
     PostgresConnection m_reader;     // reads and indexing (the worker thread)
     std::unique_ptr<PostgresNotifier> m_notifier;

@@ -20,9 +20,11 @@ namespace cloud {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-// After a failed connection attempt, calls fail at once for this long instead of each waiting for
-// the connect timeout while the server is away.
-constexpr qint64 kRetryAfterMs = 1000;
+// After failed attempts calls fail at once instead of each waiting for the connect timeout, or
+// logging in again, while the server is away or turns the desk away: first for this long, then
+// twice as long each time up to the longest.
+constexpr int kFirstPauseMs = 1000;
+constexpr int kLongestPauseMs = 30000;
 constexpr std::int64_t kSchemaLock = 0x56656c6d64657331; // "Velmdes1"
 
 constexpr unsigned int kTextOid = 25;
@@ -343,6 +345,27 @@ void PostgresConnection::serverReturned(const PostgresTarget &)
     ++serverGeneration();
 }
 
+std::uint64_t PostgresConnection::generation()
+{
+    return serverGeneration();
+}
+
+int PostgresConnection::pauseAfter(int failures)
+{
+    if (failures <= 0)
+        return 0;
+    return failures > 5 ? kLongestPauseMs
+                        : std::min(kFirstPauseMs << (failures - 1), kLongestPauseMs);
+}
+
+void PostgresConnection::succeeded()
+{
+    // Back after failures: the other links of this desk may try again at once.
+    if (m_attempts > 1)
+        serverReturned(m_target);
+    m_attempts = 0;
+}
+
 bool PostgresConnection::isOpen() const
 {
     return m_conn && PQstatus(m_conn) == CONNECTION_OK;
@@ -366,10 +389,12 @@ bool PostgresConnection::ensure(Error *error, bool now)
             return true;
         close();
     }
-    if (!now && m_failedAt && nowMs() - m_failedAt < kRetryAfterMs &&
-        serverGeneration() == m_failedGeneration) {
+    // The attempt before this one made a link that failed before a statement went through, or
+    // made none: wait before the next, unless a save asks (at the pace of the people saving).
+    if (!now && m_attempts > 0 && serverGeneration() == m_attemptGeneration &&
+        nowMs() - m_attemptAt < pauseAfter(m_attempts)) {
         if (error)
-            *error = m_lastConnectError;
+            *error = m_lastLinkError;
         return false;
     }
     return connect(error);
@@ -377,7 +402,14 @@ bool PostgresConnection::ensure(Error *error, bool now)
 
 bool PostgresConnection::connect(Error *error)
 {
-    m_failedGeneration = serverGeneration();
+    m_attemptGeneration = serverGeneration();
+    ++m_attempts;
+    m_attemptAt = nowMs();
+    // A link made but failing at once counts as a failed attempt until a statement goes through.
+    m_lastLinkError = Error{Error::Code::Unavailable,
+                            QStringLiteral("The shared store at %1 cannot be reached: it "
+                                           "closed the connection.")
+                                .arg(m_target.display)};
     // A bounded call waits for the connection no longer than for its answer.
     int stopFd = -1;
     if (!m_deadline.isForever() && (stopFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) >= 0) {
@@ -405,18 +437,13 @@ bool PostgresConnection::connect(Error *error)
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
-        if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e)) {
-            m_failedAt = 0;
+        if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e))
             return true;
-        }
-        if (m_role == Role::Listener) {
-            m_failedAt = 0;
+        if (m_role == Role::Listener)
             return true;
-        }
     }
     close();
-    m_failedAt = std::max<qint64>(1, nowMs());
-    m_lastConnectError = e;
+    m_lastLinkError = e;
     if (error)
         *error = e;
     return false;
@@ -456,6 +483,11 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
             code = Error::Code::ResourceExhausted;
         e = Error{code, QStringLiteral("%1 failed: %2.").arg(what, primary)};
     }
+    // A server that answers, even with an error, is there: only a lost link counts against it.
+    if (m_conn)
+        succeeded();
+    else
+        m_lastLinkError = e;
     if (error)
         *error = e;
     return false;
@@ -580,6 +612,7 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
         return none;
     }
     m_lastState.clear();
+    succeeded();
     return result;
 }
 
@@ -592,6 +625,7 @@ bool PostgresConnection::command(const char *sql, Error *error, const QString &w
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         return fail(error, result.get(), what);
     m_lastState.clear();
+    succeeded();
     return true;
 }
 

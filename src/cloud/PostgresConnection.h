@@ -75,9 +75,12 @@ QByteArray pgBytes(pg_result *result, int row, int column);
 std::int64_t pgInt64(pg_result *result, int row, int column);
 
 // One connection, used by one thread at a time. Connects on first use and again after the
-// server went away; a failed attempt is not repeated for a short while (calls fail at once with
-// the same error) unless serverReturned() says the server answers again or the caller is a save,
-// which tries at once.
+// server went away. While attempts fail, or every link made fails before a statement goes
+// through (a server that lets the desk in and fails every query), the next attempt waits 1 s,
+// then twice as long each time up to 30 s (calls fail at once meanwhile with the last error);
+// a statement that goes through ends the wait, and serverReturned() (another link reached the
+// server) skips it. A save (or an upload) connects at once: it comes at the pace of the people
+// saving, and the server may be back before the pause is over.
 class PostgresConnection
 {
 public:
@@ -89,8 +92,8 @@ public:
     PostgresConnection(const PostgresConnection &) = delete;
     PostgresConnection &operator=(const PostgresConnection &) = delete;
 
-    // Connected and the schema in place; false with an Unavailable error otherwise. `now` skips
-    // the pause after a failed attempt.
+    // Connected and the schema in place; false with an Unavailable error otherwise. `now` (a
+    // save) skips the pause after failed attempts.
     bool ensure(Error *error, bool now = false);
     bool isOpen() const;
     void close();
@@ -119,12 +122,17 @@ public:
     // was changed under this desk (a restored backup) and a new connection brings it up to date.
     bool lastFailureSchema() const;
 
-    // Bumped by the listening thread whenever it reaches the server again.
+    // Bumped whenever a link reaches the server again after failing; generation() changes then.
     static void serverReturned(const PostgresTarget &target);
+    static std::uint64_t generation();
+    // The wait before the attempt that follows `failures` failed ones in a row (0: none).
+    static int pauseAfter(int failures);
 
 private:
     bool connect(Error *error);
     bool fail(Error *error, pg_result *result, const QString &what);
+    // A statement went through: the link works.
+    void succeeded();
     // Sends with `send` and collects the answer (the first error, else the last result) within
     // m_deadline; null when it runs out or the link breaks.
     pg_result *exec(const std::function<int(pg_conn *)> &send);
@@ -137,9 +145,10 @@ private:
     bool m_lostConnection = false;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_timedOut = false;
-    qint64 m_failedAt = 0; // ms, steady clock
-    std::uint64_t m_failedGeneration = 0;
-    Error m_lastConnectError;
+    int m_attempts = 0;     // links made or tried since a statement last went through
+    qint64 m_attemptAt = 0; // ms, steady clock
+    std::uint64_t m_attemptGeneration = 0;
+    Error m_lastLinkError; // why the last attempt, or the link it made, failed
 };
 
 // Creates or checks the tables on a fresh connection, under an advisory lock so that desks

@@ -1,5 +1,7 @@
 #include "PostgresNotifier.h"
 
+#include <QDeadlineTimer>
+
 #include <libpq-fe.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,12 +13,15 @@ namespace cloud {
 namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
-// A refused attempt on a server that is away costs little; a long pause here is what delays live
-// updates once the server is back.
+// An attempt on a server that is away (nothing takes the connection) costs little; a long pause
+// here is what delays live updates once the server is back.
 constexpr int kFirstPauseMs = 50;
 constexpr int kLongestPauseMs = 100;
-constexpr int kFirstRefusedPauseMs = 1000;
-constexpr int kLongestRefusedPauseMs = 30000;
+// A link that lasted less than this was not a server back but one that lets the desk in and
+// fails it: the next attempt waits as after a refusal.
+constexpr qint64 kSteadyMs = 1000;
+// While waiting, how often another link's return is looked for.
+constexpr int kGenerationCheckMs = 250;
 
 } // namespace
 
@@ -60,15 +65,19 @@ bool PostgresNotifier::waitFor(int socket, short events, int ms)
 
 void PostgresNotifier::pause(int ms)
 {
-    waitFor(-1, 0, ms);
+    // Cut short when another link of the desk reached the server (a save went through).
+    const std::uint64_t generation = PostgresConnection::generation();
+    QDeadlineTimer deadline(ms);
+    while (!m_stop && !deadline.hasExpired() && PostgresConnection::generation() == generation)
+        waitFor(-1, 0, int(std::min<qint64>(deadline.remainingTime(), kGenerationCheckMs)));
 }
 
-bool PostgresNotifier::connectAndListen(bool *refused)
+bool PostgresNotifier::connectAndListen(bool *answered)
 {
     // Non-blocking, so that stopping the store never waits for a connect timeout.
     PostgresLink link = connectPostgres(m_target, m_stopPipe[0]);
     // The worker's own link reports the failure.
-    *refused = link.refused;
+    *answered = link.answered || link.refused;
     if (!link.conn)
         return false;
     m_conn = link.conn.release();
@@ -98,9 +107,13 @@ bool PostgresNotifier::connectAndListen(bool *refused)
 void PostgresNotifier::run()
 {
     int pauseMs = kFirstPauseMs;
+    // After a server took the connection and failed it (turned the desk away for its encryption,
+    // refused the login, failed LISTEN, or dropped the link at once): 0, or the pause before the
+    // next attempt, doubled each time up to 30 s, as for the desk's other links.
+    int failures = 0;
     while (!m_stop) {
-        bool refused = false;
-        if (!connectAndListen(&refused)) {
+        bool answered = false;
+        if (!connectAndListen(&answered)) {
             if (m_conn)
                 PQfinish(m_conn);
             m_conn = nullptr;
@@ -111,18 +124,19 @@ void PostgresNotifier::run()
                 ++m_outages;
                 m_wake();
             }
-            // A server turned away stays so until someone mends the setup: no need to ask it
-            // several times a second.
-            if (refused)
-                pauseMs = std::max(pauseMs, kFirstRefusedPauseMs);
+            if (answered) {
+                pause(PostgresConnection::pauseAfter(++failures));
+                continue;
+            }
             pause(pauseMs);
-            pauseMs = std::min(pauseMs * 2, refused ? kLongestRefusedPauseMs : kLongestPauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
             continue;
         }
         pauseMs = kFirstPauseMs;
         m_listening = true;
         m_lost = false;
         PostgresConnection::serverReturned(m_target);
+        QDeadlineTimer steady(kSteadyMs);
         // Whatever was committed while nobody listened is in the log: catch up now.
         m_wake();
         while (!m_stop) {
@@ -148,6 +162,10 @@ void PostgresNotifier::run()
         // Even when the engine's own reads still get through (a server shutting down answers
         // on one link a moment longer than on another), live updates are paused.
         m_wake();
+        if (!steady.hasExpired())
+            pause(PostgresConnection::pauseAfter(++failures));
+        else
+            failures = 0;
     }
 }
 

@@ -4,9 +4,12 @@
 // the change channel and waits on its socket (poll), so nothing blocks the main or worker thread.
 // It calls `wake` for every notification, when the connection is lost or a first attempt fails
 // (the engine then tells its listeners that live updates are paused) and when it is back (the
-// engine catches up from the change log). It reconnects by itself, every 50 to 100 ms, so that
-// live updates resume soon after the server returns; a server turned away for its encryption or
-// certificate is asked again after 1 s, then less and less often, up to every 30 s.
+// engine catches up from the change log). It reconnects by itself, every 50 to 100 ms while
+// nothing takes the connection (a server away costs nothing to ask), so that live updates resume
+// soon after the server returns; a server that takes the connection and fails it (turned away for
+// its encryption or certificate, a refused login, a failed LISTEN, a link dropped at once) is
+// asked again after 1 s, then twice as long each time, up to every 30 s, or at once when another
+// link of the desk reaches it.
 
 #include "PostgresConnection.h"
 
@@ -36,8 +39,8 @@ private:
     void run();
     // Waits for the socket (or the stop signal) for at most `ms` (-1: no limit); false on stop.
     bool waitFor(int socket, short events, int ms);
-    // *refused: the server was turned away (see connectPostgres).
-    bool connectAndListen(bool *refused);
+    // *answered: a server took the connection (see PostgresLink), whether or not it was let go on.
+    bool connectAndListen(bool *answered);
     void pause(int ms);
 
     PostgresTarget m_target;

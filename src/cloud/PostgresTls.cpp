@@ -96,6 +96,7 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
                                     const QString &rootCertSetting)
 {
     QString host, hostaddr, sslMode, rootCert;
+    bool service = false;
     PostgresTlsPolicy policy;
     for (const PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (!o->val)
@@ -112,7 +113,10 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
             rootCert = value;
         else if (key == "user")
             policy.user = value;
+        else if (key == "service")
+            service = !value.isEmpty();
     }
+    service = service || !qEnvironmentVariableIsEmpty("PGSERVICE");
     if (host.isEmpty() && hostaddr.isEmpty()) {
         host = qEnvironmentVariable("PGHOST");
         hostaddr = qEnvironmentVariable("PGHOSTADDR");
@@ -139,6 +143,13 @@ PostgresTlsPolicy postgresTlsPolicy(const _PQconninfoOption *options,
     policy.optOut = sslMode == QLatin1String("disable");
     if (!local && policy.ownMode && !policy.optOut && sslMode != QLatin1String("verify-full"))
         policy.weakMode = sslMode.toUtf8();
+    // PGSSLMODE counts where nothing else names a mode (a service entry may): a weaker one for a
+    // server off this machine is refused as the same mode in the address is, rather than quietly
+    // overridden and then reported as a missing CA file or a server without TLS.
+    const QString envMode = qEnvironmentVariable("PGSSLMODE").trimmed();
+    if (!local && !policy.ownMode && !service && !envMode.isEmpty() &&
+        envMode != QLatin1String("verify-full"))
+        policy.weakMode = envMode.toUtf8() + " (from PGSSLMODE)";
     if (sslMode.isEmpty() && !local)
         policy.sslMode = "verify-full";
     const QString mode = sslMode.isEmpty() ? QString::fromLatin1(policy.sslMode) : sslMode;
@@ -381,6 +392,7 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
     for (;;) {
         const ConnStatusType status = PQstatus(conn.get());
         if (state == PGRES_POLLING_FAILED || status == CONNECTION_BAD) {
+            link.answered = link.answered || PQsocket(conn.get()) >= 0;
             link.error = describeConnectFailure(conn.get(), target, &link.refused);
             link.server = reached(conn.get(), target).server;
             return link;
@@ -394,6 +406,7 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
         // Every state from CONNECTION_MADE on has a connected socket; the states before it have
         // sent nothing.
         const bool connected = status != CONNECTION_STARTED && status != CONNECTION_NEEDED;
+        link.answered = link.answered || connected;
         if (connected && !mayGoOn(conn.get(), target, &link.error)) {
             link.refused = true;
             link.server = reached(conn.get(), target).server;

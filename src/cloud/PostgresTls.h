@@ -76,6 +76,9 @@ struct PostgresLink
     bool refused = false;
     // `stopFd` became readable.
     bool stopped = false;
+    // A server took the connection (whatever happened next): trying again costs it a session,
+    // unlike a server that is away.
+    bool answered = false;
 };
 
 // Connects without blocking, judging every server libpq tries (a service file or the environment

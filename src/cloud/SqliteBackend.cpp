@@ -1331,10 +1331,15 @@ bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntr
                                  bool *gap, Error *error)
 {
     {
-        Statement s(prepare("SELECT value FROM meta WHERE key='log_trimmed_through'", error));
+        // A log behind what was read from it (an earlier copy of the store restored under the
+        // desk) says nothing of what changed since: the caller reads its lists again.
+        Statement s(prepare("SELECT (SELECT value FROM meta WHERE key='log_trimmed_through'),"
+                            " (SELECT COALESCE(MAX(seq), 0) FROM changes)",
+                            error));
         if (!s)
             return false;
-        *gap = s.step() == SQLITE_ROW && sqlite3_column_int64(s.get(), 0) > after;
+        *gap = s.step() == SQLITE_ROW && (sqlite3_column_int64(s.get(), 0) > after ||
+                                          sqlite3_column_int64(s.get(), 1) < after);
     }
     Statement s(prepare("SELECT seq, collection, id FROM changes WHERE seq > ?1 ORDER BY seq"
                         " LIMIT ?2",

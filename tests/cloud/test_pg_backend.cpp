@@ -14,10 +14,14 @@
 #include "cloud/Transfer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QtEndian>
 
 #include <QFile>
+#include <QMap>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -205,6 +209,185 @@ int closedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// A loopback server that takes every connection and fails it: it closes the connection at once,
+// or lets the desk in and fails every query. It counts the connections it took.
+class FailingServer
+{
+public:
+    enum class Mode { Close, FailQueries };
+    explicit FailingServer(Mode mode) : m_mode(mode)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listen, 64);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FailingServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Client &c : m_clients)
+            ::close(c.fd);
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+private:
+    struct Client
+    {
+        int fd;
+        QByteArray in;
+        bool started = false;
+    };
+    static void message(QByteArray &out, char type, const QByteArray &body)
+    {
+        out.append(type);
+        char length[4];
+        qToBigEndian(std::int32_t(body.size() + 4), length);
+        out.append(length, 4);
+        out.append(body);
+    }
+    static QByteArray failure()
+    {
+        QByteArray out;
+        message(out, 'E', QByteArray("SERROR\0VERROR\0C42501\0Mnot allowed here\0\0", 40));
+        message(out, 'Z', "I");
+        return out;
+    }
+    // False when the client is done with.
+    bool serve(Client &c)
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        c.in.append(buffer, n);
+        for (;;) {
+            const int head = c.started ? 5 : 4;
+            if (c.in.size() < head)
+                return true;
+            const std::int32_t length = qFromBigEndian<std::int32_t>(c.in.constData() + head - 4);
+            if (length < 4 || c.in.size() < head - 4 + length)
+                return length >= 4;
+            const QByteArray packet = c.in.left(head - 4 + length);
+            c.in.remove(0, packet.size());
+            QByteArray out;
+            if (!c.started) {
+                const std::int32_t code = qFromBigEndian<std::int32_t>(packet.constData() + 4);
+                if (code == 80877103 || code == 80877104) {
+                    out = "N"; // no TLS, no GSS encryption: a local server without them
+                } else {
+                    c.started = true;
+                    message(out, 'R', QByteArray(4, '\0'));
+                    for (const char *p :
+                         {"server_version\0"
+                          "15.0",
+                          "client_encoding\0UTF8", "standard_conforming_strings\0on",
+                          "integer_datetimes\0on"})
+                        message(
+                            out, 'S',
+                            QByteArray(p, int(qstrlen(p) + 1 + qstrlen(p + qstrlen(p) + 1) + 1)));
+                    message(out, 'K', QByteArray(8, '\1'));
+                    message(out, 'Z', "I");
+                }
+            } else if (packet[0] == 'Q' || packet[0] == 'S') {
+                out = failure();
+            } else if (packet[0] == 'X') {
+                return false;
+            }
+            if (!out.isEmpty() && ::send(c.fd, out.constData(), out.size(), MSG_NOSIGNAL) < 0)
+                return false;
+        }
+    }
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const Client &c : m_clients)
+                fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (std::size_t i = fds.size() - 1; i >= 1; --i) {
+                if (fds[i].revents && !serve(m_clients[i - 1])) {
+                    ::close(m_clients[i - 1].fd);
+                    m_clients.erase(m_clients.begin() + std::ptrdiff_t(i - 1));
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                ++m_connections;
+                if (m_mode == Mode::Close)
+                    ::close(fd);
+                else
+                    m_clients.push_back({fd, {}});
+            }
+        }
+    }
+
+    Mode m_mode;
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<Client> m_clients; // server thread only (and the destructor)
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST(PgOutage, AServerThatFailsEveryConnectionIsAskedLessAndLessOften)
+{
+    // A desk with a live list, which reads on its own, listens, and has saved once. Each of its
+    // links tries at once, then after 1, 2, 4, 8 ... s: within T seconds at most about
+    // 2 + log2(T) times. Before, the LISTEN link came back 10 times a second.
+    const struct
+    {
+        const char *name;
+        FailingServer::Mode mode;
+    } cases[] = {
+        {"a server that closes every connection", FailingServer::Mode::Close},
+        {"a server that lets the desk in and fails every query", FailingServer::Mode::FailQueries},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingServer server(c.mode);
+        auto db =
+            client(QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()));
+        ASSERT_TRUE(db);
+        Recorder r;
+        QElapsedTimer clock;
+        clock.start();
+        db->collection("appointments").addSnapshotListener(r.listener());
+        const auto error = set(*db, "a", 1);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, Error::Code::Unavailable) << error->message.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }));
+        // Reads asked for meanwhile are answered at once, without a new connection each.
+        waitFor(
+            [&] {
+                db->collection("appointments")
+                    .document("a")
+                    .getDocument([](const DocumentSnapshot *, const Error *) {});
+                return clock.elapsed() >= 12000;
+            },
+            60000);
+        db.reset();
+        const double seconds = clock.elapsed() / 1000.0;
+        const int connections = server.connections();
+        // Three links (reads, live updates, the save's), and the save's own retries.
+        const int bound = 3 * (2 + int(std::ceil(std::log2(seconds + 1)))) + 4;
+        EXPECT_LE(connections, bound) << "in " << seconds << " s";
+        EXPECT_GE(connections, 3) << "the desk did not try the server";
+    }
 }
 
 TEST(PgSetting, SecretsStayOutOfTheSettingAndTheMessages)
@@ -406,6 +589,117 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
             return !seen.snapshots.isEmpty() &&
                    ids(seen.snapshots.last().documents()).contains("d");
         }));
+    }
+}
+
+// A desk's list as its listener built it from the changes it was told of, "id:status" in id
+// order: removed, added and modified must add up to the documents the server holds.
+struct Follower
+{
+    QMap<QString, qint64> view;
+    QList<Error> errors;
+    SnapshotListener listener()
+    {
+        return [this](const QuerySnapshot *s, const Error *e) {
+            if (e)
+                errors.append(*e);
+            if (!s)
+                return;
+            for (const DocumentChange &c : s->documentChanges()) {
+                if (c.type == DocumentChangeType::Removed)
+                    view.remove(c.document.documentID());
+                else
+                    view.insert(c.document.documentID(),
+                                c.document.get("appointment_status").toInt());
+            }
+        };
+    }
+    QString text() const
+    {
+        QStringList out;
+        for (auto it = view.begin(); it != view.end(); ++it)
+            out.append(it.key() + ':' + QString::number(it.value()));
+        return out.join(',');
+    }
+};
+
+TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
+{
+    // The store as it was at log position 3 is kept aside (as a dump would keep it) and put back
+    // under two running desks in the ways a restore or a hand on the server does it.
+    const QByteArray keep = "CREATE TABLE kept_documents AS SELECT * FROM documents;"
+                            " CREATE TABLE kept_index AS SELECT * FROM field_index;"
+                            " CREATE TABLE kept_changes AS SELECT * FROM changes";
+    const QByteArray putBack = "DELETE FROM documents; INSERT INTO documents SELECT * FROM"
+                               " kept_documents; DELETE FROM field_index; INSERT INTO field_index"
+                               " SELECT * FROM kept_index;";
+    const QByteArray logBack = " DELETE FROM changes; INSERT INTO changes SELECT * FROM"
+                               " kept_changes; SELECT setval('changes_seq_seq', 3);";
+    const QByteArray newTable =
+        " DROP TABLE changes; CREATE TABLE changes(seq bigserial PRIMARY KEY,"
+        " collection text COLLATE \"C\" NOT NULL, id text COLLATE \"C\" NOT NULL, token bytea);";
+    const struct
+    {
+        const char *name;
+        QByteArray change; // run in one transaction, then the desks are woken
+    } cases[] = {
+        {"the log put back to an earlier position", putBack + logBack},
+        {"the log table dropped and made anew", putBack + newTable},
+        {"the log emptied, its numbering started again",
+         putBack + " TRUNCATE changes RESTART IDENTITY;"},
+        // Nobody woke the desks until the log had passed the position they had read: only its
+        // entries tell that it is another log.
+        {"the log put back, then past its old position unseen",
+         putBack + logBack +
+             " INSERT INTO changes(collection, id, token) SELECT 'appointments', 'k' || n,"
+             " decode(md5(random()::text), 'hex') FROM generate_series(1, 12) n;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto a = client(store()), b = client(store());
+        Follower seenA, seenB;
+        a->collection("appointments").addSnapshotListener(seenA.listener());
+        b->collection("appointments").addSnapshotListener(seenB.listener());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+        ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "3");
+        ASSERT_EQ(sql(keep), "");
+        // Past the kept position: new documents, one changed, one removed.
+        for (int i = 4; i <= 9; ++i)
+            ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
+        ASSERT_FALSE(set(*a, "a2", 20));
+        ASSERT_FALSE(await([&](Completion done) {
+            a->collection("appointments").document("a1").deleteDocument(done);
+        }));
+        ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "11");
+        const QString before = "a2:20,a3:3,a4:4,a5:5,a6:6,a7:7,a8:8,a9:9";
+        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+
+        ASSERT_EQ(sql("BEGIN; " + c.change + " COMMIT"), "");
+        sql("SELECT pg_notify('velmora_changes', '0')");
+        const QString restored = "a1:1,a2:2,a3:3";
+        EXPECT_TRUE(
+            waitFor([&] { return seenA.text() == restored && seenB.text() == restored; }, 30000))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+
+        // Both follow the log from where it is now, the saving desk's own saves included.
+        for (const char *id : {"b1", "b2", "b3"})
+            ASSERT_FALSE(set(*b, id, 30));
+        ASSERT_FALSE(set(*a, "a3", 33));
+        const QString after = "a1:1,a2:2,a3:33,b1:30,b2:30,b3:30";
+        EXPECT_TRUE(waitFor([&] { return seenA.text() == after && seenB.text() == after; }, 30000))
+            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+        // A freshly started desk agrees.
+        auto fresh = client(store());
+        Follower seenFresh;
+        fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
+        EXPECT_TRUE(waitFor([&] { return seenFresh.text() == after; }, 30000))
+            << seenFresh.text().toStdString();
+        EXPECT_TRUE(seenA.errors.isEmpty() && seenB.errors.isEmpty());
     }
 }
 

@@ -620,7 +620,8 @@ TEST_F(PgTls, OpensOnlyAServerItCanTrust)
         const char *host;
         const char *params;
         Ca setting;
-        const char *refusal; // empty: the store opens and works
+        const char *refusal;        // empty: the store opens and works
+        const char *pgSslMode = ""; // PGSSLMODE in the environment
     } cases[] = {
         {"the right CA", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Right, ""},
         {"the right CA in the address", Server::Tls, "NAME", "hostaddr=127.0.0.1&sslrootcert=CA",
@@ -640,6 +641,22 @@ TEST_F(PgTls, OpensOnlyAServerItCanTrust)
         {"a Unix socket", Server::Plain, "SOCKET", "", Ca::Right, ""},
         // Its own certificate is not checked against the clinic's CA on this machine.
         {"loopback with TLS", Server::Tls, "127.0.0.1", "", Ca::Other, ""},
+        // A weaker PGSSLMODE is named as such, whatever else the server would have failed on.
+        {"PGSSLMODE=require, no CA file", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Missing,
+         "sslmode=require (from PGSSLMODE)", "require"},
+        {"PGSSLMODE=prefer, a server without TLS", Server::Plain, "NAME", "hostaddr=127.0.0.1",
+         Ca::Right, "sslmode=prefer (from PGSSLMODE)", "prefer"},
+        {"PGSSLMODE=allow, a server without TLS", Server::Plain, "NAME", "hostaddr=127.0.0.1",
+         Ca::None, "sslmode=allow (from PGSSLMODE)", "allow"},
+        {"PGSSLMODE=verify-ca, the right CA", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Right,
+         "sslmode=verify-ca (from PGSSLMODE)", "verify-ca"},
+        {"PGSSLMODE=disable", Server::Plain, "NAME", "hostaddr=127.0.0.1", Ca::Right,
+         "sslmode=disable (from PGSSLMODE)", "disable"},
+        {"PGSSLMODE=require, the address's own verify-full", Server::Tls, "NAME",
+         "hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=CA", Ca::None, "", "require"},
+        {"PGSSLMODE=verify-full", Server::Tls, "NAME", "hostaddr=127.0.0.1", Ca::Right, "",
+         "verify-full"},
+        {"PGSSLMODE=prefer on loopback", Server::Plain, "127.0.0.1", "", Ca::Right, "", "prefer"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -649,10 +666,17 @@ TEST_F(PgTls, OpensOnlyAServerItCanTrust)
         options.sslRootCert = caFile(c.setting);
         OpenedStore store;
         QString error;
+        if (*c.pgSslMode)
+            qputenv("PGSSLMODE", c.pgSslMode);
         const bool opened = openStore(options, &store, &error);
+        qunsetenv("PGSSLMODE");
         if (*c.refusal) {
             ASSERT_FALSE(opened);
             EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+            if (*c.pgSslMode) {
+                EXPECT_TRUE(error.contains(QLatin1String("sslmode=verify-full")))
+                    << error.toStdString();
+            }
             EXPECT_TRUE(error.contains(QStringLiteral(":%1/").arg(QUrl(options.store).port())))
                 << "names the server: " << error.toStdString();
             const QString user = QUrl(options.store).userName();
@@ -873,6 +897,24 @@ TEST_F(PgTls, AServerOffThisMachineHearsNoPasswordBeforeItIsJudged)
          {},
          "sslmode=verify-ca",
          false},
+        {"PGSSLMODE=require, the address's own host",
+         "postgresql://desk@CARD:PORT/velmora",
+         {{"PGSSLMODE", "require"}},
+         "sslmode=require",
+         false},
+        {"PGSSLMODE=allow, PGHOST",
+         "postgresql:///velmora?port=PORT&user=desk",
+         {{"PGHOST", "CARD"}, {"PGSSLMODE", "allow"}},
+         "sslmode=allow",
+         false},
+        {"PGSSLMODE=verify-ca, PGHOSTADDR under a local name",
+         "postgresql://desk@localhost:PORT/velmora",
+         {{"PGHOSTADDR", "CARD"}, {"PGSSLMODE", "verify-ca"}},
+         "sslmode=verify-ca"},
+        {"PGSSLMODE=prefer, a service entry without a mode",
+         "postgresql://?service=fake",
+         {{"PGSSLMODE", "prefer"}},
+         "sslmode=prefer"},
         // Checked in full, so libpq asks for TLS first, and stops at the refusal.
         {"the address's own host", "postgresql://desk@CARD:PORT/velmora", {}, ""},
         {"PGHOST", "postgresql:///velmora?port=PORT&user=desk", {{"PGHOST", "CARD"}}, ""},

@@ -1,6 +1,6 @@
 // The embedded store's file format: a store written in the first format is migrated when opened,
 // one from a newer version is refused and left alone, and an import keeps the change log that
-// listeners catch up from.
+// listeners catch up from, and tells them to read again when an earlier copy is put back.
 
 #include "cloud/SqliteBackend.h"
 #include "cloud/Transfer.h"
@@ -221,6 +221,52 @@ TEST_F(SqliteFormatTest, AnImportAppendsOneChangePerDocumentAfterEarlierWrites)
     ASSERT_TRUE(store->changesSince(5, 100, &changes, &gap, &error));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].sequence, 6);
+}
+
+TEST_F(SqliteFormatTest, AnEarlierCopyRestoredUnderAnOpenStoreTellsReadersToReadAgain)
+{
+    QString why;
+    auto store = SqliteBackend::open(path(), &why);
+    ASSERT_TRUE(store) << why.toStdString();
+    Error error;
+    auto write = [&](const char *id, int status) {
+        return store->commit(
+            {{Mutation::Kind::Set, "appointments", id, appointment(kMonday, status)}}, &error);
+    };
+    ASSERT_TRUE(write("a", 1) && write("b", 2) && write("c", 3));
+    // A copy at log position 3, made and later put back with SQLite's own backup, as
+    // `sqlite3 store.sqlite .restore copy.sqlite` does while the desk runs.
+    const QString copy = m_dir.filePath("copy.sqlite");
+    auto backup = [](const QString &from, const QString &to) {
+        sqlite3 *source = nullptr, *target = nullptr;
+        EXPECT_EQ(sqlite3_open(from.toUtf8().constData(), &source), SQLITE_OK);
+        EXPECT_EQ(sqlite3_open(to.toUtf8().constData(), &target), SQLITE_OK);
+        sqlite3_backup *b = sqlite3_backup_init(target, "main", source, "main");
+        EXPECT_TRUE(b) << sqlite3_errmsg(target);
+        EXPECT_EQ(b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR, SQLITE_DONE)
+            << sqlite3_errmsg(target);
+        sqlite3_backup_finish(b);
+        sqlite3_close(source);
+        sqlite3_close(target);
+    };
+    backup(path(), copy);
+    for (const char *id : {"d", "e", "f", "g"})
+        ASSERT_TRUE(write(id, 4));
+    QList<ChangeEntry> changes;
+    bool gap = true;
+    ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error));
+    EXPECT_FALSE(gap);
+
+    backup(copy, path());
+    ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error)) << error.message.toStdString();
+    EXPECT_TRUE(gap) << "a log behind what was read from it";
+    EXPECT_EQ(ids(*store, day(kMonday)), QStringList({"a", "b", "c"}));
+    // Read again from where the log is now, the store follows it as before.
+    ASSERT_TRUE(write("h", 5));
+    ASSERT_TRUE(store->changesSince(3, 100, &changes, &gap, &error));
+    EXPECT_FALSE(gap);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].id, "h");
 }
 
 } // namespace
