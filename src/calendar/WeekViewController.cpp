@@ -31,6 +31,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace calendar {
@@ -744,12 +745,15 @@ AppointmentPtr WeekViewController::rescheduleTarget() const
 }
 
 void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime &date,
-                                   const QString &time)
+                                   const QString &time, const AppointmentPtr &moved,
+                                   std::function<void(bool saved)> done)
 {
-    if (!db)
+    if (!db) {
+        if (done)
+            done(false);
         return;
+    }
     QPointer<WeekViewController> self(this);
-    AppointmentPtr moved = rescheduleObject;
     const QString what =
         QStringLiteral("Reschedule of %1 to %2 %3")
             .arg(platform::isolated(patientName(*target)), dayText(date, isoCalendar()), time);
@@ -760,11 +764,13 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                         what,
                         // Nothing moved before the store said so: showing the grid again shows
                         // what it holds.
-                        [self] {
+                        [self, done] {
                             if (self)
                                 self->reloadGrid();
+                            if (done)
+                                done(false);
                         },
-                        [self, target, moved, date, time] {
+                        [self, target, moved, date, time, done] {
                             qDebug() << "Document successfully updated";
                             for (const AppointmentPtr &record : {target, moved}) {
                                 if (record) {
@@ -777,8 +783,94 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                                 self->m_week.recordChanged(moved);
                                 self->weekCollectionView->reloadData();
                             }
+                            if (done)
+                                done(true);
                         })),
                     this);
+}
+
+// --- the reschedule screen ------------------------------------------------------------------
+
+QList<AppointmentPtr> WeekViewController::movableAppointments() const
+{
+    const IsoCalendar calendar = isoCalendar();
+    const QDateTime now = platform::Clock::now();
+    QList<AppointmentPtr> movable;
+    for (const AppointmentPtr &r : m_week.records()) {
+        if (r && r->appointmentId && r->appointmentDate && r->appointmentTime &&
+            isFutureSlot(dayText(*r->appointmentDate, calendar), *r->appointmentTime, now,
+                         calendar))
+            movable.append(r);
+    }
+    const auto slotStart = [](const AppointmentPtr &r) {
+        return parseSlotTime(slotStartText(*r->appointmentTime)).value_or(QTime());
+    };
+    std::stable_sort(movable.begin(), movable.end(),
+                     [&](const AppointmentPtr &a, const AppointmentPtr &b) {
+                         const QDate da = calendar.localDate(*a->appointmentDate);
+                         const QDate db = calendar.localDate(*b->appointmentDate);
+                         return da != db ? da < db : slotStart(a) < slotStart(b);
+                     });
+    // The appointment being moved may lie in another week.
+    if (const AppointmentPtr target = rescheduleTarget(); target && !movable.contains(target))
+        movable.prepend(target);
+    return movable;
+}
+
+AppointmentPtr WeekViewController::appointmentToMove() const
+{
+    return isRescheduleSelect.value_or(false) ? rescheduleTarget() : nullptr;
+}
+
+std::optional<QString> WeekViewController::slotRowFor(const QString &slotTime) const
+{
+    const std::optional<QTime> time = parseSlotTime(slotTime);
+    const int row = time ? slotIndexHolding(timeSlotArray, *time) : -1;
+    if (row < 0)
+        return std::nullopt;
+    return timeSlotArray.at(row);
+}
+
+QString WeekViewController::moveProblem(const AppointmentPtr &appointment, const QDate &day,
+                                        const QString &slotTime) const
+{
+    if (!appointment || !appointment->appointmentId)
+        return tr("Choose the appointment to move.");
+    const std::optional<QString> row = slotRowFor(slotTime);
+    if (!row)
+        return tr("%1 is not within the calendar's slots; choose another time.").arg(slotTime);
+    const IsoCalendar calendar = isoCalendar();
+    const std::optional<QTime> time = parseSlotTime(slotTime);
+    if (QDateTime(day, *time, calendar.timeZone()) <= platform::Clock::now())
+        return tr("That time has passed; choose a later one.");
+    const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
+    if (start >= m_range.start && start < m_range.end) {
+        int others = 0;
+        for (const AppointmentPtr &r : appointmentsForSlot(start, *row, 0))
+            others += r->appointmentId != appointment->appointmentId ? 1 : 0;
+        if (others >= kMaxPerSlot)
+            return QStringLiteral(
+                "You already booked maximum number of appointment for the selected slot.");
+    }
+    return QString();
+}
+
+void WeekViewController::moveAppointment(const AppointmentPtr &appointment, const QDate &day,
+                                         const QString &slotTime,
+                                         std::function<void(bool saved)> done)
+{
+    const std::optional<QString> row = slotRowFor(slotTime);
+    if (!appointment || !appointment->appointmentId || !row) {
+        if (done)
+            done(false);
+        return;
+    }
+    const IsoCalendar calendar = isoCalendar();
+    AppointmentPtr target = m_week.find(*appointment->appointmentId);
+    if (!target)
+        target = appointment;
+    const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
+    writeMove(target, start, *row, appointment, std::move(done));
 }
 
 void WeekViewController::moveToSlot(const IndexPath &indexPath)
@@ -790,7 +882,7 @@ void WeekViewController::moveToSlot(const IndexPath &indexPath)
     const AppointmentPtr target = rescheduleTarget();
     if (!target)
         return;
-    writeMove(target, isoCalendar().startOfDay(day), slot);
+    writeMove(target, isoCalendar().startOfDay(day), slot, rescheduleObject);
 }
 
 void WeekViewController::moveNextTo(const AppointmentPtr &tapped)
@@ -800,7 +892,7 @@ void WeekViewController::moveNextTo(const AppointmentPtr &tapped)
     isRescheduleSelect = false;
     const AppointmentPtr target = rescheduleTarget();
     if (target && tapped->appointmentDate && tapped->appointmentTime)
-        writeMove(target, *tapped->appointmentDate, *tapped->appointmentTime);
+        writeMove(target, *tapped->appointmentDate, *tapped->appointmentTime, rescheduleObject);
     rescheduleObject.reset();
     updateModeLabel();
     weekCollectionView->reloadData();
