@@ -43,6 +43,7 @@ namespace {
 const QString kWeekSlotCollection = QStringLiteral("week_slot");
 const QString kTick = QStringLiteral("\u2713");
 constexpr int kMaxPerSlot = 3;
+constexpr int kAddButtonMargin = 8;
 
 QString patientName(const model::FirebaseAppointmentObject &r)
 {
@@ -202,6 +203,11 @@ void WeekViewController::buildViews()
         return cell;
     });
     root->addWidget(weekCollectionView, 1);
+    // The add button has a strip of its own under the grid: floating over the grid it covered
+    // the names in the last column of whatever rows were in view.
+    addBtn = new AddButton(this);
+    addBtn->setObjectName(QStringLiteral("addBtn"));
+    root->addSpacing(addBtn->height() + 2 * kAddButtonMargin);
 
     filterTableView = new platform::TableView(this);
     filterTableView->setObjectName(QStringLiteral("filterTableView"));
@@ -211,9 +217,6 @@ void WeekViewController::buildViews()
     filterTableView->registerCell(QStringLiteral("filter"), [] { return new filterTVC; });
     filterTableView->setDataSource(this);
     filterTableView->setDelegate(this);
-
-    addBtn = new AddButton(this);
-    addBtn->setObjectName(QStringLiteral("addBtn"));
 
     connect(btn_previous_week, &QPushButton::clicked, this,
             [this] { changeWeek(btn_previous_week); });
@@ -263,9 +266,9 @@ void WeekViewController::viewDidAppear()
     scrollToCurrentSlot();
 }
 
-// The filter table drops from the filter button at its content's height; the add button floats
-// over the grid's lower right corner, and the grid keeps room under its last row to scroll that
-// row clear of it.
+// The filter table drops from the filter button at its content's height; the add button stands
+// in its strip under the grid, and the grid keeps room under its last row should the two ever
+// overlap.
 void WeekViewController::placeOverlays()
 {
     if (!filterTableView)
@@ -276,7 +279,7 @@ void WeekViewController::placeOverlays()
     filterTableView->setGeometry(std::min(below.x(), width() - tableWidth - 12), below.y(),
                                  tableWidth, std::min(tableHeight, height() - below.y() - 12));
     filterTableView->raise();
-    addBtn->move(width() - addBtn->width() - 36, height() - addBtn->height() - 28);
+    addBtn->move(width() - addBtn->width() - 36, height() - addBtn->height() - kAddButtonMargin);
     addBtn->raise();
     const QWidget *grid = weekCollectionView->viewport();
     const int gridBottom = grid->mapTo(this, QPoint(0, grid->height())).y();

@@ -1075,7 +1075,7 @@ TEST_F(CalendarTest, SlotEntriesThatAreNotTextAreLeftOutAndTheDocumentIsNamedOnc
     EXPECT_EQ(trouble->text().count(QStringLiteral("week_slot/rows")), 2);
 }
 
-TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
+TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenOpenedOrScrolledToTheEnd)
 {
     // A day of hourly slots, 9 AM to 9 PM, each booked on every day of the week.
     QStringList hours;
@@ -1107,24 +1107,31 @@ TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
         platform::testing::drainEvents();
 
         platform::CollectionView *grid = week->weekCollectionView;
+        const auto noNameUnderTheButton = [&] {
+            const QRect add = week->addBtn->geometry();
+            int named = 0;
+            for (platform::CollectionViewCell *c : grid->visibleCells()) {
+                auto *content = qobject_cast<ContentCollectionViewCell *>(c);
+                if (!content || content->name1->isHidden())
+                    continue;
+                ++named;
+                const QRect at(content->mapTo(week, QPoint(0, 0)), content->size());
+                const QRect seen = at.intersected(
+                    QRect(grid->viewport()->mapTo(week, QPoint(0, 0)), grid->viewport()->size()));
+                EXPECT_FALSE(seen.intersects(add)) << content->name1->text().toStdString();
+            }
+            EXPECT_GT(named, 0);
+        };
+        // As the calendar opens, and scrolled to the end.
+        noNameUnderTheButton();
         grid->setContentOffset(
             QPointF(0, grid->contentSize().height() - grid->boundsSize().height()));
         platform::testing::drainEvents();
-        const QRect add = week->addBtn->geometry();
         // Saturday's last slot is in view, and no named cell lies under the button.
         ContentCollectionViewCell *last = cell(6, int(hours.size()));
         ASSERT_NE(last, nullptr);
         EXPECT_TRUE(grid->viewport()->rect().intersects(last->geometry()));
-        int named = 0;
-        for (platform::CollectionViewCell *c : grid->visibleCells()) {
-            auto *content = qobject_cast<ContentCollectionViewCell *>(c);
-            if (!content || content->name1->isHidden())
-                continue;
-            ++named;
-            const QRect at(content->mapTo(week, QPoint(0, 0)), content->size());
-            EXPECT_FALSE(at.intersects(add)) << content->name1->text().toStdString();
-        }
-        EXPECT_GT(named, 0);
+        noNameUnderTheButton();
         window()->setRootViewController(nullptr);
         platform::testing::drainEvents();
     }
