@@ -6,7 +6,11 @@
 #include "model/FirebaseAppointmentObject.h"
 
 #include <QColor>
+#include <QDate>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 class QAbstractButton;
 
@@ -40,6 +44,22 @@ public:
     virtual ~rescheduleDelegateProtocol() = default;
     virtual void rescheduleAppointment(const model::AppointmentPtr &appointment) = 0;
     virtual void confirmAppointment(const model::AppointmentPtr &appointment) = 0;
+};
+
+// What the reschedule screen asks of the calendar that opened it.
+class rescheduleScreenDelegate
+{
+public:
+    virtual ~rescheduleScreenDelegate() = default;
+    // The appointments the screen offers to move, and the one it starts with (may be null).
+    virtual QList<model::AppointmentPtr> movableAppointments() const = 0;
+    virtual model::AppointmentPtr appointmentToMove() const = 0;
+    // Why that move cannot be made (for the receptionist), or empty when it can.
+    virtual QString moveProblem(const model::AppointmentPtr &appointment, const QDate &day,
+                                const QString &slotTime) const = 0;
+    // Writes the move; `done` runs once the store has answered: true when it is saved.
+    virtual void moveAppointment(const model::AppointmentPtr &appointment, const QDate &day,
+                                 const QString &slotTime, std::function<void(bool saved)> done) = 0;
 };
 
 // The complaint chooser's answer.

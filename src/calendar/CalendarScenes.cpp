@@ -29,6 +29,8 @@ void registerCalendarScenes(platform::Storyboard &storyboard)
         auto screen = board->instantiate<RescheduleViewController>(QStringLiteral("reschedule"));
         if (!screen || !source)
             return;
+        if (auto *calendar = dynamic_cast<rescheduleScreenDelegate *>(source))
+            screen->setMoveDelegate(calendar, source);
         screen->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
         screen->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
         source->present(std::move(screen), true);

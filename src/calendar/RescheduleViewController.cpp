@@ -9,6 +9,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StoreText.h"
 
 #include <QCalendarWidget>
 #include <QDebug>
@@ -22,10 +23,25 @@
 namespace calendar {
 
 namespace {
+// "Asha Rao · 09/03/2026 · 09:00AM - 10:00AM", each part as stored.
+QString appointmentText(const model::FirebaseAppointmentObject &r)
+{
+    QStringList parts;
+    const QString name = (r.patientFirstName.value_or(QString()) + QLatin1Char(' ') +
+                          r.patientLastName.value_or(QString()))
+                             .trimmed();
+    parts.append(platform::isolated(name.isEmpty() ? QStringLiteral("(no name)") : name));
+    if (r.appointmentDate)
+        parts.append(r.appointmentDate->toString(QStringLiteral("dd/MM/yyyy")));
+    if (r.appointmentTime)
+        parts.append(platform::isolated(*r.appointmentTime));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
 const QString kPickerButtonStyle = QStringLiteral(
     "QPushButton { background: white; color: #1F2D3D; border: 1px solid rgba(0,0,0,0.3);"
     " border-radius: 5px; font-size: 17px; text-align: left; padding-left: 14px; }");
-}
+} // namespace
 
 RescheduleViewController::RescheduleViewController(QWidget *parent)
     : platform::ViewController(parent)
@@ -49,11 +65,21 @@ void RescheduleViewController::viewDidLoad()
     heading->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 24px; font-weight: 700;"));
     column->addWidget(heading);
 
+    btn_appointment = new QPushButton(QStringLiteral("Choose appointment"), panel);
+    btn_appointment->setObjectName(QStringLiteral("btn_appointment"));
+    column->addWidget(btn_appointment);
+    tbl_appointment = new platform::TableView(panel);
+    tbl_appointment->setObjectName(QStringLiteral("tbl_appointment"));
+    tbl_appointment->setMinimumHeight(240);
+    tbl_appointment->registerCell(QStringLiteral("appointment"),
+                                  [] { return new preferrredTimeTableViewCell; });
+    column->addWidget(tbl_appointment);
+
     btn_date = new QPushButton(QStringLiteral("Choose date"), panel);
     btn_date->setObjectName(QStringLiteral("btn_date"));
     btn_time = new QPushButton(QStringLiteral("Choose time"), panel);
     btn_time->setObjectName(QStringLiteral("btn_time"));
-    for (QPushButton *b : {btn_time, btn_date}) {
+    for (QPushButton *b : {btn_appointment, btn_time, btn_date}) {
         b->setFixedHeight(52);
         b->setStyleSheet(kPickerButtonStyle);
         b->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
@@ -110,6 +136,13 @@ void RescheduleViewController::viewDidLoad()
                                      [] { return new timeSlotCollectionViewCell; });
     column->addWidget(slotCollectionView, 1);
 
+    lbl_message = new QLabel(panel);
+    lbl_message->setObjectName(QStringLiteral("lbl_message"));
+    lbl_message->setTextFormat(Qt::PlainText);
+    lbl_message->setWordWrap(true);
+    lbl_message->setStyleSheet(QStringLiteral("color: #C62828; font-size: 16px;"));
+    column->addWidget(lbl_message);
+
     auto *actions = new QHBoxLayout;
     btn_close = new QPushButton(QStringLiteral("Close"), panel);
     btn_close->setObjectName(QStringLiteral("btn_close"));
@@ -127,11 +160,17 @@ void RescheduleViewController::viewDidLoad()
     column->addLayout(actions);
 
     dateView->hide();
+    tbl_appointment->hide();
+    lbl_message->hide();
     tbl_time->hide();
     slotCollectionView->hide();
     lbl_chhose_slot->hide();
     tbl_time->setDelegate(this);
     tbl_time->setDataSource(this);
+    tbl_appointment->setDelegate(this);
+    tbl_appointment->setDataSource(this);
+    if (chosenAppointment)
+        platform::setStoreText(btn_appointment, appointmentText(*chosenAppointment));
     slotCollectionView->setDelegate(this);
     slotCollectionView->setDataSource(this);
     datePicker->setMinimumDate(platform::Clock::now().date());
@@ -140,6 +179,8 @@ void RescheduleViewController::viewDidLoad()
     connect(btn_cancel, &QPushButton::clicked, this, &RescheduleViewController::selectCancel);
     connect(btn_date, &QPushButton::clicked, this, &RescheduleViewController::chooseDate);
     connect(btn_time, &QPushButton::clicked, this, &RescheduleViewController::chooseTime);
+    connect(btn_appointment, &QPushButton::clicked, this,
+            &RescheduleViewController::chooseAppointment);
     connect(btn_submit, &QPushButton::clicked, this, &RescheduleViewController::submit);
     connect(btn_close, &QPushButton::clicked, this, &RescheduleViewController::cancel);
 
@@ -167,8 +208,34 @@ void RescheduleViewController::resizeEvent(QResizeEvent *event)
         panel->move((width() - panel->width()) / 2, std::max(20, (height() - panel->height()) / 2));
 }
 
+void RescheduleViewController::setMoveDelegate(rescheduleScreenDelegate *delegate, QObject *owner)
+{
+    m_delegate = delegate;
+    m_delegateOwner = owner;
+    appointments = delegate ? delegate->movableAppointments() : QList<model::AppointmentPtr>();
+    chosenAppointment = delegate ? delegate->appointmentToMove() : nullptr;
+    if (btn_appointment)
+        platform::setStoreText(btn_appointment, chosenAppointment
+                                                    ? appointmentText(*chosenAppointment)
+                                                    : QStringLiteral("Choose appointment"));
+}
+
+void RescheduleViewController::chooseAppointment()
+{
+    if (tbl_appointment->isHidden()) {
+        dateView->hide();
+        tbl_time->hide();
+        tbl_appointment->show();
+        tbl_appointment->reloadData();
+    } else {
+        tbl_appointment->hide();
+    }
+    setPanelHeight(viewHeight.value_or(260));
+}
+
 void RescheduleViewController::chooseDate()
 {
+    tbl_appointment->hide();
     dateView->show();
     lbl_chhose_slot->hide();
     slotCollectionView->hide();
@@ -179,6 +246,7 @@ void RescheduleViewController::selectDate()
 {
     dateView->hide();
     const QDate day = datePicker ? datePicker->selectedDate() : platform::Clock::now().date();
+    chosenDate = day;
     btn_date->setText(day.toString(QStringLiteral("dd/MM/yyyy")));
     setPanelHeight(viewHeight.value_or(260));
 }
@@ -193,6 +261,7 @@ void RescheduleViewController::chooseTime()
 {
     btn_time->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
     if (tbl_time->isHidden()) {
+        tbl_appointment->hide();
         tbl_time->show();
         tbl_time->reloadData();
     } else {
@@ -201,18 +270,36 @@ void RescheduleViewController::chooseTime()
     setPanelHeight(viewHeight.value_or(260));
 }
 
+int RescheduleViewController::numberOfRows(platform::TableView *tv, int)
+{
+    return int(tv == tbl_appointment ? appointments.size() : array.size());
+}
+
 platform::TableViewCell *RescheduleViewController::cellForRow(platform::TableView *tv,
                                                               const platform::IndexPath &indexPath)
 {
+    if (tv == tbl_appointment) {
+        auto *cell = static_cast<preferrredTimeTableViewCell *>(
+            tv->dequeueReusableCell(QStringLiteral("appointment"), indexPath));
+        platform::setStoreText(cell->lbl_time, appointmentText(*appointments.at(indexPath.row)));
+        return cell;
+    }
     auto *cell = static_cast<preferrredTimeTableViewCell *>(
         tv->dequeueReusableCell(QStringLiteral("slot"), indexPath));
     cell->lbl_time->setText(array.at(indexPath.row)->time.value_or(QString()));
     return cell;
 }
 
-void RescheduleViewController::didSelectRow(platform::TableView *,
+void RescheduleViewController::didSelectRow(platform::TableView *tv,
                                             const platform::IndexPath &indexPath)
 {
+    if (tv == tbl_appointment) {
+        chosenAppointment = appointments.at(indexPath.row);
+        tbl_appointment->hide();
+        platform::setStoreText(btn_appointment, appointmentText(*chosenAppointment));
+        setPanelHeight(viewHeight.value_or(260));
+        return;
+    }
     selectedIntdex.reset();
     const model::SlotTimePtr hour = array.at(indexPath.row);
     // An hour without slots shows an empty grid.
@@ -252,9 +339,81 @@ void RescheduleViewController::didSelectItem(platform::CollectionView *,
     slotCollectionView->reloadData();
 }
 
+std::optional<QString> RescheduleViewController::chosenSlotTime() const
+{
+    if (!selectedIntdex || selectedIntdex->item() < 0 || selectedIntdex->item() >= slotArray.size())
+        return std::nullopt;
+    const std::optional<QString> time = slotArray.at(selectedIntdex->item())->time;
+    if (!time || time->isEmpty())
+        return std::nullopt;
+    return time;
+}
+
+void RescheduleViewController::showMessage(const QString &text)
+{
+    lbl_message->setText(text);
+    lbl_message->setVisible(!text.isEmpty());
+    setPanelHeight(viewHeight.value_or(260));
+}
+
 void RescheduleViewController::submit()
 {
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("reschedulesuccess"));
+    if (m_saving)
+        return;
+    const std::optional<QString> slot = chosenSlotTime();
+    QStringList missing;
+    if (!chosenAppointment)
+        missing.append(tr("the appointment to move"));
+    if (!chosenDate)
+        missing.append(tr("a date"));
+    if (!slot)
+        missing.append(tr("a time slot"));
+    if (!missing.isEmpty()) {
+        const QString list =
+            missing.size() == 1
+                ? missing.constFirst()
+                : QStringList(missing.mid(0, missing.size() - 1)).join(QStringLiteral(", ")) +
+                      tr(" and ") + missing.constLast();
+        showMessage(tr("Choose %1.").arg(list));
+        return;
+    }
+    if (!m_delegate || !m_delegateOwner) {
+        showMessage(tr("Open Reschedule from the week calendar to move an appointment."));
+        return;
+    }
+    const QString problem = m_delegate->moveProblem(chosenAppointment, *chosenDate, *slot);
+    if (!problem.isEmpty()) {
+        showMessage(problem);
+        return;
+    }
+    showMessage(QString());
+    m_saving = true;
+    btn_submit->setEnabled(false);
+    btn_submit->setText(tr("Saving\u2026"));
+    QPointer<RescheduleViewController> self(this);
+    m_delegate->moveAppointment(chosenAppointment, *chosenDate, *slot, [self](bool saved) {
+        if (self)
+            self->finishSave(saved);
+        else if (saved)
+            platform::NotificationCenter::defaultCenter().post(QStringLiteral("reschedulesuccess"));
+    });
+}
+
+void RescheduleViewController::finishSave(bool saved)
+{
+    m_saving = false;
+    btn_submit->setEnabled(true);
+    btn_submit->setText(tr("Submit"));
+    // Either way the popup gives way: to the done popup, or to the calendar's banner that says
+    // what was not saved over the grid as the store holds it.
+    auto announce = [saved] {
+        if (saved)
+            platform::NotificationCenter::defaultCenter().post(QStringLiteral("reschedulesuccess"));
+    };
+    if (presentingViewController())
+        dismiss(true, announce);
+    else
+        announce();
 }
 
 void RescheduleViewController::cancel()

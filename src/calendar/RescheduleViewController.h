@@ -1,12 +1,17 @@
 #pragma once
 
-// A popup to pick a date and a time slot; submit announces "reschedulesuccess". It moves no
-// appointment: the calendar's reschedule mode does that.
+// A popup to pick an appointment, a date and a time slot. Submit asks the calendar that opened it
+// to move the appointment there; "reschedulesuccess" is announced only once the store has saved
+// the move. A choice missing, or a move the calendar refuses, is said on the popup itself.
+
+#include "CalendarProtocols.h"
 
 #include "model/SlotTime.h"
 #include "platform/CollectionView.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
+
+#include <QPointer>
 
 #include <optional>
 
@@ -29,6 +34,9 @@ public:
     explicit RescheduleViewController(QWidget *parent = nullptr);
 
     QLabel *lbl_chhose_slot = nullptr;
+    QPushButton *btn_appointment = nullptr;
+    platform::TableView *tbl_appointment = nullptr;
+    QLabel *lbl_message = nullptr; // what to choose, or why the move cannot be made
     platform::TableView *tbl_time = nullptr;
     QPushButton *btn_time = nullptr;
     QPushButton *btn_date = nullptr;
@@ -44,7 +52,15 @@ public:
     platform::CollectionView *slotCollectionView = nullptr;
     QList<model::SlotTimePtr> array;
     QList<model::SlotPtr> slotArray;
+    QList<model::AppointmentPtr> appointments; // offered by the calendar
+    model::AppointmentPtr chosenAppointment;
+    std::optional<QDate> chosenDate;
 
+    // The calendar that moves the appointment; `owner` is the object it lives in.
+    void setMoveDelegate(rescheduleScreenDelegate *delegate, QObject *owner);
+    bool isSaving() const { return m_saving; }
+
+    void chooseAppointment();
     void chooseDate();
     void chooseTime();
     void selectDate();
@@ -52,7 +68,7 @@ public:
     void submit();
     void cancel();
 
-    int numberOfRows(platform::TableView *, int) override { return int(array.size()); }
+    int numberOfRows(platform::TableView *tv, int) override;
     platform::TableViewCell *cellForRow(platform::TableView *tv,
                                         const platform::IndexPath &indexPath) override;
     int heightForRow(platform::TableView *, const platform::IndexPath &) override { return 48; }
@@ -69,7 +85,13 @@ protected:
 
 private:
     void setPanelHeight(int height);
+    void showMessage(const QString &text);
+    void finishSave(bool saved);
+    std::optional<QString> chosenSlotTime() const;
     SlotGridLayout *m_slotLayout = nullptr;
+    rescheduleScreenDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateOwner;
+    bool m_saving = false;
 };
 
 } // namespace calendar

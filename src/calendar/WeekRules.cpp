@@ -144,17 +144,33 @@ bool isFutureSlot(const QString &dayText, const QString &slot, const QDateTime &
     return end && *end > now;
 }
 
+namespace {
+// Whether the slot covers `time`: from its start (itself included when `fromStart`) to its end.
+bool slotCovers(const QString &slot, const QTime &time, bool fromStart)
+{
+    const std::optional<QTime> start = parseSlotTime(slotStartText(slot));
+    const std::optional<QTime> end = parseSlotTime(slotEndText(slot));
+    if (!start || !end || *start == *end)
+        return false;
+    const bool afterStart = fromStart ? *start <= time : *start < time;
+    // A slot that runs past midnight holds the late evening and the early morning.
+    return *start < *end ? afterStart && time < *end : afterStart || time < *end;
+}
+} // namespace
+
 int currentSlotIndex(const QStringList &slotTexts, const QTime &now)
 {
     for (int i = 0; i < slotTexts.size(); ++i) {
-        const std::optional<QTime> start = parseSlotTime(slotStartText(slotTexts.at(i)));
-        const std::optional<QTime> end = parseSlotTime(slotEndText(slotTexts.at(i)));
-        if (!start || !end || *start == *end)
-            continue;
-        // A slot that runs past midnight holds the late evening and the early morning.
-        const bool current =
-            *start < *end ? *start < now && now < *end : *start < now || now < *end;
-        if (current)
+        if (slotCovers(slotTexts.at(i), now, false))
+            return i;
+    }
+    return -1;
+}
+
+int slotIndexHolding(const QStringList &slotTexts, const QTime &time)
+{
+    for (int i = 0; i < slotTexts.size(); ++i) {
+        if (slotCovers(slotTexts.at(i), time, true))
             return i;
     }
     return -1;

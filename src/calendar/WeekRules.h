@@ -80,5 +80,7 @@ bool isFutureSlot(const QString &dayText, const QString &slot, const QDateTime &
 // Position of the first slot whose start lies before `now` and whose end after it (times of
 // day); -1 when there is none.
 int currentSlotIndex(const QStringList &slotTexts, const QTime &now);
+// Position of the first slot that begins at or before `time` and ends after it; -1 when none.
+int slotIndexHolding(const QStringList &slotTexts, const QTime &time);
 
 } // namespace calendar

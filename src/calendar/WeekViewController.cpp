@@ -31,6 +31,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace calendar {
@@ -42,6 +43,7 @@ namespace {
 const QString kWeekSlotCollection = QStringLiteral("week_slot");
 const QString kTick = QStringLiteral("\u2713");
 constexpr int kMaxPerSlot = 3;
+constexpr int kAddButtonMargin = 8;
 
 QString patientName(const model::FirebaseAppointmentObject &r)
 {
@@ -201,6 +203,11 @@ void WeekViewController::buildViews()
         return cell;
     });
     root->addWidget(weekCollectionView, 1);
+    // The add button has a strip of its own under the grid: floating over the grid it covered
+    // the names in the last column of whatever rows were in view.
+    addBtn = new AddButton(this);
+    addBtn->setObjectName(QStringLiteral("addBtn"));
+    root->addSpacing(addBtn->height() + 2 * kAddButtonMargin);
 
     filterTableView = new platform::TableView(this);
     filterTableView->setObjectName(QStringLiteral("filterTableView"));
@@ -210,9 +217,6 @@ void WeekViewController::buildViews()
     filterTableView->registerCell(QStringLiteral("filter"), [] { return new filterTVC; });
     filterTableView->setDataSource(this);
     filterTableView->setDelegate(this);
-
-    addBtn = new AddButton(this);
-    addBtn->setObjectName(QStringLiteral("addBtn"));
 
     connect(btn_previous_week, &QPushButton::clicked, this,
             [this] { changeWeek(btn_previous_week); });
@@ -262,9 +266,9 @@ void WeekViewController::viewDidAppear()
     scrollToCurrentSlot();
 }
 
-// The filter table drops from the filter button at its content's height; the add button floats
-// over the grid's lower right corner, and the grid keeps room under its last row to scroll that
-// row clear of it.
+// The filter table drops from the filter button at its content's height; the add button stands
+// in its strip under the grid, and the grid keeps room under its last row should the two ever
+// overlap.
 void WeekViewController::placeOverlays()
 {
     if (!filterTableView)
@@ -275,7 +279,7 @@ void WeekViewController::placeOverlays()
     filterTableView->setGeometry(std::min(below.x(), width() - tableWidth - 12), below.y(),
                                  tableWidth, std::min(tableHeight, height() - below.y() - 12));
     filterTableView->raise();
-    addBtn->move(width() - addBtn->width() - 36, height() - addBtn->height() - 28);
+    addBtn->move(width() - addBtn->width() - 36, height() - addBtn->height() - kAddButtonMargin);
     addBtn->raise();
     const QWidget *grid = weekCollectionView->viewport();
     const int gridBottom = grid->mapTo(this, QPoint(0, grid->height())).y();
@@ -744,12 +748,15 @@ AppointmentPtr WeekViewController::rescheduleTarget() const
 }
 
 void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime &date,
-                                   const QString &time)
+                                   const QString &time, const AppointmentPtr &moved,
+                                   std::function<void(bool saved)> done)
 {
-    if (!db)
+    if (!db) {
+        if (done)
+            done(false);
         return;
+    }
     QPointer<WeekViewController> self(this);
-    AppointmentPtr moved = rescheduleObject;
     const QString what =
         QStringLiteral("Reschedule of %1 to %2 %3")
             .arg(platform::isolated(patientName(*target)), dayText(date, isoCalendar()), time);
@@ -760,11 +767,13 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                         what,
                         // Nothing moved before the store said so: showing the grid again shows
                         // what it holds.
-                        [self] {
+                        [self, done] {
                             if (self)
                                 self->reloadGrid();
+                            if (done)
+                                done(false);
                         },
-                        [self, target, moved, date, time] {
+                        [self, target, moved, date, time, done] {
                             qDebug() << "Document successfully updated";
                             for (const AppointmentPtr &record : {target, moved}) {
                                 if (record) {
@@ -777,8 +786,94 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
                                 self->m_week.recordChanged(moved);
                                 self->weekCollectionView->reloadData();
                             }
+                            if (done)
+                                done(true);
                         })),
                     this);
+}
+
+// --- the reschedule screen ------------------------------------------------------------------
+
+QList<AppointmentPtr> WeekViewController::movableAppointments() const
+{
+    const IsoCalendar calendar = isoCalendar();
+    const QDateTime now = platform::Clock::now();
+    QList<AppointmentPtr> movable;
+    for (const AppointmentPtr &r : m_week.records()) {
+        if (r && r->appointmentId && r->appointmentDate && r->appointmentTime &&
+            isFutureSlot(dayText(*r->appointmentDate, calendar), *r->appointmentTime, now,
+                         calendar))
+            movable.append(r);
+    }
+    const auto slotStart = [](const AppointmentPtr &r) {
+        return parseSlotTime(slotStartText(*r->appointmentTime)).value_or(QTime());
+    };
+    std::stable_sort(movable.begin(), movable.end(),
+                     [&](const AppointmentPtr &a, const AppointmentPtr &b) {
+                         const QDate da = calendar.localDate(*a->appointmentDate);
+                         const QDate db = calendar.localDate(*b->appointmentDate);
+                         return da != db ? da < db : slotStart(a) < slotStart(b);
+                     });
+    // The appointment being moved may lie in another week.
+    if (const AppointmentPtr target = rescheduleTarget(); target && !movable.contains(target))
+        movable.prepend(target);
+    return movable;
+}
+
+AppointmentPtr WeekViewController::appointmentToMove() const
+{
+    return isRescheduleSelect.value_or(false) ? rescheduleTarget() : nullptr;
+}
+
+std::optional<QString> WeekViewController::slotRowFor(const QString &slotTime) const
+{
+    const std::optional<QTime> time = parseSlotTime(slotTime);
+    const int row = time ? slotIndexHolding(timeSlotArray, *time) : -1;
+    if (row < 0)
+        return std::nullopt;
+    return timeSlotArray.at(row);
+}
+
+QString WeekViewController::moveProblem(const AppointmentPtr &appointment, const QDate &day,
+                                        const QString &slotTime) const
+{
+    if (!appointment || !appointment->appointmentId)
+        return tr("Choose the appointment to move.");
+    const std::optional<QString> row = slotRowFor(slotTime);
+    if (!row)
+        return tr("%1 is not within the calendar's slots; choose another time.").arg(slotTime);
+    const IsoCalendar calendar = isoCalendar();
+    const std::optional<QTime> time = parseSlotTime(slotTime);
+    if (QDateTime(day, *time, calendar.timeZone()) <= platform::Clock::now())
+        return tr("That time has passed; choose a later one.");
+    const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
+    if (start >= m_range.start && start < m_range.end) {
+        int others = 0;
+        for (const AppointmentPtr &r : appointmentsForSlot(start, *row, 0))
+            others += r->appointmentId != appointment->appointmentId ? 1 : 0;
+        if (others >= kMaxPerSlot)
+            return QStringLiteral(
+                "You already booked maximum number of appointment for the selected slot.");
+    }
+    return QString();
+}
+
+void WeekViewController::moveAppointment(const AppointmentPtr &appointment, const QDate &day,
+                                         const QString &slotTime,
+                                         std::function<void(bool saved)> done)
+{
+    const std::optional<QString> row = slotRowFor(slotTime);
+    if (!appointment || !appointment->appointmentId || !row) {
+        if (done)
+            done(false);
+        return;
+    }
+    const IsoCalendar calendar = isoCalendar();
+    AppointmentPtr target = m_week.find(*appointment->appointmentId);
+    if (!target)
+        target = appointment;
+    const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
+    writeMove(target, start, *row, appointment, std::move(done));
 }
 
 void WeekViewController::moveToSlot(const IndexPath &indexPath)
@@ -790,7 +885,7 @@ void WeekViewController::moveToSlot(const IndexPath &indexPath)
     const AppointmentPtr target = rescheduleTarget();
     if (!target)
         return;
-    writeMove(target, isoCalendar().startOfDay(day), slot);
+    writeMove(target, isoCalendar().startOfDay(day), slot, rescheduleObject);
 }
 
 void WeekViewController::moveNextTo(const AppointmentPtr &tapped)
@@ -800,7 +895,7 @@ void WeekViewController::moveNextTo(const AppointmentPtr &tapped)
     isRescheduleSelect = false;
     const AppointmentPtr target = rescheduleTarget();
     if (target && tapped->appointmentDate && tapped->appointmentTime)
-        writeMove(target, *tapped->appointmentDate, *tapped->appointmentTime);
+        writeMove(target, *tapped->appointmentDate, *tapped->appointmentTime, rescheduleObject);
     rescheduleObject.reset();
     updateModeLabel();
     weekCollectionView->reloadData();

@@ -41,6 +41,7 @@ class WeekViewController : public platform::ViewController,
                            public platform::PopoverPresentationDelegate,
                            public pageChoserDelegate,
                            public rescheduleDelegateProtocol,
+                           public rescheduleScreenDelegate,
                            public setButtonColorDelegate,
                            public optionSelectionDelegate
 {
@@ -122,6 +123,14 @@ public:
     // rescheduleDelegateProtocol
     void rescheduleAppointment(const model::AppointmentPtr &appointment) override;
     void confirmAppointment(const model::AppointmentPtr &appointment) override;
+    // rescheduleScreenDelegate: the screen's move is the grid's own move, into the calendar's
+    // slot row that holds the chosen time.
+    QList<model::AppointmentPtr> movableAppointments() const override;
+    model::AppointmentPtr appointmentToMove() const override;
+    QString moveProblem(const model::AppointmentPtr &appointment, const QDate &day,
+                        const QString &slotTime) const override;
+    void moveAppointment(const model::AppointmentPtr &appointment, const QDate &day,
+                         const QString &slotTime, std::function<void(bool saved)> done) override;
     // setButtonColorDelegate
     ButtonColor setButtonColor(const QString &appointmentId) override;
     // optionSelectionDelegate
@@ -174,7 +183,10 @@ private:
     void moveNextTo(const model::AppointmentPtr &tapped);
     void leaveRescheduleMode();
     model::AppointmentPtr rescheduleTarget() const;
-    void writeMove(const model::AppointmentPtr &target, const QDateTime &date, const QString &time);
+    // `moved` is the caller's copy of the record, updated with it; `done` hears the outcome.
+    void writeMove(const model::AppointmentPtr &target, const QDateTime &date, const QString &time,
+                   const model::AppointmentPtr &moved, std::function<void(bool saved)> done = {});
+    std::optional<QString> slotRowFor(const QString &slotTime) const;
 
     WeekAppointments m_week;
     bool m_jumpPending = false;

@@ -147,7 +147,7 @@ void PreVisitTableViewController::writeNote(const QStringList &newAddresses,
              newPaths](const cloud::Error *error) {
                 tracked(error);
                 if (error) {
-                    qWarning().noquote() << "Error updating document: " << error->message;
+                    qWarning().noquote() << "Error updating document: " + error->message;
                     // Nothing refers to this attempt's photos; the next Save uploads afresh.
                     removeClinicalReports(newPaths);
                     if (guard) {

@@ -8,7 +8,10 @@
 #include "platform/TouchScroll.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -65,13 +68,39 @@ void addNotesViewController::viewDidLoad()
     connect(submitButton, &QPushButton::clicked, this, &addNotesViewController::submit);
 }
 
+QWidget *addNotesViewController::initialFocusWidget() const
+{
+    return txt_notes;
+}
+
 bool addNotesViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txt_notes) {
-        if (event->type() == QEvent::FocusIn)
-            textViewDidBeginEditing();
-        else if (event->type() == QEvent::FocusOut)
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // The focus the popup takes as it opens keeps the placeholder in view until the
+            // first key; a tap or Tab into the box clears it at once.
+            if (static_cast<QFocusEvent *>(event)->reason() != Qt::OtherFocusReason)
+                textViewDidBeginEditing();
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (!key->text().isEmpty() || key->key() == Qt::Key_Backspace ||
+                key->key() == Qt::Key_Delete)
+                textViewDidBeginEditing();
+            break;
+        }
+        case QEvent::InputMethod:
+            if (!static_cast<QInputMethodEvent *>(event)->commitString().isEmpty() ||
+                !static_cast<QInputMethodEvent *>(event)->preeditString().isEmpty())
+                textViewDidBeginEditing();
+            break;
+        case QEvent::FocusOut:
             textViewDidEndEditing();
+            break;
+        default:
+            break;
+        }
     }
     return platform::ViewController::eventFilter(watched, event);
 }

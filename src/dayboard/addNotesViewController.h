@@ -37,6 +37,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    QWidget *initialFocusWidget() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

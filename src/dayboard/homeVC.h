@@ -180,6 +180,7 @@ private:
 
     void presentOverContext(std::unique_ptr<platform::ViewController> popup);
     void presentTimedPopup(std::unique_ptr<platform::ViewController> popup);
+    void showRoomAllocated(const QString &room, const std::optional<QString> &name);
     void pushScreen(const QString &scene, const model::AppointmentPtr &record);
 
     void consentFormAction(const model::AppointmentPtr &record, const Done &done);

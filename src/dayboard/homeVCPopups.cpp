@@ -87,7 +87,7 @@ void homeVC::allocate(const QVariantMap &userInfo)
     writeFields(
         id, Fields::allocateRoom(room),
         tr("Room %1 for %2").arg(room, platform::isolated(name.value_or(QString()).trimmed())), {},
-        [self, id, room] {
+        [self, id, room, name] {
             if (!self)
                 return;
             if (AppointmentPtr r = firstWithId(self->FirebaseAppointmentArray, id)) {
@@ -95,11 +95,18 @@ void homeVC::allocate(const QVariantMap &userInfo)
                 r->appointmentStatus = model::Engaged;
             }
             self->refilterAndShow();
+            // Announced only once the store has it; a failure shows on the banner alone.
+            self->showRoomAllocated(room, name);
         });
+}
 
+void homeVC::showRoomAllocated(const QString &room, const std::optional<QString> &name)
+{
     auto done = platform::Storyboard::main().instantiate<roomSelectionPopUpViewController>(
         QStringLiteral("roomselectedpopup"));
-    if (!done)
+    // A screen the receptionist opened while the store answered keeps what is typed in it; the
+    // row shows the room all the same.
+    if (!done || presentedViewController())
         return;
     done->roomString = QStringLiteral("Room ") + room;
     done->nameString = name;

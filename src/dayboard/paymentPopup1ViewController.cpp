@@ -148,6 +148,8 @@ void paymentPopup1ViewController::submit()
     }
     view_popup1->hide();
     view_popup2->show();
+    // The amount is typed at once.
+    txt_amount->setFocus(Qt::OtherFocusReason);
 }
 
 std::optional<qint64> paymentPopup1ViewController::parseAmount(const QString &text)

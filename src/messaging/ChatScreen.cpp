@@ -27,11 +27,9 @@ const QString kReceive = QStringLiteral("ChatDetailCellTextReceive");
 const QString kHistory = QStringLiteral("chatHistoryTVCell");
 } // namespace
 
-ChatScreen::ChatScreen(QList<ChatRow> conversations, QString fallbackImage, bool messageMargin,
-                       QWidget *parent)
+ChatScreen::ChatScreen(QList<ChatRow> conversations, QString fallbackImage, QWidget *parent)
     : platform::ViewController(parent), arrInternal(std::move(conversations)),
-      arrTextData(demoMessages()), m_fallbackImage(std::move(fallbackImage)),
-      m_messageMargin(messageMargin)
+      arrTextData(demoMessages()), m_fallbackImage(std::move(fallbackImage))
 {
 }
 
@@ -100,8 +98,6 @@ void ChatScreen::viewDidLoad()
     txt_msg = new QLineEdit(msg_txt_view);
     txt_msg->setObjectName(QStringLiteral("txt_msg"));
     txt_msg->setPlaceholderText(tr("Type a message"));
-    if (m_messageMargin)
-        txt_msg->setTextMargins(40, 0, 0, 0);
     bar->addWidget(txt_msg, 1);
     auto *send = new QPushButton(tr("Send"), msg_txt_view);
     send->setObjectName(QStringLiteral("btn_send"));

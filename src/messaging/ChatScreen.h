@@ -66,8 +66,7 @@ public:
     static const QColor kReceivedBubble;
 
 protected:
-    ChatScreen(QList<ChatRow> conversations, QString fallbackImage, bool messageMargin,
-               QWidget *parent);
+    ChatScreen(QList<ChatRow> conversations, QString fallbackImage, QWidget *parent);
     void viewDidLoad() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -76,7 +75,6 @@ private:
     void endEditing();
 
     QString m_fallbackImage;
-    bool m_messageMargin;
     int m_bottomConstant = 0;
     QSpacerItem *m_keyboardSpace = nullptr;
 };

@@ -197,6 +197,11 @@ oldPatientSearchViewController::~oldPatientSearchViewController()
     m_listener.remove();
 }
 
+QWidget *oldPatientSearchViewController::initialFocusWidget() const
+{
+    return searchview;
+}
+
 void oldPatientSearchViewController::viewDidLoad()
 {
     setObjectName(QStringLiteral("oldpatientsearch"));

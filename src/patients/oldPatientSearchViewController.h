@@ -125,6 +125,7 @@ signals:
 
 protected:
     void viewDidLoad() override;
+    QWidget *initialFocusWidget() const override;
 
 private:
     struct Entry;

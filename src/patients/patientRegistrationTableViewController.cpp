@@ -35,10 +35,15 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace patients {
 
@@ -343,6 +348,13 @@ void patientRegistrationTableViewController::viewDidLoad()
     dobColumn->addLayout(dobBar);
     dobColumn->addWidget(dob_picker_view);
     dobView->resize(500, 420);
+    // The panel goes along with its field as the form scrolls, and Escape closes it.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &patientRegistrationTableViewController::placeDobPanel);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), dobView);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this,
+            &patientRegistrationTableViewController::selectdobCancel);
 
     // 1-2: new or existing patient.
     if (!oldPatient.value_or(false)) {
@@ -432,9 +444,46 @@ void patientRegistrationTableViewController::female()
 void patientRegistrationTableViewController::dobTapped()
 {
     qInfo().noquote() << "it's touched";
-    dobView->move((width() - dobView->width()) / 2, (height() - dobView->height()) / 2);
     dobView->show();
     dobView->raise();
+    placeDobPanel();
+    // Escape closes it from the first key.
+    dob_picker_view->setFocus(Qt::OtherFocusReason);
+}
+
+void patientRegistrationTableViewController::placeDobPanel()
+{
+    if (!dobView || dobView->isHidden())
+        return;
+    const QRect viewport(m_scroll->viewport()->mapTo(this, QPoint(0, 0)),
+                         m_scroll->viewport()->size());
+    const QRect field(btn_dob->mapTo(this, QPoint(0, 0)), btn_dob->size());
+    if (!viewport.intersects(field)) {
+        selectdobCancel();
+        return;
+    }
+    const int gap = 6;
+    const QSize panel = dobView->size();
+    const int lowestTop = std::max(0, height() - panel.height());
+    const int rightmostLeft = std::max(0, width() - panel.width());
+    QPoint at;
+    if (field.bottom() + 1 + gap + panel.height() <= height()) {
+        at = QPoint(field.left(), field.bottom() + 1 + gap); // below
+    } else if (field.top() - gap - panel.height() >= 0) {
+        at = QPoint(field.left(), field.top() - gap - panel.height()); // above
+    } else {
+        // Beside it, level with it as far as the screen allows.
+        const int right = field.right() + 1 + gap;
+        at = QPoint(right + panel.width() <= width() ? right : field.left() - gap - panel.width(),
+                    field.top());
+    }
+    dobView->move(std::clamp(at.x(), 0, rightmostLeft), std::clamp(at.y(), 0, lowestTop));
+}
+
+void patientRegistrationTableViewController::resizeEvent(QResizeEvent *event)
+{
+    platform::ViewController::resizeEvent(event);
+    placeDobPanel();
 }
 
 void patientRegistrationTableViewController::selectdobDone()

@@ -129,9 +129,13 @@ signals:
 protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Submit;
+    // Puts the open date-of-birth panel under its field (over it when there is no room below);
+    // closes it as Cancel does once the field has scrolled out of sight.
+    void placeDobPanel();
     void reloadForm();
     void wireComplaintCell(previsitTableViewCell *cell);
     std::optional<int> complaintRowOf(QWidget *control) const;

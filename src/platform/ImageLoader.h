@@ -112,6 +112,8 @@ public:
     qint64 decodeBudget() const;
     void clearCache();
     bool isCached(const QUrl &url) const;
+    // A picture that a label asked for is still being fetched or decoded.
+    bool isLoading() const { return !m_inFlight.isEmpty(); }
     // What is kept for the address (null when nothing is): the picture at the largest size a
     // label has shown it, never larger than the picture itself.
     QPixmap cached(const QUrl &url) const;

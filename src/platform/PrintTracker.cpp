@@ -36,6 +36,24 @@ QString why(const QString &message, const QStringList &reasons)
                     words.append(QObject::tr(text));
             }
         }
+        // Reasons without words of their own are quoted as the server gave them, leaving out
+        // those that only repeat the job's state.
+        static const QStringList bare = {
+            QStringLiteral("job-stopped"),
+            QStringLiteral("printer-stopped"),
+            QStringLiteral("job-incoming"),
+            QStringLiteral("job-printing"),
+            QStringLiteral("job-queued"),
+            QStringLiteral("job-canceled-by-user"),
+            QStringLiteral("job-completed-successfully"),
+            QStringLiteral("processing-to-stop-point"),
+        };
+        if (words.isEmpty()) {
+            for (const QString &reason : reasons) {
+                if (!bare.contains(reason) && !words.contains(reason))
+                    words.append(reason);
+            }
+        }
         said = words.join(QStringLiteral(", "));
     }
     // The scheduler's text goes into an alert: keep it to a line.
@@ -143,8 +161,10 @@ void PrintTracker::poll()
             Poll out;
             const PrintQueue q(queue, timeout);
             out.job = q.job(id);
-            // Whether a waiting job waits on a stopped printer.
-            if (out.job.state == JobState::Pending || out.job.state == JobState::Processing)
+            // Whether a waiting job waits on a stopped printer, and the printer's words when it
+            // stopped the job without a word on the job itself.
+            if (out.job.state == JobState::Pending || out.job.state == JobState::Processing ||
+                out.job.state == JobState::Stopped)
                 out.printer = q.status();
             return out;
         },
@@ -158,8 +178,7 @@ void PrintTracker::polled(const Poll &result)
     m_lastError = result.job.reached ? QString() : result.job.error;
     Kind kind = Kind::Printed;
     const QString problem = describe(m_queue, result.job, result.printer, &kind);
-    // A job the scheduler forgot at once (no job history) left without a word against it.
-    if (result.job.state == JobState::Completed || result.job.state == JobState::Gone)
+    if (result.job.state == JobState::Completed)
         return finish(Kind::Printed, {});
     if (!problem.isEmpty())
         return finish(kind, problem);
@@ -179,7 +198,15 @@ QString PrintTracker::describe(const QString &queue, const JobStatus &job,
     case JobState::Aborted:
         return tr("The printer %1 gave up on the receipt%2.").arg(queue, jobReason);
     case JobState::Stopped:
-        return tr("The printer %1 stopped printing the receipt%2.").arg(queue, jobReason);
+        return tr("The printer %1 stopped printing the receipt%2.")
+            .arg(queue, jobReason.isEmpty() ? why(printer.message, printer.reasons) : jobReason);
+    case JobState::Gone:
+        // Its history purged or never kept: whether it printed cannot be known from here.
+        *kind = Kind::Waiting;
+        return tr("The print server no longer knows the receipt's print job on %1, so it could "
+                  "not be followed to the end. Check whether the receipt came out of the "
+                  "printer; print it again if it did not.")
+            .arg(queue);
     case JobState::Held:
         *kind = Kind::Waiting;
         return tr("The receipt is held in the queue of %1%2; it prints once it is released.")
@@ -194,7 +221,6 @@ QString PrintTracker::describe(const QString &queue, const JobStatus &job,
         }
         break;
     case JobState::Completed:
-    case JobState::Gone:
     case JobState::Unknown:
         break;
     }

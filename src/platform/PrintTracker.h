@@ -36,13 +36,15 @@ public:
     // The scheduler's id of the job sent; 0 before (or without) one.
     int jobId() const { return m_jobId; }
 
+    // The receptionist's words for a job that did not print, or cannot be followed; empty while
+    // it may still print. `printer` is the queue's state where the job waits or stopped.
+    static QString describe(const QString &queue, const JobStatus &job, const QueueStatus &printer,
+                            PrintOutcome::Kind *kind);
+
 signals:
     void finished(const platform::PrintOutcome &outcome);
 
 private:
-    // The receptionist's words for a job that did not print; empty while it may still print.
-    static QString describe(const QString &queue, const JobStatus &job, const QueueStatus &printer,
-                            PrintOutcome::Kind *kind);
     struct Poll
     {
         JobStatus job;

@@ -94,6 +94,10 @@ public:
         QPropertyAnimation *anim = nullptr;
         if (m_transition == ModalTransitionStyle::CrossDissolve ||
             m_style == ModalPresentationStyle::Popover) {
+            // An effect inside the fading one (a card's shadow) would be drawn by a second
+            // painter on the device the fade is painting: Qt refuses it with a warning a frame.
+            // They rest while the screen fades.
+            suspendInnerEffects();
             auto *effect = new QGraphicsOpacityEffect(this);
             effect->setOpacity(in ? 0.0 : 1.0);
             setGraphicsEffect(effect);
@@ -117,9 +121,29 @@ public:
                 setGraphicsEffect(nullptr);
                 move(m_host->contentsRect().topLeft());
             }
+            resumeInnerEffects();
             done();
         });
         anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    void suspendInnerEffects()
+    {
+        for (QWidget *w : findChildren<QWidget *>()) {
+            QGraphicsEffect *inner = w->graphicsEffect();
+            if (inner && inner->isEnabled()) {
+                inner->setEnabled(false);
+                m_suspended.append(inner);
+            }
+        }
+    }
+    void resumeInnerEffects()
+    {
+        for (const QPointer<QGraphicsEffect> &inner : std::as_const(m_suspended)) {
+            if (inner)
+                inner->setEnabled(true);
+        }
+        m_suspended.clear();
     }
 
     // Jumps a running transition to its end (its completion runs now).
@@ -195,6 +219,7 @@ private:
     ModalPresentationStyle m_style;
     ModalTransitionStyle m_transition;
     QPointer<QPropertyAnimation> m_anim;
+    QList<QPointer<QGraphicsEffect>> m_suspended;
 };
 
 namespace {
@@ -470,6 +495,8 @@ void ViewController::present(std::unique_ptr<ViewController> owned, bool animate
     container->show();
     container->raise();
     BusyOverlay::raiseIn(host);
+    if (QWidget *field = vc->initialFocusWidget())
+        field->setFocus(Qt::OtherFocusReason);
 
     QPointer<ViewController> guard(vc);
     container->animate(true, animated, [guard, hiding, completion = std::move(completion)] {

@@ -139,6 +139,9 @@ signals:
 protected:
     // Life-cycle hooks; the base versions do nothing.
     virtual void viewDidLoad() {}
+    // The field that takes the keyboard as soon as the screen is presented, so that what is
+    // typed while it fades or slides in is not lost; none by default.
+    virtual QWidget *initialFocusWidget() const { return nullptr; }
     virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
     virtual void viewWillDisappear() {}

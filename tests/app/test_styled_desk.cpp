@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -470,6 +471,49 @@ TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
         EXPECT_LE(box->sizeHint().width(), box->width());
         EXPECT_GE(box->height(), box->minimumSizeHint().height());
         EXPECT_TRUE(popover->rect().contains(box->geometry())) << "inside the popover";
+    }
+}
+
+TEST_F(StyledDesk, SearchFieldsShowTheirClearButtonWholeAndCentred)
+{
+    ASSERT_TRUE(signIn());
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(1366, 1024);
+        for (const char *scene : {"oldpatientsearch", "internalChatVC", "PatientChatVC"}) {
+            SCOPED_TRACE(scene);
+            auto vc = platform::Storyboard::main().instantiateViewController(scene);
+            ASSERT_NE(vc, nullptr);
+            platform::ViewController *screen = vc.get();
+            tabBar()->present(std::move(vc), false);
+            platform::testing::drainEvents();
+            int fields = 0;
+            for (QLineEdit *field : screen->findChildren<QLineEdit *>()) {
+                if (!field->isClearButtonEnabled() || !field->isVisible())
+                    continue;
+                ++fields;
+                field->setText(QStringLiteral("a"));
+                platform::testing::drainEvents();
+                int shown = 0;
+                for (QToolButton *clear : field->findChildren<QToolButton *>()) {
+                    if (!clear->isVisible())
+                        continue;
+                    ++shown;
+                    // Inside the border, and level with the text.
+                    EXPECT_TRUE(field->rect().adjusted(1, 1, -1, -1).contains(clear->geometry()))
+                        << "clear button at " << clear->geometry().y() << "+"
+                        << clear->geometry().height() << " in a field " << field->height()
+                        << " high";
+                    EXPECT_LE(std::abs(clear->geometry().center().y() - field->rect().center().y()),
+                              2);
+                }
+                EXPECT_EQ(shown, 1);
+            }
+            EXPECT_GT(fields, 0);
+            tabBar()->dismiss(false);
+            platform::testing::drainEvents();
+        }
     }
 }
 

@@ -89,6 +89,72 @@ protected:
     QStringList m_queues;
 };
 
+// What the alert says of each end of a job, from the scheduler's answers: the server's own
+// reason is quoted, and a job it no longer knows is not taken for printed.
+TEST(PrintWords, EachEndOfAJobAndTheServersReason)
+{
+    struct Case
+    {
+        const char *name;
+        platform::JobStatus job;
+        platform::QueueStatus printer;
+        Kind kind;
+        QStringList said; // empty: nothing is said
+    };
+    const auto job = [](platform::JobState state, const QString &message = {},
+                        const QStringList &reasons = {}) {
+        platform::JobStatus j;
+        j.reached = true;
+        j.state = state;
+        j.message = message;
+        j.reasons = reasons;
+        return j;
+    };
+    platform::QueueStatus stopped;
+    stopped.reached = stopped.exists = stopped.accepting = stopped.stopped = true;
+    stopped.message = QStringLiteral("Unable to open the device");
+    const std::vector<Case> cases = {
+        {"printed", job(platform::JobState::Completed), {}, Kind::Printed, {}},
+        {"still printing", job(platform::JobState::Processing), {}, Kind::Printed, {}},
+        {"no longer known to the server",
+         job(platform::JobState::Gone),
+         {},
+         Kind::Waiting,
+         {"no longer knows", "could not be followed", "velmora-q"}},
+        {"stopped, in the job's own words",
+         job(platform::JobState::Stopped, QStringLiteral("Filter failed")),
+         stopped,
+         Kind::NotPrinted,
+         {"stopped printing the receipt (Filter failed)"}},
+        {"stopped, in the printer's words",
+         job(platform::JobState::Stopped, {}, {QStringLiteral("job-stopped")}),
+         stopped,
+         Kind::NotPrinted,
+         {"(Unable to open the device)"}},
+        {"stopped, a known reason",
+         job(platform::JobState::Stopped, {}, {QStringLiteral("media-jam-error")}),
+         {},
+         Kind::NotPrinted,
+         {"(paper jam)"}},
+        {"aborted, a reason without words of its own",
+         job(platform::JobState::Aborted, {},
+             {QStringLiteral("job-stopped"), QStringLiteral("document-format-error")}),
+         {},
+         Kind::NotPrinted,
+         {"gave up on the receipt (document-format-error)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Kind kind = Kind::Cancelled;
+        const QString said =
+            platform::PrintTracker::describe(QStringLiteral("velmora-q"), c.job, c.printer, &kind);
+        EXPECT_EQ(kind, c.kind) << said.toStdString();
+        EXPECT_EQ(said.isEmpty(), c.said.isEmpty()) << said.toStdString();
+        for (const QString &words : c.said)
+            EXPECT_TRUE(said.contains(words)) << said.toStdString();
+    }
+}
+
 TEST_F(CupsPrint, ReceiptPrintedToAQueueReadsBackAsOnePage)
 {
     const QString output = m_state + QStringLiteral("/out/receipt.pdf");

@@ -55,7 +55,7 @@ timeSlotCollectionViewCell *slotCell(platform::CollectionView *grid, int item)
 
 } // namespace
 
-TEST_F(BookingScreensTest, RescheduleScreenPicksHourSlotAndDateAndOnlyAnnounces)
+TEST_F(BookingScreensTest, RescheduleScreenPicksHourSlotAndDateAndSaysWhatIsMissing)
 {
     auto *screen = show<RescheduleViewController>(QStringLiteral("reschedule"));
     ASSERT_TRUE(screen);
@@ -99,8 +99,11 @@ TEST_F(BookingScreensTest, RescheduleScreenPicksHourSlotAndDateAndOnlyAnnounces)
     platform::NotificationCenter::defaultCenter().addObserver(
         &owner, QStringLiteral("reschedulesuccess"),
         [&](const platform::Notification &) { ++posted; });
+    // Nothing is announced that did not happen: the screen says what is still to choose.
     screen->btn_submit->click();
-    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(screen->lbl_message->text(),
+              QStringLiteral("Choose the appointment to move and a time slot."));
     EXPECT_EQ(root->presentedViewController(), screen) << "submit leaves the screen open";
 }
 

@@ -200,3 +200,25 @@ TEST(WeekRules, CurrentSlotComparesTimesOfDay)
     for (const Case &c : lateCases)
         EXPECT_EQ(currentSlotIndex(late, c.now), c.index) << c.now.toString().toStdString();
 }
+
+TEST(WeekRules, SlotHoldingATimeIncludesItsStart)
+{
+    const QStringList slotTexts = {QStringLiteral("09:00AM - 10:00AM"),
+                                   QStringLiteral("10:00AM - 11:00AM"), QStringLiteral("garbled"),
+                                   QStringLiteral("12:00PM - 01:00PM"),
+                                   QStringLiteral("11:30PM - 12:30AM")};
+    struct Case
+    {
+        QTime time;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {QTime(9, 0), 0},    {QTime(9, 45), 0},  {QTime(10, 0), 1}, // the end belongs to the next
+        {QTime(11, 15), -1},                                        // between slots
+        {QTime(12, 0), 3},   {QTime(12, 59), 3}, {QTime(13, 0), -1},
+        {QTime(23, 30), 4},  {QTime(0, 15), 4}, // past midnight
+        {QTime(8, 59), -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(slotIndexHolding(slotTexts, c.time), c.index) << c.time.toString().toStdString();
+}

@@ -9,6 +9,7 @@
 #include "calendar/ContentCollectionViewCell.h"
 #include "calendar/CustomCollectionViewLayout.h"
 #include "calendar/DateHeaderCell.h"
+#include "calendar/RescheduleViewController.h"
 #include "calendar/TimeHeaderCell.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
@@ -20,9 +21,11 @@
 #include "model/AppointmentFields.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -352,6 +355,200 @@ TEST_P(RescheduleFlow, NextToAnotherPatientAndIntoAnotherWeek)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleFlow, ::testing::Bool(), transitionsName);
+
+// The Reschedule screen of the "···" options moves an appointment with the grid's own write, and
+// says it did only once the store has it.
+class RescheduleScreen : public RescheduleFlow
+{
+protected:
+    RescheduleViewController *openScreen()
+    {
+        week->optionSelected(QStringLiteral("Reschedule"));
+        RescheduleViewController *screen = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            screen = qobject_cast<RescheduleViewController *>(week->presentedViewController());
+            return screen && screen->isVisible();
+        }));
+        platform::testing::drainEvents();
+        return screen;
+    }
+    // Chooses the hour row holding `slotText` of the "slot" resource, then that slot.
+    static void chooseSlot(RescheduleViewController *screen, const QString &slotText)
+    {
+        for (int h = 0; h < screen->array.size(); ++h) {
+            const QList<model::SlotPtr> hourSlots =
+                screen->array.at(h)->slot.value_or(QList<model::SlotPtr>());
+            for (int i = 0; i < hourSlots.size(); ++i) {
+                if (hourSlots.at(i)->time != slotText)
+                    continue;
+                screen->chooseTime();
+                ASSERT_TRUE(screen->tbl_time->tapRow(IndexPath{0, h}));
+                platform::testing::drainEvents();
+                ASSERT_TRUE(screen->slotCollectionView->tapItem(IndexPath::forItem(i, 0)));
+                return;
+            }
+        }
+        FAIL() << "no slot " << slotText.toStdString();
+    }
+    static void chooseDay(RescheduleViewController *screen, int day)
+    {
+        screen->chooseDate();
+        screen->datePicker->setSelectedDate(QDate(2026, 3, day));
+        screen->btn_done->click();
+    }
+    static void chooseAppointment(RescheduleViewController *screen, const QString &id)
+    {
+        screen->btn_appointment->click();
+        for (int r = 0; r < screen->appointments.size(); ++r) {
+            if (screen->appointments.at(r)->appointmentId == id) {
+                ASSERT_TRUE(screen->tbl_appointment->tapRow(IndexPath{0, r}));
+                return;
+            }
+        }
+        FAIL() << "not offered: " << id.toStdString();
+    }
+    int announced() const { return m_announced; }
+    // Every stored appointment, read now.
+    QMap<QString, cloud::Data> storedAppointments()
+    {
+        QMap<QString, cloud::Data> all;
+        bool done = false;
+        db().collection(model::kAppointmentsCollection)
+            .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
+                if (found) {
+                    for (const cloud::DocumentSnapshot &d : found->documents())
+                        all.insert(d.documentID(), d.data());
+                }
+                done = true;
+            });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return all;
+    }
+
+    void SetUp() override
+    {
+        RescheduleFlow::SetUp();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            &m_owner, QStringLiteral("reschedulesuccess"),
+            [this](const platform::Notification &) { ++m_announced; });
+    }
+
+private:
+    QObject m_owner;
+    int m_announced = 0;
+};
+
+TEST_P(RescheduleScreen, MissingChoicesAndRefusedMovesSaySoAndWriteNothing)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    for (const char *id : {"f1", "f2", "f3"})
+        appointment(QLatin1String(id), 12, 0, QLatin1String(id));
+    appointment(QStringLiteral("old"), 9, 0, QStringLiteral("Past")); // offered no more
+    open(5);
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    QStringList offered;
+    for (const model::AppointmentPtr &a : screen->appointments)
+        offered.append(*a->appointmentId);
+    EXPECT_EQ(offered, QStringList({"f1", "f2", "f3", "mv"}));
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> choose;
+        const char *message;
+    };
+    const std::vector<Step> steps = {
+        {"nothing chosen", [] {}, "Choose the appointment to move, a date and a time slot."},
+        {"an appointment", [&] { chooseAppointment(screen, QStringLiteral("mv")); },
+         "Choose a date and a time slot."},
+        {"and a date", [&] { chooseDay(screen, 12); }, "Choose a time slot."},
+        {"a time outside the calendar's slots",
+         [&] { chooseSlot(screen, QStringLiteral("12:30 PM")); },
+         "12:30 PM is not within the calendar's slots; choose another time."},
+        {"a full slot", [&] { chooseSlot(screen, QStringLiteral("09:15 AM")); },
+         "You already booked maximum number of appointment for the selected slot."},
+        {"another hour clears the slot",
+         [&] {
+             screen->chooseTime();
+             ASSERT_TRUE(screen->tbl_time->tapRow(IndexPath{0, 1}));
+         },
+         "Choose a time slot."},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.choose();
+        screen->btn_submit->click();
+        platform::testing::drainEvents();
+        EXPECT_EQ(screen->lbl_message->text(), QString::fromUtf8(step.message));
+        EXPECT_TRUE(screen->lbl_message->isVisible());
+        EXPECT_EQ(week->presentedViewController(), screen) << "the choices stay to be mended";
+    }
+    platform::testing::drainEvents();
+    EXPECT_EQ(announced(), 0);
+    EXPECT_EQ(storedAppointments(), stored);
+}
+
+TEST_P(RescheduleScreen, SubmitMovesTheAppointmentAndAnnouncesOnlyOnceSaved)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(1);
+    // In reschedule mode the screen starts with the appointment being moved.
+    week->rescheduleAppointment(week->weekAppointments().find(QStringLiteral("mv")));
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->chosenAppointment);
+    EXPECT_EQ(screen->chosenAppointment->appointmentId, QStringLiteral("mv"));
+    EXPECT_TRUE(screen->btn_appointment->text().contains(QStringLiteral("Moti")));
+    chooseDay(screen, 14);
+    chooseSlot(screen, QStringLiteral("10:15 AM"));
+    screen->btn_submit->click();
+    EXPECT_EQ(announced(), 0) << "not before the store has answered";
+    // Moved into the calendar's row that holds 10:15.
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentTime).toString(),
+              kSlots.at(2));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(14)));
+    EXPECT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_TRUE(waitUntil([&] { return shownNames(6, 3) == QStringList({"Moti "}); }));
+    EXPECT_TRUE(week->storeTrouble()->isHidden());
+}
+
+TEST_P(RescheduleScreen, AFailedSaveShowsOnlyTheFailureAndTheStoredPlace)
+{
+    appointment(QStringLiteral("stay"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("gone"), 13, 3, QStringLiteral("Gone"));
+    open(2);
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    chooseAppointment(screen, QStringLiteral("gone"));
+    chooseDay(screen, 12);
+    chooseSlot(screen, QStringLiteral("09:45 AM"));
+    // Another desk deletes it meanwhile: the write fails.
+    bool deleted = false;
+    db().collection(model::kAppointmentsCollection)
+        .document(QStringLiteral("gone"))
+        .deleteDocument([&](const cloud::Error *) { deleted = true; });
+    ASSERT_TRUE(waitUntil([&] { return deleted; }));
+    const model::AppointmentPtr chosen = screen->chosenAppointment;
+    screen->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return week->storeTrouble()->failedWrites() == 1; }));
+    EXPECT_TRUE(week->storeTrouble()->notSavedText().contains(
+        QStringLiteral("Reschedule of \u2068Gone\u2069 to 12/03/2026 09:30AM - 10:00AM.")))
+        << week->storeTrouble()->notSavedText().toStdString();
+    // The popup gives way to the banner over what is stored.
+    EXPECT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_TRUE(waitUntil([&] { return !week->storeTrouble()->isHidden(); }));
+    platform::testing::drainEvents();
+    EXPECT_EQ(announced(), 0);
+    EXPECT_EQ(chosen->appointmentTime, kSlots.at(3));
+    EXPECT_EQ(shownNames(4, 2), QStringList());
+    EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleScreen, ::testing::Bool(), transitionsName);
 
 TEST_F(CalendarTest, ConfirmWritesIntegersAndShowsTheTick)
 {
@@ -878,7 +1075,7 @@ TEST_F(CalendarTest, SlotEntriesThatAreNotTextAreLeftOutAndTheDocumentIsNamedOnc
     EXPECT_EQ(trouble->text().count(QStringLiteral("week_slot/rows")), 2);
 }
 
-TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
+TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenOpenedOrScrolledToTheEnd)
 {
     // A day of hourly slots, 9 AM to 9 PM, each booked on every day of the week.
     QStringList hours;
@@ -910,24 +1107,31 @@ TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenScrolledToTheEnd)
         platform::testing::drainEvents();
 
         platform::CollectionView *grid = week->weekCollectionView;
+        const auto noNameUnderTheButton = [&] {
+            const QRect add = week->addBtn->geometry();
+            int named = 0;
+            for (platform::CollectionViewCell *c : grid->visibleCells()) {
+                auto *content = qobject_cast<ContentCollectionViewCell *>(c);
+                if (!content || content->name1->isHidden())
+                    continue;
+                ++named;
+                const QRect at(content->mapTo(week, QPoint(0, 0)), content->size());
+                const QRect seen = at.intersected(
+                    QRect(grid->viewport()->mapTo(week, QPoint(0, 0)), grid->viewport()->size()));
+                EXPECT_FALSE(seen.intersects(add)) << content->name1->text().toStdString();
+            }
+            EXPECT_GT(named, 0);
+        };
+        // As the calendar opens, and scrolled to the end.
+        noNameUnderTheButton();
         grid->setContentOffset(
             QPointF(0, grid->contentSize().height() - grid->boundsSize().height()));
         platform::testing::drainEvents();
-        const QRect add = week->addBtn->geometry();
         // Saturday's last slot is in view, and no named cell lies under the button.
         ContentCollectionViewCell *last = cell(6, int(hours.size()));
         ASSERT_NE(last, nullptr);
         EXPECT_TRUE(grid->viewport()->rect().intersects(last->geometry()));
-        int named = 0;
-        for (platform::CollectionViewCell *c : grid->visibleCells()) {
-            auto *content = qobject_cast<ContentCollectionViewCell *>(c);
-            if (!content || content->name1->isHidden())
-                continue;
-            ++named;
-            const QRect at(content->mapTo(week, QPoint(0, 0)), content->size());
-            EXPECT_FALSE(at.intersects(add)) << content->name1->text().toStdString();
-        }
-        EXPECT_GT(named, 0);
+        noNameUnderTheButton();
         window()->setRootViewController(nullptr);
         platform::testing::drainEvents();
     }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 class PreVisit : public RecordFixture
@@ -190,8 +191,14 @@ TEST_F(PreVisit, FailedWriteKeepsTheNoteOpenAndSaysSo)
     record->appointmentId = "gone"; // no such document: the update fails with NotFound
     auto *note = openNote(record);
     note->txt_information->setPlainText("Swelling gone");
+    platform::testing::ConsoleCapture console;
     note->btn_save->click();
     ASSERT_TRUE(waitUntil([&] { return note->trouble->failedWrites() == 1; }));
+    // One console line names the failure, with one space before the error.
+    const QStringList failed = console.lines().filter(QStringLiteral("Error updating document:"));
+    ASSERT_EQ(failed.size(), 1) << console.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed[0].contains(QRegularExpression(QStringLiteral("document: \\S"))))
+        << failed[0].toStdString();
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
     EXPECT_EQ(root->presentedViewController(), note);
     EXPECT_EQ(record->appointmentInformation, "Knee pain since a fall");

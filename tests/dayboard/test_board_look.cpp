@@ -179,6 +179,8 @@ TEST_F(BoardLook, NotesPlaceholderIsDrawnApartFromWrittenNotes)
     tabs()->present(std::move(popup), false);
     platform::testing::drainEvents();
     ASSERT_EQ(notes->txt_notes->toPlainText(), addNotesViewController::placeholder());
+    // The box has the keyboard from the start: its caret is left out of the measure.
+    notes->txt_notes->setCursorWidth(0);
     const QColor placeholder = inkColour(notes->txt_notes->viewport());
 
     notes->txt_notes->setPlainText(QStringLiteral("Enter the room slowly"));

@@ -292,8 +292,12 @@ TEST_F(DayBoard, WholeDayOfAPatient)
     EXPECT_EQ(board()->selectedRoom, "1");
     platform::testing::tap(rooms->btn_allocate);
 
-    auto *done = presented<dayboard::roomSelectionPopUpViewController>();
-    ASSERT_NE(done, nullptr);
+    // Shown once the store has the room.
+    dayboard::roomSelectionPopUpViewController *done = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        done = presented<dayboard::roomSelectionPopUpViewController>();
+        return done != nullptr;
+    }));
     ASSERT_EQ(done->messageRuns().size(), 3);
     EXPECT_EQ(done->messageRuns()[0].text, "Room 1");
     EXPECT_TRUE(done->messageRuns()[0].bold);
@@ -512,6 +516,40 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
     EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
 }
 
+TEST_P(RoomFlow, AnUnsavedRoomShowsOnlyTheFailure)
+{
+    put("a", appointment("Tanvi", "Joshi", 2, today(QTime(9, 0))));
+    openBoard();
+    ASSERT_TRUE(swipe("a", SwipeEdge::Trailing, "Engage"));
+    auto *rooms = presented<dayboard::roomAllocationPopupViewController>();
+    ASSERT_NE(rooms, nullptr);
+    const std::optional<QString> roomBefore = record("a")->room;
+    {
+        WriteLock lock(storePath());
+        ASSERT_TRUE(lock.ok());
+        int successShown = 0;
+        rooms->allocate();
+        // Until the store gives up, and after: never a success.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (presented<dayboard::roomSelectionPopUpViewController>())
+                    ++successShown;
+                return board()->storeBanner()->failedWrites() == 1;
+            },
+            15000));
+        platform::testing::drainEvents();
+        EXPECT_EQ(successShown, 0);
+        EXPECT_EQ(presented<dayboard::roomSelectionPopUpViewController>(), nullptr);
+        EXPECT_TRUE(
+            board()->storeProblem().contains("Not saved: Room 2 for \u2068Tanvi Joshi\u2069."))
+            << board()->storeProblem().toStdString();
+        EXPECT_EQ(record("a")->appointmentStatus, 2) << "the row stays checked in";
+        EXPECT_EQ(record("a")->room, roomBefore);
+    }
+    EXPECT_EQ(storedStatus("a"), 2);
+    EXPECT_FALSE(fetch("a").contains("room"));
+}
+
 TEST_F(DayBoard, DuringAnOutageBothPausedAndNotSavedShow)
 {
     // Nothing listens on port 1: the shared store's server is down when the desk starts.
@@ -554,8 +592,11 @@ TEST_F(DayBoard, TimedCloseSparesAPopupOpenedMeanwhile)
     openBoard();
     ASSERT_TRUE(swipe("a", SwipeEdge::Trailing, "Engage"));
     presented<dayboard::roomAllocationPopupViewController>()->allocate();
-    auto *allocated = presented<dayboard::roomSelectionPopUpViewController>();
-    ASSERT_NE(allocated, nullptr);
+    dayboard::roomSelectionPopUpViewController *allocated = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        allocated = presented<dayboard::roomSelectionPopUpViewController>();
+        return allocated != nullptr;
+    }));
     const platform::DispatchWorkItem close = board()->timedPopupClose();
     // The receptionist closes it early and starts typing notes.
     allocated->dismiss(false);

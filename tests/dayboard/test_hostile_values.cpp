@@ -161,8 +161,11 @@ TEST_F(HostileValues, RoomAndNotesPopupsShowStoreTextAsPlainText)
         ASSERT_NE(rooms, nullptr);
         expectPlainStoreText(rooms->findChild<QLabel *>(QStringLiteral("lbl_patient")), shown);
         rooms->allocate();
-        auto *allocated = presented<dayboard::roomSelectionPopUpViewController>();
-        ASSERT_NE(allocated, nullptr);
+        dayboard::roomSelectionPopUpViewController *allocated = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            allocated = presented<dayboard::roomSelectionPopUpViewController>();
+            return allocated != nullptr;
+        }));
         expectPlainStoreText(allocated->lbl_success_message, shown);
         allocated->dismiss(false);
         platform::testing::drainEvents();

@@ -14,10 +14,15 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 using namespace dayboard;
 
@@ -122,10 +127,15 @@ TEST_F(Popups, PaymentPagesAndClosing)
     EXPECT_FALSE(popup->view_popup1->isHidden());
     popup->submit();
     EXPECT_EQ(popup->txt_amount->text(), "750");
+    // The amount page gives its field the keyboard, which lifts the popup out of its way.
+    EXPECT_EQ(QApplication::focusWidget(), popup->txt_amount);
+    auto &center = platform::NotificationCenter::defaultCenter();
+    EXPECT_LT(popup->rootOriginY(), 0);
+    center.post(platform::kKeyboardWillHide);
+    EXPECT_EQ(popup->rootOriginY(), 0);
 
     // Keyboard twice moves the view once; hiding puts it back.
     const QVariantMap frame{{platform::kKeyboardFrameBegin, QRect(0, 600, 1366, 400)}};
-    auto &center = platform::NotificationCenter::defaultCenter();
     center.post(platform::kKeyboardWillShow, nullptr, frame);
     EXPECT_EQ(popup->rootOriginY(), -200);
     center.post(platform::kKeyboardWillShow, nullptr,
@@ -235,3 +245,102 @@ TEST_F(Popups, ChooserWithoutDelegateOnlyCloses)
 }
 
 } // namespace
+
+// Keys typed the moment a popup appears, while it still fades in, reach its first field: they
+// go to the window as the keyboard sends them.
+TEST_F(Popups, TypingAtOnceReachesTheFirstField)
+{
+    platform::setAnimationsEnabled(true);
+    window()->activateWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }));
+    const auto type = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window()->windowHandle(), *c);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> openAndType; // the text the field holds afterwards
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"notes",
+         [&] {
+             auto popup =
+                 platform::Storyboard::main().instantiate<addNotesViewController>("notespopup");
+             addNotesViewController *notes = popup.get();
+             popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+             popup->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+             tabs()->present(std::move(popup), true);
+             // The placeholder stays in view until the first key, which replaces it.
+             EXPECT_EQ(notes->txt_notes->toPlainText(), addNotesViewController::placeholder());
+             type("Knee");
+             return notes->txt_notes->toPlainText();
+         },
+         "Knee"},
+        {"amount",
+         [&] {
+             auto popup =
+                 platform::Storyboard::main().instantiate<paymentPopup1ViewController>("payment1");
+             paymentPopup1ViewController *pay = popup.get();
+             popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+             popup->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+             tabs()->present(std::move(popup), true);
+             pay->submit(); // Continue, to the amount
+             type("500");
+             return pay->txt_amount->text();
+         },
+         "500"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = c.openAndType();
+        EXPECT_EQ(typed, QString::fromLatin1(c.expected));
+        if (platform::ViewController *shown = tabs()->presentedViewController())
+            shown->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+// Popups fade in and out over the board with their shadows drawn, at both screen sizes, without
+// a word from the painter.
+TEST_F(Popups, PopupsComeAndGoWithoutPainterWarnings)
+{
+    platform::setAnimationsEnabled(true);
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(1366, 1024);
+        platform::testing::drainEvents();
+        platform::testing::ConsoleCapture console;
+        for (const char *scene : {"payment1", "notespopup", "roompopup"}) {
+            SCOPED_TRACE(scene);
+            auto popup = platform::Storyboard::main().instantiateViewController(scene);
+            ASSERT_TRUE(popup);
+            platform::ViewController *shown = popup.get();
+            popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+            popup->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+            tabs()->present(std::move(popup), true);
+            // Painted all through the fade, then settled.
+            ASSERT_TRUE(waitUntil([&] {
+                window()->repaint();
+                return shown->parentWidget() && !shown->parentWidget()->graphicsEffect();
+            }));
+            if (auto *pay = qobject_cast<paymentPopup1ViewController *>(shown)) {
+                pay->submit();
+                window()->repaint();
+            }
+            QPointer<platform::ViewController> guard(shown);
+            shown->dismiss(true);
+            ASSERT_TRUE(waitUntil([&] {
+                window()->repaint();
+                return !guard || !guard->isVisible();
+            }));
+            platform::testing::drainEvents();
+        }
+        const QStringList painter = console.lines().filter(QStringLiteral("QPainter"));
+        EXPECT_TRUE(painter.isEmpty())
+            << painter.size() << " lines, the first: " << painter.value(0).toStdString();
+    }
+}

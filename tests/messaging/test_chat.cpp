@@ -91,6 +91,27 @@ TEST_F(ChatTest, SendingAppendsOneDatedRowAndScrollsToIt)
     }
 }
 
+TEST_F(ChatTest, BothChatsStartTheMessageTextAtTheSamePlace)
+{
+    // The attachment button stands beside the box, not in it: no chat indents the text for it.
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(1366, 1024);
+        QList<int> starts;
+        for (const QString &scene :
+             {QStringLiteral("internalChatVC"), QStringLiteral("PatientChatVC")}) {
+            SCOPED_TRACE(scene.toStdString());
+            auto *chat = show<ChatScreen>(scene);
+            ASSERT_TRUE(chat);
+            EXPECT_EQ(chat->txt_msg->textMargins(), QMargins());
+            starts.append(chat->txt_msg->inputMethodQuery(Qt::ImCursorRectangle).toRect().left());
+            EXPECT_LT(starts.constLast(), 20) << "text inset from the box's left edge";
+        }
+        EXPECT_EQ(starts.value(0), starts.value(1));
+    }
+}
+
 TEST_F(ChatTest, TheMessageBoxKeepsTheFocusForTheNextMessage)
 {
     for (const QString &scene :

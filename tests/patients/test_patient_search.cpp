@@ -15,8 +15,11 @@
 #include "platform/Storyboard.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <QWindow>
 
 using namespace patients;
 
@@ -381,6 +384,25 @@ TEST_F(PatientSearchTest, AWholeCollectionReadAtOnceKeepsTheStoreOrderAndEveryFi
     }
     EXPECT_FALSE(fresh.isEmpty());
     EXPECT_EQ(QList<model::PatientPtr>(s->searchArray.begin(), s->searchArray.end()), fresh);
+}
+
+TEST_F(PatientSearchTest, TypingAsTheSearchSlidesInSearches)
+{
+    addPatient(QStringLiteral("p1"), QStringLiteral("Asha"), QStringLiteral("F"),
+               QStringLiteral("9845000001"));
+    platform::setAnimationsEnabled(true);
+    window()->activateWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }));
+    auto screen = platform::Storyboard::main().instantiate<oldPatientSearchViewController>(
+        QStringLiteral("oldpatientsearch"));
+    ASSERT_TRUE(screen);
+    oldPatientSearchViewController *shown = screen.get();
+    base->present(std::move(screen), true);
+    for (const char c : {'A', 's', 'h'})
+        QTest::keyClick(window()->windowHandle(), c);
+    EXPECT_EQ(shown->searchview->text(), QStringLiteral("Ash"));
+    EXPECT_TRUE(waitUntil([&] { return shownNames(shown) == QStringList({"Asha"}); }));
 }
 
 } // namespace

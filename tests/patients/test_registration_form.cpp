@@ -23,11 +23,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -633,6 +636,67 @@ TEST_F(RegistrationFormTest, AFailedCheckShowsItsAlertAndWritesNothing)
     EXPECT_TRUE(form->btn_submit->isEnabled());
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
     EXPECT_EQ(all(model::kPatientsCollection).size(), 0);
+}
+
+TEST_F(RegistrationFormTest, TheBirthDatePanelGoesWithItsFieldAndEscapeClosesIt)
+{
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(1366, 1024);
+        window()->activateWindow();
+        platform::testing::drainEvents();
+        platform::testing::ConsoleCapture console;
+        patientRegistrationTableViewController *form = open();
+        auto *scroll = form->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll);
+        const auto field = [&] {
+            return QRect(form->btn_dob->mapTo(form, QPoint(0, 0)), form->btn_dob->size());
+        };
+        const auto panel = [&] { return form->dobView->geometry(); };
+        // Next to its field, never over it or past the screen, also as the form scrolls.
+        const auto besideItsField = [&] {
+            const QRect f = field();
+            const QRect p = panel();
+            const bool vertically = p.top() == f.bottom() + 7 || p.bottom() == f.top() - 7;
+            const bool sideways = (p.left() == f.right() + 7 || p.right() == f.left() - 7) &&
+                                  p.top() <= f.bottom() && p.bottom() >= f.top();
+            return form->rect().contains(p) && !p.intersects(f) && (vertically || sideways);
+        };
+        form->btn_dob->click();
+        platform::testing::drainEvents();
+        ASSERT_TRUE(form->dobView->isVisible());
+        EXPECT_TRUE(besideItsField());
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 40);
+        for (int step = 10; step <= 40; step += 10) {
+            scroll->verticalScrollBar()->setValue(step);
+            platform::testing::drainEvents();
+            ASSERT_TRUE(form->dobView->isVisible());
+            EXPECT_TRUE(besideItsField()) << "scrolled " << step;
+        }
+        // Scrolled out of sight, the field takes its panel along: closed, the date unchanged.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        platform::testing::drainEvents();
+        const bool fieldInSight = scroll->viewport()->rect().intersects(
+            QRect(form->btn_dob->mapTo(scroll->viewport(), QPoint(0, 0)), form->btn_dob->size()));
+        EXPECT_EQ(form->dobView->isVisible(), fieldInSight);
+        EXPECT_EQ(form->btn_dob->text(), QStringLiteral(" Date of birth"));
+
+        // Escape closes it from the first key.
+        scroll->verticalScrollBar()->setValue(0);
+        form->btn_dob->click();
+        platform::testing::drainEvents();
+        ASSERT_TRUE(form->dobView->isVisible());
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        platform::testing::drainEvents();
+        EXPECT_TRUE(form->dobView->isHidden());
+        EXPECT_EQ(form->btn_dob->text(), QStringLiteral(" Date of birth"));
+        window()->repaint();
+        const QStringList painter = console.lines().filter(QStringLiteral("QPainter"));
+        EXPECT_TRUE(painter.isEmpty()) << painter.value(0).toStdString();
+        base->dismiss(false);
+        platform::testing::drainEvents();
+    }
 }
 
 } // namespace

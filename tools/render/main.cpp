@@ -1,10 +1,8 @@
 // velmora-render SCENE OUT.png: draws one screen offscreen, on demonstration data, to a PNG.
 
 #include "app/ScreenHandoffs.h"
-#include "billing/consultationPaymentTableViewController.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
-#include "cloud/Storage.h"
 #include "dayboard/homeVC.h"
 #include "model/AppointmentFields.h"
 #include "model/DemoData.h"
@@ -15,7 +13,6 @@
 #include "platform/ImageLoader.h"
 #include "platform/MainWindow.h"
 #include "platform/NavigationController.h"
-#include "platform/OrientationLock.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
@@ -66,34 +63,47 @@ model::AppointmentPtr demoAppointment()
     return record;
 }
 
-// Pays `record` with a receipt drawn by the real receipt screen and stored in object storage.
-void payWithStoredReceipt(const model::AppointmentPtr &record)
+// The store's first appointment that was paid with a stored receipt, as the receipt viewer is
+// handed one from the day board. Nothing is written: a render only reads.
+model::AppointmentPtr firstPaidAppointment()
 {
-    billing::consultationPaymentTableViewController receipt;
-    receipt.setAppointmentObject(std::make_shared<model::FirebaseAppointmentObject>(*record));
-    receipt.setAmount(QStringLiteral("500"));
-    receipt.resize(1024, 1366);
-    receipt.loadViewIfNeeded();
-    receipt.show();
-    platform::testing::drainEvents();
-    receipt.generatePdf();
-    const cloud::StorageReference child =
-        cloud::Storage::storage().reference().child(QStringLiteral("consultation/consult_1.pdf"));
+    model::AppointmentPtr record;
     bool done = false;
-    child.putData(receipt.pdfData, QStringLiteral("application/pdf"),
-                  [&](const cloud::StorageMetadata *, const cloud::Error *) {
-                      child.downloadURL([&](const QUrl *url, const cloud::Error *) {
-                          if (url)
-                              record->consultation = {{QStringLiteral("500"),
-                                                       url->toString(QUrl::FullyEncoded),
-                                                       QStringLiteral("cash")}};
-                          done = true;
-                      });
-                  });
+    cloud::Firestore::firestore()
+        .collection(model::kAppointmentsCollection)
+        .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
+            if (found) {
+                for (const cloud::DocumentSnapshot &d : found->documents()) {
+                    model::AppointmentPtr r = model::appointmentFromDocument(d);
+                    if (r && !r->consultation.isEmpty() &&
+                        !r->consultation.constFirst().image.value_or(QString()).isEmpty()) {
+                        record = r;
+                        break;
+                    }
+                }
+            }
+            done = true;
+        });
     platform::testing::waitUntil([&] { return done; }, 10000);
-    // The receipt drawn offscreen locked the interface to portrait; the viewer is landscape.
-    platform::OrientationLock::setLocked(platform::OrientationMaskLandscape,
-                                         platform::InterfaceOrientation::LandscapeLeft);
+    return record;
+}
+
+// Waits until the window shows what a receptionist would see: no busy overlay (a page or a
+// receipt loading) and no picture on its way. Each of those ends within its own limit; this
+// wait is bounded past the longest of them.
+void waitForScene(QWidget *window)
+{
+    constexpr int kLongestOwnLimitMs = 60000; // a stored page or receipt
+    const int bound =
+        std::max(kLongestOwnLimitMs, platform::ImageLoader::shared().timeLimit()) + 5000;
+    const auto settled = [window] {
+        return !platform::BusyOverlay::isShown(window) &&
+               !platform::ImageLoader::shared().isLoading();
+    };
+    platform::testing::waitUntil(settled, bound);
+    // What arrived last may start another load (a page's pictures): settle once more.
+    platform::testing::waitUntil([] { return false; }, 300);
+    platform::testing::waitUntil(settled, bound);
 }
 
 // The --width and --height asked for, read before the application exists: the offscreen screen
@@ -282,13 +292,16 @@ int main(int argc, char **argv)
                                 platform::Clock::now().toString(QStringLiteral("dd/MM/yyyy")));
                 vc->setProperty("selectTime", QStringLiteral("04:00PM - 05:00PM"));
             }
-            // Payment and contact screens show a demonstration appointment; the receipt viewer
-            // one paid with a stored receipt.
-            if (receipt || dynamic_cast<AmountHandoff *>(vc.get()) ||
-                dynamic_cast<ContactHandoff *>(vc.get())) {
+            // The receipt viewer shows the store's first paid appointment; payment and contact
+            // screens a demonstration appointment.
+            if (receipt) {
+                if (model::AppointmentPtr record = firstPaidAppointment())
+                    handAppointment(vc.get(), record);
+                else
+                    QTextStream(stderr) << "render: no appointment of the store holds a receipt\n";
+            } else if (dynamic_cast<AmountHandoff *>(vc.get()) ||
+                       dynamic_cast<ContactHandoff *>(vc.get())) {
                 model::AppointmentPtr record = demoAppointment();
-                if (record && receipt)
-                    payWithStoredReceipt(record);
                 if (record)
                     handAppointment(vc.get(), record);
                 if (auto *amount = dynamic_cast<AmountHandoff *>(vc.get()))
@@ -328,9 +341,10 @@ int main(int argc, char **argv)
         }
     }
 
-    // Let listeners deliver their first snapshots and images arrive.
+    // Let listeners deliver their first snapshots, and pictures and pages arrive or be given up.
     platform::testing::waitUntil([&] { return !platform::BusyOverlay::isShown(&window); }, 10000);
     platform::testing::waitUntil([] { return false; }, 800);
+    waitForScene(&window);
     platform::testing::drainEvents();
 
     if (!window.grab().save(out, "PNG"))
