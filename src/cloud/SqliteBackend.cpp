@@ -58,8 +58,8 @@ void bindBlob(sqlite3_stmt *s, int i, const QByteArray &bytes)
 
 QString columnText(sqlite3_stmt *s, int i)
 {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
-                             sqlite3_column_bytes(s, i));
+    return textFromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                        sqlite3_column_bytes(s, i));
 }
 
 bool columnData(sqlite3_stmt *s, int i, Data *data, QString *why)

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -130,6 +131,15 @@ template <typename T> int cmp(const T &a, const T &b)
 }
 
 } // namespace
+
+QString textFromUtf8(const char *bytes, qsizetype size)
+{
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    return decoder(QByteArrayView(bytes, size));
+}
 
 int compareText(const QString &a, const QString &b)
 {
@@ -609,7 +619,7 @@ struct Reader
             return false;
         if (n > std::uint64_t(end - p))
             return bad("truncated text");
-        *s = QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
+        *s = textFromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
         p += n;
         return true;
     }
@@ -634,7 +644,7 @@ struct Reader
         const char *bytes = reinterpret_cast<const char *>(p);
         p += n;
         if (n > kMaxSharedBytes || n == 0) {
-            *s = QString::fromUtf8(bytes, qsizetype(n));
+            *s = textFromUtf8(bytes, qsizetype(n));
             return true;
         }
         std::uint32_t h = 2166136261u;
@@ -647,7 +657,7 @@ struct Reader
             *s = slot.text;
             return true;
         }
-        *s = QString::fromUtf8(bytes, qsizetype(n));
+        *s = textFromUtf8(bytes, qsizetype(n));
         if (slot.seenAgain) {
             slot.seenAgain = false; // one more chance to be seen again
             return true;

@@ -15,6 +15,14 @@ QByteArray encodeData(const Data &data);
 bool decodeData(const QByteArray &bytes, Data *data, QString *error);
 bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error);
 
+// UTF-8 read back exactly as it was written. QString::fromUtf8 (and Qt's JSON reader) drop a
+// U+FEFF that starts a text, as if it marked the encoding: "\uFEFFP1" would come back as "P1".
+QString textFromUtf8(const char *bytes, qsizetype size);
+inline QString textFromUtf8(const QByteArray &bytes)
+{
+    return textFromUtf8(bytes.constData(), bytes.size());
+}
+
 // Text order by Unicode code point, the order of UTF-8 bytes (and so of SQL's BINARY collation).
 int compareText(const QString &a, const QString &b);
 
