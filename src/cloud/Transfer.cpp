@@ -46,21 +46,48 @@ QString idProblem(const QJsonValue &id)
 
 } // namespace
 
-bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
+bool parseImportLine(const QByteArray &input, Mutation *mutation, QString *error)
 {
-    // JSON has no raw control characters; Qt's reader takes some of them and changes the text
-    // around them, so what came in would not be what is stored.
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line.at(i));
-        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') {
-            *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
-                                    "escaped, as \\u%3")
-                         .arg(byte, 2, 16, QLatin1Char('0'))
-                         .arg(i + 1)
-                         .arg(byte, 4, 16, QLatin1Char('0'));
-            return false;
+    // JSON has no raw control characters in a text, and Qt's reader takes some of them (TAB and
+    // CR among them) and changes the text around others, so what came in would not be what is
+    // stored: every one is refused, with how to write it. Between the parts of a line, TAB and CR
+    // are spaces. Qt's reader also drops a U+FEFF that starts a text; written escaped, it stays.
+    bool inText = false, byteOrderMarkInText = false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.constData());
+    const qsizetype size = input.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        unsigned char byte = bytes[i];
+        if (inText && byte == '\\' && i + 1 < size) {
+            byte = bytes[++i];
+        } else if (byte == '"') {
+            inText = !inText;
+            continue;
+        } else if (inText && byte == 0xEF && i + 2 < size && bytes[i + 1] == 0xBB &&
+                   bytes[i + 2] == 0xBF) {
+            byteOrderMarkInText = true;
         }
+        if (byte >= 0x20 || (!inText && (byte == '\t' || byte == '\r' || byte == '\n')))
+            continue;
+        const char *shortEscape = byte == '\t'   ? "\\t"
+                                  : byte == '\r' ? "\\r"
+                                  : byte == '\n' ? "\\n"
+                                                 : nullptr;
+        *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
+                                "escaped, as %3")
+                     .arg(byte, 2, 16, QLatin1Char('0'))
+                     .arg(i + 1)
+                     .arg(shortEscape ? QString::fromLatin1(shortEscape)
+                                      : QStringLiteral("\\u%1").arg(byte, 4, 16, QLatin1Char('0')));
+        return false;
     }
+    QByteArray escaped;
+    if (byteOrderMarkInText) {
+        // Only inside texts: one that starts the line marks the file's encoding.
+        escaped = input;
+        const qsizetype from = escaped.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        escaped = escaped.left(from) + escaped.mid(from).replace("\xEF\xBB\xBF", "\\ufeff");
+    }
+    const QByteArray &line = byteOrderMarkInText ? escaped : input;
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -118,7 +145,10 @@ QByteArray exportLine(const QString &collection, const QString &id, const Data &
 
 namespace {
 
+// A batch ends at whichever comes first: a few long lines must not take what thousands of short
+// ones would, since a batch is held whole, twice over, while it is parsed.
 constexpr int kBatchLines = 4000;
+constexpr qsizetype kBatchBytes = 8 << 20;
 
 // A document's collection and identifier as a 128-bit digest: a million documents are checked
 // for repeats without keeping their names.
@@ -324,8 +354,8 @@ bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error
             *error = QStringLiteral("the temporary copy of the input is damaged: %1").arg(why);
             return false;
         }
-        m.collection = QString::fromUtf8(collection);
-        m.id = QString::fromUtf8(id);
+        m.collection = textFromUtf8(collection);
+        m.id = textFromUtf8(id);
         out->append(std::move(m));
     }
     return true;
@@ -412,11 +442,13 @@ bool ImportSpool::read(QIODevice &in, QString *error)
         const std::int64_t first = nextLine;
         bool ended = false;
         QByteArray line;
-        while (lines.size() < kBatchLines) {
+        qsizetype bytes = 0;
+        while (lines.size() < kBatchLines && bytes < kBatchBytes) {
             if (!reader.next(&line)) {
                 ended = true;
                 break;
             }
+            bytes += line.size();
             lines.append(std::move(line));
         }
         nextLine += lines.size();
