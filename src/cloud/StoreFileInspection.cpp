@@ -188,8 +188,15 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
             r.detail = QStringLiteral("its write-ahead log has no shared-memory file beside it");
             return r;
         }
-        if (tables.isEmpty() && userVersion == 0)
-            return r; // an empty database: nothing to lose
+        // What a store's main file holds while its log was never written into it: opened alone
+        // it would be an empty store in the place of the clinic's.
+        if (tables.isEmpty() && userVersion == 0) {
+            r.kind = Kind::Incomplete;
+            r.detail = QStringLiteral("the file holds nothing and does not carry the store's mark, "
+                                      "as the main file of a store copied without its \"-wal\" "
+                                      "file");
+            return r;
+        }
         if (tables.isEmpty() || userVersion != 0 || !hasMeta || format == 0) {
             r.kind = Kind::Foreign;
             r.detail = tables.isEmpty()
@@ -199,6 +206,11 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
         }
     }
     r.marked = applicationId == kStoreApplicationId;
+    if (tables.isEmpty()) {
+        r.kind = Kind::Incomplete;
+        r.detail = QStringLiteral("the file carries the store's mark but holds none of its tables");
+        return r;
+    }
     r.kind = format == 0 || format == 1 || format == kStoreFormat ? Kind::Store : Kind::Newer;
     return r;
 }
@@ -209,6 +221,11 @@ QString StoreFileInspection::refusal(const QString &shown) const
     case Kind::Foreign:
         return QStringLiteral("The file %1 is not a VelmoraDesk store (%2): it belongs to another "
                               "program and was left as it is. Name another file for the store.")
+            .arg(shown, detail);
+    case Kind::Incomplete:
+        return QStringLiteral("The store %1 cannot be opened: %2. It was left as it is. Copy a "
+                              "store with \"./desk admin backup\", or together with its \"-wal\" "
+                              "file while no desk uses it.")
             .arg(shown, detail);
     case Kind::NotAFile:
         return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "

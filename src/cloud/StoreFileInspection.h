@@ -15,10 +15,11 @@ inline constexpr int kStoreFormat = 2;
 // What a file at the store's path holds, read without writing anything to it.
 struct StoreFileInspection
 {
-    enum class Kind { New, Store, Foreign, Newer, NotAFile };
+    // Incomplete: the part of a store that cannot stand alone (its main file without its log).
+    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete };
     Kind kind = Kind::New;
     int rc = 0;          // SQLite's result when the file could not be read
-    QString detail;      // for a foreign file: what gave it away
+    QString detail;      // for a foreign or incomplete file: what gave it away
     bool marked = false; // the store's application id is set
 
     static StoreFileInspection inspect(const QString &path, int busyTimeoutMs);
