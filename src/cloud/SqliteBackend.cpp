@@ -461,8 +461,9 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         // A set replaces the whole document, and most sets (every import line) make a new one:
         // try that first, without a read.
         next = Data();
-        resolve(&*next);
-        blob = encoded.isEmpty() ? encodeData(*next) : encoded;
+        if (m.encoded.isEmpty())
+            resolve(&*next);
+        blob = !m.encoded.isEmpty() ? m.encoded : encoded.isEmpty() ? encodeData(*next) : encoded;
         Statement s(prepare("INSERT INTO docs(collection, id, data) VALUES(?1, ?2, ?3)"
                             " ON CONFLICT(collection, id) DO NOTHING",
                             error));
@@ -550,6 +551,19 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         if (!indexedFields(m.collection, &fields, error))
             return false;
         cached = indexCache.insert(m.collection, fields);
+    }
+    if (!m.encoded.isEmpty()) {
+        // Only the indexed fields are needed; the rest is checked, not made.
+        QList<QByteArray> names;
+        for (const auto &indexed : std::as_const(cached.value()))
+            names.append(indexed.second.toUtf8());
+        QString why;
+        if (!decodeFields(m.encoded, names, &*next, &why)) {
+            *error = Error{Error::Code::DataLoss,
+                           QStringLiteral("The document %1/%2 to write is damaged: %3.")
+                               .arg(m.collection, m.id, why)};
+            return false;
+        }
     }
     for (const auto &[fieldId, field] : std::as_const(cached.value())) {
         QByteArray oldKey, newKey;
@@ -693,7 +707,7 @@ Chunk encodeChunk(Chunk chunk)
     chunk.encoded.resize(chunk.mutations.size());
     for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
         const Mutation &m = chunk.mutations[i];
-        if (m.kind == Mutation::Kind::Set &&
+        if (m.kind == Mutation::Kind::Set && m.encoded.isEmpty() &&
             std::none_of(m.data.begin(), m.data.end(),
                          [](const Value &v) { return FieldValue::isArrayUnion(v, nullptr); }))
             chunk.encoded[i] = encodeData(m.data);

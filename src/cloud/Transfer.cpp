@@ -330,8 +330,9 @@ private:
     QString m_error;
 };
 
-// Records decoded back into mutations, a batch at a time.
-bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error)
+// Records decoded back into mutations, a batch at a time; with `keepEncoded`, each document is
+// left in its compact form (Mutation::encoded) for a backend that takes it so.
+bool decodeRecords(const QByteArray &bytes, bool keepEncoded, QList<Mutation> *out, QString *error)
 {
     qsizetype at = 0;
     auto part = [&](QByteArray *value) {
@@ -350,10 +351,15 @@ bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error
         QByteArray collection, id, data;
         Mutation m;
         QString why;
-        if (!part(&collection) || !part(&id) || !part(&data) || !decodeData(data, &m.data, &why)) {
+        const bool whole = part(&collection) && part(&id) && part(&data);
+        if (whole && keepEncoded && data.isEmpty())
+            why = QStringLiteral("a document of no bytes");
+        if (!whole || !why.isEmpty() || (!keepEncoded && !decodeData(data, &m.data, &why))) {
             *error = QStringLiteral("the temporary copy of the input is damaged: %1").arg(why);
             return false;
         }
+        if (keepEncoded)
+            m.encoded = std::move(data);
         m.collection = textFromUtf8(collection);
         m.id = textFromUtf8(id);
         out->append(std::move(m));
@@ -434,36 +440,53 @@ bool ImportSpool::read(QIODevice &in, QString *error)
         return false;
     std::int64_t nextLine = 1;
     SeenDocuments seen;
-    // Reads on this thread; parses the next batch while the current one is spooled.
+    // Reads on this thread, the batch after next while the next one is parsed and the current
+    // one spooled.
     LineReader reader(in);
-    auto startBatch = [&] {
+    struct Lines
+    {
         QList<QByteArray> lines;
-        lines.reserve(kBatchLines);
-        const std::int64_t first = nextLine;
+        std::int64_t first = 0;
         bool ended = false;
+    };
+    auto readLines = [&] {
+        Lines batch;
+        batch.lines.reserve(kBatchLines);
+        batch.first = nextLine;
         QByteArray line;
         qsizetype bytes = 0;
-        while (lines.size() < kBatchLines && bytes < kBatchBytes) {
+        while (batch.lines.size() < kBatchLines && bytes < kBatchBytes) {
             if (!reader.next(&line)) {
-                ended = true;
+                batch.ended = true;
                 break;
             }
             bytes += line.size();
-            lines.append(std::move(line));
+            batch.lines.append(std::move(line));
         }
-        nextLine += lines.size();
-        return std::async(std::launch::async, parseBatch, std::move(lines), first, ended,
-                          ended ? reader.error() : QString(), &seen);
+        nextLine += batch.lines.size();
+        return batch;
     };
-    std::future<ParsedBatch> pending = startBatch();
+    auto parse = [&](Lines batch) {
+        return std::async(std::launch::async, parseBatch, std::move(batch.lines), batch.first,
+                          batch.ended, batch.ended ? reader.error() : QString(), &seen);
+    };
+    Lines following = readLines();
+    const bool onlyOne = following.ended;
+    std::future<ParsedBatch> pending = parse(std::move(following));
+    if (!onlyOne)
+        following = readLines();
     for (;;) {
         const ParsedBatch batch = pending.get();
         if (!batch.error.isEmpty()) {
             *error = batch.error;
             return false;
         }
-        if (!batch.end)
-            pending = startBatch();
+        if (!batch.end) {
+            const bool last = following.ended;
+            pending = parse(std::move(following));
+            if (!last)
+                following = readLines();
+        }
         if (!m_file->append(batch.records, error)) {
             if (pending.valid())
                 pending.wait();
@@ -484,13 +507,14 @@ bool ImportSpool::commit(Backend &backend, std::int64_t *count, QString *error)
     }
     // Decodes the next stretch while the backend writes the current one.
     QString readError;
+    const bool keepEncoded = backend.takesEncodedSets();
     auto startBatch = [&] {
         QByteArray records;
         if (!m_file->readRecords(4 << 20, &records, &readError))
             records.clear();
-        return std::async(std::launch::async, [records = std::move(records)] {
+        return std::async(std::launch::async, [records = std::move(records), keepEncoded] {
             std::pair<QList<Mutation>, QString> decoded;
-            decodeRecords(records, &decoded.first, &decoded.second);
+            decodeRecords(records, keepEncoded, &decoded.first, &decoded.second);
             return decoded;
         });
     };

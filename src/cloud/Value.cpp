@@ -755,9 +755,99 @@ struct Reader
             return bad("unknown value tag");
         }
     }
+    // Past one value, checking it as value() would, without making it.
+    bool skip(int depth)
+    {
+        if (depth > kMaxDepth)
+            return bad("nested too deeply");
+        if (p >= end)
+            return bad("truncated value");
+        std::uint64_t n;
+        switch (*p++) {
+        case TNull:
+        case TFalse:
+        case TTrue:
+            return true;
+        case TInt:
+        case TDouble:
+        case TTimestamp:
+            return u64(&n);
+        case TString:
+            return skipText();
+        case TList:
+            if (!varint(&n))
+                return false;
+            if (n > std::uint64_t(end - p))
+                return bad("bad list size");
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (!skip(depth + 1))
+                    return false;
+            return true;
+        case TMap:
+            if (!varint(&n))
+                return false;
+            if (n > std::uint64_t(end - p))
+                return bad("bad field count");
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (!skipText() || !skip(depth + 1))
+                    return false;
+            return true;
+        default:
+            return bad("unknown value tag");
+        }
+    }
+    bool skipText()
+    {
+        std::uint64_t n;
+        if (!varint(&n))
+            return false;
+        if (n > std::uint64_t(end - p))
+            return bad("truncated text");
+        p += n;
+        return true;
+    }
 };
 
 } // namespace
+
+bool decodeFields(const QByteArray &bytes, const QList<QByteArray> &names, Data *data,
+                  QString *error)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    Reader r{p, p + bytes.size(), {}};
+    if (bytes.isEmpty() || *r.p++ != 1)
+        return fail(error, QStringLiteral("unknown document format"));
+    std::uint64_t n;
+    if (!r.varint(&n))
+        return fail(error, r.error);
+    if (n > std::uint64_t(r.end - r.p))
+        return fail(error, QStringLiteral("bad field count"));
+    Data out;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned char *key = r.p;
+        std::uint64_t size;
+        if (!r.varint(&size))
+            return fail(error, r.error);
+        if (size > std::uint64_t(r.end - r.p))
+            return fail(error, QStringLiteral("truncated text"));
+        const QByteArrayView name(r.p, qsizetype(size));
+        r.p = key;
+        if (!names.contains(name)) {
+            if (!r.skipText() || !r.skip(1))
+                return fail(error, r.error);
+            continue;
+        }
+        QString k;
+        Value v;
+        if (!r.shared(&k) || !r.value(&v, 1))
+            return fail(error, r.error);
+        out.insert(k, v);
+    }
+    if (r.p != r.end)
+        return fail(error, QStringLiteral("trailing bytes after document"));
+    *data = std::move(out);
+    return true;
+}
 
 QByteArray encodeData(const Data &data)
 {

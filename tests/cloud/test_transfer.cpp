@@ -242,6 +242,40 @@ TEST(TransferLine, AU_FEFFThatStartsATextIsWrittenSoThatItReadsBack)
     EXPECT_TRUE(back.data == data);
 }
 
+TEST_F(TransferTest, AnImportKeepsTheFieldIndexOfNewAndReplacedDocuments)
+{
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "p", "a", {{"n", 1}, {"m", "x"}}},
+                                   {Mutation::Kind::Set, "p", "c", {{"n", 1}}}},
+                                  &e));
+    ASSERT_TRUE(m_backend->ensureIndex("p", "n", &e));
+    QString error;
+    ASSERT_TRUE(import(exportLine("p", "a", {{"n", 2}}) + '\n' +
+                           exportLine("p", "b", {{"m", "y"}, {"n", 3}}) + '\n',
+                       &error))
+        << error.toStdString();
+    const struct
+    {
+        Value n;
+        QStringList ids;
+    } cases[] = {{1, {"c"}}, {2, {"a"}}, {3, {"b"}}};
+    for (const auto &c : cases) {
+        QList<DocumentSnapshot> docs;
+        std::int64_t sequence = 0;
+        ASSERT_TRUE(m_backend->query(
+            QuerySpec{"p", {QueryFilter{"n", QueryFilter::Op::Equal, c.n}}}, &docs, &sequence, &e))
+            << e.message.toStdString();
+        QStringList ids;
+        for (const DocumentSnapshot &d : docs)
+            ids.append(d.documentID());
+        EXPECT_EQ(ids, c.ids) << c.n.toString().toStdString();
+    }
+    std::optional<Data> back;
+    ASSERT_TRUE(m_backend->get("p", "b", &back, &e));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == (Data{{"m", "y"}, {"n", 3}}));
+}
+
 TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
 {
     // Past the size of one parsing batch, with blank lines in between.
