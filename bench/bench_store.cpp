@@ -224,7 +224,7 @@ struct World
         backend = std::move(b);
         db = std::make_unique<Firestore>(backend);
         figures()["import (documents/s)"] = {n / importSeconds, n / baselineImportSeconds, "docs/s",
-                                             ">= 50000"};
+                                             ">= 0.85 x the bare insert"};
     }
     ~World() { sqlite3_close(raw); }
 

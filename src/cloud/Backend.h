@@ -33,6 +33,10 @@ struct Mutation
     Data data;
     // Update only: checked against the stored document in the same transaction.
     Precondition precondition = {};
+    // Set only, in a stream given to a backend whose takesEncodedSets() is true: the document in
+    // the compact form (encodeData), with `data` left empty. Saves a decoding and an encoding
+    // per document of an import, which holds its documents in that form.
+    QByteArray encoded = {};
 };
 
 struct QuerySpec
@@ -85,6 +89,8 @@ public:
     // false with *error set to abort; nothing of the stream is then kept where atomic.
     using MutationSource = std::function<bool(Mutation *mutation, bool *end, Error *error)>;
     virtual bool commitStream(const MutationSource &next, std::int64_t *count, Error *error);
+    // Whether commitStream() takes sets given as Mutation::encoded.
+    virtual bool takesEncodedSets() const { return false; }
 
     // The document, or nullopt when it does not exist.
     virtual bool get(const QString &collection, const QString &id, std::optional<Data> *document,

@@ -1,4 +1,5 @@
 #include "PostgresConnection.h"
+#include "ValueCodec.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -315,7 +316,7 @@ std::vector<const char *> PgParams::pointers() const
 
 QString pgText(pg_result *result, int row, int column)
 {
-    return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    return textFromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
 }
 
 QByteArray pgBytes(pg_result *result, int row, int column)

@@ -1,19 +1,18 @@
 #include "SqliteBackend.h"
 #include "DocumentDecoder.h"
+#include "SqliteStoreCopy.h"
+#include "StoreFileInspection.h"
 #include "ValueCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
-#include <QUrl>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <future>
 #include <vector>
 
@@ -21,12 +20,7 @@ namespace cloud {
 
 namespace {
 
-// "VlmD": marks the file as a store in its SQLite header.
-constexpr std::int64_t kApplicationId = 1449946436; // 0x566c6d44
 constexpr std::int64_t kLogKeep = 200000;
-// 1: documents keyed by (collection, id) text; 2: documents in a rowid table that the field
-// index points at, fields indexed by number.
-constexpr int kFormat = 2;
 
 Error::Code codeFor(int rc)
 {
@@ -64,8 +58,8 @@ void bindBlob(sqlite3_stmt *s, int i, const QByteArray &bytes)
 
 QString columnText(sqlite3_stmt *s, int i)
 {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
-                             sqlite3_column_bytes(s, i));
+    return textFromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                        sqlite3_column_bytes(s, i));
 }
 
 bool columnData(sqlite3_stmt *s, int i, Data *data, QString *why)
@@ -198,394 +192,10 @@ SqliteBackend::~SqliteBackend()
         sqlite3_close_v2(m_db);
 }
 
-namespace {
-
-// What a file at the store's path holds, read without writing anything to it.
-enum class FileKind { New, Store, Foreign, Newer, NotAFile };
-
-struct Inspection
-{
-    FileKind kind = FileKind::New;
-    int rc = SQLITE_OK;  // when the file could not be read
-    QString detail;      // for a foreign file: what gave it away
-    bool marked = false; // the store's application id is set
-};
-
-// A table every format of the store has or had; anything else is another program's.
-bool isStoreTable(const QByteArray &name)
-{
-    static const char *const known[] = {
-        "meta",           "docs",        "doc_fields",      "doc_index",
-        "changes",        "objects",     "sqlite_sequence", "documents",
-        "indexed_fields", "field_index", "sqlite_stat1",    "sqlite_stat4"};
-    for (const char *k : known)
-        if (name == k)
-            return true;
-    return false;
-}
-
-// A file read through SQLite's own file layer: a descriptor of ours closed on a file this
-// process also holds as a store would drop that store's locks, while SQLite keeps such a
-// descriptor open until the locks are gone.
-class VfsFile
-{
-public:
-    explicit VfsFile(const QString &path)
-    {
-        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
-        if (!vfs)
-            return;
-        QByteArray full(vfs->mxPathname + 1, '\0');
-        m_rc = vfs->xFullPathname(vfs, path.toUtf8().constData(), int(full.size()), full.data());
-        if (m_rc != SQLITE_OK)
-            return;
-        m_storage.resize(std::size_t(vfs->szOsFile));
-        auto *file = reinterpret_cast<sqlite3_file *>(m_storage.data());
-        int outFlags = 0;
-        m_rc = vfs->xOpen(vfs, full.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
-                          &outFlags);
-        if (m_rc == SQLITE_OK)
-            m_file = file;
-    }
-    ~VfsFile()
-    {
-        if (m_file)
-            m_file->pMethods->xClose(m_file);
-    }
-    VfsFile(const VfsFile &) = delete;
-    VfsFile &operator=(const VfsFile &) = delete;
-    int openResult() const { return m_file ? SQLITE_OK : m_rc; }
-    // `n` bytes at `offset`; past the end reads as zeros (SQLITE_IOERR_SHORT_READ).
-    int read(void *into, int n, std::int64_t offset)
-    {
-        return m_file->pMethods->xRead(m_file, into, n, offset);
-    }
-    std::int64_t size()
-    {
-        sqlite3_int64 n = 0;
-        return m_file->pMethods->xFileSize(m_file, &n) == SQLITE_OK ? n : 0;
-    }
-
-private:
-    int m_rc = SQLITE_ERROR;
-    std::vector<char> m_storage;
-    sqlite3_file *m_file = nullptr;
-};
-
-// The first 100 bytes of the file.
-int readHeader(const QString &path, QByteArray *header)
-{
-    VfsFile file(path);
-    if (file.openResult() != SQLITE_OK)
-        return file.openResult();
-    header->fill('\0', 100);
-    const int rc = file.read(header->data(), int(header->size()), 0);
-    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
-}
-
-std::uint32_t bigEndianWord(const unsigned char *b)
-{
-    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
-           std::uint32_t(b[3]);
-}
-
-// The application id that the database's first page holds as of the last transaction committed
-// to the write-ahead log, as SQLite itself would read it: frames count only up to the last
-// commit frame whose salts and running checksum hold. 0 when the log has no such page. Read
-// without the shared-memory file, so that nothing is created beside a file that is not ours.
-std::int64_t applicationIdInWal(const QString &wal)
-{
-    VfsFile file(wal);
-    if (file.openResult() != SQLITE_OK)
-        return 0;
-    unsigned char header[32];
-    if (file.read(header, sizeof header, 0) != SQLITE_OK)
-        return 0;
-    const std::uint32_t magic = bigEndianWord(header);
-    const std::uint32_t pageSize = bigEndianWord(header + 8);
-    if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 ||
-        (pageSize & (pageSize - 1)) != 0)
-        return 0;
-    // The checksum reads words in the byte order the log's magic names.
-    const bool bigEndianSums = magic & 1;
-    std::uint32_t s0 = 0, s1 = 0;
-    auto sum = [&](const unsigned char *data, std::size_t n) {
-        for (std::size_t i = 0; i + 8 <= n; i += 8) {
-            std::uint32_t x0, x1;
-            if (bigEndianSums) {
-                x0 = bigEndianWord(data + i);
-                x1 = bigEndianWord(data + i + 4);
-            } else {
-                std::memcpy(&x0, data + i, 4);
-                std::memcpy(&x1, data + i + 4, 4);
-                if constexpr (std::endian::native == std::endian::big) {
-                    x0 = __builtin_bswap32(x0);
-                    x1 = __builtin_bswap32(x1);
-                }
-            }
-            s0 += x0 + s1;
-            s1 += x1 + s0;
-        }
-    };
-    sum(header, 24);
-    if (s0 != bigEndianWord(header + 24) || s1 != bigEndianWord(header + 28))
-        return 0;
-    const std::int64_t end = file.size();
-    std::vector<unsigned char> frame(24 + pageSize);
-    std::int64_t pending = -1, committed = 0; // page 1's id: since the last commit, at it
-    for (std::int64_t at = 32; at + std::int64_t(frame.size()) <= end;
-         at += std::int64_t(frame.size())) {
-        if (file.read(frame.data(), int(frame.size()), at) != SQLITE_OK)
-            break;
-        if (std::memcmp(frame.data() + 8, header + 16, 8) != 0)
-            break;
-        sum(frame.data(), 8);
-        sum(frame.data() + 24, pageSize);
-        if (s0 != bigEndianWord(frame.data() + 16) || s1 != bigEndianWord(frame.data() + 20))
-            break;
-        if (bigEndianWord(frame.data()) == 1)
-            pending = std::int64_t(std::int32_t(bigEndianWord(frame.data() + 24 + 68)));
-        if (bigEndianWord(frame.data() + 4) != 0 && pending >= 0) {
-            committed = pending;
-            pending = -1;
-        }
-    }
-    return committed;
-}
-
-std::int64_t bigEndian32(const QByteArray &bytes, int at)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
-    return std::int64_t(std::int32_t(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
-                                     std::uint32_t(b[2]) << 8 | std::uint32_t(b[3])));
-}
-
-Inspection inspect(const QString &path, int busyTimeoutMs)
-{
-    Inspection r;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return r;
-    // A device, a pipe or a folder: SQLite would block on it or leave a journal beside it.
-    if (!info.isFile()) {
-        r.kind = FileKind::NotAFile;
-        return r;
-    }
-    if (info.size() == 0)
-        return r;
-    QByteArray header;
-    r.rc = readHeader(path, &header);
-    if (r.rc != SQLITE_OK)
-        return r;
-    if (!header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-        r.rc = SQLITE_NOTADB;
-        return r;
-    }
-    // Another program's mark is enough; its file is not opened as a database at all.
-    const std::int64_t markInHeader = bigEndian32(header, 68);
-    if (markInHeader != 0 && markInHeader != kApplicationId) {
-        r.kind = FileKind::Foreign;
-        r.detail = QStringLiteral("its SQLite application id is %1").arg(markInHeader);
-        return r;
-    }
-    // Read-only, so that a file that is not ours stays byte for byte as it was, with nothing new
-    // beside it. Without a WAL (or with an empty one) the file holds everything, and "immutable"
-    // keeps SQLite from making the WAL and shared-memory files. With a WAL, "readonly_shm" reads
-    // through the shared memory that is there without creating it. Only a file that carries the
-    // store's mark is read the ordinary way.
-    const QString wal = path + QStringLiteral("-wal");
-    const bool hasWal = QFileInfo(wal).size() > 0;
-    const bool hasShm = QFileInfo::exists(path + QStringLiteral("-shm"));
-    QByteArray name = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
-    bool walUnread = false;
-    if (!hasWal) {
-        name += "?immutable=1";
-    } else if (markInHeader == kApplicationId) {
-        name += "?mode=ro";
-    } else if (hasShm) {
-        name += "?mode=ro&readonly_shm=1";
-    } else {
-        name += "?immutable=1";
-        walUnread = true;
-    }
-    // A store whose log was never checkpointed (every new one) carries its mark only in the log.
-    const bool walMarked = walUnread && applicationIdInWal(wal) == kApplicationId;
-    sqlite3 *db = nullptr;
-    r.rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (db)
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    auto scalar = [&](const char *sql, std::int64_t *value) {
-        sqlite3_stmt *s = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_ROW) {
-                *value = sqlite3_column_int64(s, 0);
-                rc = SQLITE_OK;
-            } else if (rc == SQLITE_DONE) {
-                rc = SQLITE_OK;
-            }
-        }
-        sqlite3_finalize(s);
-        return rc;
-    };
-    std::int64_t applicationId = 0, userVersion = 0;
-    QList<QByteArray> tables;
-    QString strange; // a schema entry that no format of the store has
-    if (r.rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        r.rc = scalar("PRAGMA application_id", &applicationId);
-    }
-    if (r.rc == SQLITE_OK)
-        r.rc = scalar("PRAGMA user_version", &userVersion);
-    if (r.rc == SQLITE_OK) {
-        // Views and triggers too: a file that holds only a view is not empty.
-        sqlite3_stmt *s = nullptr;
-        r.rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name FROM sqlite_master", -1, &s,
-                                  nullptr);
-        while (r.rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-            auto text = [s](int i) {
-                return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
-            };
-            const QByteArray type = text(0), name = text(1), table = text(2);
-            if (type == "table")
-                tables.append(name);
-            else if (strange.isEmpty() && (type != "index" || !isStoreTable(table)))
-                strange = QStringLiteral("it holds %1 \"%2\"")
-                              .arg(type == "index" ? QStringLiteral("an index")
-                                                   : QStringLiteral("a ") + QString::fromUtf8(type),
-                                   QString::fromUtf8(name).left(60));
-        }
-        if (s && sqlite3_reset(s) != SQLITE_OK)
-            r.rc = sqlite3_errcode(db);
-        sqlite3_finalize(s);
-    }
-    std::int64_t format = 0;
-    const bool hasMeta = tables.contains("meta");
-    if (r.rc == SQLITE_OK && hasMeta)
-        r.rc = scalar("SELECT value FROM meta WHERE key='format'", &format);
-    sqlite3_close_v2(db);
-    if (r.rc != SQLITE_OK)
-        return r;
-
-    if (applicationId != 0 && applicationId != kApplicationId) {
-        r.kind = FileKind::Foreign;
-        r.detail = QStringLiteral("its SQLite application id is %1").arg(applicationId);
-        return r;
-    }
-    if (applicationId == 0) {
-        // Stores made before the application id was set: known by their tables alone.
-        for (const QByteArray &t : std::as_const(tables)) {
-            if (!isStoreTable(t)) {
-                r.kind = FileKind::Foreign;
-                r.detail =
-                    QStringLiteral("it holds a table \"%1\"").arg(QString::fromUtf8(t).left(60));
-                return r;
-            }
-        }
-        if (!strange.isEmpty()) {
-            r.kind = FileKind::Foreign;
-            r.detail = strange;
-            return r;
-        }
-        // The main part holds nothing of another program, and the log carries the store's
-        // mark: a copy of a store's files. Its format is checked once it is opened.
-        if (walMarked) {
-            r.marked = true;
-            r.kind = FileKind::Store;
-            return r;
-        }
-        // What the file holds beyond its main part cannot be read without making its
-        // shared-memory file, so the file cannot be told from another program's.
-        if (walUnread) {
-            r.kind = FileKind::Foreign;
-            r.detail = QStringLiteral("its write-ahead log has no shared-memory file beside it");
-            return r;
-        }
-        if (tables.isEmpty() && userVersion == 0)
-            return r; // an empty database: nothing to lose
-        if (tables.isEmpty() || userVersion != 0 || !hasMeta || format == 0) {
-            r.kind = FileKind::Foreign;
-            r.detail = tables.isEmpty()
-                           ? QStringLiteral("its SQLite user version is %1").arg(userVersion)
-                           : QStringLiteral("it lacks the store's format mark");
-            return r;
-        }
-    }
-    r.marked = applicationId == kApplicationId;
-    r.kind = format == 0 || format == 1 || format == kFormat ? FileKind::Store : FileKind::Newer;
-    return r;
-}
-
-// Why a file that was inspected is not opened as a store; empty when it may be.
-QString refusal(const Inspection &found, const QString &shown)
-{
-    switch (found.kind) {
-    case FileKind::Foreign:
-        return QStringLiteral("The file %1 is not a VelmoraDesk store (%2): it belongs to another "
-                              "program and was left as it is. Name another file for the store.")
-            .arg(shown, found.detail);
-    case FileKind::NotAFile:
-        return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "
-                              "a device or a pipe), and was left as it is.")
-            .arg(shown);
-    case FileKind::Newer:
-        return QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
-            .arg(shown);
-    case FileKind::New:
-    case FileKind::Store:
-        break;
-    }
-    return {};
-}
-
-} // namespace
-
 bool SqliteBackend::copyStore(const QString &path, const QString &file, int busyTimeoutMs,
                               QString *error)
 {
-    const QString shown = QFileInfo(path).absoluteFilePath();
-    auto failed = [&](int rc) {
-        *error = QStringLiteral("The store %1 cannot be copied: %2.")
-                     .arg(shown, describeSqliteError(rc));
-        return false;
-    };
-    if (path.contains(QChar(0)) || file.contains(QChar(0))) {
-        *error = QStringLiteral("The path holds a NUL character.");
-        return false;
-    }
-    const Inspection found = inspect(path, busyTimeoutMs);
-    if (found.rc != SQLITE_OK)
-        return failed(found.rc);
-    if (found.kind == FileKind::New) {
-        *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
-        return false;
-    }
-    if (const QString why = refusal(found, shown); !why.isEmpty()) {
-        *error = why;
-        return false;
-    }
-    // Read-only: a copy needs no lock that keeps a desk from writing.
-    sqlite3 *raw = nullptr;
-    const QByteArray name =
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?mode=ro";
-    int rc =
-        sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close_v2);
-    if (rc != SQLITE_OK)
-        return failed(rc);
-    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
-    sqlite3_stmt *s = nullptr;
-    rc = sqlite3_prepare_v2(raw, "VACUUM INTO ?1", -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-        bindText(s, 1, file);
-        rc = sqlite3_step(s);
-    }
-    sqlite3_finalize(s);
-    return rc == SQLITE_DONE || failed(rc);
+    return SqliteStoreCopy::copy(path, file, busyTimeoutMs, error);
 }
 
 std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,
@@ -614,10 +224,10 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         return nullptr;
     }
     // Checks the file before writing anything to it, so a foreign or damaged file stays as it is.
-    const Inspection found = inspect(path, openWaitMs);
+    const StoreFileInspection found = StoreFileInspection::inspect(path, openWaitMs);
     if (found.rc != SQLITE_OK)
         return failed(found.rc);
-    if (const QString why = refusal(found, shown); !why.isEmpty()) {
+    if (const QString why = found.refusal(shown); !why.isEmpty()) {
         if (error)
             *error = why;
         return nullptr;
@@ -671,11 +281,11 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     // No format yet: a new store.
     if (!s)
         return rollback(sqlite3_extended_errcode(b->m_db));
-    const int format = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : kFormat;
+    const int format = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : kStoreFormat;
     sqlite3_finalize(s);
     if (format == 1)
         rc = b->migrateFromFormat1();
-    if (format != kFormat && format != 1) {
+    if (format != kStoreFormat && format != 1) {
         sqlite3_exec(b->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (error)
             *error = QStringLiteral("The store %1 was made by another version of VelmoraDesk.")
@@ -851,8 +461,9 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         // A set replaces the whole document, and most sets (every import line) make a new one:
         // try that first, without a read.
         next = Data();
-        resolve(&*next);
-        blob = encoded.isEmpty() ? encodeData(*next) : encoded;
+        if (m.encoded.isEmpty())
+            resolve(&*next);
+        blob = !m.encoded.isEmpty() ? m.encoded : encoded.isEmpty() ? encodeData(*next) : encoded;
         Statement s(prepare("INSERT INTO docs(collection, id, data) VALUES(?1, ?2, ?3)"
                             " ON CONFLICT(collection, id) DO NOTHING",
                             error));
@@ -940,6 +551,19 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         if (!indexedFields(m.collection, &fields, error))
             return false;
         cached = indexCache.insert(m.collection, fields);
+    }
+    if (!m.encoded.isEmpty()) {
+        // Only the indexed fields are needed; the rest is checked, not made.
+        QList<QByteArray> names;
+        for (const auto &indexed : std::as_const(cached.value()))
+            names.append(indexed.second.toUtf8());
+        QString why;
+        if (!decodeFields(m.encoded, names, &*next, &why)) {
+            *error = Error{Error::Code::DataLoss,
+                           QStringLiteral("The document %1/%2 to write is damaged: %3.")
+                               .arg(m.collection, m.id, why)};
+            return false;
+        }
     }
     for (const auto &[fieldId, field] : std::as_const(cached.value())) {
         QByteArray oldKey, newKey;
@@ -1083,7 +707,7 @@ Chunk encodeChunk(Chunk chunk)
     chunk.encoded.resize(chunk.mutations.size());
     for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
         const Mutation &m = chunk.mutations[i];
-        if (m.kind == Mutation::Kind::Set &&
+        if (m.kind == Mutation::Kind::Set && m.encoded.isEmpty() &&
             std::none_of(m.data.begin(), m.data.end(),
                          [](const Value &v) { return FieldValue::isArrayUnion(v, nullptr); }))
             chunk.encoded[i] = encodeData(m.data);

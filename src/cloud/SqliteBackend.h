@@ -58,6 +58,7 @@ public:
     bool commit(const QList<Mutation> &mutations, Error *error) override;
     // One transaction for the whole stream.
     bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
+    bool takesEncodedSets() const override { return true; }
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
              Error *error) override;
     bool query(const QuerySpec &query, QList<DocumentSnapshot> *documents, std::int64_t *sequence,

@@ -50,21 +50,48 @@ QString idProblem(const QJsonValue &id)
 
 } // namespace
 
-bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
+bool parseImportLine(const QByteArray &input, Mutation *mutation, QString *error)
 {
-    // JSON has no raw control characters; Qt's reader takes some of them and changes the text
-    // around them, so what came in would not be what is stored.
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line.at(i));
-        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') {
-            *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
-                                    "escaped, as \\u%3")
-                         .arg(byte, 2, 16, QLatin1Char('0'))
-                         .arg(i + 1)
-                         .arg(byte, 4, 16, QLatin1Char('0'));
-            return false;
+    // JSON has no raw control characters in a text, and Qt's reader takes some of them (TAB and
+    // CR among them) and changes the text around others, so what came in would not be what is
+    // stored: every one is refused, with how to write it. Between the parts of a line, TAB and CR
+    // are spaces. Qt's reader also drops a U+FEFF that starts a text; written escaped, it stays.
+    bool inText = false, byteOrderMarkInText = false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.constData());
+    const qsizetype size = input.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        unsigned char byte = bytes[i];
+        if (inText && byte == '\\' && i + 1 < size) {
+            byte = bytes[++i];
+        } else if (byte == '"') {
+            inText = !inText;
+            continue;
+        } else if (inText && byte == 0xEF && i + 2 < size && bytes[i + 1] == 0xBB &&
+                   bytes[i + 2] == 0xBF) {
+            byteOrderMarkInText = true;
         }
+        if (byte >= 0x20 || (!inText && (byte == '\t' || byte == '\r' || byte == '\n')))
+            continue;
+        const char *shortEscape = byte == '\t'   ? "\\t"
+                                  : byte == '\r' ? "\\r"
+                                  : byte == '\n' ? "\\n"
+                                                 : nullptr;
+        *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
+                                "escaped, as %3")
+                     .arg(byte, 2, 16, QLatin1Char('0'))
+                     .arg(i + 1)
+                     .arg(shortEscape ? QString::fromLatin1(shortEscape)
+                                      : QStringLiteral("\\u%1").arg(byte, 4, 16, QLatin1Char('0')));
+        return false;
     }
+    QByteArray escaped;
+    if (byteOrderMarkInText) {
+        // Only inside texts: one that starts the line marks the file's encoding.
+        escaped = input;
+        const qsizetype from = escaped.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        escaped = escaped.left(from) + escaped.mid(from).replace("\xEF\xBB\xBF", "\\ufeff");
+    }
+    const QByteArray &line = byteOrderMarkInText ? escaped : input;
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -122,7 +149,10 @@ QByteArray exportLine(const QString &collection, const QString &id, const Data &
 
 namespace {
 
+// A batch ends at whichever comes first: a few long lines must not take what thousands of short
+// ones would, since a batch is held whole, twice over, while it is parsed.
 constexpr int kBatchLines = 4000;
+constexpr qsizetype kBatchBytes = 8 << 20;
 
 // A document's collection and identifier as a 128-bit digest: a million documents are checked
 // for repeats without keeping their names.
@@ -304,8 +334,9 @@ private:
     QString m_error;
 };
 
-// Records decoded back into mutations, a batch at a time.
-bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error)
+// Records decoded back into mutations, a batch at a time; with `keepEncoded`, each document is
+// left in its compact form (Mutation::encoded) for a backend that takes it so.
+bool decodeRecords(const QByteArray &bytes, bool keepEncoded, QList<Mutation> *out, QString *error)
 {
     qsizetype at = 0;
     auto part = [&](QByteArray *value) {
@@ -324,12 +355,17 @@ bool decodeRecords(const QByteArray &bytes, QList<Mutation> *out, QString *error
         QByteArray collection, id, data;
         Mutation m;
         QString why;
-        if (!part(&collection) || !part(&id) || !part(&data) || !decodeData(data, &m.data, &why)) {
+        const bool whole = part(&collection) && part(&id) && part(&data);
+        if (whole && keepEncoded && data.isEmpty())
+            why = QStringLiteral("a document of no bytes");
+        if (!whole || !why.isEmpty() || (!keepEncoded && !decodeData(data, &m.data, &why))) {
             *error = QStringLiteral("the temporary copy of the input is damaged: %1").arg(why);
             return false;
         }
-        m.collection = QString::fromUtf8(collection);
-        m.id = QString::fromUtf8(id);
+        if (keepEncoded)
+            m.encoded = std::move(data);
+        m.collection = textFromUtf8(collection);
+        m.id = textFromUtf8(id);
         out->append(std::move(m));
     }
     return true;
@@ -420,34 +456,53 @@ bool ImportSpool::read(QIODevice &in, QString *error)
         return false;
     std::int64_t nextLine = 1;
     SeenDocuments seen;
-    // Reads on this thread; parses the next batch while the current one is spooled.
+    // Reads on this thread, the batch after next while the next one is parsed and the current
+    // one spooled.
     LineReader reader(in);
-    auto startBatch = [&] {
+    struct Lines
+    {
         QList<QByteArray> lines;
-        lines.reserve(kBatchLines);
-        const std::int64_t first = nextLine;
+        std::int64_t first = 0;
         bool ended = false;
+    };
+    auto readLines = [&] {
+        Lines batch;
+        batch.lines.reserve(kBatchLines);
+        batch.first = nextLine;
         QByteArray line;
-        while (lines.size() < kBatchLines) {
+        qsizetype bytes = 0;
+        while (batch.lines.size() < kBatchLines && bytes < kBatchBytes) {
             if (!reader.next(&line)) {
-                ended = true;
+                batch.ended = true;
                 break;
             }
-            lines.append(std::move(line));
+            bytes += line.size();
+            batch.lines.append(std::move(line));
         }
-        nextLine += lines.size();
-        return std::async(std::launch::async, parseBatch, std::move(lines), first, ended,
-                          ended ? reader.error() : QString(), &seen);
+        nextLine += batch.lines.size();
+        return batch;
     };
-    std::future<ParsedBatch> pending = startBatch();
+    auto parse = [&](Lines batch) {
+        return std::async(std::launch::async, parseBatch, std::move(batch.lines), batch.first,
+                          batch.ended, batch.ended ? reader.error() : QString(), &seen);
+    };
+    Lines following = readLines();
+    const bool onlyOne = following.ended;
+    std::future<ParsedBatch> pending = parse(std::move(following));
+    if (!onlyOne)
+        following = readLines();
     for (;;) {
         const ParsedBatch batch = pending.get();
         if (!batch.error.isEmpty()) {
             *error = batch.error;
             return false;
         }
-        if (!batch.end)
-            pending = startBatch();
+        if (!batch.end) {
+            const bool last = following.ended;
+            pending = parse(std::move(following));
+            if (!last)
+                following = readLines();
+        }
         if (!m_file->append(batch.records, error)) {
             if (pending.valid())
                 pending.wait();
@@ -468,13 +523,14 @@ bool ImportSpool::commit(Backend &backend, std::int64_t *count, QString *error)
     }
     // Decodes the next stretch while the backend writes the current one.
     QString readError;
+    const bool keepEncoded = backend.takesEncodedSets();
     auto startBatch = [&] {
         QByteArray records;
         if (!m_file->readRecords(4 << 20, &records, &readError))
             records.clear();
-        return std::async(std::launch::async, [records = std::move(records)] {
+        return std::async(std::launch::async, [records = std::move(records), keepEncoded] {
             std::pair<QList<Mutation>, QString> decoded;
-            decodeRecords(records, &decoded.first, &decoded.second);
+            decodeRecords(records, keepEncoded, &decoded.first, &decoded.second);
             return decoded;
         });
     };

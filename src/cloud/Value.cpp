@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -130,6 +131,15 @@ template <typename T> int cmp(const T &a, const T &b)
 }
 
 } // namespace
+
+QString textFromUtf8(const char *bytes, qsizetype size)
+{
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    return decoder(QByteArrayView(bytes, size));
+}
 
 int compareText(const QString &a, const QString &b)
 {
@@ -609,7 +619,7 @@ struct Reader
             return false;
         if (n > std::uint64_t(end - p))
             return bad("truncated text");
-        *s = QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
+        *s = textFromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
         p += n;
         return true;
     }
@@ -634,7 +644,7 @@ struct Reader
         const char *bytes = reinterpret_cast<const char *>(p);
         p += n;
         if (n > kMaxSharedBytes || n == 0) {
-            *s = QString::fromUtf8(bytes, qsizetype(n));
+            *s = textFromUtf8(bytes, qsizetype(n));
             return true;
         }
         std::uint32_t h = 2166136261u;
@@ -647,7 +657,7 @@ struct Reader
             *s = slot.text;
             return true;
         }
-        *s = QString::fromUtf8(bytes, qsizetype(n));
+        *s = textFromUtf8(bytes, qsizetype(n));
         if (slot.seenAgain) {
             slot.seenAgain = false; // one more chance to be seen again
             return true;
@@ -745,9 +755,99 @@ struct Reader
             return bad("unknown value tag");
         }
     }
+    // Past one value, checking it as value() would, without making it.
+    bool skip(int depth)
+    {
+        if (depth > kMaxDepth)
+            return bad("nested too deeply");
+        if (p >= end)
+            return bad("truncated value");
+        std::uint64_t n;
+        switch (*p++) {
+        case TNull:
+        case TFalse:
+        case TTrue:
+            return true;
+        case TInt:
+        case TDouble:
+        case TTimestamp:
+            return u64(&n);
+        case TString:
+            return skipText();
+        case TList:
+            if (!varint(&n))
+                return false;
+            if (n > std::uint64_t(end - p))
+                return bad("bad list size");
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (!skip(depth + 1))
+                    return false;
+            return true;
+        case TMap:
+            if (!varint(&n))
+                return false;
+            if (n > std::uint64_t(end - p))
+                return bad("bad field count");
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (!skipText() || !skip(depth + 1))
+                    return false;
+            return true;
+        default:
+            return bad("unknown value tag");
+        }
+    }
+    bool skipText()
+    {
+        std::uint64_t n;
+        if (!varint(&n))
+            return false;
+        if (n > std::uint64_t(end - p))
+            return bad("truncated text");
+        p += n;
+        return true;
+    }
 };
 
 } // namespace
+
+bool decodeFields(const QByteArray &bytes, const QList<QByteArray> &names, Data *data,
+                  QString *error)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    Reader r{p, p + bytes.size(), {}};
+    if (bytes.isEmpty() || *r.p++ != 1)
+        return fail(error, QStringLiteral("unknown document format"));
+    std::uint64_t n;
+    if (!r.varint(&n))
+        return fail(error, r.error);
+    if (n > std::uint64_t(r.end - r.p))
+        return fail(error, QStringLiteral("bad field count"));
+    Data out;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned char *key = r.p;
+        std::uint64_t size;
+        if (!r.varint(&size))
+            return fail(error, r.error);
+        if (size > std::uint64_t(r.end - r.p))
+            return fail(error, QStringLiteral("truncated text"));
+        const QByteArrayView name(r.p, qsizetype(size));
+        r.p = key;
+        if (!names.contains(name)) {
+            if (!r.skipText() || !r.skip(1))
+                return fail(error, r.error);
+            continue;
+        }
+        QString k;
+        Value v;
+        if (!r.shared(&k) || !r.value(&v, 1))
+            return fail(error, r.error);
+        out.insert(k, v);
+    }
+    if (r.p != r.end)
+        return fail(error, QStringLiteral("trailing bytes after document"));
+    *data = std::move(out);
+    return true;
+}
 
 QByteArray encodeData(const Data &data)
 {

@@ -14,6 +14,18 @@ namespace cloud {
 QByteArray encodeData(const Data &data);
 bool decodeData(const QByteArray &bytes, Data *data, QString *error);
 bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error);
+// Only the top-level fields named (in UTF-8), for what needs a few fields of a whole document;
+// the rest is checked as decodeData checks it, without being made.
+bool decodeFields(const QByteArray &bytes, const QList<QByteArray> &names, Data *data,
+                  QString *error);
+
+// UTF-8 read back exactly as it was written. QString::fromUtf8 (and Qt's JSON reader) drop a
+// U+FEFF that starts a text, as if it marked the encoding: "\uFEFFP1" would come back as "P1".
+QString textFromUtf8(const char *bytes, qsizetype size);
+inline QString textFromUtf8(const QByteArray &bytes)
+{
+    return textFromUtf8(bytes.constData(), bytes.size());
+}
 
 // Text order by Unicode code point, the order of UTF-8 bytes (and so of SQL's BINARY collation).
 int compareText(const QString &a, const QString &b);

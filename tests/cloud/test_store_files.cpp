@@ -290,4 +290,56 @@ TEST_F(StoreFiles, ACopyOfAStoresFilesOpens)
     }
 }
 
+TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
+{
+    // A new store's log was never written into its main file: alone, that file holds nothing,
+    // and opening it would put an empty store where the clinic's was.
+    const QString made = storeWithLog(m_dir.path());
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &file)> make;
+        const char *says;
+    } cases[] = {
+        {"the main file copied alone",
+         [&](const QString &file) { ASSERT_TRUE(QFile::copy(made, file)); },
+         "without its \"-wal\""},
+        {"the main file beside an empty log",
+         [&](const QString &file) {
+             ASSERT_TRUE(QFile::copy(made, file));
+             QFile wal(file + "-wal");
+             ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+         },
+         "without its \"-wal\""},
+        {"another program's database that holds nothing",
+         [&](const QString &file) {
+             run(file, {"CREATE TABLE t(x)", "DROP TABLE t"});
+         },
+         "does not carry the store's mark"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("store.sqlite");
+        c.make(file);
+        const QStringList entries =
+            QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QByteArray before = bytes(file);
+        for (bool create : {true, false}) {
+            OpenedStore store;
+            QString error;
+            CloudOptions options{"sqlite:" + file, {}};
+            options.createIfMissing = create;
+            EXPECT_FALSE(openStore(options, &store, &error));
+            EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+            EXPECT_TRUE(error.contains(file)) << error.toStdString();
+        }
+        QString error;
+        EXPECT_FALSE(SqliteBackend::copyStore(file, dir.filePath("copy.sqlite"), 1000, &error));
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        EXPECT_EQ(bytes(file), before);
+    }
+}
+
 } // namespace

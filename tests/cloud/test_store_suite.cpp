@@ -137,6 +137,60 @@ TEST_P(StoreSuite, ValuesKeepTheirTypeThroughStorage)
     }
 }
 
+TEST_P(StoreSuite, TextComesBackExactlyWithInvisibleCharacters)
+{
+    // Each identifier names a document of its own, each field name a field of its own: UTF-8
+    // decoding that drops a leading U+FEFF would make "\uFEFFX" replace "X".
+    const QStringList texts = {
+        QStringLiteral("X"),       QStringLiteral("\ufeffX"),     QStringLiteral("\ufeff\ufeffX"),
+        QStringLiteral("X\ufeff"), QStringLiteral("\u200bX"),     QStringLiteral("\ufffeX"),
+        QStringLiteral("\uffffX"), QStringLiteral("\U0010FFFFX"),
+    };
+    Data fields;
+    for (const QString &text : texts)
+        fields.insert(QStringLiteral("\ufeff") + text, Value(text));
+    fields.insert(QStringLiteral("\ufeff"), Value(QStringLiteral("\ufeff")));
+    for (const QString &id : texts)
+        ASSERT_FALSE(set(id, {{"id", id}, {"room", "1"}}));
+    ASSERT_FALSE(set(QStringLiteral("fields"), fields));
+
+    for (const QString &id : texts) {
+        auto doc = read(id);
+        ASSERT_TRUE(doc && doc->exists()) << id.toStdString();
+        EXPECT_EQ(doc->documentID(), id);
+        EXPECT_TRUE(doc->get("id") == Value(id)) << id.toStdString();
+    }
+    auto doc = read(QStringLiteral("fields"));
+    ASSERT_TRUE(doc && doc->exists());
+    EXPECT_TRUE(doc->data() == fields);
+
+    // Lists read identifiers apart from the documents: through the query and the change log.
+    for (const Query &query :
+         std::vector<Query>{appointments(), appointments().whereField("room", "1")}) {
+        std::optional<QStringList> got;
+        query.getDocuments([&](const QuerySnapshot *s, const Error *) {
+            got = s ? ids(s->documents()) : QStringList();
+        });
+        ASSERT_TRUE(waitFor([&] { return got.has_value(); }));
+        got->removeAll(QStringLiteral("fields"));
+        EXPECT_EQ(QSet<QString>(got->begin(), got->end()),
+                  QSet<QString>(texts.begin(), texts.end()));
+        EXPECT_EQ(got->size(), texts.size());
+    }
+    Recorder r;
+    appointments().whereField("room", "2").addSnapshotListener(r.listener());
+    ASSERT_TRUE(r.waitForSnapshots(1));
+    auto other = m_store->openSecondClient();
+    ASSERT_FALSE(await([&](Completion c) {
+        other->collection("appointments")
+            .document(QStringLiteral("\ufeffX"))
+            .setData({{"room", "2"}}, c);
+    }));
+    ASSERT_TRUE(r.waitForSnapshots(2));
+    EXPECT_EQ(changes(r.snapshots[1]), QStringList{QStringLiteral("+\ufeffX")});
+    EXPECT_TRUE(read(QStringLiteral("X"))->get("room") == Value("1"));
+}
+
 TEST_P(StoreSuite, PartialUpdateKeepsOtherKeys)
 {
     ASSERT_FALSE(set(QStringLiteral("a"), {{"appointment_status", 0}, {"room", "-"}}));

@@ -138,6 +138,12 @@ TEST_F(TransferTest, MessagesSayWhatIsWrongAndWhatToWrite)
          "raw control character (0x00) at character 38: write it escaped, as \\u0000"},
         {"a raw escape character in a text", line("\"b\"", "{\"n\":\"a\x1b\"}"),
          "raw control character (0x1b)"},
+        {"a raw TAB in a text", line("\"b\"", "{\"n\":\"a\tb\"}"),
+         "raw control character (0x09) at character 42: write it escaped, as \\t"},
+        {"a raw CR in a field name", line("\"b\"", "{\"a\rb\":1}"),
+         "raw control character (0x0d) at character 38: write it escaped, as \\r"},
+        {"a raw TAB in the id", line("\"a\tb\"", "{}"), "(0x09) at character 26"},
+        {"a raw TAB after a backslash", line("\"b\"", "{\"n\":\"a\\\tb\"}"), "(0x09)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +174,60 @@ TEST_F(TransferTest, TextComesBackAsItWentIn)
     EXPECT_EQ(other.exportAll(), exportAll());
 }
 
+TEST_F(TransferTest, TabAndCrBetweenThePartsOfALineAreSpaces)
+{
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(import("{\t\"collection\":\t\"p\",\r\"id\": \"a\",\"data\":{\"n\":\"x\\ty\"}}\r\n"
+                       "{\"collection\":\"p\",\"id\":\"b\",\"data\":{}}\t\r\n",
+                       &error, &count))
+        << error.toStdString();
+    EXPECT_EQ(count, 2);
+    std::optional<Data> back;
+    Error e;
+    ASSERT_TRUE(m_backend->get("p", "a", &back, &e));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->value("n") == Value("x\ty"));
+}
+
+TEST_F(TransferTest, AU_FEFFThatStartsAnIdOrAFieldNameMakesAnotherOne)
+{
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "p", "P1", {{"name", "Asha"}}}}, &e));
+    // Escaped and raw; the mark that starts the file is not part of any text.
+    const QByteArray text = "\xEF\xBB\xBF{\"collection\":\"p\",\"id\":\"\\ufeffP1\",\"data\":"
+                            "{\"\\ufeffa\":{\"$int\":\"1\"},\"a\":{\"$int\":\"2\"}}}\n"
+                            "{\"collection\":\"p\",\"id\":\"\xEF\xBB\xBFX\",\"data\":"
+                            "{\"\xEF\xBB\xBF\":\"\xEF\xBB\xBF\"}}\n"
+                            "{\"collection\":\"p\",\"id\":\"X\",\"data\":{}}\n"
+                            "{\"collection\":\"p\",\"id\":\"\\ufeff\xEF\xBB\xBFX\",\"data\":{}}\n";
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(import(text, &error, &count)) << error.toStdString();
+    EXPECT_EQ(count, 4);
+    const struct
+    {
+        QString id;
+        Data data;
+    } expected[] = {
+        {QStringLiteral("P1"), {{"name", "Asha"}}},
+        {QStringLiteral("\ufeffP1"), {{QStringLiteral("\ufeffa"), 1}, {"a", 2}}},
+        {QStringLiteral("\ufeffX"), {{QStringLiteral("\ufeff"), Value(QStringLiteral("\ufeff"))}}},
+        {QStringLiteral("X"), {}},
+        {QStringLiteral("\ufeff\ufeffX"), {}},
+    };
+    for (const auto &[id, data] : expected) {
+        std::optional<Data> back;
+        ASSERT_TRUE(m_backend->get("p", id, &back, &e));
+        ASSERT_TRUE(back) << id.toStdString();
+        EXPECT_TRUE(*back == data) << id.toStdString();
+    }
+    Store other;
+    ASSERT_TRUE(other.import(exportAll(), &error, &count)) << error.toStdString();
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(other.exportAll(), exportAll());
+}
+
 TEST(TransferLine, AU_FEFFThatStartsATextIsWrittenSoThatItReadsBack)
 {
     // Qt's reader takes a U+FEFF at the start of a text for an encoding mark and drops it.
@@ -180,6 +240,40 @@ TEST(TransferLine, AU_FEFFThatStartsATextIsWrittenSoThatItReadsBack)
     ASSERT_TRUE(parseImportLine(line, &back, &error)) << error.toStdString();
     EXPECT_EQ(back.id, QStringLiteral("\ufeffid"));
     EXPECT_TRUE(back.data == data);
+}
+
+TEST_F(TransferTest, AnImportKeepsTheFieldIndexOfNewAndReplacedDocuments)
+{
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "p", "a", {{"n", 1}, {"m", "x"}}},
+                                   {Mutation::Kind::Set, "p", "c", {{"n", 1}}}},
+                                  &e));
+    ASSERT_TRUE(m_backend->ensureIndex("p", "n", &e));
+    QString error;
+    ASSERT_TRUE(import(exportLine("p", "a", {{"n", 2}}) + '\n' +
+                           exportLine("p", "b", {{"m", "y"}, {"n", 3}}) + '\n',
+                       &error))
+        << error.toStdString();
+    const struct
+    {
+        Value n;
+        QStringList ids;
+    } cases[] = {{1, {"c"}}, {2, {"a"}}, {3, {"b"}}};
+    for (const auto &c : cases) {
+        QList<DocumentSnapshot> docs;
+        std::int64_t sequence = 0;
+        ASSERT_TRUE(m_backend->query(
+            QuerySpec{"p", {QueryFilter{"n", QueryFilter::Op::Equal, c.n}}}, &docs, &sequence, &e))
+            << e.message.toStdString();
+        QStringList ids;
+        for (const DocumentSnapshot &d : docs)
+            ids.append(d.documentID());
+        EXPECT_EQ(ids, c.ids) << c.n.toString().toStdString();
+    }
+    std::optional<Data> back;
+    ASSERT_TRUE(m_backend->get("p", "b", &back, &e));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == (Data{{"m", "y"}, {"n", 3}}));
 }
 
 TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)

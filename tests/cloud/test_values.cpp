@@ -157,6 +157,41 @@ TEST(BinaryForm, DamagedBytesGiveAnErrorNotACrash)
     EXPECT_FALSE(decodeData(deep, &d, nullptr));
 }
 
+// Reading only some fields gives what reading the whole document gives for them, and refuses
+// what the whole reading refuses.
+TEST(BinaryForm, SomeFieldsReadAsTheWholeDocumentReadsThem)
+{
+    Data data;
+    for (const auto &[name, value] : samples())
+        data.insert(QString::fromLatin1(name), value);
+    data.insert(QStringLiteral("\ufeffmap"), Value(QStringLiteral("\ufeffv")));
+    const QByteArray bytes = encodeData(data);
+    const QList<QList<QByteArray>> wanted = {
+        {}, {"map"}, {"list", "timestamp"}, {"\xEF\xBB\xBFmap"}, {"absent"}};
+    for (const QList<QByteArray> &names : wanted) {
+        Data some;
+        QString error;
+        ASSERT_TRUE(decodeFields(bytes, names, &some, &error)) << error.toStdString();
+        Data expected;
+        for (const QByteArray &name : names)
+            if (data.contains(textFromUtf8(name)))
+                expected.insert(textFromUtf8(name), data.value(textFromUtf8(name)));
+        EXPECT_TRUE(some == expected) << names.value(0).toStdString();
+    }
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        Data whole, some;
+        const bool wholeOk = decodeData(bytes.left(n), &whole, nullptr);
+        EXPECT_EQ(decodeFields(bytes.left(n), {"map"}, &some, nullptr), wholeOk)
+            << "truncated to " << n;
+    }
+    QByteArray deep(1, char(1));
+    deep += QByteArray("\x01\x01k", 3);
+    for (int i = 0; i < 100000; ++i)
+        deep += char(7) + QByteArray(1, char(1));
+    Data d;
+    EXPECT_FALSE(decodeFields(deep, {}, &d, nullptr));
+}
+
 TEST(ValueOrder, CrossTypeOrderAndNumbers)
 {
     // Ascending, each strictly before the next.

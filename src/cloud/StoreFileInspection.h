@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace cloud {
+
+// "VlmD": marks the file as a store in its SQLite header.
+inline constexpr std::int64_t kStoreApplicationId = 1449946436; // 0x566c6d44
+// 1: documents keyed by (collection, id) text; 2: documents in a rowid table that the field
+// index points at, fields indexed by number.
+inline constexpr int kStoreFormat = 2;
+
+// What a file at the store's path holds, read without writing anything to it.
+struct StoreFileInspection
+{
+    // Incomplete: the part of a store that cannot stand alone (its main file without its log).
+    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete };
+    Kind kind = Kind::New;
+    int rc = 0;          // SQLite's result when the file could not be read
+    QString detail;      // for a foreign or incomplete file: what gave it away
+    bool marked = false; // the store's application id is set
+
+    static StoreFileInspection inspect(const QString &path, int busyTimeoutMs);
+    // Why a file that was inspected is not opened as a store; empty when it may be.
+    QString refusal(const QString &shown) const;
+};
+
+} // namespace cloud
