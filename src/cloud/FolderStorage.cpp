@@ -284,12 +284,8 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
         return nullptr;
     }
     s->m_root = QFileInfo(folder).canonicalFilePath();
+    // Made by the first put: a store only read, or an import that fails, leaves no trace.
     s->m_incoming = s->m_root + QLatin1Char('/') + QLatin1String(kIncomingName);
-    if (!QDir().mkpath(s->m_incoming)) {
-        if (error)
-            *error = QStringLiteral("The file folder %1 cannot be created.").arg(s->m_incoming);
-        return nullptr;
-    }
     s->m_busyTimeoutMs = s->m_waitMs = std::max(0, busyTimeoutMs);
     // The `objects` table is created by SqliteBackend::open on the same file.
     int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
@@ -419,6 +415,9 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
     // wait for the disk.
     IncomingFile incoming;
     QString why;
+    if (!QDir().mkpath(m_incoming))
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot create the folder for %1.").arg(path));
     if (!incoming.write(m_incoming, bytes, &why))
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));

@@ -1,9 +1,9 @@
 // Object puts onto the folder it is given, for the tests of full disks (run on a small tmpfs):
-// velmora-object-probe DATABASE FOLDER FREE SIZE...
+// velmora-object-probe DATABASE FOLDER [FREE SIZE...]
 // fills the filesystem of FOLDER to leave about FREE bytes, puts one object of each SIZE and
 // prints "put SIZE ok" or "put SIZE failed: MESSAGE", then "file PATH SIZE WHOLE" for every file
-// under FOLDER (WHOLE: 1 when it holds exactly the bytes of its object) and "row PATH SIZE" for
-// every object row.
+// under FOLDER (WHOLE: 1 when it holds exactly the bytes of its object), "row PATH SIZE" for
+// every object row and "documents COLLECTION COUNT". Without FREE it only lists.
 
 #include "cloud/FolderStorage.h"
 
@@ -59,20 +59,24 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4) {
-        std::fprintf(stderr, "usage: velmora-object-probe DATABASE FOLDER FREE SIZE...\n");
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: velmora-object-probe DATABASE FOLDER [FREE SIZE...]\n");
         return 2;
     }
     const QString database = args[1], folder = args[2];
     QString error;
-    auto storage = cloud::FolderStorage::open(database, folder, &error);
-    if (!storage) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    if (!fill(QFileInfo(folder).absolutePath() + QStringLiteral("/filler"), args[3].toLongLong())) {
-        std::fprintf(stderr, "cannot fill the filesystem\n");
-        return 1;
+    std::unique_ptr<cloud::FolderStorage> storage;
+    if (args.size() > 3) {
+        storage = cloud::FolderStorage::open(database, folder, &error);
+        if (!storage) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        const QString filler = QFileInfo(folder).absolutePath() + QStringLiteral("/filler");
+        if (!fill(filler, args[3].toLongLong())) {
+            std::fprintf(stderr, "cannot fill the filesystem\n");
+            return 1;
+        }
     }
     for (qsizetype i = 4; i < args.size(); ++i) {
         const qint64 size = args[i].toLongLong();
@@ -106,6 +110,13 @@ int main(int argc, char **argv)
     while (sqlite3_step(s) == SQLITE_ROW)
         std::printf("row %s %lld\n", reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
                     static_cast<long long>(sqlite3_column_int64(s, 1)));
+    sqlite3_finalize(s);
+    if (sqlite3_prepare_v2(db, "SELECT collection, count(*) FROM docs GROUP BY collection", -1, &s,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW)
+            std::printf("documents %s %d\n",
+                        reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                        sqlite3_column_int(s, 1));
     sqlite3_finalize(s);
     sqlite3_close(db);
     return 0;
