@@ -454,6 +454,7 @@ TEST(ObjectFiles, OpeningTheFolderSweepsWhatDeadWritersLeft)
         QString error;
         ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
         ASSERT_TRUE(FolderStorage::open(database, folder, &error)) << error.toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder + "/.incoming"));
         const QString incoming = folder + "/.incoming/" + QString(40, 'T');
         const QString target = folder + "/consent_form/form_1.jpg";
         ASSERT_TRUE(QDir().mkpath(folder + "/consent_form"));

@@ -448,14 +448,21 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
     const QString unavailable = storetest::SmallFilesystem::unavailable();
     if (!unavailable.isEmpty())
         GTEST_SKIP() << unavailable.toStdString();
+    // What the objects of a seeding take on a disk of 4 KiB pages: the same for the same day.
+    const QString scratch = path("scratch/store.sqlite");
+    ASSERT_EQ(run({"--store", "sqlite:" + scratch, "seed-demo"}).code, 0);
+    qint64 pages = 0;
+    for (const QString &file : filesUnder(scratch + ".objects").keys())
+        pages += (QFileInfo(scratch + ".objects/" + file).size() + 4095) / 4096;
+    ASSERT_GT(pages, 8);
     const struct
     {
         const char *name;
         qint64 bytes; // of the objects' filesystem
         bool seeded;
     } cases[] = {
-        {"room for a few objects", 32 * 1024, false},
-        {"room for half of them", 96 * 1024, false},
+        {"room for a few objects", 4 * 4096, false},
+        {"room for half of them", pages / 2 * 4096, false},
         {"room for all", 16 * 1024 * 1024, true},
     };
     for (const auto &c : cases) {
