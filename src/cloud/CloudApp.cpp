@@ -3,6 +3,11 @@
 #include "StoreFactory.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <optional>
 
 namespace cloud {
 
@@ -12,6 +17,8 @@ struct Configured
 {
     bool done = false;
     CloudOptions options;
+    // Started once the desk closes: uploads carried on and writes finished share it.
+    std::optional<QDeadlineTimer> closing;
 };
 
 // Beyond the busy timeout: a write that waited for a lock still commits, and its completion
@@ -22,6 +29,14 @@ Configured &state()
 {
     static Configured s;
     return s;
+}
+
+QDeadlineTimer closingDeadline()
+{
+    Configured &s = state();
+    if (!s.closing)
+        s.closing = QDeadlineTimer(s.options.busyTimeoutMs + kExitGraceMs);
+    return *s.closing;
 }
 
 } // namespace
@@ -65,11 +80,34 @@ bool CloudApp::isConfigured()
 QList<UnsavedWrite> CloudApp::shutDown()
 {
     QList<UnsavedWrite> lost;
-    if (state().done)
-        lost = Firestore::firestore().m_engine->finishWrites(state().options.busyTimeoutMs +
-                                                             kExitGraceMs);
+    if (state().done) {
+        // Documents and uploads wait for the same lock: one bound for both.
+        const QDeadlineTimer deadline = closingDeadline();
+        lost = Firestore::firestore().m_engine->finishWrites(int(deadline.remainingTime()));
+        lost += Storage::storage().finishUploads(int(deadline.remainingTime()));
+    }
     reset();
     return lost;
+}
+
+void CloudApp::carryOnUploads()
+{
+    if (!state().done)
+        return;
+    const QDeadlineTimer deadline = closingDeadline();
+    Storage &storage = Storage::storage();
+    storage.deskClosed();
+    if (!storage.hasUploads())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!storage.hasUploads() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CloudApp::reset()

@@ -44,10 +44,16 @@ public:
     static bool isConfigured();
     // Closes the store; for tests that open a fresh store per case.
     static void reset();
-    // Closes the store at the end of the process: the writes in flight are finished first,
-    // waiting for another program's lock up to the store's busy timeout and a little more. What
-    // was not saved, and not yet told to the screen that asked for it, is returned.
+    // Closes the store at the end of the process: the writes and uploads in flight are finished
+    // first, waiting for another program's lock up to the store's busy timeout and a little
+    // more. What was not saved, and not yet told to the screen that asked for it, is returned
+    // (an upload also when stored but not yet taken in by its screen).
     static QList<UnsavedWrite> shutDown();
+    // At the end of the process, before the screens go (main thread, its event loop over):
+    // runs events, within the bound of shutDown (which it starts), until every upload has
+    // reached the screen that sent it, so that what the screen does with it next (its record)
+    // is issued and then finished by shutDown.
+    static void carryOnUploads();
 };
 
 } // namespace cloud

@@ -310,6 +310,11 @@ void WriteBatch::setData(const DocumentReference &document, const Data &data)
     m_sets.append({document.collectionName(), document.documentID(), data});
 }
 
+void WriteBatch::deleteDocument(const DocumentReference &document)
+{
+    m_sets.append({document.collectionName(), document.documentID(), {}, true});
+}
+
 void WriteBatch::commit(Completion completion, QObject *context) const
 {
     QList<Mutation> mutations;
@@ -318,7 +323,8 @@ void WriteBatch::commit(Completion completion, QObject *context) const
         Error error;
         if (!checkDocument(set.collection, set.id, &error))
             return m_engine->failLater(error, std::move(completion), context);
-        mutations.append(Mutation{Mutation::Kind::Set, set.collection, set.id, set.data});
+        mutations.append(Mutation{set.remove ? Mutation::Kind::Delete : Mutation::Kind::Set,
+                                  set.collection, set.id, set.data});
     }
     m_engine->commit(std::move(mutations), std::move(completion), context);
 }

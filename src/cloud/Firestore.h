@@ -197,6 +197,7 @@ class WriteBatch
 {
 public:
     void setData(const DocumentReference &document, const Data &data);
+    void deleteDocument(const DocumentReference &document);
     void commit(Completion completion = {}, QObject *context = nullptr) const;
     qsizetype size() const { return m_sets.size(); }
 
@@ -207,6 +208,7 @@ private:
     {
         QString collection, id;
         Data data;
+        bool remove = false;
     };
     std::shared_ptr<StoreEngine> m_engine;
     QList<Set> m_sets;

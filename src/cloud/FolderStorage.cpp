@@ -7,10 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cloud {
 
@@ -21,6 +29,188 @@ bool fail(Error *error, Error::Code code, const QString &message)
     if (error)
         *error = Error{code, message};
     return false;
+}
+
+const char kIncomingName[] = ".incoming";
+const char kMarkSuffix[] = ".to";
+const char kKeptSuffix[] = ".kept";
+
+bool isIncoming(const QString &path)
+{
+    return path == QLatin1String(kIncomingName) ||
+           path.startsWith(QLatin1String(kIncomingName) + QLatin1Char('/'));
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString lastSystemError()
+{
+    return qt_error_string(errno);
+}
+
+bool syncFolder(const QString &folder, QString *why)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *why = lastSystemError();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray &bytes, QString *why)
+{
+    const char *at = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(std::min<qint64>(left, 1 << 20)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *why = n < 0 ? lastSystemError() : QStringLiteral("the device took no more bytes");
+            return false;
+        }
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A file being written in `.incoming`: made new, locked for as long as this lives, written and
+// synced. Removed again unless renamed away.
+class IncomingFile
+{
+public:
+    IncomingFile() = default;
+    IncomingFile(const IncomingFile &) = delete;
+    IncomingFile &operator=(const IncomingFile &) = delete;
+    ~IncomingFile()
+    {
+        if (m_fd < 0)
+            return;
+        if (m_named)
+            ::unlink(native(m_path).constData());
+        ::close(m_fd);
+    }
+
+    bool write(const QString &folder, const QByteArray &bytes, QString *why)
+    {
+        // A sweep may take a name between its making and its lock: it is then gone, and
+        // another is made.
+        for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
+            m_name = newObjectToken();
+            m_path = folder + QLatin1Char('/') + m_name;
+            const QByteArray name = native(m_path);
+            const int fd = ::open(name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0) {
+                *why = lastSystemError();
+                if (errno == EEXIST)
+                    continue;
+                return false;
+            }
+            struct stat mine = {}, named = {};
+            if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 &&
+                ::lstat(name.constData(), &named) == 0 && mine.st_ino == named.st_ino &&
+                mine.st_dev == named.st_dev) {
+                m_fd = fd;
+                m_named = true;
+                m_device = mine.st_dev;
+                m_inode = mine.st_ino;
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_fd < 0) {
+            if (why->isEmpty())
+                *why = QStringLiteral("no file could be made in the incoming folder");
+            return false;
+        }
+        if (!writeAll(m_fd, bytes, why))
+            return false;
+        if (::fsync(m_fd) != 0) {
+            *why = lastSystemError();
+            return false;
+        }
+        return true;
+    }
+
+    // Gone from `.incoming`, renamed into place.
+    void renamed() { m_named = false; }
+
+    const QString &name() const { return m_name; }
+    const QString &path() const { return m_path; }
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+
+private:
+    int m_fd = -1;
+    bool m_named = false;
+    QString m_name, m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+// Ends with ROLLBACK unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(sqlite3 *db) : m_db(db) {}
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    int begin()
+    {
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        m_open = rc == SQLITE_OK;
+        return rc;
+    }
+    int commit()
+    {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            m_open = false;
+        return rc;
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_open = false;
+};
+
+// The row of `path` and its `updated` stamp; false when there is none or it cannot be read.
+bool rowStamp(sqlite3 *db, const QString &path, qint64 *stamp)
+{
+    sqlite3_stmt *s = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT updated FROM objects WHERE path=?1", -1, &s, nullptr) ==
+        SQLITE_OK) {
+        const QByteArray p = path.toUtf8();
+        sqlite3_bind_text(s, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            *stamp = sqlite3_column_int64(s, 0);
+            found = true;
+        }
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -94,13 +284,16 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
         return nullptr;
     }
     s->m_root = QFileInfo(folder).canonicalFilePath();
+    // Made by the first put: a store only read, or an import that fails, leaves no trace.
+    s->m_incoming = s->m_root + QLatin1Char('/') + QLatin1String(kIncomingName);
+    s->m_busyTimeoutMs = s->m_waitMs = std::max(0, busyTimeoutMs);
     // The `objects` table is created by SqliteBackend::open on the same file.
     int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
                              nullptr);
     if (rc == SQLITE_OK) {
         // As the store's own connection: its close deletes no WAL, its commits are synced.
         sqlite3_db_config(s->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_busy_timeout(s->m_db, busyTimeoutMs);
+        sqlite3_busy_handler(s->m_db, &FolderStorage::waitWhileBusy, s.get());
         rc = sqlite3_exec(s->m_db, "PRAGMA synchronous=FULL; SELECT count(*) FROM objects", nullptr,
                           nullptr, nullptr);
     }
@@ -110,7 +303,86 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
                          .arg(databasePath, describeSqliteError(rc));
         return nullptr;
     }
+    s->sweep();
     return s;
+}
+
+int FolderStorage::waitWhileBusy(void *storage, int count)
+{
+    auto *s = static_cast<FolderStorage *>(storage);
+    const qint64 now = monotonicMs();
+    if (count == 0)
+        s->m_busySince = now;
+    const qint64 left = s->m_waitMs - (now - s->m_busySince);
+    if (s->m_abandonWaits || left <= 0)
+        return 0;
+    // Short sleeps, so that a lock let go is taken soon and an abandoned wait ends soon.
+    sqlite3_sleep(int(std::min<qint64>(left, count < 4 ? 1 << count : 20)));
+    return 1;
+}
+
+void FolderStorage::abandonWaits()
+{
+    m_abandonWaits = true;
+}
+
+void FolderStorage::sweep()
+{
+    const QStringList names =
+        QDir(m_incoming).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (names.isEmpty())
+        return;
+    // Writers rename into place and mark under the write lock: holding it, every mark and kept
+    // file seen is one a writer left when it died.
+    m_waitMs = 0;
+    Transaction transaction(m_db);
+    const int rc = transaction.begin();
+    m_waitMs = m_busyTimeoutMs;
+    if (rc != SQLITE_OK)
+        return;
+    for (const QString &name : names) {
+        const QString file = m_incoming + QLatin1Char('/') + name;
+        if (name.endsWith(QLatin1String(kMarkSuffix))) {
+            // "path, stamp, device, inode" of a file renamed into place: unless its row went
+            // in, the file is taken back out (and a file it replaced put back).
+            const QString base = file.chopped(qsizetype(sizeof kMarkSuffix) - 1);
+            QFile mark(file);
+            const QStringList fields =
+                mark.open(QIODevice::ReadOnly)
+                    ? QString::fromUtf8(mark.read(8192)).split(QLatin1Char('\n'))
+                    : QStringList();
+            mark.close();
+            if (fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])) {
+                const QString target = filePath(fields[0]);
+                // Committed, or another desk's later write is in since.
+                qint64 stamp = 0;
+                const bool committed =
+                    rowStamp(m_db, fields[0], &stamp) && stamp >= fields[1].toLongLong();
+                struct stat there = {};
+                const bool ours = ::lstat(native(target).constData(), &there) == 0 &&
+                                  QString::number(there.st_dev) == fields[2] &&
+                                  QString::number(there.st_ino) == fields[3];
+                if (ours && !committed) {
+                    const QString kept = base + QLatin1String(kKeptSuffix);
+                    if (::rename(native(kept).constData(), native(target).constData()) != 0)
+                        ::unlink(native(target).constData());
+                }
+            }
+            ::unlink(native(base + QLatin1String(kKeptSuffix)).constData());
+            ::unlink(native(file).constData());
+            continue;
+        }
+        if (name.endsWith(QLatin1String(kKeptSuffix)))
+            continue; // with its mark, above
+        // A file still being written is locked by its writer.
+        const int fd =
+            ::open(native(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native(file).constData());
+        ::close(fd);
+    }
 }
 
 FolderStorage::~FolderStorage()
@@ -127,7 +399,7 @@ QString FolderStorage::filePath(const QString &path) const
 bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QString &contentType,
                         StorageMetadata *metadata, Error *error)
 {
-    if (!isValidObjectPath(path))
+    if (!isValidObjectPath(path) || isIncoming(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
     QMutexLocker lock(&m_mutex);
@@ -139,15 +411,29 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
     if (!QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath().startsWith(m_root))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
-    const bool existed = QFileInfo::exists(file);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    // Written whole and synced before the store's lock is taken, so that other desks do not
+    // wait for the disk.
+    IncomingFile incoming;
+    QString why;
+    if (!QDir().mkpath(m_incoming))
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot create the folder for %1.").arg(path));
+    if (!incoming.write(m_incoming, bytes, &why))
         return fail(error, Error::Code::ResourceExhausted,
-                    QStringLiteral("Cannot write %1: %2.").arg(path, out.errorString()));
+                    QStringLiteral("Cannot write %1: %2.").arg(path, why));
 
+    const auto unrecorded = [&](int code) {
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot record %1: %2.").arg(path, describeSqliteError(code)));
+    };
+    Transaction transaction(m_db);
+    int rc = transaction.begin();
+    if (rc != SQLITE_OK)
+        return unrecorded(rc);
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     const QString token = newObjectToken();
     sqlite3_stmt *s = nullptr;
-    int rc = sqlite3_prepare_v2(
+    rc = sqlite3_prepare_v2(
         m_db,
         "INSERT INTO objects(path, content_type, size, token, updated) VALUES(?1, ?2, ?3, ?4, ?5)"
         " ON CONFLICT(path) DO UPDATE SET content_type=excluded.content_type,"
@@ -159,16 +445,73 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         sqlite3_bind_text(s, 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(s, 3, bytes.size());
         sqlite3_bind_text(s, 4, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 5, QDateTime::currentMSecsSinceEpoch());
+        sqlite3_bind_int64(s, 5, stamp);
         rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) {
-        // A new file that no row lists would stay on the disk, unreachable.
-        if (!existed)
-            QFile::remove(file);
+    if (rc != SQLITE_DONE)
+        return unrecorded(rc);
+
+    // The mark says where the file goes, so that a sweep can take it back out should this
+    // process die before the row is committed; a file it replaces is kept beside the mark.
+    const QString base = m_incoming + QLatin1Char('/') + incoming.name();
+    const QString mark = base + QLatin1String(kMarkSuffix);
+    const QString kept = base + QLatin1String(kKeptSuffix);
+    const QByteArray target = native(file);
+    struct Cleanup
+    {
+        QByteArray mark, kept;
+        ~Cleanup()
+        {
+            ::unlink(kept.constData());
+            ::unlink(mark.constData());
+        }
+    } cleanup{native(mark), native(kept)};
+    {
+        const int fd = ::open(cleanup.mark.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const QByteArray note =
+            (QStringList{path, QString::number(stamp), QString::number(incoming.device()),
+                         QString::number(incoming.inode())}
+                 .join(QLatin1Char('\n')) +
+             QLatin1Char('\n'))
+                .toUtf8();
+        bool written = fd >= 0 && writeAll(fd, note, &why);
+        if (fd < 0)
+            why = lastSystemError();
+        else if (::close(fd) != 0 && written) {
+            why = lastSystemError();
+            written = false;
+        }
+        if (!written)
+            return fail(error, Error::Code::ResourceExhausted,
+                        QStringLiteral("Cannot write %1: %2.").arg(path, why));
+    }
+    struct stat before = {};
+    const bool existed = ::lstat(target.constData(), &before) == 0;
+    if (existed &&
+        (S_ISDIR(before.st_mode) || ::link(target.constData(), cleanup.kept.constData()) != 0))
         return fail(error, Error::Code::Unavailable,
-                    QStringLiteral("Cannot record %1: %2.").arg(path, describeSqliteError(rc)));
+                    QStringLiteral("Cannot replace %1: %2.")
+                        .arg(path, S_ISDIR(before.st_mode) ? QStringLiteral("it is a folder")
+                                                           : lastSystemError()));
+    if (::rename(native(incoming.path()).constData(), target.constData()) != 0)
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot write %1: %2.").arg(path, lastSystemError()));
+    incoming.renamed();
+    const auto putBack = [&] {
+        if (!existed || ::rename(cleanup.kept.constData(), target.constData()) != 0)
+            ::unlink(target.constData());
+    };
+    if (!syncFolder(QFileInfo(file).absolutePath(), &why)) {
+        putBack();
+        return fail(error, Error::Code::ResourceExhausted,
+                    QStringLiteral("Cannot write %1: %2.").arg(path, why));
+    }
+    rc = transaction.commit();
+    if (rc != SQLITE_OK) {
+        putBack();
+        return unrecorded(rc);
     }
     if (metadata)
         *metadata = StorageMetadata{path, contentType, bytes.size()};

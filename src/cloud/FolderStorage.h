@@ -2,10 +2,18 @@
 
 // Objects of the embedded store: files under a folder beside the database, with content type
 // and download token in the database's `objects` table.
+//
+// A file is written whole and synced under a name of its own in the folder's `.incoming`
+// folder, locked (flock) by its writer, before the store's write lock is taken; under that lock
+// its row goes in and it is renamed into place, with a note of where it went, so that a desk
+// killed at any moment leaves nothing in the folder proper that no row names. Opening the
+// folder sweeps what dead writers left behind.
 
 #include "StorageBackend.h"
 
 #include <QMutex>
+
+#include <atomic>
 
 struct sqlite3;
 
@@ -25,15 +33,26 @@ public:
     bool read(const QString &path, const QString &token, const ObjectReadLimits &limits,
               QByteArray *bytes, QString *contentType, Error *error) override;
     bool remove(const QString &path, Error *error) override;
+    void abandonWaits() override;
 
 private:
     FolderStorage() = default;
     QString filePath(const QString &path) const;
     bool lookup(const QString &path, QString *token, QString *contentType, Error *error);
+    // Removes, under the store's write lock, what writers that are gone left in `.incoming`:
+    // files no live writer holds, and files renamed into place whose row never went in.
+    // Skipped when the lock is not free at once.
+    void sweep();
+    static int waitWhileBusy(void *storage, int count);
 
     QMutex m_mutex;
     QString m_root; // canonical
+    QString m_incoming;
     sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = 5000;
+    int m_waitMs = 5000; // for the statement running now
+    qint64 m_busySince = 0;
+    std::atomic<bool> m_abandonWaits{false};
 };
 
 } // namespace cloud

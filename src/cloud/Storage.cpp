@@ -1,13 +1,44 @@
 #include "Storage.h"
 #include "SerialWorker.h"
 #include "StorageBackend.h"
+#include "StoreAddress.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QPointer>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <map>
 
 namespace cloud {
+
+namespace {
+
+// How long a closing desk waits for the uploads still queued once it gave up the waits for
+// locks.
+constexpr int kAbandonedMs = 2000;
+
+// Fit for one line of the report at exit.
+QString oneLine(const QString &text)
+{
+    QString line = printableText(text);
+    for (QChar &c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QChar::ReplacementCharacter;
+    return line;
+}
+
+Error closedBeforeStored()
+{
+    return Error{Error::Code::Unavailable,
+                 QStringLiteral("The desk closed before the store was free for it.")};
+}
+
+} // namespace
 
 // What references share: the backend, one worker for uploads, and delivery on the main thread.
 class StorageContext
@@ -22,19 +53,24 @@ public:
     ~StorageContext() { worker.reset(); }
 
     // Runs `work` on the worker, then `done` on the main thread unless `context` died.
-    template <typename Work, typename Done> void run(Work work, Done done, QObject *context)
+    // `delivered` runs on the main thread, with the result, whether or not `done` does.
+    template <typename Work, typename Done, typename Delivered>
+    void run(Work work, Done done, QObject *context, Delivered delivered)
     {
         QPointer<QObject> guard(context);
         const bool hasContext = context != nullptr;
         QObject *receiver = main.get();
-        auto task = [work = std::move(work), done = std::move(done), guard, hasContext,
-                     receiver]() mutable {
+        auto task = [work = std::move(work), done = std::move(done),
+                     delivered = std::move(delivered), guard, hasContext, receiver]() mutable {
             auto result = work();
             QMetaObject::invokeMethod(
                 receiver,
-                [done = std::move(done), result = std::move(result), guard, hasContext] {
-                    if (!hasContext || guard)
-                        done(result);
+                [done = std::move(done), delivered = std::move(delivered),
+                 result = std::move(result), guard, hasContext] {
+                    delivered(result, [&] {
+                        if (!hasContext || guard)
+                            done(result);
+                    });
                 },
                 Qt::QueuedConnection);
         };
@@ -44,9 +80,62 @@ public:
             QMetaObject::invokeMethod(main.get(), std::move(task), Qt::QueuedConnection);
     }
 
+    template <typename Work, typename Done> void run(Work work, Done done, QObject *context)
+    {
+        run(std::move(work), std::move(done), context,
+            [](const auto &, const auto &deliver) { deliver(); });
+    }
+
+    // An upload, or an address asked for by an upload's completion, from its issue until its
+    // completion has run: `path` is the object's.
+    std::uint64_t track(const QString &path)
+    {
+        const QMutexLocker lock(&uploadsMutex);
+        unanswered.emplace(++lastUpload, oneLine(path));
+        return lastUpload;
+    }
+    // The backend answered (worker thread).
+    void answered(std::uint64_t upload, bool ok, const Error &error)
+    {
+        const QMutexLocker lock(&uploadsMutex);
+        const auto it = unanswered.find(upload);
+        if (it == unanswered.end())
+            return;
+        untold.emplace(
+            upload,
+            UnsavedWrite{it->second, ok ? QStringLiteral("The file was stored, but the desk "
+                                                         "closed before it was recorded where it "
+                                                         "belongs.")
+                                        : oneLine(error.message)});
+        unanswered.erase(it);
+        uploadsAnswered.wakeAll();
+    }
+    // The completion ran (main thread): a failure is told only while the desk is open.
+    void told(std::uint64_t upload, bool ok)
+    {
+        const QMutexLocker lock(&uploadsMutex);
+        const auto it = untold.find(upload);
+        if (it == untold.end())
+            return;
+        if (!ok && closed)
+            seenByNobody.insert(*it);
+        untold.erase(it);
+    }
+
     std::shared_ptr<StorageBackend> backend;
     std::unique_ptr<QObject> main;
     std::unique_ptr<SerialWorker> worker;
+
+    QMutex uploadsMutex;
+    QWaitCondition uploadsAnswered;
+    std::uint64_t lastUpload = 0;
+    std::map<std::uint64_t, QString> unanswered;
+    std::map<std::uint64_t, UnsavedWrite> untold;
+    std::map<std::uint64_t, UnsavedWrite> seenByNobody; // failures told once the desk closed
+    std::atomic<bool> closing{false};
+    std::atomic<bool> closed{false};
+    // Main thread: the object whose upload's completion is running now.
+    QString continuing;
 };
 
 namespace {
@@ -69,6 +158,18 @@ struct MetadataResult
     Error error;
 };
 
+// Marks the upload told once its answer reached the main thread, and lets an address asked for
+// from its completion carry it on.
+auto uploadDelivered(StorageContext *shared, std::uint64_t upload, const QString &path)
+{
+    return [shared, upload, path](const MetadataResult &r, const auto &deliver) {
+        shared->told(upload, r.ok);
+        const QString outer = std::exchange(shared->continuing, r.ok ? path : QString());
+        deliver();
+        shared->continuing = outer;
+    };
+}
+
 } // namespace
 
 StorageReference::StorageReference(std::shared_ptr<StorageContext> context, QString path)
@@ -86,20 +187,25 @@ void StorageReference::putData(
     std::function<void(const StorageMetadata *, const Error *)> completion, QObject *context) const
 {
     auto backend = m_context->backend;
+    StorageContext *shared = m_context.get();
+    const std::uint64_t upload = shared->track(m_path);
     m_context->run(
-        [backend, path = m_path, bytes, contentType] {
+        [backend, shared, upload, path = m_path, bytes, contentType] {
             MetadataResult r;
             if (!backend)
                 r.error = notOpen();
+            else if (shared->closing)
+                r.error = closedBeforeStored();
             else
                 r.ok = backend->put(path, bytes, contentType, &r.metadata, &r.error);
+            shared->answered(upload, r.ok, r.error);
             return r;
         },
         [completion](const MetadataResult &r) {
             if (completion)
                 completion(r.ok ? &r.metadata : nullptr, r.ok ? nullptr : &r.error);
         },
-        context);
+        context, uploadDelivered(shared, upload, m_path));
 }
 
 void StorageReference::putFile(
@@ -107,12 +213,16 @@ void StorageReference::putFile(
     std::function<void(const StorageMetadata *, const Error *)> completion, QObject *context) const
 {
     auto backend = m_context->backend;
+    StorageContext *shared = m_context.get();
+    const std::uint64_t upload = shared->track(m_path);
     m_context->run(
-        [backend, path = m_path, localPath] {
+        [backend, shared, upload, path = m_path, localPath] {
             MetadataResult r;
             QFile in(localPath);
             if (!backend) {
                 r.error = notOpen();
+            } else if (shared->closing) {
+                r.error = closedBeforeStored();
             } else if (!in.open(QIODevice::ReadOnly)) {
                 r.error =
                     Error{Error::Code::NotFound,
@@ -123,13 +233,14 @@ void StorageReference::putFile(
                     QMimeDatabase().mimeTypeForFileNameAndData(localPath, bytes).name();
                 r.ok = backend->put(path, bytes, type, &r.metadata, &r.error);
             }
+            shared->answered(upload, r.ok, r.error);
             return r;
         },
         [completion](const MetadataResult &r) {
             if (completion)
                 completion(r.ok ? &r.metadata : nullptr, r.ok ? nullptr : &r.error);
         },
-        context);
+        context, uploadDelivered(shared, upload, m_path));
 }
 
 void StorageReference::deleteObject(Completion completion, QObject *context) const
@@ -166,20 +277,38 @@ void StorageReference::downloadURL(std::function<void(const QUrl *, const Error 
         QUrl url;
         Error error;
     };
+    StorageContext *shared = m_context.get();
+    // Asked for by an upload's completion, the address is how the upload gets recorded: the
+    // upload is not done before it is answered.
+    const QString chained = shared->continuing;
+    const std::uint64_t upload = chained.isEmpty() ? 0 : shared->track(chained);
     m_context->run(
-        [backend, path = m_path] {
+        [backend, shared, upload, path = m_path] {
             Result r;
             if (!backend)
                 r.error = notOpen();
             else
                 r.ok = backend->downloadUrl(path, &r.url, &r.error);
+            if (upload)
+                shared->answered(upload, r.ok, r.error);
             return r;
         },
         [completion](const Result &r) {
             if (completion)
                 completion(r.ok ? &r.url : nullptr, r.ok ? nullptr : &r.error);
         },
-        context);
+        context,
+        [shared, upload, chained](const Result &r, const auto &deliver) {
+            if (!upload) {
+                deliver();
+                return;
+            }
+            shared->told(upload, r.ok);
+            // Whatever the completion does with the address carries the upload on.
+            const QString outer = std::exchange(shared->continuing, r.ok ? chained : QString());
+            deliver();
+            shared->continuing = outer;
+        });
 }
 
 Storage::Storage(std::shared_ptr<StorageBackend> backend)
@@ -200,6 +329,43 @@ Storage &Storage::storage()
 void Storage::install(std::unique_ptr<Storage> instance)
 {
     sharedInstance() = std::move(instance);
+}
+
+QList<UnsavedWrite> Storage::finishUploads(int waitMs)
+{
+    StorageContext &c = *m_context;
+    QMutexLocker lock(&c.uploadsMutex);
+    const QDeadlineTimer deadline(std::max(0, waitMs));
+    while (!c.unanswered.empty() && c.uploadsAnswered.wait(&c.uploadsMutex, deadline)) {
+    }
+    if (!c.unanswered.empty() && c.backend) {
+        c.closing = true;
+        c.backend->abandonWaits();
+        // The put running now gives up its wait, and the queued ones fail without one.
+        const QDeadlineTimer abandoned(kAbandonedMs);
+        while (!c.unanswered.empty() && c.uploadsAnswered.wait(&c.uploadsMutex, abandoned)) {
+        }
+    }
+    std::map<std::uint64_t, UnsavedWrite> lost = c.untold;
+    lost.insert(c.seenByNobody.begin(), c.seenByNobody.end());
+    for (const auto &[upload, path] : c.unanswered)
+        lost.emplace(upload, UnsavedWrite{path, QStringLiteral("The store did not answer before "
+                                                               "the desk closed.")});
+    QList<UnsavedWrite> ordered;
+    for (auto &[upload, unsaved] : lost)
+        ordered.append(std::move(unsaved));
+    return ordered;
+}
+
+bool Storage::hasUploads() const
+{
+    const QMutexLocker lock(&m_context->uploadsMutex);
+    return !m_context->unanswered.empty() || !m_context->untold.empty();
+}
+
+void Storage::deskClosed()
+{
+    m_context->closed = true;
 }
 
 StorageReference Storage::reference() const

@@ -6,6 +6,7 @@
 // only through Storage::resolve, which checks the token and refuses paths that leave the store.
 
 #include "Firestore.h"
+#include "UnsavedWrite.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -78,6 +79,18 @@ public:
     Storage &operator=(const Storage &) = delete;
 
     StorageReference reference() const;
+
+    // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
+    // upload issued to be answered, then gives up the backend's waits for locks. Returns, in
+    // the order issued, the uploads whose answer did not reach the screen that sent them: an
+    // upload is not done until its screen has taken the stored file in, and an address asked
+    // for from its completion belongs to it.
+    QList<UnsavedWrite> finishUploads(int waitMs);
+    // True while an upload (or its chain, above) has not reached the screen that sent it.
+    bool hasUploads() const;
+    // The desk's window is gone: a failure that reaches a screen from now on is seen by nobody,
+    // and finishUploads still names it.
+    void deskClosed();
 
     static bool isDownloadUrl(const QUrl &url);
     // Synchronous read for the image loader, web view and printing; false with *error when the

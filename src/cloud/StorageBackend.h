@@ -23,6 +23,9 @@ public:
                       QByteArray *bytes, QString *contentType, Error *error) = 0;
     // Removes the object; its download addresses stop resolving. NotFound for a missing object.
     virtual bool remove(const QString &path, Error *error) = 0;
+    // For a closing desk: a put waiting for another program's lock gives up at once, and so do
+    // the calls after it.
+    virtual void abandonWaits() {}
 };
 
 // Object paths: slash-separated segments, none empty, "." or ".."; no leading slash, no

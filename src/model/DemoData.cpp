@@ -30,6 +30,12 @@ namespace {
 // Long enough for a slow disk; a store that never answers must not hang the admin tool.
 constexpr int kStoreTimeoutMs = 120'000;
 
+// The objects of a seeding under way, listed before the first is stored and removed by the
+// transaction that writes the appointments: one left behind names what a seeding that died
+// stored, for the next seeding to take back.
+const char kSeedingCollection[] = "demo_seeding";
+const char kSeedingObjects[] = "objects";
+
 struct RegionSeed
 {
     const char *name;
@@ -238,7 +244,16 @@ private:
     void settle(const QString &error);
     bool waitForWrites(QString *error);
     // Removes the objects stored so far, so that a failed seeding leaves nothing behind.
-    void takeBackObjects(QString *error);
+    bool takeBackObjects(QString *error);
+    // Removes what a seeding that died stored, as its list names it.
+    bool takeBackEarlierObjects(QString *error);
+    // Stores the list of every object about to be stored.
+    bool listObjects(QString *error);
+    cloud::DocumentReference objectList() const
+    {
+        return m_db.collection(QString::fromLatin1(kSeedingCollection))
+            .document(QString::fromLatin1(kSeedingObjects));
+    }
 
     void seedRegions();
     void seedSlots();
@@ -259,7 +274,15 @@ private:
     // Every document, written in one transaction once the objects are stored.
     cloud::WriteBatch m_batch;
     QStringList m_stored; // objects in the object storage
-    QObject m_guard;      // storage answers after a timed-out seeding find no seeder
+    // Appointments with objects, stored once the list of their objects is.
+    struct WithObjects
+    {
+        QString id;
+        cloud::Data data;
+        QList<StoredObject> objects;
+    };
+    QList<WithObjects> m_withObjects;
+    QObject m_guard; // storage answers after a timed-out seeding find no seeder
 };
 
 QString Seeder::documentId()
@@ -312,7 +335,7 @@ void Seeder::settle(const QString &error)
         m_loop->quit();
 }
 
-void Seeder::takeBackObjects(QString *error)
+bool Seeder::takeBackObjects(QString *error)
 {
     m_firstError.clear();
     const QStringList stored = std::exchange(m_stored, {});
@@ -322,9 +345,10 @@ void Seeder::takeBackObjects(QString *error)
             [this](const cloud::Error *e) { settle(e ? e->message : QString()); }, &m_guard);
     }
     QString why;
-    if (!waitForWrites(&why))
-        *error +=
-            QStringLiteral(" Some objects of the failed seeding could not be removed: ") + why;
+    if (waitForWrites(&why))
+        return true;
+    *error += QStringLiteral(" Some objects of the failed seeding could not be removed: ") + why;
+    return false;
 }
 
 bool Seeder::waitForWrites(QString *error)
@@ -569,7 +593,11 @@ void Seeder::seedDay(const QDate &day, int count, bool isToday)
         QList<StoredObject> objects;
         const cloud::Data doc =
             appointment(day, slotsTaken.at(i), patient, statuses.at(i), categories.at(i), &objects);
-        writeWithObjects(documentId(), doc, std::move(objects));
+        const QString id = documentId();
+        if (objects.isEmpty())
+            write(kAppointmentsCollection, id, doc);
+        else
+            m_withObjects.append({id, doc, std::move(objects)});
     }
 }
 
@@ -588,17 +616,104 @@ bool Seeder::run(QString *error)
             seedDay(day, 6 + pick(9), false);
     }
     // All or nothing: the documents go in one transaction once every object is stored, and the
-    // objects go again when anything fails.
+    // objects go again when anything fails. Objects are listed before they are stored, and the
+    // list goes with that transaction, so that what a seeding killed on the way stored is taken
+    // back by the next one.
+    if (!takeBackEarlierObjects(error) || !listObjects(error))
+        return false;
+    for (WithObjects &appointment : m_withObjects)
+        writeWithObjects(appointment.id, appointment.data, std::move(appointment.objects));
+    m_withObjects.clear();
     bool ok = waitForWrites(error);
     if (ok) {
         ++m_pending;
+        m_batch.deleteDocument(objectList());
         m_batch.commit([this](const cloud::Error *e) { settle(e ? e->message : QString()); },
                        &m_guard);
         ok = waitForWrites(error);
     }
-    if (!ok)
+    if (!ok) {
+        // The list goes first: on a full disk the objects' removal frees room, and the list,
+        // written last, might find none.
+        ++m_pending;
+        objectList().deleteDocument(
+            [this](const cloud::Error *e) { settle(e ? e->message : QString()); }, &m_guard);
+        QString listKept;
+        const bool listGone = waitForWrites(&listKept);
         takeBackObjects(error);
+        if (!listGone)
+            *error +=
+                QStringLiteral(" The list of its objects stays for the next seeding: ") + listKept;
+    }
     return ok;
+}
+
+bool Seeder::takeBackEarlierObjects(QString *error)
+{
+    // Shared with the answer, which may come after a seeding that gave up waiting.
+    struct Earlier
+    {
+        QString failure;
+        QStringList paths;
+        bool listed = false;
+    };
+    auto earlier = std::make_shared<Earlier>();
+    ++m_pending;
+    objectList().getDocument(
+        [this, earlier](const cloud::DocumentSnapshot *snapshot, const cloud::Error *e) {
+            if (e) {
+                earlier->failure = e->message;
+            } else if (snapshot && snapshot->exists()) {
+                earlier->listed = true;
+                const cloud::List paths = snapshot->data().value(QStringLiteral("paths")).toList();
+                for (const cloud::Value &v : paths)
+                    earlier->paths.append(v.toString());
+            }
+            settle({});
+        },
+        &m_guard);
+    if (!waitForWrites(error))
+        return false;
+    if (!earlier->failure.isEmpty()) {
+        *error =
+            QStringLiteral("Reading the objects of an earlier seeding failed: ") + earlier->failure;
+        return false;
+    }
+    const QStringList paths = earlier->paths;
+    const bool listed = earlier->listed;
+    if (!listed)
+        return true;
+    for (const QString &path : std::as_const(paths)) {
+        ++m_pending;
+        cloud::Storage::storage().reference().child(path).deleteObject(
+            [this](const cloud::Error *e) {
+                settle(e && e->code != cloud::Error::Code::NotFound ? e->message : QString());
+            },
+            &m_guard);
+    }
+    ++m_pending;
+    objectList().deleteDocument(
+        [this](const cloud::Error *e) { settle(e ? e->message : QString()); }, &m_guard);
+    if (!waitForWrites(error)) {
+        error->prepend(QStringLiteral("The objects of an earlier seeding could not be removed. "));
+        return false;
+    }
+    return true;
+}
+
+bool Seeder::listObjects(QString *error)
+{
+    cloud::List paths;
+    for (const WithObjects &appointment : std::as_const(m_withObjects))
+        for (const StoredObject &object : appointment.objects)
+            paths.append(object.path);
+    if (paths.isEmpty())
+        return true;
+    ++m_pending;
+    objectList().setData(
+        {{QStringLiteral("paths"), cloud::Value(paths)}},
+        [this](const cloud::Error *e) { settle(e ? e->message : QString()); }, &m_guard);
+    return waitForWrites(error);
 }
 
 // Whether `appointments` holds any document; false with *error when the store fails.

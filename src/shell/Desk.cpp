@@ -104,6 +104,9 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     QObject::connect(&app, &QApplication::aboutToQuit,
                      [&delegate] { delegate.applicationWillTerminate(); });
     const int code = app.exec();
+    // While the screens are still there: an upload that comes back now is taken in by its
+    // screen, whose record of it is then a write finished below.
+    cloud::CloudApp::carryOnUploads();
     window.setRootViewController(nullptr);
     // A write the screens showed as done and the store never took is said here, at the least:
     // the window is gone.

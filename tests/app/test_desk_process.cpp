@@ -1,11 +1,13 @@
 // The desk as a process of its own: its help needs no display, SIGTERM or SIGINT close it as its
 // window's close does, with the store closed cleanly, a store locked by another program is waited
-// for, and a write still waiting for the store at the end is saved or named as not saved.
+// for, and a write or an upload still waiting for the store at the end is saved or named as not
+// saved.
 
 #include "cloud/SqliteBackend.h"
 #include "support/StoreLock.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sqlite3.h>
 
 using testing_support::StoreLock;
 
@@ -250,6 +254,106 @@ TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
             EXPECT_EQ(desk.exitCode(), kWritesLost);
             EXPECT_TRUE(named) << errors.toStdString();
             EXPECT_FALSE(document.has_value());
+        }
+    }
+}
+
+// Every file under the objects folder, by path inside it, with its size.
+QMap<QString, qint64> objectFiles(const QString &folder)
+{
+    QMap<QString, qint64> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(QDir(folder).relativeFilePath(it.filePath()), it.fileInfo().size());
+    }
+    return files;
+}
+
+QStringList objectRows(const QString &store)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT path FROM objects ORDER BY path", -1, &s, nullptr) ==
+            SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                rows.append(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A signature sent while another program holds the store's write lock, and the desk told to
+// close: the upload and the record naming it are finished, or the upload is named and nothing of
+// it stays behind.
+TEST_F(DeskProcess, AnUploadWaitingForTheStoreAtTheEndIsSavedOrNamed)
+{
+    const struct
+    {
+        const char *name;
+        bool signal;
+        bool letGoInTime;
+    } cases[] = {
+        {"SIGTERM, the lock goes in time", true, true},
+        {"SIGTERM, the lock stays", true, false},
+        {"window closed, the lock goes in time", false, true},
+        {"window closed, the lock stays", false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store = path(QStringLiteral("upload%1.sqlite").arg(++n));
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        Probe desk(environment(), store);
+        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+        StoreLock lock(store, StoreLock::Kind::Write);
+        ASSERT_TRUE(lock.held());
+        desk.send("upload consent_form/form_1.jpg appointments a1");
+        ASSERT_TRUE(desk.waitForLine("issued", 10000));
+        QThread::msleep(300); // the upload now waits for the lock
+        if (c.signal)
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        else
+            desk.send("close");
+        if (c.letGoInTime) {
+            QThread::msleep(700);
+            lock.release();
+        }
+        ASSERT_TRUE(desk.finish(60000));
+        lock.release();
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        const QString errors = desk.errors();
+        QString error;
+        auto backend = cloud::SqliteBackend::open(store, &error);
+        ASSERT_TRUE(backend) << error.toStdString();
+        std::optional<cloud::Data> document;
+        cloud::Error e;
+        ASSERT_TRUE(backend->get("appointments", "a1", &document, &e)) << e.message.toStdString();
+        const QMap<QString, qint64> files = objectFiles(store + ".objects");
+        if (c.letGoInTime) {
+            EXPECT_EQ(desk.exitCode(), 0) << errors.toStdString();
+            EXPECT_FALSE(errors.contains("not saved")) << errors.toStdString();
+            ASSERT_TRUE(document.has_value());
+            EXPECT_TRUE(document->contains("form"));
+            EXPECT_EQ(objectRows(store), QStringList{"consent_form/form_1.jpg"});
+            EXPECT_EQ(files, (QMap<QString, qint64>{{"consent_form/form_1.jpg", 11040}}));
+        } else {
+            EXPECT_EQ(desk.exitCode(), kWritesLost);
+            EXPECT_TRUE(errors.contains(
+                QRegularExpression("not saved: consent_form/form_1.jpg: [^\n]*locked")))
+                << errors.toStdString();
+            EXPECT_FALSE(document.has_value());
+            EXPECT_TRUE(objectRows(store).isEmpty());
+            EXPECT_TRUE(files.isEmpty()) << QStringList(files.keys()).join(' ').toStdString();
         }
     }
 }

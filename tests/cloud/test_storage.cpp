@@ -1,19 +1,31 @@
-// Object storage beside the embedded store: round trips, download addresses, refused paths.
+// Object storage beside the embedded store: round trips, download addresses, refused paths,
+// full filesystems, and what writers that died left in the folder.
 
+#include "support/SmallFilesystem.h"
+#include "support/StoreLock.h"
 #include "support/StoreSuite.h"
 
 #include "cloud/CloudApp.h"
+#include "cloud/FolderStorage.h"
+#include "cloud/SqliteBackend.h"
 #include "cloud/Storage.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cloud;
 using storetest::waitFor;
@@ -268,16 +280,10 @@ TEST_F(StorageTest, DeletedObjectIsGoneAndItsAddressStopsResolving)
 
 TEST_F(StorageTest, PathsThatLeaveTheStoreAreRefused)
 {
-    const QStringList refused = {"../outside.txt",
-                                 "a/../../outside.txt",
-                                 "/tmp/outside.txt",
-                                 "a\\b.txt",
-                                 "a//b.txt",
-                                 "",
-                                 "a/./b.txt",
-                                 "a/b\n.txt",
-                                 ".",
-                                 "a/"};
+    const QStringList refused = {"../outside.txt", "a/../../outside.txt", "/tmp/outside.txt",
+                                 "a\\b.txt", "a//b.txt", "", "a/./b.txt", "a/b\n.txt", ".", "a/",
+                                 // where files wait for their row
+                                 ".incoming", ".incoming/a.jpg"};
     for (const QString &path : refused) {
         auto error = put(path, "x");
         ASSERT_TRUE(error) << path.toStdString();
@@ -309,6 +315,206 @@ TEST_F(StorageTest, ResolveRefusesWrongTokensAndForgedPaths)
             << text.toStdString();
         EXPECT_TRUE(bytes.isEmpty()) << text.toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.toStdString();
+    }
+}
+
+// Every file under `folder`, by path inside it.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+TEST(ObjectsOnASmallFilesystem, APutIsSavedOnlyWithItsWholeFile)
+{
+    const QString unavailable = storetest::SmallFilesystem::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    const QStringList sizes = {"1", "600", "16383", "16384", "16385", "200000"};
+    const struct
+    {
+        const char *name;
+        qint64 free;
+        int saved; // how many of `sizes` are saved; -1: some, not known which
+    } cases[] = {
+        {"full", 0, 0},
+        {"room for a few", 48 * 1024, -1},
+        {"room for all", 2 * 1024 * 1024, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString database = dir.filePath("store.sqlite"), mount = dir.filePath("small");
+        {
+            QString error;
+            ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+        }
+        ASSERT_TRUE(QDir().mkpath(mount));
+        const storetest::SmallFilesystemRun run = storetest::SmallFilesystem::run(
+            mount, 4 * 1024 * 1024, VELMORA_OBJECT_PROBE,
+            QStringList{database, mount + "/objects", QString::number(c.free)} + sizes);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString out = QString::fromUtf8(run.out);
+        int saved = 0;
+        for (const QString &size : sizes) {
+            SCOPED_TRACE(size.toStdString());
+            const QString path = "consent_form/form_" + size + ".jpg";
+            const bool ok = out.contains("put " + size + " ok\n");
+            saved += ok;
+            // Saved, with its row and its whole file; or refused, naming the cause, with
+            // neither.
+            EXPECT_EQ(out.contains("row " + path + " " + size + "\n"), ok) << out.toStdString();
+            EXPECT_EQ(out.contains("file " + path + " " + size + " 1\n"), ok) << out.toStdString();
+            if (!ok) {
+                EXPECT_TRUE(out.contains(QRegularExpression(
+                    "put " + size + " failed: Cannot write [^\n]*: No space left on device")))
+                    << out.toStdString();
+            }
+        }
+        if (c.saved >= 0) {
+            EXPECT_EQ(saved, c.saved) << out.toStdString();
+        }
+        // Nothing else: no file half written, none waiting under another name.
+        EXPECT_EQ(out.count("\nfile ") + out.startsWith("file "), saved) << out.toStdString();
+        EXPECT_EQ(out.count("\nrow ") + out.startsWith("row "), saved) << out.toStdString();
+    }
+}
+
+int objectRowCount(const QString &database)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM objects", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        count = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return count;
+}
+
+TEST(ObjectFiles, APutWhoseRowCannotGoInLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("store.sqlite"), folder = dir.filePath("objects");
+    QString error;
+    ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+    auto storage = FolderStorage::open(database, folder, &error, 100);
+    ASSERT_TRUE(storage) << error.toStdString();
+    testing_support::StoreLock lock(database, testing_support::StoreLock::Kind::Write);
+    ASSERT_TRUE(lock.held());
+    Error e;
+    EXPECT_FALSE(
+        storage->put("consent_form/form_1.jpg", QByteArray(11040, 'j'), "image/jpeg", nullptr, &e));
+    EXPECT_EQ(e.code, Error::Code::Unavailable);
+    EXPECT_TRUE(e.message.contains("locked")) << e.message.toStdString();
+    EXPECT_EQ(filesUnder(folder), QStringList());
+    lock.release();
+    EXPECT_EQ(objectRowCount(database), 0);
+}
+
+// What a desk killed at some moment of a put leaves, and what the next desk to open the folder
+// makes of it: the files a dead writer held are taken away, or put back where it replaced one;
+// what a live writer holds, what a row names and what another desk wrote since stay.
+TEST(ObjectFiles, OpeningTheFolderSweepsWhatDeadWritersLeft)
+{
+    enum class Row { None, Committed, Earlier, Later };
+    const struct
+    {
+        const char *name;
+        bool renamed;        // the writer got as far as renaming its file into place
+        bool liveWriter;     // the writer still holds its file
+        Row row;             // the row of the path
+        bool replaced;       // the file replaced an earlier one, kept beside the mark
+        bool writtenSince;   // another desk wrote the path since
+        QByteArray expected; // at the object's path afterwards; empty: no file
+    } cases[] = {
+        {"killed while writing its file", false, false, Row::None, false, false, {}},
+        {"still writing its file", false, true, Row::None, false, false, {}},
+        {"killed before its row went in", true, false, Row::None, false, false, {}},
+        {"killed after its row went in", true, false, Row::Committed, false, false, "new"},
+        {"killed before the row of a replacement went in", true, false, Row::Earlier, true, false,
+         "old"},
+        {"killed after the row of a replacement went in", true, false, Row::Committed, true, false,
+         "new"},
+        {"another desk wrote the path since", true, false, Row::Later, false, true, "theirs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString database = dir.filePath("store.sqlite"), folder = dir.filePath("objects");
+        QString error;
+        ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+        ASSERT_TRUE(FolderStorage::open(database, folder, &error)) << error.toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder + "/.incoming"));
+        const QString incoming = folder + "/.incoming/" + QString(40, 'T');
+        const QString target = folder + "/consent_form/form_1.jpg";
+        ASSERT_TRUE(QDir().mkpath(folder + "/consent_form"));
+        auto write = [](const QString &file, const QByteArray &bytes) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        const qint64 stamp = 1700000000000;
+        ASSERT_TRUE(write(incoming, "new"));
+        int held = -1;
+        if (c.liveWriter) {
+            held = ::open(QFile::encodeName(incoming).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        if (c.renamed) {
+            struct stat st = {};
+            ASSERT_EQ(::stat(QFile::encodeName(incoming).constData(), &st), 0);
+            if (c.replaced) {
+                ASSERT_TRUE(write(incoming + ".kept", "old"));
+            }
+            ASSERT_TRUE(QFile::rename(incoming, target));
+            ASSERT_TRUE(
+                write(incoming + ".to", QStringLiteral("consent_form/form_1.jpg\n%1\n%2\n%3\n")
+                                            .arg(stamp)
+                                            .arg(st.st_dev)
+                                            .arg(st.st_ino)
+                                            .toUtf8()));
+            if (c.writtenSince) {
+                ASSERT_TRUE(write(folder + "/theirs", "theirs"));
+                ASSERT_EQ(::rename(QFile::encodeName(folder + "/theirs").constData(),
+                                   QFile::encodeName(target).constData()),
+                          0);
+            }
+        }
+        if (c.row != Row::None) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &db), SQLITE_OK);
+            const QByteArray sql =
+                QStringLiteral("INSERT INTO objects(path, content_type, size, token, updated)"
+                               " VALUES('consent_form/form_1.jpg', 'image/jpeg', 3, 'tok', %1)")
+                    .arg(c.row == Row::Committed ? stamp
+                         : c.row == Row::Earlier ? stamp - 1
+                                                 : stamp + 1)
+                    .toUtf8();
+            EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+
+        ASSERT_TRUE(FolderStorage::open(database, folder, &error)) << error.toStdString();
+        QFile left(target);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(left.exists());
+        } else {
+            ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+            EXPECT_EQ(left.readAll(), c.expected);
+        }
+        QStringList waiting = filesUnder(folder + "/.incoming");
+        EXPECT_EQ(waiting, c.liveWriter ? QStringList{QString(40, 'T')} : QStringList());
+        if (held >= 0)
+            ::close(held);
     }
 }
 

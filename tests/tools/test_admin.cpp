@@ -1,16 +1,22 @@
 // The admin command fed bad input: each gets a message that says what is wrong, and the store
 // (and the disk around it) stays exactly as it was.
 
+#include "cloud/support/SmallFilesystem.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -461,6 +467,133 @@ TEST_F(Admin, ASeedingThatFailsLeavesNothingBehind)
         ASSERT_EQ(run({"--store", store, "seed-demo"}).code, 0);
         EXPECT_GT(run({"--store", store, "export", "appointments"}).out.count('\n'), 40);
         EXPECT_FALSE(filesUnder(objects).isEmpty());
+    }
+}
+
+// The objects folder on a real small filesystem: the seeding goes in whole, every object row with
+// its whole file, or leaves no appointment, no object row and no object file.
+TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
+{
+    const QString unavailable = storetest::SmallFilesystem::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    // What the objects of a seeding take on a disk of 4 KiB pages: the same for the same day.
+    const QString scratch = path("scratch/store.sqlite");
+    ASSERT_EQ(run({"--store", "sqlite:" + scratch, "seed-demo"}).code, 0);
+    qint64 pages = 0;
+    for (const QString &file : filesUnder(scratch + ".objects").keys())
+        pages += (QFileInfo(scratch + ".objects/" + file).size() + 4095) / 4096;
+    ASSERT_GT(pages, 8);
+    const struct
+    {
+        const char *name;
+        qint64 bytes; // of the objects' filesystem
+        bool seeded;
+    } cases[] = {
+        {"room for a few objects", 4 * 4096, false},
+        {"room for half of them", pages / 2 * 4096, false},
+        {"room for all", 16 * 1024 * 1024, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::number(c.bytes));
+        const QString database = folder + "/store.sqlite", mount = folder + "/disk";
+        ASSERT_TRUE(QDir().mkpath(mount));
+        write(QString::number(c.bytes) + "/desk.conf",
+              QStringLiteral("[store]\nlocation=sqlite:%1\nobjects=%2/objects\n")
+                  .arg(database, mount)
+                  .toUtf8());
+        const storetest::SmallFilesystemRun r = storetest::SmallFilesystem::run(
+            mount, c.bytes, "env",
+            {"VELMORA_CONFIG=" + folder + "/desk.conf", "XDG_CONFIG_HOME=" + path("config"),
+             "XDG_DATA_HOME=" + path("data"), "QT_QPA_PLATFORM=offscreen", "sh", "-c",
+             "\"$0\" seed-demo; echo \"seeded $?\"; exec \"$1\" \"$2\" \"$3\"", VELMORA_ADMIN,
+             VELMORA_OBJECT_PROBE, database, mount + "/objects"});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QMap<QString, qint64> files, rows;
+        int appointments = 0;
+        for (const QString &line : lines) {
+            const QStringList w = line.split(' ');
+            if (w.value(0) == "file")
+                files.insert(w.value(1), w.value(2).toLongLong());
+            else if (w.value(0) == "row")
+                rows.insert(w.value(1), w.value(2).toLongLong());
+            else if (w.value(0) == "documents" && w.value(1) == "appointments")
+                appointments = w.value(2).toInt();
+        }
+        if (c.seeded) {
+            EXPECT_TRUE(lines.contains("seeded 0")) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_GT(appointments, 40);
+            EXPECT_FALSE(rows.isEmpty());
+        } else {
+            EXPECT_TRUE(lines.contains("seeded 1")) << r.out.toStdString();
+            EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+            EXPECT_EQ(appointments, 0);
+        }
+        // Each row with its whole file, and no file without its row.
+        EXPECT_EQ(files, rows) << r.out.toStdString();
+    }
+}
+
+QStringList objectRows(const QString &database)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT path FROM objects", -1, &s, nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows.append(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Killed wherever it is, a seeding leaves no object that nothing names: each is named by an
+// appointment, or by the list the next seeding takes back, which it then does. The moment of
+// the kill only changes which of these is seen, never the outcome.
+TEST_F(Admin, ASeedingKilledAnywhereLeavesNoObjectUnnamed)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const QString database = path(QStringLiteral("killed%1/store.sqlite").arg(round));
+        const QString store = "sqlite:" + database;
+        QProcess seeding;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_CONFIG", path("config/desk.conf"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        seeding.setProcessEnvironment(env);
+        seeding.start(VELMORA_ADMIN, {"--store", store, "seed-demo"});
+        ASSERT_TRUE(seeding.waitForStarted());
+        // Once the store is made (its objects folder comes after it): a kill while it is being
+        // made is another matter.
+        for (QDeadlineTimer deadline(60000);
+             !deadline.hasExpired() && !QFile::exists(database + ".objects");)
+            QThread::msleep(5);
+        QThread::msleep(round * 40); // a different moment each round
+        ::kill(pid_t(seeding.processId()), SIGKILL);
+        ASSERT_TRUE(seeding.waitForFinished(30000));
+
+        const QByteArray left = run({"--store", store, "export"}).out;
+        for (const QString &row : objectRows(database))
+            EXPECT_TRUE(left.contains(row.toUtf8())) << row.toStdString();
+
+        const Result again = run({"--store", store, "seed-demo"});
+        ASSERT_EQ(again.code, 0) << again.err.toStdString();
+        const QByteArray seeded = run({"--store", store, "export"}).out;
+        EXPECT_FALSE(seeded.contains("demo_seeding"));
+        const QByteArray appointments = run({"--store", store, "export", "appointments"}).out;
+        const QStringList rows = objectRows(database);
+        EXPECT_FALSE(rows.isEmpty());
+        for (const QString &row : rows)
+            EXPECT_TRUE(appointments.contains(row.toUtf8())) << row.toStdString();
+        EXPECT_EQ(filesUnder(database + ".objects").size(), rows.size());
     }
 }
 

@@ -1,8 +1,11 @@
 // The desk as the clinic runs it, with commands on standard input that a test sends in place of a
-// receptionist: "write <collection> <id>" saves a small document as a screen does, "close"
-// closes the window. It prints "ready" once the screens show, and "issued" after each write.
+// receptionist: "write <collection> <id>" saves a small document as a screen does, "upload
+// <object path> <collection> <id>" stores a signature-sized object and then records its address
+// in that document as the consent form does, "close" closes the window. It prints "ready" once
+// the screens show, and "issued" after each write or upload.
 
 #include "cloud/Firestore.h"
+#include "cloud/Storage.h"
 #include "platform/MainWindow.h"
 #include "shell/Desk.h"
 
@@ -32,6 +35,30 @@ void command(platform::MainWindow &window, const QByteArray &line)
             .document(QString::fromUtf8(words[2]))
             .setData({{QStringLiteral("note"), QStringLiteral("written by the probe")}},
                      [](const cloud::Error *error) { say(error ? "failed" : "saved"); });
+        say("issued");
+    } else if (words.value(0) == "upload" && words.size() == 4) {
+        const cloud::StorageReference ref =
+            cloud::Storage::storage().reference().child(QString::fromUtf8(words[1]));
+        const QString collection = QString::fromUtf8(words[2]), id = QString::fromUtf8(words[3]);
+        ref.putData(
+            QByteArray(11040, 'j'), QStringLiteral("image/jpeg"),
+            [ref, collection, id](const cloud::StorageMetadata *, const cloud::Error *error) {
+                if (error) {
+                    say("failed");
+                    return;
+                }
+                ref.downloadURL([collection, id](const QUrl *url, const cloud::Error *) {
+                    if (!url) {
+                        say("failed");
+                        return;
+                    }
+                    cloud::Firestore::firestore()
+                        .collection(collection)
+                        .document(id)
+                        .setData({{QStringLiteral("form"), url->toString()}},
+                                 [](const cloud::Error *e) { say(e ? "failed" : "saved"); });
+                });
+            });
         say("issued");
     } else if (words.value(0) == "close") {
         window.close();
