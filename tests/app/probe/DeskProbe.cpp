@@ -1,11 +1,15 @@
 // The desk as the clinic runs it, with commands on standard input that a test sends in place of a
 // receptionist: "write <collection> <id>" saves a small document as a screen does, "close"
-// closes the window. It prints "ready" once the screens show, and "issued" after each write.
+// closes the window, "pdf <file>" draws a PDF file as the stored-document viewers do. It prints
+// "ready" once the screens show, "issued" after each write, and "renderer <pid>" and "drawing"
+// once a PDF's renderer runs.
 
 #include "cloud/Firestore.h"
 #include "platform/MainWindow.h"
+#include "platform/PdfPageView.h"
 #include "shell/Desk.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -33,6 +37,17 @@ void command(platform::MainWindow &window, const QByteArray &line)
             .setData({{QStringLiteral("note"), QStringLiteral("written by the probe")}},
                      [](const cloud::Error *error) { say(error ? "failed" : "saved"); });
         say("issued");
+    } else if (words.value(0) == "pdf" && words.size() == 2) {
+        QFile file(QString::fromUtf8(words[1]));
+        if (!file.open(QIODevice::ReadOnly))
+            return say("unreadable");
+        auto *view = new platform::PdfPageView(&window);
+        view->resize(600, 400);
+        view->show();
+        view->load(file.readAll());
+        say(QByteArray("renderer " + QByteArray::number(view->renderer()->processId()))
+                .constData());
+        say("drawing");
     } else if (words.value(0) == "close") {
         window.close();
     }
