@@ -4,7 +4,8 @@
 //                the main thread went without running a 1 ms timer meanwhile
 //   pay baseline the same conditional write alone, without render and upload
 //   render       the receipt's rows drawn into the one-page PDF alone (part of pay)
-//   viewer       a stored receipt from its address to its first page shown by the viewer
+//   viewer       a stored receipt from its address to its page shown by the viewer (drawn by
+//                the page renderer, a process of its own)
 //   viewer baseline the bare read of the same object from storage and its load by Qt PDF
 // Goals: pay under 150 ms median with no stall over 50 ms; viewer under 100 ms.
 
@@ -16,6 +17,7 @@
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
 #include "platform/MainWindow.h"
+#include "platform/PdfPageView.h"
 #include "platform/ViewController.h"
 #include "shell/Shell.h"
 #include "support/TestSupport.h"
@@ -24,7 +26,6 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QPdfDocument>
-#include <QPdfView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>

@@ -27,9 +27,11 @@ function(velmora_tests folder)
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
             ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(${target} PRIVATE ${ARGN} velmora_testmain GTest::gtest GTest::gmock)
+        # Stored PDFs are drawn by the page renderer, which lives beside the desk.
+        add_dependencies(${target} velmora-pdf-pages)
         add_test(NAME ${target} COMMAND ${target})
         set_tests_properties(${target} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_PDF_PAGES=$<TARGET_FILE:velmora-pdf-pages>"
             TIMEOUT 300)
     endforeach()
 endfunction()

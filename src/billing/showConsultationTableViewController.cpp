@@ -5,15 +5,14 @@
 
 #include "app/SharedClass.h"
 #include "platform/NavigationController.h"
-#include "platform/TouchScroll.h"
+#include "platform/PdfPageView.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace billing {
 
@@ -66,14 +65,22 @@ void showConsultationTableViewController::viewDidLoad()
     lbl_status->hide();
     root->addWidget(lbl_status);
 
-    m_document = new QPdfDocument(this);
-    webview = new QPdfView(this);
-    platform::enableTouchScroll(webview);
+    webview = new platform::PdfPageView(this);
     webview->setObjectName(QStringLiteral("webview"));
-    webview->setPageMode(QPdfView::PageMode::SinglePage);
-    webview->setZoomMode(QPdfView::ZoomMode::FitInView);
     webview->setStyleSheet(QStringLiteral("background: #E4EAF0;"));
     root->addWidget(webview, 1);
+    connect(webview, &platform::PdfPageView::loaded, this, [this] {
+        if (!m_busy.isHeld())
+            return;
+        m_pdf = std::exchange(m_drawing, {});
+        finishLoad(true, {});
+    });
+    connect(webview, &platform::PdfPageView::failed, this, [this](const QString &reason) {
+        if (!m_busy.isHeld())
+            return;
+        m_drawing.clear();
+        finishLoad(false, reason);
+    });
 
     connect(btn_back, &QPushButton::clicked, this, &showConsultationTableViewController::back);
     connect(btn_print, &QPushButton::clicked, this,
@@ -106,8 +113,10 @@ void showConsultationTableViewController::load(const QString &address)
             if (generation != m_generation || !m_busy.isHeld())
                 return;
             ++m_generation; // a late answer is dropped
+            webview->cancel();
+            m_drawing.clear();
             finishLoad(
-                nullptr,
+                false,
                 tr("The receipt did not arrive within %1 seconds.").arg(m_timeout, 0, 'f', 0));
         },
         this);
@@ -115,32 +124,28 @@ void showConsultationTableViewController::load(const QString &address)
                       [this, generation](const QByteArray *pdf, const QString &error) {
                           if (generation != m_generation)
                               return;
-                          finishLoad(pdf, error);
+                          if (!pdf)
+                              return finishLoad(false, error);
+                          // Drawn apart from the desk: nothing of the PDF runs here.
+                          m_drawing = *pdf;
+                          webview->load(m_drawing);
                       });
 }
 
-void showConsultationTableViewController::finishLoad(const QByteArray *pdf, const QString &error)
+void showConsultationTableViewController::finishLoad(bool shown, const QString &error)
 {
     m_timeoutItem.cancel();
     SharedClass::sharedInstance().hideLoadingView(m_busy);
-    bool shown = false;
-    if (pdf) {
-        auto *buffer = new QBuffer(this);
-        buffer->setData(*pdf);
-        buffer->open(QIODevice::ReadOnly);
-        m_document->load(buffer);
-        if (m_document->status() == QPdfDocument::Status::Ready && m_document->pageCount() > 0) {
-            delete m_buffer;
-            m_buffer = buffer;
-            m_pdf = *pdf;
-            webview->setDocument(m_document);
-            lbl_status->hide();
-            shown = true;
-        } else {
-            delete buffer;
+    if (shown) {
+        lbl_status->hide();
+        const int pages = webview->documentPages();
+        if (pages > webview->pages().size()) {
+            lbl_status->setText(tr("The first %1 of the receipt's %2 pages are shown.")
+                                    .arg(webview->pages().size())
+                                    .arg(pages));
+            lbl_status->show();
         }
-    }
-    if (!shown) {
+    } else {
         // The view keeps what it showed; a line says why nothing new came.
         lbl_status->setText(error.isEmpty() ? tr("The stored receipt could not be read.")
                                             : tr("The receipt could not be loaded: %1").arg(error));

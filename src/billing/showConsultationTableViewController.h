@@ -1,8 +1,9 @@
 #pragma once
 
 // The receipt viewer (scene "showconsultation"): the first stored receipt of a paid appointment,
-// read from the object storage and shown with Qt PDF, under the busy overlay while it loads
-// (at most 60 seconds); Print prints what is shown.
+// read from the object storage and drawn by the page renderer (platform::PdfPageView, in a
+// process of its own), under the busy overlay while it loads (at most 60 seconds for the read,
+// the renderer's own limits for the drawing); Print prints what is shown.
 
 #include "app/ScreenHandoffs.h"
 #include "model/FirebaseAppointmentObject.h"
@@ -12,11 +13,12 @@
 
 #include <QByteArray>
 
-class QBuffer;
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 class QPushButton;
+
+namespace platform {
+class PdfPageView;
+}
 
 namespace billing {
 
@@ -34,7 +36,7 @@ public:
     }
 
     model::AppointmentPtr appointmentObject;
-    QPdfView *webview = nullptr;
+    platform::PdfPageView *webview = nullptr;
     QPushButton *btn_back = nullptr;
     QPushButton *btn_print = nullptr;
     QLabel *lbl_status = nullptr;
@@ -47,7 +49,6 @@ public:
     bool isLoading() const { return m_busy.isHeld(); }
     // The shown receipt's bytes; empty until one is shown.
     const QByteArray &pdf() const { return m_pdf; }
-    QPdfDocument *document() const { return m_document; }
 
     // Seconds a load may take; tests shorten it.
     void setTimeout(double seconds) { m_timeout = seconds; }
@@ -61,11 +62,10 @@ protected:
 
 private:
     void load(const QString &address);
-    void finishLoad(const QByteArray *pdf, const QString &error);
+    void finishLoad(bool shown, const QString &error);
 
-    QPdfDocument *m_document = nullptr;
-    QBuffer *m_buffer = nullptr;
     QByteArray m_pdf;
+    QByteArray m_drawing;
     QString m_address;
     platform::BusyOverlay::Token m_busy;
     platform::DispatchWorkItem m_timeoutItem;

@@ -6,6 +6,7 @@
 #include "platform/ImageLoader.h"
 #include "platform/NavigationController.h"
 #include "platform/PdfGuard.h"
+#include "platform/PdfPageView.h"
 #include "platform/StoreText.h"
 
 #include <QLabel>
@@ -64,6 +65,8 @@ void CaseSheetViewController::viewDidLoad()
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
         webview->stop();
+        if (m_pdf)
+            m_pdf->cancel();
         if (m_busy.isHeld())
             showReason(tr("The case sheet took too long to load and was given up."));
         ended(false);
@@ -100,12 +103,46 @@ void CaseSheetViewController::viewDidLoad()
                     ended(false);
                     return;
                 }
+                if (contentType.startsWith(QLatin1String("application/pdf")) ||
+                    platform::PdfGuard::isPdf(bytes)) {
+                    showPdf(bytes);
+                    return;
+                }
                 webview->setContent(bytes, contentType, QUrl(QStringLiteral("about:blank")));
             });
         return;
     }
     started(); // at once: the engine reports the start a moment later
     webview->load(address);
+}
+
+platform::PdfPageView *CaseSheetViewController::pdfView() const
+{
+    return m_pdf;
+}
+
+void CaseSheetViewController::showPdf(const QByteArray &pdf)
+{
+    if (!m_pdf) {
+        m_pdf = new platform::PdfPageView(m_page);
+        m_pdf->setObjectName(QStringLiteral("pdfPages"));
+        m_pdf->setStyleSheet(QStringLiteral("background: #E4EAF0;"));
+        m_pdf->hide();
+        m_page->layout()->addWidget(m_pdf);
+        connect(m_pdf, &platform::PdfPageView::loaded, this, [this] {
+            webview->hide();
+            if (m_reason)
+                m_reason->hide();
+            m_pdf->show();
+            ended(true);
+        });
+        connect(m_pdf, &platform::PdfPageView::failed, this, [this](const QString &reason) {
+            qWarning().noquote() << "case sheet:" << reason;
+            showReason(tr("The case sheet could not be loaded: %1").arg(reason));
+            ended(false);
+        });
+    }
+    m_pdf->load(pdf);
 }
 
 void CaseSheetViewController::showReason(const QString &text)
@@ -125,6 +162,8 @@ void CaseSheetViewController::showReason(const QString &text)
     // The reason text may carry what the store said (a path, an address): shown as written.
     platform::setStoreText(m_reason, text);
     webview->hide();
+    if (m_pdf)
+        m_pdf->hide();
     m_reason->show();
 }
 

@@ -1,4 +1,5 @@
 #include "Printing.h"
+#include "PdfPages.h"
 #include "PrintTracker.h"
 #include "cloud/FileWrite.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -19,6 +19,35 @@
 namespace platform {
 
 namespace {
+
+// A print's pages being drawn onto the page the dialog chose: each page comes from the page
+// renderer (the PDF is never opened here) and is fitted to the printable area.
+struct PrintDrawing
+{
+    QByteArray pages;
+    QBuffer buffer{&pages};
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+    int drawn = 0;
+    QString error;
+
+    void draw(const QImage &image)
+    {
+        if (!error.isEmpty())
+            return;
+        if (drawn > 0 && !writer->newPage()) {
+            error = QObject::tr("The printer stopped after page %1.").arg(drawn);
+            return;
+        }
+        const QRect area = painter.viewport();
+        const QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
+        painter.setViewport(area);
+        painter.setWindow(area);
+        painter.drawImage(QRect(area.topLeft(), fitted), image);
+        ++drawn;
+    }
+};
+
 std::unique_ptr<Printer> &installed()
 {
     static std::unique_ptr<Printer> p;
@@ -48,51 +77,6 @@ void applyPrintJob(QPrinter &printer, const PrintJob &job)
     printer.setDuplex(job.duplexShortEdge ? QPrinter::DuplexShortSide : QPrinter::DuplexNone);
     printer.setPageOrientation(job.portrait ? QPageLayout::Portrait : QPageLayout::Landscape);
     printer.setCopyCount(1);
-}
-
-bool printPdfPages(QPagedPaintDevice &device, const QByteArray &pdf, QString *error)
-{
-    if (pdf.size() > kMaxPdfBytes) {
-        *error = QObject::tr("The receipt is too large to print.");
-        return false;
-    }
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) {
-        *error = QObject::tr("The receipt is not a readable PDF.");
-        return false;
-    }
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        *error = QObject::tr("The printer could not be opened.");
-        return false;
-    }
-    const int dpi = std::min(device.logicalDpiX(), 300);
-    for (int page = 0; page < document.pageCount(); ++page) {
-        if (page > 0 && !device.newPage()) {
-            *error = QObject::tr("The printer stopped after page %1.").arg(page);
-            painter.end();
-            return false;
-        }
-        const QSizeF points = document.pagePointSize(page);
-        const QSize pixels = (points * dpi / 72.0).toSize();
-        const QImage image = document.render(page, pixels);
-        if (image.isNull())
-            continue;
-        const QRect area = painter.viewport();
-        QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-        painter.setViewport(area);
-        painter.setWindow(area);
-        painter.drawImage(QRect(area.topLeft(), fitted), image);
-    }
-    if (!painter.end()) {
-        *error = QObject::tr("The printer did not take the receipt.");
-        return false;
-    }
-    return true;
 }
 
 std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent)
@@ -260,34 +244,57 @@ void DialogPrinter::printTo(const QPrinter &chosen, const QByteArray &pdf, const
         return;
     }
 
-    // Drawn here, on the page the dialog chose; what reaches the queue is only this picture.
-    QByteArray pages;
-    {
-        QBuffer buffer(&pages);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(std::min(chosen.resolution(), 300));
-        writer.setPageLayout(chosen.pageLayout());
-        writer.setTitle(job.jobName);
-        QString error;
-        if (!printPdfPages(writer, pdf, &error)) {
-            done({PrintOutcome::Kind::NotPrinted, error, {}});
-            return;
-        }
+    // Drawn on the page the dialog chose; what reaches the queue is only this picture.
+    auto drawing = std::make_shared<PrintDrawing>();
+    drawing->buffer.open(QIODevice::WriteOnly);
+    drawing->writer = std::make_unique<QPdfWriter>(&drawing->buffer);
+    const int dpi = std::min(chosen.resolution(), 300);
+    drawing->writer->setResolution(dpi);
+    drawing->writer->setPageLayout(chosen.pageLayout());
+    drawing->writer->setTitle(job.jobName);
+    if (!drawing->painter.begin(drawing->writer.get())) {
+        done({PrintOutcome::Kind::NotPrinted, QObject::tr("The printer could not be opened."), {}});
+        return;
     }
     PrintJob sent = job;
     sent.duplexShortEdge = chosen.duplex() == QPrinter::DuplexShortSide;
-    // Lives on its own until its job ends: the screen may close meanwhile.
-    auto *tracker =
-        new PrintTracker(chosen.printerName(), pages, sent, {pollMs, followMs, requestTimeoutMs},
-                         QCoreApplication::instance());
-    QObject::connect(tracker, &PrintTracker::finished, tracker,
-                     [tracker, done](const PrintOutcome &outcome) {
-                         tracker->deleteLater();
-                         if (done)
-                             done(outcome);
-                     });
-    tracker->start();
+    const QString printerName = chosen.printerName();
+    const PrintTracker::Timing timing{pollMs, followMs, requestTimeoutMs};
+    // Lives on its own until the pages are drawn: the screen may close meanwhile.
+    auto *renderer = new PdfPages(QCoreApplication::instance());
+    QObject::connect(renderer, &PdfPages::pageReady, renderer,
+                     [drawing](int, const QImage &page) { drawing->draw(page); });
+    QObject::connect(
+        renderer, &PdfPages::finished, renderer,
+        [renderer, drawing, printerName, sent, timing, done](const QString &error) {
+            renderer->deleteLater();
+            const bool ended = drawing->painter.end();
+            drawing->writer.reset();
+            QString why = drawing->error;
+            if (why.isEmpty() && !error.isEmpty())
+                why = QObject::tr("The receipt could not be drawn for the printer: %1").arg(error);
+            if (why.isEmpty() && (!ended || drawing->drawn == 0))
+                why = QObject::tr("The printer did not take the receipt.");
+            if (!why.isEmpty()) {
+                done({PrintOutcome::Kind::NotPrinted, why, {}});
+                return;
+            }
+            // Lives on its own until its job ends: the screen may close meanwhile.
+            auto *tracker = new PrintTracker(printerName, drawing->pages, sent, timing,
+                                             QCoreApplication::instance());
+            QObject::connect(tracker, &PrintTracker::finished, tracker,
+                             [tracker, done](const PrintOutcome &outcome) {
+                                 tracker->deleteLater();
+                                 if (done)
+                                     done(outcome);
+                             });
+            tracker->start();
+        });
+    PdfPages::Request request;
+    request.dpi = dpi;
+    // Each page is drawn and let go: only the renderer's own bounds apply.
+    request.maxBytes = PdfPages::kMaxPages * PdfPages::kMaxPagePixels * 4;
+    renderer->start(pdf, request);
 }
 
 } // namespace platform

@@ -104,9 +104,6 @@ std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter &printer, QWidget *parent
 
 // Applies `job` to `printer` (name, duplex, orientation, one copy).
 void applyPrintJob(QPrinter &printer, const PrintJob &job);
-// Draws every page of `pdf` on `device`, each rasterised with Qt PDF (at most 300 dpi) and
-// fitted to the printable area. False with *error when the PDF does not open or drawing fails.
-bool printPdfPages(QPagedPaintDevice &device, const QByteArray &pdf, QString *error);
 
 // `name` made safe as one file name: no slashes, control or format characters, no leading
 // dots, whitespace collapsed, at most 120 bytes of UTF-8; empty when nothing is left.

@@ -1,13 +1,15 @@
 // The desk as a process of its own: its help needs no display, SIGTERM or SIGINT close it as its
 // window's close does, with the store closed cleanly, a store locked by another program is waited
-// for, and a write or an upload still waiting for the store at the end is saved or named as not
-// saved.
+// for, a write or an upload still waiting for the store at the end is saved or named as not
+// saved, and a PDF being drawn holds nothing up: SIGTERM ends the desk and its renderer with it.
 
 #include "cloud/SqliteBackend.h"
+#include "support/PdfBomb.h"
 #include "support/StoreLock.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -165,6 +167,55 @@ TEST_F(DeskProcess, StopSignalsCloseTheStoreCleanly)
             &e))
             << e.message.toStdString();
         EXPECT_GE(appointments, 20);
+    }
+}
+
+// True while process `pid` runs (a zombie has ended).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+}
+
+TEST_F(DeskProcess, SigtermEndsTheDeskWhileAPdfIsDrawn)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray pdf;
+    } cases[] = {
+        {"a page tree that lists itself", testpdf::selfListingPdf(64)},
+        {"[/ASCII85Decode /FlateDecode] to 1.5 GiB",
+         testpdf::encodedBombPdf(qint64(1536) << 20, testpdf::TextEncoding::Ascii85)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("hostile.pdf");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(c.pdf), c.pdf.size());
+        out.close();
+        Probe desk(environment(), path("pdf.sqlite"));
+        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+        desk.send("pdf " + QFile::encodeName(file));
+        ASSERT_TRUE(desk.waitForLine("drawing", 30000)) << desk.errors().toStdString();
+        qint64 renderer = 0;
+        for (const QByteArray &line : desk.output().split('\n'))
+            if (line.startsWith("renderer "))
+                renderer = line.mid(9).toLongLong();
+        ASSERT_GT(renderer, 0);
+        ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        ASSERT_TRUE(desk.finish(60000));
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
+        // The renderer went with it, whatever it was doing.
+        for (QDeadlineTimer deadline(30000); running(renderer) && !deadline.hasExpired();)
+            QThread::msleep(20);
+        EXPECT_FALSE(running(renderer));
     }
 }
 

@@ -11,7 +11,9 @@
 #include "model/AppointmentFields.h"
 #include "platform/Clock.h"
 #include "platform/NavigationController.h"
+#include "platform/PdfPageView.h"
 
+#include <QBuffer>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -110,8 +112,13 @@ TEST_P(PaymentFlow, FromTheDayBoardToAStoredReceiptAndBack)
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(waitUntil([&] { return !viewer->pdf().isEmpty(); }));
     // The receipt shown is the proof of the payment just made.
-    ASSERT_TRUE(viewer->document());
-    const QString shown = viewer->document()->getAllText(0).text();
+    ASSERT_EQ(viewer->webview->pages().size(), 1);
+    QByteArray bytes = viewer->pdf();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    const QString shown = document.getAllText(0).text();
     EXPECT_TRUE(shown.contains(QStringLiteral("Paid"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Pay Rs."))) << shown.toStdString();
     viewer->btn_back->click();

@@ -6,12 +6,14 @@
 #include "billing/paymentTableViewController.h"
 #include "billing/viewSummaryTableViewController.h"
 #include "platform/BusyOverlay.h"
+#include "platform/PdfPageView.h"
 #include "platform/Storyboard.h"
 #include "support/PdfBomb.h"
+#include "support/RendererWatch.h"
 
 #include <QLabel>
-#include <QPdfDocument>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using billing::showConsultationTableViewController;
@@ -39,13 +41,13 @@ protected:
             r->consultation.append({QStringLiteral("900"), image, QStringLiteral("cash")});
         return r;
     }
-    // Shows the viewer and waits for its load to end; whether a page is shown.
-    bool shown(showConsultationTableViewController *v)
+    // Shows the viewer and waits for its load to end; whether `pages` pages are shown.
+    bool shown(showConsultationTableViewController *v, int pages = 1)
     {
-        waitUntil([&] { return !v->isLoading(); });
+        waitUntil([&] { return !v->isLoading(); }, 90000);
         platform::testing::drainEvents();
-        return v->document() && v->document()->status() == QPdfDocument::Status::Ready &&
-               v->document()->pageCount() == 1 && !v->pdf().isEmpty();
+        return v->webview->pages().size() == pages && v->webview->documentPages() == pages &&
+               !v->pdf().isEmpty();
     }
 };
 
@@ -90,27 +92,51 @@ TEST_F(Viewer, LoadsOnlyTheStoragesOwnPdfs)
     }
 }
 
-TEST_F(Viewer, APdfThatInflatesToGigabytesIsRefusedBeforeItIsRendered)
+TEST_F(Viewer, HostilePdfsAreRefusedOrShownWhileTheDeskAnswers)
 {
-    // 2 MB stored, 2 GiB once its page content is inflated.
-    const QString bomb = storeObject("consultation/consult_9.pdf",
-                                     testpdf::bombPdf(qint64(2048) << 20), "application/pdf");
-    const QString normal =
-        storeObject("consultation/consult_1.pdf", receiptPdf(), "application/pdf");
-    for (const auto &[address, loads] : {std::pair{bomb, false}, std::pair{normal, true}}) {
-        SCOPED_TRACE(loads ? "a receipt" : "a bomb");
+    for (const testpdf::Hostile &hostile : testpdf::hostilePdfs()) {
+        SCOPED_TRACE(hostile.name);
+        const QString address =
+            storeObject("consultation/hostile.pdf", hostile.pdf, "application/pdf");
         auto *viewer = showViewer(paidWith({address}));
-        EXPECT_EQ(shown(viewer), loads);
-        EXPECT_EQ(viewer->lbl_status->isVisible(), !loads);
-        if (!loads) {
-            EXPECT_TRUE(viewer->lbl_status->text().startsWith("The receipt could not be loaded: "))
-                << viewer->lbl_status->text().toStdString();
-            EXPECT_TRUE(viewer->pdf().isEmpty()) << "nothing to print";
+        testpdf::RendererWatch watch([viewer] { return viewer->webview->renderer()->processId(); });
+        shown(viewer);
+        const bool loads = !viewer->pdf().isEmpty();
+        EXPECT_FALSE(viewer->isLoading());
+        EXPECT_GT(watch.ticks(), 0) << "the desk went on answering";
+        EXPECT_LE(watch.rendererPeakBytes(), platform::PdfPages::kAddressSpaceBytes);
+        EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
+        watch.stop();
+        const QString status = viewer->lbl_status->isVisible() ? viewer->lbl_status->text() : "";
+        if (loads) {
+            // Pages past what the desk holds are named, not passed over in silence.
+            const bool all = viewer->webview->pages().size() == viewer->webview->documentPages();
+            EXPECT_EQ(status.isEmpty(), all) << status.toStdString();
+            if (!all) {
+                EXPECT_TRUE(status.startsWith("The first ")) << status.toStdString();
+            }
+        } else {
+            EXPECT_TRUE(status.startsWith("The receipt could not be loaded: "))
+                << status.toStdString();
         }
         EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
         root()->dismiss(false);
         platform::testing::drainEvents();
     }
+}
+
+TEST_F(Viewer, AScannedReceiptOfTenPagesShows)
+{
+    // 300 dpi colour, each page about 26 MB once decoded.
+    const QByteArray scan = testpdf::scannedPdf(10);
+    ASSERT_LE(scan.size(), 32 << 20);
+    auto *viewer =
+        showViewer(paidWith({storeObject("consultation/scan.pdf", scan, "application/pdf")}));
+    ASSERT_TRUE(shown(viewer, 10)) << viewer->lbl_status->text().toStdString();
+    EXPECT_EQ(viewer->pdf(), scan);
+    EXPECT_FALSE(viewer->lbl_status->isVisible());
+    // Fitted to the view, page after page: the last is reached by scrolling.
+    EXPECT_GT(viewer->webview->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(Viewer, NoAddressOpensABlankViewerWithoutOverlay)

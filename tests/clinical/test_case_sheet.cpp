@@ -1,15 +1,17 @@
 // The case sheet viewer in a real web view: no address loads nothing and shows no overlay; a
 // page served here loads and takes the overlay away; a host that never answers is given up
 // after the (shortened) time-out, and Back and Escape leave the screen meanwhile; a stored
-// sheet is read within the cap; addresses other than http(s) and the object storage's load
-// nothing.
+// sheet is read within the cap, a stored PDF drawn apart from the desk; addresses other than
+// http(s) and the object storage's load nothing.
 
 #include "support/RecordFixture.h"
 
 #include "clinical/CaseSheetViewController.h"
 #include "cloud/Storage.h"
 #include "platform/BusyOverlay.h"
+#include "platform/PdfPageView.h"
 #include "support/PdfBomb.h"
+#include "support/RendererWatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,7 +107,7 @@ protected:
     // The reason shown in the page's place, once the load has ended; empty when the page shows.
     static QString reasonShown(clinical::CaseSheetViewController *sheet)
     {
-        if (!waitUntil([&] { return !sheet->isLoading(); }, 30000))
+        if (!waitUntil([&] { return !sheet->isLoading(); }, 90000))
             return QStringLiteral("<still loading>");
         platform::testing::drainEvents();
         const QLabel *label = sheet->reasonLabel();
@@ -244,6 +246,53 @@ TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
     auto *sheet = openSheet(store("sheets/fine.html", html.toUtf8(), "text/html"));
     EXPECT_EQ(reasonShown(sheet), QString());
     EXPECT_TRUE(pageText(sheet).contains("Right shoulder"));
+}
+
+TEST_F(CaseSheet, AStoredPdfIsDrawnApartFromTheDesk)
+{
+    struct Case
+    {
+        QString name;
+        QByteArray pdf;
+        int pages; // shown; 0: refused or shown, as long as the desk stays itself
+    };
+    std::vector<Case> cases = {
+        {"a one-page sheet", testpdf::textPdf("Right shoulder"), 1},
+        {"a ten-page scan at 300 dpi", testpdf::scannedPdf(10), 10},
+    };
+    for (const testpdf::Hostile &hostile : testpdf::hostilePdfs())
+        cases.push_back({QString::fromUtf8(hostile.name), hostile.pdf, 0});
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString address =
+            store(QStringLiteral("sheets/%1.pdf").arg(++n), c.pdf, "application/pdf");
+        auto *sheet = openSheet(address);
+        ASSERT_NE(sheet, nullptr);
+        testpdf::RendererWatch watch(
+            [sheet] { return sheet->pdfView() ? sheet->pdfView()->renderer()->processId() : 0; });
+        const QString reason = reasonShown(sheet);
+        EXPECT_GT(watch.ticks(), 0) << "the desk went on answering";
+        EXPECT_LE(watch.rendererPeakBytes(), platform::PdfPages::kAddressSpaceBytes);
+        EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
+        watch.stop();
+        EXPECT_FALSE(overlayShown(sheet));
+        ASSERT_TRUE(sheet->pdfView());
+        if (c.pages > 0 || reason.isEmpty()) {
+            EXPECT_EQ(reason, QString());
+            EXPECT_TRUE(sheet->pdfView()->isVisible());
+            EXPECT_FALSE(sheet->webview->isVisible());
+            if (c.pages > 0) {
+                EXPECT_EQ(sheet->pdfView()->pages().size(), c.pages);
+            }
+        } else {
+            EXPECT_TRUE(reason.startsWith("The case sheet could not be loaded: "))
+                << reason.toStdString();
+            EXPECT_FALSE(sheet->pdfView()->isVisible());
+        }
+        sheet->back();
+        platform::testing::drainEvents();
+    }
 }
 
 TEST_F(CaseSheet, BackAndEscapeLeaveWhileAPageLoads)

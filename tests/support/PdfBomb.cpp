@@ -1,5 +1,11 @@
 #include "PdfBomb.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -69,20 +75,8 @@ QByteArray deflatedZeros(qint64 bytes)
     return out;
 }
 
-QByteArray pdfWithStreams(const QList<Stream> &streams)
+QByteArray pdfWithObjects(const QList<QByteArray> &objects)
 {
-    QList<QByteArray> objects;
-    QByteArray contents;
-    const int firstStream = 4;
-    for (int i = 0; i < streams.size(); ++i)
-        contents += QByteArray::number(firstStream + i) + " 0 R ";
-    objects << "<< /Type /Catalog /Pages 2 0 R >>"
-            << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
-            << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" + contents +
-                   "] >>";
-    for (const Stream &s : streams)
-        objects << "<< /Length " + QByteArray::number(s.stored.size()) + " /Filter " + s.filter +
-                       " >>\nstream\n" + s.stored + "\nendstream";
     QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -98,6 +92,23 @@ QByteArray pdfWithStreams(const QList<Stream> &streams)
     return pdf;
 }
 
+QByteArray pdfWithStreams(const QList<Stream> &streams)
+{
+    QList<QByteArray> objects;
+    QByteArray contents;
+    const int firstStream = 4;
+    for (int i = 0; i < streams.size(); ++i)
+        contents += QByteArray::number(firstStream + i) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+            << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" + contents +
+                   "] >>";
+    for (const Stream &s : streams)
+        objects << "<< /Length " + QByteArray::number(s.stored.size()) + " /Filter " + s.filter +
+                       " >>\nstream\n" + s.stored + "\nendstream";
+    return pdfWithObjects(objects);
+}
+
 QByteArray bombPdf(qint64 inflated, int layers)
 {
     QByteArray stored = deflatedZeros(inflated);
@@ -107,6 +118,148 @@ QByteArray bombPdf(qint64 inflated, int layers)
         filter += " /FlateDecode";
     }
     return pdfWithStreams({{stored, layers > 1 ? "[" + filter + "]" : filter}});
+}
+
+QByteArray selfListingPdf(int kids)
+{
+    QByteArray list = "3 0 R";
+    for (int i = 0; i < kids; ++i)
+        list += " 2 0 R";
+    return pdfWithObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [" + list + "] /Count " + QByteArray::number(kids + 1) + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+}
+
+namespace {
+
+QByteArray ascii85(const QByteArray &data)
+{
+    QByteArray out;
+    out.reserve(data.size() * 5 / 4 + 8);
+    for (qsizetype i = 0; i < data.size(); i += 4) {
+        const qsizetype n = std::min<qsizetype>(4, data.size() - i);
+        quint32 word = 0;
+        for (qsizetype k = 0; k < 4; ++k)
+            word = (word << 8) | (k < n ? quint8(data.at(i + k)) : 0);
+        if (n == 4 && word == 0) {
+            out.append('z');
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k) {
+            group[k] = char('!' + word % 85);
+            word /= 85;
+        }
+        out.append(group, n + 1);
+    }
+    return out + "~>";
+}
+
+} // namespace
+
+QByteArray encodedBombPdf(qint64 inflated, TextEncoding encoding)
+{
+    const QByteArray deflated = deflatedZeros(inflated);
+    if (encoding == TextEncoding::Hex)
+        return pdfWithStreams({{deflated.toHex() + ">", "[/ASCIIHexDecode /FlateDecode]"}});
+    return pdfWithStreams({{ascii85(deflated), "[/ASCII85Decode /FlateDecode]"}});
+}
+
+QByteArray runLengthBombPdf(qint64 decoded)
+{
+    // 129 repeats the next byte 257 - 129 = 128 times; 128 ends the data.
+    QByteArray stored;
+    stored.reserve(qsizetype(decoded / 64 + 4));
+    for (qint64 i = 0; i < decoded / 128; ++i)
+        stored.append("\x81\x00", 2);
+    if (const qint64 rest = decoded % 128)
+        stored.append(char(257 - std::max<qint64>(rest, 2))).append('\0');
+    stored.append('\x80');
+    return pdfWithStreams({{stored, "/RunLengthDecode"}});
+}
+
+QByteArray imageBombPdf(int width, int height)
+{
+    const QByteArray pixels = deflatedZeros(qint64(width) * height * 3);
+    const QByteArray draw = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+    return pdfWithObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 "
+         "5 0 R >> >> /Contents 4 0 R >>",
+         "<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
+         "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
+             QByteArray::number(height) +
+             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+             QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
+}
+
+QByteArray scannedPdf(int pages, int dpi)
+{
+    const QSize size(dpi * 827 / 100, dpi * 1169 / 100); // A4
+    QImage scan(size, QImage::Format_RGB32);
+    QRandomGenerator random(29);
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(dpi);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins({});
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        // Paper grain: every pixel a little off white, and rows of dark marks as text.
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(scan.scanLine(y));
+            const bool text = (y / (dpi / 10)) % 3 == 0 && y > dpi && y < size.height() - dpi;
+            for (int x = 0; x < size.width(); ++x) {
+                const int grain = int(random.bounded(12));
+                const bool mark = text && x > dpi / 2 && x < size.width() - dpi / 2 &&
+                                  ((x / (dpi / 20) + page + y / (dpi / 10)) % 7) < 5;
+                const int v = mark ? 40 + grain : 236 + grain;
+                line[x] = qRgb(v, v - 2, v - 6 + page);
+            }
+        }
+        painter.drawImage(QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size()),
+                          scan);
+    }
+    painter.end();
+    return pdf;
+}
+
+QByteArray textPdf(const QString &text)
+{
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(24);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter, text);
+    painter.end();
+    return pdf;
+}
+
+QList<Hostile> hostilePdfs()
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    return {
+        {"a page tree that lists itself", selfListingPdf(1)},
+        {"a page tree that lists itself many times", selfListingPdf(64)},
+        {"[/ASCII85Decode /FlateDecode] to 1.5 GiB",
+         encodedBombPdf(1536 * MiB, TextEncoding::Ascii85)},
+        {"[/ASCIIHexDecode /FlateDecode] to 1.1 GiB",
+         encodedBombPdf(1100 * MiB, TextEncoding::Hex)},
+        {"RunLength to 1 GiB", runLengthBombPdf(1024 * MiB)},
+        {"deflate to 2 GiB", bombPdf(2048 * MiB)},
+        {"deflated twice to 1 GiB", bombPdf(1024 * MiB, 2)},
+        {"deflated three times to 512 MiB", bombPdf(512 * MiB, 3)},
+        {"an image of 40000 x 40000 pixels", imageBombPdf(40000, 40000)},
+    };
 }
 
 } // namespace testpdf

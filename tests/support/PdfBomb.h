@@ -1,9 +1,11 @@
 #pragma once
 
-// PDFs built byte by byte for the stored-PDF checks: one page whose content stream is deflated.
+// PDFs built byte by byte for the stored-PDF checks: hostile ones (that loop or expand), and a
+// scan as a scanner writes one.
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 namespace testpdf {
 
@@ -25,5 +27,39 @@ QByteArray pdfWithStreams(const QList<Stream> &streams);
 
 // A page whose content inflates to `inflated` bytes; `layers` deflations deep.
 QByteArray bombPdf(qint64 inflated, int layers = 1);
+
+// A PDF of the objects given (numbered from 1, the first the catalog), with its cross-reference
+// table.
+QByteArray pdfWithObjects(const QList<QByteArray> &objects);
+
+// A page tree whose node lists itself among its kids, `kids` more times: a few hundred bytes.
+QByteArray selfListingPdf(int kids = 1);
+
+// A page whose content, `inflated` zero bytes, is deflated and then written out in ASCII85 or
+// in hex, under the chain [/ASCII85Decode /FlateDecode] or [/ASCIIHexDecode /FlateDecode].
+enum class TextEncoding { Ascii85, Hex };
+QByteArray encodedBombPdf(qint64 inflated, TextEncoding encoding);
+
+// A page whose content is a RunLength stream of `decoded` zero bytes (2 bytes stored per 128).
+QByteArray runLengthBombPdf(qint64 decoded);
+
+// A page that draws one RGB image of width x height pixels, deflated zeros.
+QByteArray imageBombPdf(int width, int height);
+
+// `pages` A4 pages scanned at `dpi`, in colour: a noisy picture with lines of dark marks on each,
+// written with QPdfWriter as a scanning program does.
+QByteArray scannedPdf(int pages, int dpi = 300);
+
+// A one-page PDF with `text` on it, written with QPdfWriter.
+QByteArray textPdf(const QString &text);
+
+// The hostile PDFs every viewer of stored PDFs is tried with, by name; each stays within the
+// size a stored receipt may have (32 MiB).
+struct Hostile
+{
+    const char *name;
+    QByteArray pdf;
+};
+QList<Hostile> hostilePdfs();
 
 } // namespace testpdf

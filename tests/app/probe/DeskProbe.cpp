@@ -1,14 +1,17 @@
 // The desk as the clinic runs it, with commands on standard input that a test sends in place of a
 // receptionist: "write <collection> <id>" saves a small document as a screen does, "upload
 // <object path> <collection> <id>" stores a signature-sized object and then records its address
-// in that document as the consent form does, "close" closes the window. It prints "ready" once
-// the screens show, and "issued" after each write or upload.
+// in that document as the consent form does, "pdf <file>" draws a PDF file as the stored-document
+// viewers do, "close" closes the window. It prints "ready" once the screens show, "issued" after
+// each write or upload, and "renderer <pid>" and "drawing" once a PDF's renderer runs.
 
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
 #include "platform/MainWindow.h"
+#include "platform/PdfPageView.h"
 #include "shell/Desk.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -60,6 +63,17 @@ void command(platform::MainWindow &window, const QByteArray &line)
                 });
             });
         say("issued");
+    } else if (words.value(0) == "pdf" && words.size() == 2) {
+        QFile file(QString::fromUtf8(words[1]));
+        if (!file.open(QIODevice::ReadOnly))
+            return say("unreadable");
+        auto *view = new platform::PdfPageView(&window);
+        view->resize(600, 400);
+        view->show();
+        view->load(file.readAll());
+        say(QByteArray("renderer " + QByteArray::number(view->renderer()->processId()))
+                .constData());
+        say("drawing");
     } else if (words.value(0) == "close") {
         window.close();
     }

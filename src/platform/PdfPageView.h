@@ -1,0 +1,57 @@
+#pragma once
+
+// A stored PDF shown as its pages, one under the other, each fitted to the view. The pages are
+// drawn by PdfPages in a process of its own and shown together once all have arrived, so that a
+// PDF that fails half-way shows nothing of itself. Scrolls by finger.
+
+#include "PdfPages.h"
+
+#include <QImage>
+#include <QList>
+#include <QScrollArea>
+
+namespace platform {
+
+class PdfPageView : public QScrollArea
+{
+    Q_OBJECT
+public:
+    // The width pages are drawn at and what all of a document's pages may hold here.
+    static constexpr int kPageWidth = 1100;
+    static constexpr qint64 kMaxShownBytes = 96 * 1024 * 1024;
+
+    explicit PdfPageView(QWidget *parent = nullptr);
+
+    // Shows `pdf` once its pages are drawn; what was shown stays until then, and stays when
+    // they cannot be. loaded() or failed() follows, unless another load or clear() comes first.
+    void load(const QByteArray &pdf);
+    // Ends a load; what is shown stays.
+    void cancel();
+    void clear();
+    bool isLoading() const { return m_pages->isRunning(); }
+    // The pages shown, and how many the document has (more than shown when they would take
+    // more than kMaxShownBytes); 0 when none is shown.
+    const QList<QImage> &pages() const { return m_shown; }
+    int documentPages() const { return m_shownOf; }
+    PdfPages *renderer() const { return m_pages; }
+
+signals:
+    void loaded();
+    // Why the PDF cannot be shown ("it is not a readable PDF.").
+    void failed(const QString &reason);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutPages();
+
+    class Sheet;
+    PdfPages *m_pages = nullptr;
+    Sheet *m_sheet = nullptr;
+    QList<QImage> m_arriving;
+    QList<QImage> m_shown;
+    int m_shownOf = 0;
+};
+
+} // namespace platform
