@@ -29,6 +29,7 @@
 #include "platform/MainWindow.h"
 #include "platform/Storyboard.h"
 #include "platform/Style.h"
+#include "shell/Allocator.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
@@ -566,6 +567,8 @@ BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     // The photo rows' window is as tall as its forty rows: a screen with room for it.
+    // As the desk starts.
+    Allocator::tuneForPictures();
     platform::testing::useOffscreenScreens({QSize(1366, 8192)});
     QApplication app(argc, argv);
     // The desk's own style sheet, palette and font: every widget is polished under them.

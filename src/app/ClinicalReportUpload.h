@@ -1,8 +1,9 @@
 #pragma once
 
 // The clinical report photo upload: a local photo file read, decoded and encoded as JPEG
-// (quality 0.5) off the main thread, stored as "clinical_report/report_<ms>.jpg" and answered
-// with its download address.
+// (quality 0.5) off the main thread by the image loader (ImageLoader::encodeFileAsJpeg, under
+// the desk's one decode budget), stored as "clinical_report/report_<ms>.jpg" and answered with
+// its download address.
 
 #include <QImage>
 #include <QObject>
@@ -43,9 +44,10 @@ void removeClinicalReports(const QStringList &paths);
 // upload's full-size decoding stays within memory.
 inline constexpr qint64 kMaxClinicalPhotoPixels = 128'000'000;
 
-// Checks a picked photo on a worker thread the way the upload takes it (a readable regular
-// file within the size cap, of at most kMaxClinicalPhotoPixels, decoding as a picture) and
-// decodes it no larger than `box`, for its tile. `done` runs once on the main thread with that
+// Checks a picked photo the way the upload takes it (a readable regular file within the size
+// cap, of at most kMaxClinicalPhotoPixels, decoding as a picture, a JPEG not cut short) and
+// decodes it no larger than `box`, for its tile, on a worker through ImageLoader::decodeFile
+// under the desk's one decode budget. `done` runs once on the main thread with that
 // preview, or a null image and the reason for the receptionist; dropped when `context` dies
 // first, which also stops the read.
 using ClinicalPhotoChecked = std::function<void(const QImage &preview, const QString &error)>;

@@ -1,8 +1,6 @@
 #include "ImageFetcher.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "HttpGet.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,7 +12,7 @@ namespace {
 // How often deadlines, cancellations and rates are looked at.
 constexpr int kTickMs = 100;
 
-// Qt's network access shares connections by scheme, host and port.
+// Connections are counted by scheme, host and port.
 QString hostOf(const QUrl &url)
 {
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -22,15 +20,18 @@ QString hostOf(const QUrl &url)
            QLatin1Char(':') + QString::number(url.port(secure ? 443 : 80));
 }
 
-QString tooLarge(qint64 limit)
+// Never from https to http.
+bool mayRedirect(const QUrl &from, const QUrl &to)
 {
-    return QStringLiteral("larger than %1 bytes").arg(limit);
+    const QString scheme = to.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && from.scheme().toLower() == QLatin1String("http");
 }
 
 } // namespace
 
-ImageFetcher::ImageFetcher(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+ImageFetcher::ImageFetcher(QObject *parent) : QObject(parent)
 {
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &ImageFetcher::tick);
@@ -38,13 +39,9 @@ ImageFetcher::ImageFetcher(QObject *parent)
 
 ImageFetcher::~ImageFetcher()
 {
-    for (auto &[id, transfer] : m_transfers) {
-        if (QNetworkReply *reply = transfer->reply) {
-            disconnect(reply, nullptr, this, nullptr);
-            reply->abort();
-            delete reply;
-        }
-    }
+    for (auto &[id, transfer] : m_transfers)
+        if (transfer->get)
+            transfer->get->stop();
 }
 
 void ImageFetcher::fetch(const QUrl &url, const Limits &limits, const std::atomic<bool> *cancelled,
@@ -98,7 +95,7 @@ QString ImageFetcher::endedEarly(const Transfer &t) const
 {
     if (t.cancelled && t.cancelled->load(std::memory_order_relaxed))
         return QStringLiteral("cancelled");
-    const qint64 held = t.reply ? t.heldBeforeStart : heldMs() - t.heldAtFetch;
+    const qint64 held = t.get ? t.heldBeforeStart : heldMs() - t.heldAtFetch;
     if ((t.limits.deadline + held).hasExpired())
         return QStringLiteral("took longer than %1 ms").arg(t.limits.timeLimitMs);
     return {};
@@ -117,7 +114,9 @@ void ImageFetcher::startWaiting(const QString &hostKey)
         if (why.isEmpty()) {
             host->waiting.pop_back();
             transfer.heldBeforeStart = heldMs() - transfer.heldAtFetch;
+            ++host->active;
             start(id);
+            host = m_hosts.find(hostKey);
             continue;
         }
         // Never sent: ended here rather than through fail(), which would come back here.
@@ -131,75 +130,55 @@ void ImageFetcher::startWaiting(const QString &hostKey)
 
 void ImageFetcher::start(quint64 id)
 {
-    Transfer &transfer = *m_transfers.at(id);
-    QNetworkRequest request(transfer.url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
-    // Unbounded unless set: Qt would read an endless reply as fast as it comes.
-    reply->setReadBufferSize(kReadAheadBytes);
-    transfer.reply = reply;
-    ++m_hosts[transfer.host].active;
-    connect(reply, &QNetworkReply::requestSent, this, [this, id] {
-        auto it = m_transfers.find(id);
-        if (it == m_transfers.end())
-            return;
-        it->second->window.start();
-        it->second->windowStartBytes = it->second->body.size();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] {
-        auto it = m_transfers.find(id);
-        if (it == m_transfers.end())
-            return;
-        Transfer &t = *it->second;
-        bool known = false;
-        const qint64 length =
-            t.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > t.limits.maxBytes)
-            fail(id, tooLarge(t.limits.maxBytes));
-        else if (known && length > t.body.capacity())
-            t.body.reserve(qsizetype(length));
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, id] { take(id); });
-    connect(reply, &QNetworkReply::finished, this, [this, id] { replyFinished(id); });
+    Transfer &t = *m_transfers.at(id);
+    t.get = std::make_unique<HttpGet>(t.url, t.limits.maxBytes, kReadAheadBytes);
+    t.get->start(
+        [this, id] { progressed(id); },
+        [this, id](const QString &error, const QUrl &redirect) { ended(id, error, redirect); });
 }
 
-void ImageFetcher::take(quint64 id)
+void ImageFetcher::progressed(quint64 id)
 {
     auto it = m_transfers.find(id);
-    if (it == m_transfers.end() || !it->second->reply)
+    if (it == m_transfers.end() || !it->second->get)
         return;
     Transfer &t = *it->second;
-    for (;;) {
-        const qint64 available = t.reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        // One byte past the cap tells a reply over it.
-        const qint64 want = qMin(available, t.limits.maxBytes + 1 - t.body.size());
-        const qsizetype at = t.body.size();
-        t.body.resize(at + qsizetype(want));
-        const qint64 got = t.reply->read(t.body.data() + at, want);
-        t.body.resize(at + qsizetype(qMax<qint64>(0, got)));
-        if (t.body.size() > t.limits.maxBytes) {
-            fail(id, tooLarge(t.limits.maxBytes));
-            return;
-        }
-        if (got <= 0)
-            return;
+    // The rate is measured from the first byte of the body: how long a server takes to start
+    // answering is bounded by the picture's deadline alone.
+    if (!t.window.isValid() && !t.get->body().isEmpty()) {
+        t.window.start();
+        t.windowStartBytes = 0;
     }
 }
 
-void ImageFetcher::replyFinished(quint64 id)
+void ImageFetcher::ended(quint64 id, const QString &error, const QUrl &redirect)
 {
-    take(id);
     auto it = m_transfers.find(id);
-    if (it == m_transfers.end())
+    if (it == m_transfers.end() || !it->second->get)
         return;
-    QNetworkReply *reply = it->second->reply;
-    if (reply->error() != QNetworkReply::NoError)
-        fail(id, reply->errorString());
-    else
+    Transfer &t = *it->second;
+    if (!error.isEmpty()) {
+        fail(id, error);
+        return;
+    }
+    if (redirect.isEmpty()) {
         succeed(id);
+        return;
+    }
+    if (!redirect.isValid() || !mayRedirect(t.url, redirect)) {
+        fail(id, QStringLiteral("redirected to an address it may not go to"));
+        return;
+    }
+    if (++t.redirects > kMaxRedirects) {
+        fail(id, QStringLiteral("redirected more than %1 times").arg(kMaxRedirects));
+        return;
+    }
+    // On the same connection slot of the host first asked, within the same time.
+    t.get.release()->deleteLater();
+    t.url = redirect;
+    t.window.invalidate();
+    t.windowStartBytes = 0;
+    start(id);
 }
 
 void ImageFetcher::fail(quint64 id, const QString &error)
@@ -213,10 +192,12 @@ void ImageFetcher::fail(quint64 id, const QString &error)
 
 void ImageFetcher::succeed(quint64 id)
 {
-    std::unique_ptr<Transfer> transfer = remove(id);
-    if (!transfer)
+    auto it = m_transfers.find(id);
+    if (it == m_transfers.end() || !it->second->get)
         return;
-    transfer->done(transfer->body, {});
+    const QByteArray body = it->second->get->takeBody();
+    std::unique_ptr<Transfer> transfer = remove(id);
+    transfer->done(body, {});
     startWaiting(transfer->host);
 }
 
@@ -229,7 +210,7 @@ std::unique_ptr<ImageFetcher::Transfer> ImageFetcher::remove(quint64 id)
     m_transfers.erase(it);
     auto host = m_hosts.find(transfer->host);
     if (host != m_hosts.end()) {
-        if (transfer->reply) {
+        if (transfer->get) {
             --host->active;
         } else {
             auto waiting = std::find(host->waiting.begin(), host->waiting.end(), id);
@@ -237,12 +218,11 @@ std::unique_ptr<ImageFetcher::Transfer> ImageFetcher::remove(quint64 id)
                 host->waiting.erase(waiting);
         }
     }
-    if (QNetworkReply *reply = transfer->reply) {
-        disconnect(reply, nullptr, this, nullptr);
-        // At once, on the reply's own thread: Qt stops reading and drops the connection.
-        reply->abort();
-        reply->deleteLater();
-        transfer->reply = nullptr;
+    if (transfer->get) {
+        // At once: nothing more is read from its connection. Deleted later: this may run
+        // inside one of its own callbacks.
+        transfer->get->stop();
+        transfer->get.release()->deleteLater();
     }
     if (m_transfers.empty())
         m_tick.stop();
@@ -256,10 +236,10 @@ void ImageFetcher::tick()
     for (const auto &[id, transfer] : m_transfers) {
         const Transfer &t = *transfer;
         QString why = endedEarly(t);
-        if (why.isEmpty() && t.reply && t.window.isValid() &&
+        if (why.isEmpty() && t.get && t.window.isValid() &&
             t.window.elapsed() >= t.limits.slowGraceMs) {
             const qint64 ms = t.window.elapsed();
-            const qint64 got = t.body.size() + t.reply->bytesAvailable() - t.windowStartBytes;
+            const qint64 got = t.get->body().size() - t.windowStartBytes;
             if (got * 1000 < kMinBytesPerSecond * ms)
                 why = QStringLiteral("too slow (%1 bytes in %2 ms)").arg(got).arg(ms);
         }
@@ -271,9 +251,9 @@ void ImageFetcher::tick()
     // A new window for every reply whose last one is over.
     for (const auto &[id, transfer] : m_transfers) {
         Transfer &t = *transfer;
-        if (t.reply && t.window.isValid() && t.window.elapsed() >= t.limits.slowGraceMs) {
+        if (t.get && t.window.isValid() && t.window.elapsed() >= t.limits.slowGraceMs) {
             t.window.restart();
-            t.windowStartBytes = t.body.size() + t.reply->bytesAvailable();
+            t.windowStartBytes = t.get->body().size();
         }
     }
     // Let out what the backlog held back, and end what waited too long.

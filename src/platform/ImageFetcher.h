@@ -7,15 +7,17 @@
 //         ...  // on the fetcher's thread
 //     });
 //
-// Each host gets at most kConnectionsPerHost requests at a time, below what Qt's network
-// access opens, so that no request waits where its time cannot be watched. The newest request
-// of a host goes out first when one of its connections frees: in a list being scrolled, that is
-// the row in view. A request's time counts from fetch(), waiting included; a reply past its
-// time or its size is aborted at once and Qt reads no more than a small buffer ahead of it. A
-// reply that trickles (after a grace period, fewer than kMinBytesPerSecond) gives its connection
-// up early. While the pictures fetched and not yet decoded reach a ceiling (setBacklog), no
-// request goes out, and that wait is not counted in their time. `done` is called exactly once,
-// unless the fetcher is destroyed first, which aborts every reply and calls nothing.
+// Each request is a GET on a connection of its own (HttpGet), read by this thread: the socket
+// holds at most kReadAheadBytes that were not taken yet, so the server is made to wait, and a
+// reply past its size or its time is cut off at once. Each host gets at most
+// kConnectionsPerHost requests at a time; the newest request of a host goes out first when one
+// of its connections frees: in a list being scrolled, that is the row in view. A request's time
+// counts from fetch(), waiting included. A reply that trickles (fewer than kMinBytesPerSecond
+// over a window of the grace period, counted from the body's first byte) gives its connection
+// up early; a server slow to start answering is bounded by the deadline alone. While the
+// pictures fetched and not yet decoded reach a ceiling (setBacklog), no request goes out, and
+// that wait is not counted in their time. `done` is called exactly once, unless the fetcher is
+// destroyed first, which drops every connection and calls nothing.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -32,10 +34,9 @@
 #include <map>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace platform {
+
+class HttpGet;
 
 class ImageFetcher : public QObject
 {
@@ -44,8 +45,10 @@ public:
     static constexpr int kConnectionsPerHost = 4;
     static constexpr int kSlowGraceMs = 1500;
     static constexpr qint64 kMinBytesPerSecond = 2048;
-    // How far Qt reads ahead of the fetcher.
+    // How far the socket reads ahead of the fetcher.
     static constexpr qint64 kReadAheadBytes = 1024 * 1024;
+    // Redirects followed, never to a less safe scheme.
+    static constexpr int kMaxRedirects = 5;
 
     struct Limits
     {
@@ -75,9 +78,9 @@ private:
         Limits limits;
         const std::atomic<bool> *cancelled = nullptr;
         Done done;
-        QNetworkReply *reply = nullptr; // null while waiting for a connection
-        QByteArray body;
-        // The rate window: started when the request is on the wire.
+        std::unique_ptr<HttpGet> get; // null while waiting for a connection
+        int redirects = 0;
+        // The rate window: started at the body's first byte.
         QElapsedTimer window;
         qint64 windowStartBytes = 0;
         // heldMs() when fetched, and how long the request was held back before it went out.
@@ -92,8 +95,8 @@ private:
 
     void start(quint64 id);
     void startWaiting(const QString &host);
-    void take(quint64 id);
-    void replyFinished(quint64 id);
+    void progressed(quint64 id);
+    void ended(quint64 id, const QString &error, const QUrl &redirect);
     void fail(quint64 id, const QString &error);
     void succeed(quint64 id);
     // Removes the transfer, frees its connection and lets the host's next request out.
@@ -105,7 +108,6 @@ private:
     // Why the transfer ends before its reply does, or empty.
     QString endedEarly(const Transfer &transfer) const;
 
-    QNetworkAccessManager *m_network = nullptr;
     std::map<quint64, std::unique_ptr<Transfer>> m_transfers;
     QHash<QString, Host> m_hosts;
     QTimer m_tick;

@@ -2,6 +2,7 @@
 
 #include "DecodeBudget.h"
 #include "ImageFetcher.h"
+#include "ImageLoaderShared.h"
 #include "StoreText.h"
 
 #include "cloud/FileRead.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMutex>
 #include <QThread>
@@ -22,10 +24,6 @@
 #include <atomic>
 #include <exception>
 #include <utility>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace platform {
 
@@ -97,6 +95,58 @@ bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cance
     return false;
 }
 
+// The bytes of a picture, stopping once `cancelled` turns true: every later read fails, so a
+// decoder in the middle of a large picture gives up at its next read.
+class CancellableBuffer : public QBuffer
+{
+public:
+    CancellableBuffer(const QByteArray &bytes, const std::atomic<bool> &cancelled)
+        : m_cancelled(cancelled)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_cancelled.load(std::memory_order_relaxed))
+            return -1;
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const std::atomic<bool> &m_cancelled;
+};
+
+// A JPEG whose data stops before its end marker: Qt's decoder would paint the rest grey. The
+// compressed data of a scan never holds 0xFF 0xD9, so the end is looked for after the first.
+bool isCutShortJpeg(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return false;
+    qsizetype i = 2;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF)
+            return false; // not walked further: left to the decoder
+        const uchar marker = p[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA)
+            return bytes.indexOf("\xFF\xD9", i + 2) < 0;
+        i += 2 + ((p[i + 2] << 8) | p[i + 3]);
+    }
+    return true; // its headers cut short
+}
+
 // Decodes within the allocation limit, at no more than `box` (aspect kept) when one is given:
 // a 12-MP photo for a 60-pixel row is never held at full size. A picture that claims more
 // memory than the limit, or than the whole budget, is refused unread; the others wait until
@@ -136,6 +186,10 @@ QImage decodeAdmitted(const QByteArray &bytes, QSize box, DecodeBudget &budget,
         *error = QStringLiteral("cancelled");
         return {};
     }
+    if (isCutShortJpeg(bytes)) {
+        *error = QStringLiteral("not an image (cut short)");
+        return {};
+    }
     QImage image = reader.read();
     if (image.isNull())
         *error = reader.errorString().isEmpty()
@@ -153,6 +207,19 @@ QImage decode(const QByteArray &bytes, QSize box, DecodeBudget &budget,
     return decodeAdmitted(bytes, box, budget, cancelled, &admitted, &cost, reduced, error);
 }
 
+// Failures that the same bytes would meet again: the picture is refused for good.
+bool isRefusal(const QString &error)
+{
+    return error.startsWith(QLatin1String("larger than ")) ||
+           error.startsWith(QLatin1String("needs ")) ||
+           error.startsWith(QLatin1String("not an image"));
+}
+
+// How many failed addresses are remembered, and how long one that failed on the way (a server
+// down, a reply too slow) is left alone.
+constexpr int kFailedRemembered = 2048;
+constexpr int kRetryFailedAfterMs = 60000;
+
 // The box decoded for a label that has no size yet.
 constexpr QSize kUnsizedBox(1024, 1024);
 // How long closing waits for the workers; one stuck in a read that cannot be cancelled is left
@@ -160,16 +227,6 @@ constexpr QSize kUnsizedBox(1024, 1024);
 constexpr int kShutdownWaitMs = 1000;
 
 } // namespace
-
-// What worker threads may touch after the loader is gone.
-struct ImageLoader::Shared
-{
-    QMutex mutex;
-    ImageLoader *owner = nullptr;
-    DecodeBudget budget{kDecodeBudgetBytes};
-    // Bytes fetched over the network and not yet decoded.
-    std::atomic<qint64> backlog{0};
-};
 
 struct ImageLoader::Job
 {
@@ -188,11 +245,18 @@ struct ImageLoader::Job
     QMetaObject::Connection contextGone;
     ObjectDone done;
     DecodeDone decoded;
+    // Kind::File
+    FileRules rules;
+    bool hasRules = false;
+    int jpegQuality = -1; // encode as JPEG when 0..100
+    FileDone fileDone;
 };
 
 struct ImageLoader::Result
 {
     QImage image;
+    QByteArray jpeg;
+    FileFailure failure = FileFailure::None;
     bool reduced = false;
     QByteArray bytes;
     QString contentType;
@@ -200,6 +264,85 @@ struct ImageLoader::Result
 };
 
 namespace {
+
+using FileFailure = ImageLoader::FileFailure;
+
+// A picture file the application holds, by its rules: refused past its pixel cap, cut short or
+// past what one decode may take; else decoded (and encoded as a JPEG when asked) under one
+// admission, alone when it needs more than the budget's capacity.
+template <typename Result>
+void decodeByRules(const QByteArray &bytes, const ImageLoader::FileRules &rules, int quality,
+                   DecodeBudget &budget, const std::atomic<bool> &cancelled, Result *r)
+{
+    auto refuse = [r](FileFailure failure, const QString &error) {
+        r->failure = failure;
+        r->error = error;
+    };
+    CancellableBuffer buffer(bytes, cancelled);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(rules.autoTransform);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return refuse(FileFailure::NotAPicture, QStringLiteral("not an image"));
+    const qint64 pixels = qint64(full.width()) * full.height();
+    if (rules.maxPixels > 0 && pixels > rules.maxPixels)
+        return refuse(FileFailure::TooManyPixels,
+                      QStringLiteral("more than %1 pixels").arg(rules.maxPixels));
+    if (isCutShortJpeg(bytes))
+        return refuse(FileFailure::NotAPicture, QStringLiteral("not an image (cut short)"));
+    const bool encode = quality >= 0;
+    const QSize box = encode ? QSize() : rules.box;
+    QSize out = full;
+    if (box.isValid() && !box.isEmpty() &&
+        (full.width() > box.width() || full.height() > box.height())) {
+        out = full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(out);
+        r->reduced = true;
+    }
+    qint64 cost = DecodeBudget::estimate(bytes, box);
+    if (cost < 0)
+        cost = pixels * 4;
+    // Turned upright: a second picture of its size.
+    if (rules.autoTransform && reader.transformation() != QImageIOHandler::TransformationNone)
+        cost += qint64(out.width()) * out.height() * 4;
+    // The JPEG being written: half a byte a pixel at most at the qualities photos are kept at.
+    if (encode)
+        cost += pixels / 2;
+    const qint64 ceiling = qMax(rules.ceilingBytes, budget.capacity());
+    if (cost > ceiling)
+        return refuse(FileFailure::TooCostly,
+                      QStringLiteral("needs %1 MB to decode, more than the %2 MB pictures may take")
+                          .arg(cost / (1024 * 1024))
+                          .arg(ceiling / (1024 * 1024)));
+    // More than the budget's capacity: admitted only once nothing else decodes.
+    const DecodeBudget::Admission admitted = budget.admit(cost, &cancelled);
+    if (!admitted)
+        return refuse(FileFailure::Cancelled, QStringLiteral("cancelled"));
+    reader.setAllocationLimit(int(qMin<qint64>(ceiling / (1024 * 1024) + 1, 1 << 20)));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return refuse(FileFailure::Cancelled, QStringLiteral("cancelled"));
+        return refuse(FileFailure::NotAPicture,
+                      reader.errorString().isEmpty()
+                          ? QStringLiteral("not an image")
+                          : QStringLiteral("not an image (%1)").arg(reader.errorString()));
+    }
+    if (!encode) {
+        r->image = std::move(image);
+        return;
+    }
+    QBuffer jpeg(&r->jpeg);
+    jpeg.open(QIODevice::WriteOnly);
+    QImageWriter writer(&jpeg, "jpeg");
+    writer.setQuality(quality);
+    const bool written = writer.write(image);
+    image = QImage(); // let go before the admission
+    if (!written) {
+        r->jpeg.clear();
+        return refuse(FileFailure::EncodeFailed, writer.errorString());
+    }
+}
 
 // Runs on a worker thread; touches nothing but the job.
 template <typename Job, typename Result> Result runJob(Job &job, DecodeBudget &budget)
@@ -229,8 +372,16 @@ template <typename Job, typename Result> Result runJob(Job &job, DecodeBudget &b
             return r;
         }
     } else if (job.kind == Job::Kind::Local || job.kind == Job::Kind::File) {
-        if (!readLocal(job.url.toLocalFile(), job.limit, job.cancelled, &bytes, &r.error))
+        if (!readLocal(job.url.toLocalFile(), job.limit, job.cancelled, &bytes, &r.error)) {
+            r.failure = r.error.startsWith(QLatin1String("larger than")) ? FileFailure::TooLarge
+                        : r.error == QLatin1String("cancelled")          ? FileFailure::Cancelled
+                                                                         : FileFailure::Unreadable;
             return r;
+        }
+        if (job.hasRules) {
+            decodeByRules(bytes, job.rules, job.jpegQuality, budget, job.cancelled, &r);
+            return r;
+        }
     } else {
         bytes = std::move(job.bytes);
     }
@@ -260,15 +411,8 @@ ImageLoader::ImageLoader(QObject *parent)
       m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs)
 {
     m_shared->owner = this;
-#if defined(__GLIBC__)
-    // Large buffers (a decoder's coefficients, a reply's body) go straight to the system and
-    // back when freed. By default glibc raises this threshold after the first such buffer is
-    // freed and keeps the next ones in per-thread arenas, where the process holds the largest
-    // decode of every worker long after: 500 MB instead of 350 for 40 progressive photos.
-    static const bool mapped = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
-    Q_UNUSED(mapped);
-#endif
     m_cache.setMaxCost(32 * 1024);
+    m_failed.setMaxCost(kFailedRemembered);
     m_pool->setObjectName(QStringLiteral("velmora-images"));
     m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
 }
@@ -322,26 +466,6 @@ void ImageLoader::shutdown()
 void ImageLoader::setObjectResolver(ObjectResolver resolver)
 {
     m_resolver = std::move(resolver);
-}
-
-void ImageLoader::setMaxImageBytes(qint64 bytes)
-{
-    m_maxBytes = qMax<qint64>(0, bytes);
-}
-
-void ImageLoader::setTimeLimit(int milliseconds)
-{
-    m_timeLimitMs = milliseconds > 0 ? milliseconds : kTimeLimitMs;
-}
-
-void ImageLoader::setSlowReplyGrace(int milliseconds)
-{
-    m_slowGraceMs = milliseconds > 0 ? milliseconds : ImageFetcher::kSlowGraceMs;
-}
-
-void ImageLoader::setDecodeBudget(qint64 bytes)
-{
-    m_shared->budget.setCapacity(bytes);
 }
 
 qint64 ImageLoader::decodeBudget() const
@@ -431,8 +555,12 @@ void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
     Request request;
     request.ticket = m_nextTicket++;
     request.local = local;
-    const Source source = sourceOf(url, local);
+    Source source = sourceOf(url, local);
     const QSize box = boxOf(imageView);
+    if (source == Source::Network || source == Source::Object) {
+        if (failedRecently(url))
+            source = Source::None;
+    }
     if (source != Source::None) {
         const Cached *cached = m_cache.object(key(url));
         if (cached && enough(cached->pixmap, cached->reduced, box)) {
@@ -637,6 +765,51 @@ void ImageLoader::decodeFile(const QString &path, QSize box, QObject *context, D
     post(std::move(job));
 }
 
+void ImageLoader::decodeFile(const QString &path, const FileRules &rules, QObject *context,
+                             FileDone done)
+{
+    encodeFile(path, rules, -1, context, std::move(done));
+}
+
+void ImageLoader::encodeFileAsJpeg(const QString &path, const FileRules &rules, int quality,
+                                   QObject *context, FileDone done)
+{
+    encodeFile(path, rules, qBound(0, quality, 100), context, std::move(done));
+}
+
+void ImageLoader::encodeFile(const QString &path, const FileRules &rules, int quality,
+                             QObject *context, FileDone done)
+{
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::File;
+    job->url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    job->limit = rules.maxBytes > 0 ? rules.maxBytes : m_maxBytes;
+    job->box = rules.box;
+    job->rules = rules;
+    job->hasRules = true;
+    job->jpegQuality = quality;
+    job->context = context;
+    job->hasContext = context != nullptr;
+    job->fileDone = std::move(done);
+    if (m_closed || path.isEmpty()) {
+        const QString error = m_closed ? QStringLiteral("the application is closing")
+                                       : QStringLiteral("no such file");
+        const FileFailure failure = m_closed ? FileFailure::Cancelled : FileFailure::Unreadable;
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasContext, fileDone = std::move(job->fileDone), failure, error] {
+                if (fileDone && (!hasContext || guard))
+                    fileDone({}, {}, failure, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    watch(context, job.get());
+    post(std::move(job));
+}
+
 void ImageLoader::watch(QObject *context, Job *job)
 {
     if (!context)
@@ -700,6 +873,16 @@ void ImageLoader::jobDone(quint64 id, const Result &result)
             job->done(result.bytes, result.contentType, result.error);
         return;
     }
+    if (job->kind == Job::Kind::File && job->hasRules) {
+        if (job->fileDone && (!job->hasContext || job->context)) {
+            FileFailure failure = result.failure;
+            if (failure == FileFailure::None && !result.error.isEmpty())
+                failure = FileFailure::NotAPicture;
+            job->fileDone(failure == FileFailure::None ? result.image : QImage(), result.jpeg,
+                          failure, result.error);
+        }
+        return;
+    }
     if (job->kind == Job::Kind::File) {
         if (job->decoded && (!job->hasContext || job->context))
             job->decoded(result.error.isEmpty() ? result.image : QImage(), result.error);
@@ -708,10 +891,30 @@ void ImageLoader::jobDone(quint64 id, const Result &result)
     finished(job->url, result.image, result.reduced, result.error);
 }
 
+bool ImageLoader::failedRecently(const QUrl &url)
+{
+    const QString k = key(url);
+    const Failed *failed = m_failed.object(k);
+    if (!failed)
+        return false;
+    if (!failed->retry.hasExpired())
+        return true;
+    m_failed.remove(k);
+    return false;
+}
+
 void ImageLoader::finished(const QUrl &url, const QImage &image, bool reduced, const QString &error)
 {
     m_inFlight.remove(key(url));
     const bool ok = error.isEmpty() && !image.isNull();
+    // Only what this loader asked for, never a file the application holds: it can change.
+    const Source source = sourceOf(url, false);
+    if (!ok && !error.startsWith(QLatin1String("cancelled")) &&
+        (source == Source::Network || source == Source::Object)) {
+        m_failed.insert(key(url),
+                        new Failed{isRefusal(error) ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                    : QDeadlineTimer(kRetryFailedAfterMs)});
+    }
     if (!ok)
         qWarning("ImageLoader: %s: %s", qPrintable(url.toDisplayString(QUrl::RemoveQuery)),
                  qPrintable(error));

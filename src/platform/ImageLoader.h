@@ -18,10 +18,14 @@
 // trickles gives its connection up early (ImageFetcher). Pictures are decoded on worker threads
 // at the size of the label asking for them, within an allocation limit, and only as many at
 // once as the decode budget's memory allows (DecodeBudget); only that size is kept, in a
-// bounded memory cache keyed by address. Closing (shutdown(), or the loader's end) cancels
-// every read and waits at most a second for the workers. Call from the main thread only.
+// bounded memory cache keyed by address. A stored address whose picture was refused (too large,
+// too costly to decode, not a picture) is not read again this session, and one whose load
+// failed otherwise not for a while, however often its row comes back into view. Closing
+// (shutdown(), or the loader's end) cancels every read and waits at most a second for the workers.
+// Call from the main thread only.
 
 #include <QCache>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -94,6 +98,37 @@ public:
     // thread unless `context` died first; its death also cancels the work. Nothing is cached.
     void decodeFile(const QString &path, QSize box, QObject *context, DecodeDone done);
 
+    // How a picture file the application holds (a photo picked on a form) is taken.
+    struct FileRules
+    {
+        QSize box;                  // decoded no larger than this, aspect kept; empty: full size
+        qint64 maxBytes = 0;        // what is read of the file at most; 0: maxImageBytes()
+        qint64 maxPixels = 0;       // a picture with more is refused unread; 0: no cap of its own
+        qint64 ceilingBytes = 0;    // what one decode may take alone, nothing decoding beside it;
+                                    // 0: the budget (a picture that needs more is refused)
+        bool autoTransform = false; // turned upright as its EXIF orientation says
+    };
+    enum class FileFailure {
+        None,
+        Unreadable,
+        TooLarge,
+        TooManyPixels,
+        TooCostly,
+        NotAPicture,
+        Cancelled,
+        EncodeFailed
+    };
+    // The decoded picture (decodeFile) or its JPEG (encodeFileAsJpeg), or why there is none.
+    using FileDone = std::function<void(const QImage &image, const QByteArray &jpeg,
+                                        FileFailure failure, const QString &error)>;
+    // decodeFile with rules. A JPEG cut short is not a picture.
+    void decodeFile(const QString &path, const FileRules &rules, QObject *context, FileDone done);
+    // Decodes the file at full size (rules.box aside) and encodes it as a JPEG of `quality`
+    // (0-100) on a worker, under one admission of the decode budget for both. `done` as for
+    // decodeFile.
+    void encodeFileAsJpeg(const QString &path, const FileRules &rules, int quality,
+                          QObject *context, FileDone done);
+
     // Cancels every read, aborts every reply and waits at most a second for the workers; loads
     // asked for afterwards show their placeholder. Also done when the application quits.
     void shutdown();
@@ -101,14 +136,8 @@ public:
     // Default: the object storage open when a load starts.
     void setObjectResolver(ObjectResolver resolver);
     void setCacheCapacity(qint64 kilobytes);
-    // Tests lower these to show the limits without reading 32 MiB or waiting 15 s.
-    void setMaxImageBytes(qint64 bytes);
     qint64 maxImageBytes() const { return m_maxBytes; }
-    void setTimeLimit(int milliseconds);
     int timeLimit() const { return m_timeLimitMs; }
-    // How long a reply may take to show that it comes faster than a trickle.
-    void setSlowReplyGrace(int milliseconds);
-    void setDecodeBudget(qint64 bytes);
     qint64 decodeBudget() const;
     void clearCache();
     bool isCached(const QUrl &url) const;
@@ -126,6 +155,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lowers the limits in tests (tests/support), so that they show without reading 32 MiB or
+    // waiting 15 s; not part of the desk.
+    friend class ImageLoaderTesting;
     struct Shared;
     struct Job;
     struct Result;
@@ -144,6 +176,8 @@ private:
         bool reduced = false;
     };
 
+    void encodeFile(const QString &path, const FileRules &rules, int quality, QObject *context,
+                    FileDone done);
     void show(QLabel *label, const QPixmap &pixmap);
     void request(QLabel *imageView, const QUrl &url, bool local, const QPixmap &placeholder);
     void start(const QUrl &url, bool local, QSize box);
@@ -157,6 +191,8 @@ private:
     static void deliver(const std::shared_ptr<Shared> &shared, quint64 id, const Result &result);
     void jobDone(quint64 id, const Result &result);
     void finished(const QUrl &url, const QImage &image, bool reduced, const QString &error);
+    // True while the address's last failure keeps it from being asked for again.
+    bool failedRecently(const QUrl &url);
     ObjectResolver resolver() const;
     static QString key(const QUrl &url);
     static QSize boxOf(const QLabel *label);
@@ -176,6 +212,13 @@ private:
     // Address -> the box being loaded for it.
     QHash<QString, QSize> m_inFlight;
     QCache<QString, Cached> m_cache;
+    // Addresses whose last load failed, and until when they are not asked for again: a picture
+    // refused for its size or content for the session, one that failed on the way for a while.
+    struct Failed
+    {
+        QDeadlineTimer retry;
+    };
+    QCache<QString, Failed> m_failed;
     // Owned here, not by the workers, so that what a job holds (the storage) is let go on the
     // main thread.
     std::map<quint64, std::unique_ptr<Job>> m_jobs;

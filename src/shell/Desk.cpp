@@ -1,4 +1,5 @@
 #include "Desk.h"
+#include "Allocator.h"
 #include "Startup.h"
 #include "StopSignals.h"
 
@@ -69,6 +70,7 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
             return 0;
         }
     }
+    Allocator::tuneForPictures();
     // Before anything is opened, so that a signal during the start is not lost.
     QString signalError;
     if (!StopSignals::install(&signalError))

@@ -182,6 +182,15 @@ TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
         image.fill(Qt::green);
         image.save(&buffer, "PNG");
     }
+    // A photo whose file stops part-way: Qt would paint its missing rows grey.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(&buffer, "JPEG", 90);
+    }
     // A well-formed header that claims 60000 x 60000 pixels: refused before memory is taken.
     QByteArray huge = png;
     const char side[4] = {0, 0, char(0xEA), 0x60};
@@ -201,6 +210,7 @@ TEST_F(PhotoStripTest, RefusedFilesAndStoredPhotos)
         {write(QStringLiteral("empty.png"), {}), "empty.png"},
         {write(QStringLiteral("cut.png"), png.left(20)), "cut.png"},
         {write(QStringLiteral("huge.png"), huge), "huge.png"},
+        {write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() * 2 / 3)), "cut.jpg"},
         {write(QStringLiteral("<i>scan.png"), "markup in the name"), "<i>scan.png"},
     };
     for (const Case &c : cases) {

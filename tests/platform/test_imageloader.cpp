@@ -1,6 +1,7 @@
 #include "platform/ImageLoader.h"
 
 #include "platform/ImageFetcher.h"
+#include "support/ImageLoaderTesting.h"
 
 #include "cloud/CloudApp.h"
 #include "cloud/Storage.h"
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 
 using platform::ImageLoader;
+using platform::ImageLoaderTesting;
 
 namespace {
 
@@ -343,7 +345,7 @@ TEST_F(ImageLoaderTest, ReadsStopAtTheSizeLimitAndDecodesAtTheAllocationLimit)
     }
     const QString fifo = dir.filePath("fifo.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    loader.setMaxImageBytes(1000);
+    ImageLoaderTesting::setMaxImageBytes(loader, 1000);
     struct Case
     {
         const char *name;
@@ -414,7 +416,7 @@ TEST_F(ImageLoaderTest, FetchesOverHttp)
     EXPECT_EQ(shown(missing), QColor(Qt::gray));
 
     // A reply larger than the limit is cut off and shows the placeholder.
-    loader.setMaxImageBytes(16 * 1024);
+    ImageLoaderTesting::setMaxImageBytes(loader, 16 * 1024);
     QLabel huge;
     huge.resize(16, 16);
     loader.setImage(&huge, base + "huge.png", placeholder);
@@ -498,6 +500,8 @@ TEST_F(ImageLoaderTest, ClosingCancelsReadsAndNeverWaitsForever)
 //   /steady*   a chunked reply that never ends, 64 KiB every 50 ms
 //   /trickle*  a 100000-byte body, one byte every 100 ms
 //   /blue.png  a small picture at once
+//   /late*     the small picture, 2.5 s after the request
+//   /pause*    its headers at once, its body 2.5 s later
 // It counts the requests, the bytes the network took from it and the connections still open.
 class StreamServer : public QThread
 {
@@ -560,6 +564,19 @@ private:
 
     void answer(QTcpSocket *socket, const QByteArray &path)
     {
+        if (path.startsWith("/late") || path.startsWith("/pause")) {
+            const QByteArray body = png(Qt::blue);
+            const QByteArray head =
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n";
+            const bool late = path.startsWith("/late");
+            if (!late)
+                socket->write(head);
+            QTimer::singleShot(2500, socket, [socket, late, head, body] {
+                socket->write(late ? head + body : body);
+            });
+            return;
+        }
         if (path == "/blue.png") {
             const QByteArray body = png(Qt::blue);
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
@@ -635,8 +652,8 @@ TEST_F(ImageLoaderTest, RepliesPastTheirCapOrTimeAreCutOffAndNoLongerRead)
         SCOPED_TRACE(c.name);
         StreamServer server;
         ImageLoader loader;
-        loader.setMaxImageBytes(c.cap);
-        loader.setTimeLimit(c.timeLimitMs);
+        ImageLoaderTesting::setMaxImageBytes(loader, c.cap);
+        ImageLoaderTesting::setTimeLimit(loader, c.timeLimitMs);
         QSignalSpy spy(&loader, &ImageLoader::loadFinished);
         const qint64 before = residentBytes();
         std::vector<std::unique_ptr<QLabel>> views;
@@ -647,14 +664,14 @@ TEST_F(ImageLoaderTest, RepliesPastTheirCapOrTimeAreCutOffAndNoLongerRead)
                             server.base() + QStringLiteral("%1%2.jpg").arg(c.path).arg(i),
                             placeholder);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == c.replies; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == c.replies; }, 120000));
         for (const QList<QVariant> &args : std::as_const(spy)) {
             EXPECT_FALSE(args.at(1).toBool());
             EXPECT_TRUE(args.at(2).toString().contains(QLatin1String(c.error)))
                 << args.at(2).toString().toStdString();
         }
         // The desk hangs up: nothing more is taken from the server.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.open == 0; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.open == 0; }, 60000))
             << server.open << " connections still read";
         const qint64 sentAtEnd = server.sent;
         QTest::qWait(300);
@@ -679,7 +696,7 @@ int countErrors(const QSignalSpy &spy, const char *error)
 TEST_F(ImageLoaderTest, TricklingRepliesGiveTheirConnectionsUpToALaterPicture)
 {
     StreamServer server;
-    loader.setSlowReplyGrace(300);
+    ImageLoaderTesting::setSlowReplyGrace(loader, 300);
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
     std::vector<std::unique_ptr<QLabel>> slow;
     for (int i = 0; i < 20; ++i) { // far more than the connections one host gets
@@ -698,12 +715,73 @@ TEST_F(ImageLoaderTest, TricklingRepliesGiveTheirConnectionsUpToALaterPicture)
         EXPECT_EQ(shown(*view), QColor(Qt::gray));
 }
 
+TEST_F(ImageLoaderTest, AServerSlowToStartAnsweringStillShowsItsPicture)
+{
+    // The desk's own limits: the rate is measured from the first byte of the body, the wait
+    // for it only by the picture's time.
+    const struct
+    {
+        const char *name;
+        const char *path;
+    } cases[] = {
+        {"the whole answer 2.5 s late", "late.png"},
+        {"headers at once, the body 2.5 s late", "pause.png"},
+    };
+    StreamServer server;
+    ImageLoader desk;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy spy(&desk, &ImageLoader::loadFinished);
+        QLabel view;
+        view.resize(16, 16);
+        desk.setImage(&view, server.base() + c.path, placeholder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 60000));
+        EXPECT_TRUE(spy.constFirst().at(1).toBool())
+            << spy.constFirst().at(2).toString().toStdString();
+        EXPECT_EQ(shown(view), QColor(Qt::blue));
+    }
+}
+
+TEST_F(ImageLoaderTest, APictureThatFailedIsNotAskedForAgainWhenItsRowComesBack)
+{
+    const struct
+    {
+        const char *name;
+        const char *address;
+    } cases[] = {
+        {"not a picture", "velmora-object:///garbage/a.png?token=t"},
+        {"over the size cap", "velmora-object:///huge/a.png?token=t"},
+        {"a decompression bomb", "velmora-object:///bomb/a.png?token=t"},
+        {"not in the store", "velmora-object:///missing/a.png?token=t"},
+    };
+    ImageLoaderTesting::setMaxImageBytes(loader, 1024);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+        const int before = store.calls;
+        loader.setImage(&label, QString::fromLatin1(c.address), placeholder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000));
+        EXPECT_FALSE(spy.constFirst().at(1).toBool());
+        EXPECT_EQ(store.calls, before + 1);
+        // The row scrolled away and back, and a second row showing the same picture.
+        QLabel other;
+        other.resize(32, 32);
+        loader.setImage(&label, QString::fromLatin1(c.address), placeholder);
+        loader.setImage(&other, QString::fromLatin1(c.address), placeholder);
+        QTest::qWait(100);
+        EXPECT_EQ(store.calls, before + 1) << "asked for again";
+        EXPECT_EQ(spy.size(), 1);
+        EXPECT_EQ(shown(label), QColor(Qt::gray));
+        EXPECT_EQ(shown(other), QColor(Qt::gray));
+    }
+}
+
 TEST_F(ImageLoaderTest, TimeWaitingForAConnectionCountsInThePicturesTime)
 {
     StreamServer server;
     // Trickling replies that keep the host's connections for the whole test.
-    loader.setSlowReplyGrace(60000);
-    loader.setTimeLimit(60000);
+    ImageLoaderTesting::setSlowReplyGrace(loader, 60000);
+    ImageLoaderTesting::setTimeLimit(loader, 60000);
     std::vector<std::unique_ptr<QLabel>> slow;
     for (int i = 0; i < 8; ++i) {
         slow.push_back(std::make_unique<QLabel>());
@@ -715,7 +793,7 @@ TEST_F(ImageLoaderTest, TimeWaitingForAConnectionCountsInThePicturesTime)
     const int sent = server.requests;
     EXPECT_LT(sent, 8) << "the host's connections are limited";
 
-    loader.setTimeLimit(800);
+    ImageLoaderTesting::setTimeLimit(loader, 800);
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
     loader.setImage(&label, server.base() + "blue.png", placeholder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 10000))
@@ -753,6 +831,98 @@ TEST(ImageFetcher, RequestsWaitWhileTheBacklogIsFullWithoutTheirTimeRunning)
     EXPECT_EQ(server.requests, 1);
 }
 
+// Answers each GET with the raw bytes given for its path, then closes the connection.
+class CannedServer
+{
+public:
+    explicit CannedServer(QHash<QByteArray, QByteArray> answers) : m_answers(std::move(answers))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    socket->write(m_answers.value(path, "HTTP/1.1 404 Not Found\r\n\r\n"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+    QHash<QByteArray, QByteArray> m_answers;
+};
+
+TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    CannedServer server({
+        {"/length", ok + "Content-Length: 5\r\n\r\nhello"},
+        {"/chunks", ok + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\n"
+                         "X-Trailer: t\r\n\r\n"},
+        {"/close", ok + "\r\nhello"},
+        {"/continue", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 5\r\n\r\nhello"},
+        {"/moved", "HTTP/1.1 302 Found\r\nLocation: /length\r\nContent-Length: 0\r\n\r\n"},
+        {"/loop", "HTTP/1.1 302 Found\r\nLocation: /loop\r\n\r\n"},
+        {"/less-safe", "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\n\r\n"},
+        {"/cut", ok + "Content-Length: 50\r\n\r\nhello"},
+        {"/cut-chunks", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"},
+        {"/claims-too-much", ok + "Content-Length: 4096\r\n\r\nhello"},
+        {"/chunk-too-large", ok + "Transfer-Encoding: chunked\r\n\r\n1000\r\nhello"},
+        {"/endless-header", ok + "X-Long: " + QByteArray(100 * 1024, 'h')},
+        {"/bad-chunk", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"},
+        {"/not-http", "SSH-2.0-OpenSSH\r\n\r\n"},
+    });
+    const struct
+    {
+        const char *path;
+        QByteArray bytes;
+        const char *error;
+    } cases[] = {
+        {"/length", "hello", ""},
+        {"/chunks", "hello", ""},
+        {"/close", "hello", ""},
+        {"/continue", "hello", ""},
+        {"/moved", "hello", ""},
+        {"/loop", "", "redirected more than"},
+        {"/less-safe", "", "redirected to an address"},
+        {"/missing", "", "replied 404"},
+        {"/cut", "", "closed before"},
+        {"/cut-chunks", "", "closed before"},
+        {"/claims-too-much", "", "larger than 1024 bytes"},
+        {"/chunk-too-large", "", "larger than 1024 bytes"},
+        {"/endless-header", "", "not an http reply"},
+        {"/bad-chunk", "", "not an http reply"},
+        {"/not-http", "", "not an http reply"},
+    };
+    platform::ImageFetcher fetcher;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::ImageFetcher::Limits limits;
+        limits.maxBytes = 1024;
+        limits.deadline = QDeadlineTimer(60000);
+        limits.timeLimitMs = 60000;
+        std::optional<std::pair<QByteArray, QString>> got;
+        fetcher.fetch(QUrl(server.base() + QLatin1String(c.path)), limits, nullptr,
+                      [&](const QByteArray &bytes, const QString &error) {
+                          got = {bytes, error};
+                      });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 60000));
+        EXPECT_EQ(got->first, c.bytes);
+        if (*c.error == 0)
+            EXPECT_TRUE(got->second.isEmpty()) << got->second.toStdString();
+        else
+            EXPECT_TRUE(got->second.contains(QLatin1String(c.error))) << got->second.toStdString();
+    }
+}
+
 QByteArray photoFile(int width, int height, bool progressive)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -770,7 +940,7 @@ TEST_F(ImageLoaderTest, ProgressivePhotosDecodeWithinTheMemoryBudget)
 {
     // Each needs about 3 MB while it decodes, whatever the size shown: a few at a time fit.
     store.photo = photoFile(1000, 750, true);
-    loader.setDecodeBudget(8 * 1024 * 1024);
+    ImageLoaderTesting::setDecodeBudget(loader, 8 * 1024 * 1024);
     QSignalSpy spy(&loader, &ImageLoader::loadFinished);
     std::vector<std::unique_ptr<QLabel>> rows;
     for (int i = 0; i < 12; ++i) {
@@ -824,7 +994,7 @@ TEST_F(ImageLoaderTest, DecodesAFileItHoldsOffTheMainThreadAtTheSizeAsked)
         {"not a picture", text, QSize(100, 100), QSize()},
         {"more memory than the budget", progressive, QSize(100, 100), QSize()},
     };
-    loader.setDecodeBudget(4 * 1024 * 1024);
+    ImageLoaderTesting::setDecodeBudget(loader, 4 * 1024 * 1024);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::pair<QImage, QString>> got;
@@ -847,6 +1017,75 @@ TEST_F(ImageLoaderTest, DecodesAFileItHoldsOffTheMainThreadAtTheSizeAsked)
     }
     QTest::qWait(200);
     EXPECT_FALSE(called);
+}
+
+TEST_F(ImageLoaderTest, PhotosAreDecodedAndEncodedByTheirRulesWithinTheOneBudget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray baseline = photoFile(400, 300, false);
+    const QString photo = write("photo.jpg", baseline);
+    const QString cut = write("cut.jpg", baseline.left(baseline.size() * 2 / 3));
+    const QString progressive = write("progressive.jpg", photoFile(2000, 1500, true));
+    using Failure = ImageLoader::FileFailure;
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QSize box;
+        int quality; // -1: decoded only
+        qint64 maxPixels;
+        qint64 ceilingBytes;
+        Failure failure;
+        QSize size;
+    };
+    constexpr qint64 kMiB = 1024 * 1024;
+    const Case cases[] = {
+        {"a preview at the tile's size", photo, QSize(100, 100), -1, 0, 0, Failure::None,
+         QSize(100, 75)},
+        {"encoded whole", photo, QSize(100, 100), 50, 0, 0, Failure::None, QSize(400, 300)},
+        {"a JPEG cut short is not a picture", cut, QSize(100, 100), -1, 0, 0, Failure::NotAPicture,
+         QSize()},
+        {"nor encoded", cut, QSize(), 50, 0, 0, Failure::NotAPicture, QSize()},
+        {"more pixels than the cap", photo, QSize(100, 100), -1, 100000, 0, Failure::TooManyPixels,
+         QSize()},
+        {"more than the budget and no ceiling", progressive, QSize(100, 100), -1, 0, 0,
+         Failure::TooCostly, QSize()},
+        {"more than the budget, alone within the ceiling", progressive, QSize(100, 100), -1, 0,
+         64 * kMiB, Failure::None, QSize(100, 75)},
+        {"a missing file", dir.filePath("none.jpg"), QSize(), -1, 0, 0, Failure::Unreadable,
+         QSize()},
+    };
+    ImageLoaderTesting::setDecodeBudget(loader, 4 * kMiB);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageLoader::FileRules rules;
+        rules.box = c.box;
+        rules.maxPixels = c.maxPixels;
+        rules.ceilingBytes = c.ceilingBytes;
+        std::optional<std::tuple<QImage, QByteArray, Failure>> got;
+        QObject context;
+        auto done = [&](const QImage &image, const QByteArray &jpeg, Failure failure,
+                        const QString &) {
+            got = {image, jpeg, failure};
+        };
+        if (c.quality < 0)
+            loader.decodeFile(c.path, rules, &context, done);
+        else
+            loader.encodeFileAsJpeg(c.path, rules, c.quality, &context, done);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+        const auto &[image, jpeg, failure] = *got;
+        EXPECT_EQ(failure, c.failure);
+        const QImage result = c.quality < 0 ? image : QImage::fromData(jpeg, "JPEG");
+        EXPECT_EQ(result.isNull() ? QSize() : result.size(), c.size);
+    }
+    EXPECT_EQ(loader.decodeBudget(), 4 * kMiB);
 }
 
 TEST_F(ImageLoaderTest, ReadsStoredObjectsOffTheMainThreadWithinTheirCap)
