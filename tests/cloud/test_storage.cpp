@@ -1,7 +1,8 @@
 // Object storage beside the embedded store: round trips, download addresses, refused paths,
 // full filesystems, and what writers that died left in the folder.
 
-#include "support/SmallFilesystem.h"
+#include "support/ObjectRows.h"
+#include "support/SmallDisk.h"
 #include "support/StoreLock.h"
 #include "support/StoreSuite.h"
 
@@ -29,6 +30,7 @@
 
 using namespace cloud;
 using storetest::waitFor;
+using testing_support::objectRows;
 
 namespace {
 
@@ -330,12 +332,24 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
+// The bytes of the object of `size` bytes, and where it goes.
+QByteArray objectBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7 + size) % 26);
+    return bytes;
+}
+
+QString objectPath(qint64 size)
+{
+    return QStringLiteral("consent_form/form_%1.jpg").arg(size);
+}
+
 TEST(ObjectsOnASmallFilesystem, APutIsSavedOnlyWithItsWholeFile)
 {
-    const QString unavailable = storetest::SmallFilesystem::unavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << unavailable.toStdString();
-    const QStringList sizes = {"1", "600", "16383", "16384", "16385", "200000"};
+    VELMORA_ON_SMALL_DISK(4 * 1024 * 1024, disk);
+    const qint64 sizes[] = {1, 600, 16383, 16384, 16385, 200000};
     const struct
     {
         const char *name;
@@ -348,41 +362,45 @@ TEST(ObjectsOnASmallFilesystem, APutIsSavedOnlyWithItsWholeFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The store beside the small disk, its objects on it.
         QTemporaryDir dir;
-        const QString database = dir.filePath("store.sqlite"), mount = dir.filePath("small");
-        {
-            QString error;
-            ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
-        }
-        ASSERT_TRUE(QDir().mkpath(mount));
-        const storetest::SmallFilesystemRun run = storetest::SmallFilesystem::run(
-            mount, 4 * 1024 * 1024, VELMORA_OBJECT_PROBE,
-            QStringList{database, mount + "/objects", QString::number(c.free)} + sizes);
-        ASSERT_TRUE(run.finished);
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QString out = QString::fromUtf8(run.out);
-        int saved = 0;
-        for (const QString &size : sizes) {
-            SCOPED_TRACE(size.toStdString());
-            const QString path = "consent_form/form_" + size + ".jpg";
-            const bool ok = out.contains("put " + size + " ok\n");
-            saved += ok;
-            // Saved, with its row and its whole file; or refused, naming the cause, with
-            // neither.
-            EXPECT_EQ(out.contains("row " + path + " " + size + "\n"), ok) << out.toStdString();
-            EXPECT_EQ(out.contains("file " + path + " " + size + " 1\n"), ok) << out.toStdString();
-            if (!ok) {
-                EXPECT_TRUE(out.contains(QRegularExpression(
-                    "put " + size + " failed: Cannot write [^\n]*: No space left on device")))
-                    << out.toStdString();
+        const QString database = dir.filePath("store.sqlite"), folder = disk + "/objects";
+        QString error;
+        ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+        auto storage = FolderStorage::open(database, folder, &error);
+        ASSERT_TRUE(storage) << error.toStdString();
+        const QString filler = platform::testing::fillDisk(disk, c.free);
+        ASSERT_FALSE(filler.isEmpty());
+        QMap<QString, qint64> saved;
+        for (const qint64 size : sizes) {
+            SCOPED_TRACE(size);
+            Error e;
+            if (storage->put(objectPath(size), objectBytes(size), "image/jpeg", nullptr, &e)) {
+                saved.insert(objectPath(size), size);
+            } else {
+                // Refused, naming the cause.
+                EXPECT_TRUE(e.message.contains(
+                    QRegularExpression("^Cannot write [^\\n]*: No space left on device")))
+                    << e.message.toStdString();
             }
         }
         if (c.saved >= 0) {
-            EXPECT_EQ(saved, c.saved) << out.toStdString();
+            EXPECT_EQ(saved.size(), c.saved);
         }
-        // Nothing else: no file half written, none waiting under another name.
-        EXPECT_EQ(out.count("\nfile ") + out.startsWith("file "), saved) << out.toStdString();
-        EXPECT_EQ(out.count("\nrow ") + out.startsWith("row "), saved) << out.toStdString();
+        // Each saved object with its row and its whole file; nothing else: no file half
+        // written, none waiting under another name.
+        EXPECT_EQ(objectRows(database), saved);
+        EXPECT_EQ(filesUnder(folder), QStringList(saved.keys()));
+        for (auto object = saved.cbegin(); object != saved.cend(); ++object) {
+            QFile file(folder + "/" + object.key());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) &&
+                        file.readAll() == objectBytes(object.value()))
+                << object.key().toStdString();
+        }
+        storage.reset();
+        // Room again for the next case.
+        EXPECT_TRUE(QFile::remove(filler));
+        EXPECT_TRUE(QDir(folder).removeRecursively());
     }
 }
 

@@ -1,7 +1,8 @@
 // The admin command fed bad input: each gets a message that says what is wrong, and the store
 // (and the disk around it) stays exactly as it was.
 
-#include "cloud/support/SmallFilesystem.h"
+#include "support/ObjectRows.h"
+#include "support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,6 +20,8 @@
 #include <csignal>
 
 namespace {
+
+using testing_support::objectRows;
 
 struct Result
 {
@@ -474,9 +477,7 @@ TEST_F(Admin, ASeedingThatFailsLeavesNothingBehind)
 // its whole file, or leaves no appointment, no object row and no object file.
 TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
 {
-    const QString unavailable = storetest::SmallFilesystem::unavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << unavailable.toStdString();
+    VELMORA_ON_SMALL_DISK(16 * 1024 * 1024, disk);
     // What the objects of a seeding take on a disk of 4 KiB pages: the same for the same day.
     const QString scratch = path("scratch/store.sqlite");
     ASSERT_EQ(run({"--store", "sqlite:" + scratch, "seed-demo"}).code, 0);
@@ -487,7 +488,7 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
     const struct
     {
         const char *name;
-        qint64 bytes; // of the objects' filesystem
+        qint64 room; // on the objects' filesystem
         bool seeded;
     } cases[] = {
         {"room for a few objects", 4 * 4096, false},
@@ -496,61 +497,39 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = path(QString::number(c.bytes));
-        const QString database = folder + "/store.sqlite", mount = folder + "/disk";
-        ASSERT_TRUE(QDir().mkpath(mount));
-        write(QString::number(c.bytes) + "/desk.conf",
-              QStringLiteral("[store]\nlocation=sqlite:%1\nobjects=%2/objects\n")
-                  .arg(database, mount)
-                  .toUtf8());
-        const storetest::SmallFilesystemRun r = storetest::SmallFilesystem::run(
-            mount, c.bytes, "env",
-            {"VELMORA_CONFIG=" + folder + "/desk.conf", "XDG_CONFIG_HOME=" + path("config"),
-             "XDG_DATA_HOME=" + path("data"), "QT_QPA_PLATFORM=offscreen", "sh", "-c",
-             "\"$0\" seed-demo; echo \"seeded $?\"; exec \"$1\" \"$2\" \"$3\"", VELMORA_ADMIN,
-             VELMORA_OBJECT_PROBE, database, mount + "/objects"});
-        ASSERT_TRUE(r.finished);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
-        QMap<QString, qint64> files, rows;
-        int appointments = 0;
-        for (const QString &line : lines) {
-            const QStringList w = line.split(' ');
-            if (w.value(0) == "file")
-                files.insert(w.value(1), w.value(2).toLongLong());
-            else if (w.value(0) == "row")
-                rows.insert(w.value(1), w.value(2).toLongLong());
-            else if (w.value(0) == "documents" && w.value(1) == "appointments")
-                appointments = w.value(2).toInt();
-        }
+        // The store beside the small disk, its objects on it.
+        ASSERT_TRUE(QDir().mkpath(path(QString::number(c.room))));
+        const QString database = path(QString::number(c.room) + "/store.sqlite");
+        const QString objects = disk + "/objects";
+        write("config/desk.conf", QStringLiteral("[store]\nlocation=sqlite:%1\nobjects=%2\n")
+                                      .arg(database, objects)
+                                      .toUtf8());
+        const QString filler = platform::testing::fillDisk(disk, c.room);
+        ASSERT_FALSE(filler.isEmpty());
+        const Result r = run({"seed-demo"});
+        QMap<QString, qint64> files;
+        const QMap<QString, QByteArray> bytes = filesUnder(objects);
+        for (auto file = bytes.cbegin(); file != bytes.cend(); ++file)
+            files.insert(file.key(), file.value().size());
+        const QMap<QString, qint64> rows = objectRows(database);
+        const Result exported = run({"export", "appointments"});
+        ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+        const qsizetype appointments = exported.out.count('\n');
         if (c.seeded) {
-            EXPECT_TRUE(lines.contains("seeded 0")) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
             EXPECT_GT(appointments, 40);
             EXPECT_FALSE(rows.isEmpty());
         } else {
-            EXPECT_TRUE(lines.contains("seeded 1")) << r.out.toStdString();
+            EXPECT_EQ(r.code, 1);
             EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
             EXPECT_EQ(appointments, 0);
         }
         // Each row with its whole file, and no file without its row.
-        EXPECT_EQ(files, rows) << r.out.toStdString();
+        EXPECT_EQ(files, rows);
+        // Room again for the next case.
+        EXPECT_TRUE(QFile::remove(filler));
+        EXPECT_TRUE(QDir(objects).removeRecursively());
     }
-}
-
-QStringList objectRows(const QString &database)
-{
-    QStringList rows;
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT path FROM objects", -1, &s, nullptr) == SQLITE_OK)
-        while (sqlite3_step(s) == SQLITE_ROW)
-            rows.append(
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return rows;
 }
 
 // Killed wherever it is, a seeding leaves no object that nothing names: each is named by an
@@ -581,7 +560,7 @@ TEST_F(Admin, ASeedingKilledAnywhereLeavesNoObjectUnnamed)
         ASSERT_TRUE(seeding.waitForFinished(30000));
 
         const QByteArray left = run({"--store", store, "export"}).out;
-        for (const QString &row : objectRows(database))
+        for (const QString &row : objectRows(database).keys())
             EXPECT_TRUE(left.contains(row.toUtf8())) << row.toStdString();
 
         const Result again = run({"--store", store, "seed-demo"});
@@ -589,7 +568,7 @@ TEST_F(Admin, ASeedingKilledAnywhereLeavesNoObjectUnnamed)
         const QByteArray seeded = run({"--store", store, "export"}).out;
         EXPECT_FALSE(seeded.contains("demo_seeding"));
         const QByteArray appointments = run({"--store", store, "export", "appointments"}).out;
-        const QStringList rows = objectRows(database);
+        const QStringList rows = objectRows(database).keys();
         EXPECT_FALSE(rows.isEmpty());
         for (const QString &row : rows)
             EXPECT_TRUE(appointments.contains(row.toUtf8())) << row.toStdString();
