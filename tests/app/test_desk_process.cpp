@@ -4,6 +4,7 @@
 // saved, and a PDF being drawn holds nothing up: SIGTERM ends the desk and its renderer with it.
 
 #include "cloud/SqliteBackend.h"
+#include "support/ObjectRows.h"
 #include "support/PdfBomb.h"
 #include "support/StoreLock.h"
 
@@ -22,6 +23,7 @@
 
 #include <sqlite3.h>
 
+using testing_support::objectRows;
 using testing_support::StoreLock;
 
 namespace {
@@ -97,6 +99,52 @@ protected:
         env.insert("XDG_DATA_HOME", path("data"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         return env;
+    }
+
+    // How a desk ends while another program holds its store's write lock.
+    struct LockedEnd
+    {
+        const char *name;
+        bool signal;      // SIGTERM, or the window's close
+        bool letGoInTime; // the lock goes while the desk closes, or outlasts its wait
+    };
+    static constexpr LockedEnd kLockedEnds[] = {
+        {"SIGTERM, the lock goes in time", true, true},
+        {"SIGTERM, the lock stays", true, false},
+        {"window closed, the lock goes in time", false, true},
+        {"window closed, the lock stays", false, false},
+    };
+
+    // A desk on a new store at `store` is sent `command` while the store's write lock is held,
+    // then ended as `end` says; its exit code and error output.
+    void endWhileLocked(const QString &store, const QByteArray &command, const LockedEnd &end,
+                        int *exitCode, QString *errors)
+    {
+        {
+            QString error;
+            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
+        }
+        Probe desk(environment(), store);
+        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+        StoreLock lock(store, StoreLock::Kind::Write);
+        ASSERT_TRUE(lock.held());
+        desk.send(command);
+        ASSERT_TRUE(desk.waitForLine("issued", 10000));
+        QThread::msleep(300); // the command now waits for the lock
+        if (end.signal)
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        else
+            desk.send("close");
+        if (end.letGoInTime) {
+            QThread::msleep(700);
+            lock.release();
+        }
+        // The desk's own bound ends the wait: the lock is still held while it exits.
+        ASSERT_TRUE(desk.finish(60000));
+        lock.release();
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        *exitCode = desk.exitCode();
+        *errors = desk.errors();
     }
 
     QTemporaryDir m_dir;
@@ -250,45 +298,14 @@ TEST_F(DeskProcess, ADeskStartedWhileTheStoreIsLockedWaitsForIt)
 
 TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
 {
-    const struct
-    {
-        const char *name;
-        bool signal;      // SIGTERM, or the window's close
-        bool letGoInTime; // the lock goes while the desk closes, or outlasts its wait
-    } cases[] = {
-        {"SIGTERM, the lock goes in time", true, true},
-        {"SIGTERM, the lock stays", true, false},
-        {"window closed, the lock goes in time", false, true},
-        {"window closed, the lock stays", false, false},
-    };
     int n = 0;
-    for (const auto &c : cases) {
+    for (const LockedEnd &c : kLockedEnds) {
         SCOPED_TRACE(c.name);
         const QString store = path(QStringLiteral("store%1.sqlite").arg(++n));
-        {
-            QString error;
-            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
-        }
-        Probe desk(environment(), store);
-        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
-        StoreLock lock(store, StoreLock::Kind::Write);
-        ASSERT_TRUE(lock.held());
-        desk.send("write visits probe1");
-        ASSERT_TRUE(desk.waitForLine("issued", 10000));
-        QThread::msleep(300); // the write now waits for the lock
-        if (c.signal)
-            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
-        else
-            desk.send("close");
-        if (c.letGoInTime) {
-            QThread::msleep(700);
-            lock.release();
-        }
-        // The desk's own bound ends the wait: the lock is still held while it exits.
-        ASSERT_TRUE(desk.finish(60000));
-        lock.release();
-        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
-        const QString errors = desk.errors();
+        int exitCode = -1;
+        QString errors;
+        ASSERT_NO_FATAL_FAILURE(
+            endWhileLocked(store, "write visits probe1", c, &exitCode, &errors));
         const bool named =
             errors.contains(QRegularExpression("not saved: visits/probe1: [^\n]*locked"));
         QString error;
@@ -298,11 +315,11 @@ TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
         cloud::Error e;
         ASSERT_TRUE(backend->get("visits", "probe1", &document, &e)) << e.message.toStdString();
         if (c.letGoInTime) {
-            EXPECT_EQ(desk.exitCode(), 0) << errors.toStdString();
+            EXPECT_EQ(exitCode, 0) << errors.toStdString();
             EXPECT_FALSE(errors.contains("not saved")) << errors.toStdString();
             EXPECT_TRUE(document.has_value());
         } else {
-            EXPECT_EQ(desk.exitCode(), kWritesLost);
+            EXPECT_EQ(exitCode, kWritesLost);
             EXPECT_TRUE(named) << errors.toStdString();
             EXPECT_FALSE(document.has_value());
         }
@@ -322,67 +339,19 @@ QMap<QString, qint64> objectFiles(const QString &folder)
     return files;
 }
 
-QStringList objectRows(const QString &store)
-{
-    QStringList rows;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT path FROM objects ORDER BY path", -1, &s, nullptr) ==
-            SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW)
-                rows.append(
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 // A signature sent while another program holds the store's write lock, and the desk told to
 // close: the upload and the record naming it are finished, or the upload is named and nothing of
 // it stays behind.
 TEST_F(DeskProcess, AnUploadWaitingForTheStoreAtTheEndIsSavedOrNamed)
 {
-    const struct
-    {
-        const char *name;
-        bool signal;
-        bool letGoInTime;
-    } cases[] = {
-        {"SIGTERM, the lock goes in time", true, true},
-        {"SIGTERM, the lock stays", true, false},
-        {"window closed, the lock goes in time", false, true},
-        {"window closed, the lock stays", false, false},
-    };
     int n = 0;
-    for (const auto &c : cases) {
+    for (const LockedEnd &c : kLockedEnds) {
         SCOPED_TRACE(c.name);
         const QString store = path(QStringLiteral("upload%1.sqlite").arg(++n));
-        {
-            QString error;
-            ASSERT_TRUE(cloud::SqliteBackend::open(store, &error)) << error.toStdString();
-        }
-        Probe desk(environment(), store);
-        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
-        StoreLock lock(store, StoreLock::Kind::Write);
-        ASSERT_TRUE(lock.held());
-        desk.send("upload consent_form/form_1.jpg appointments a1");
-        ASSERT_TRUE(desk.waitForLine("issued", 10000));
-        QThread::msleep(300); // the upload now waits for the lock
-        if (c.signal)
-            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
-        else
-            desk.send("close");
-        if (c.letGoInTime) {
-            QThread::msleep(700);
-            lock.release();
-        }
-        ASSERT_TRUE(desk.finish(60000));
-        lock.release();
-        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
-        const QString errors = desk.errors();
+        int exitCode = -1;
+        QString errors;
+        ASSERT_NO_FATAL_FAILURE(endWhileLocked(
+            store, "upload consent_form/form_1.jpg appointments a1", c, &exitCode, &errors));
         QString error;
         auto backend = cloud::SqliteBackend::open(store, &error);
         ASSERT_TRUE(backend) << error.toStdString();
@@ -391,14 +360,14 @@ TEST_F(DeskProcess, AnUploadWaitingForTheStoreAtTheEndIsSavedOrNamed)
         ASSERT_TRUE(backend->get("appointments", "a1", &document, &e)) << e.message.toStdString();
         const QMap<QString, qint64> files = objectFiles(store + ".objects");
         if (c.letGoInTime) {
-            EXPECT_EQ(desk.exitCode(), 0) << errors.toStdString();
+            EXPECT_EQ(exitCode, 0) << errors.toStdString();
             EXPECT_FALSE(errors.contains("not saved")) << errors.toStdString();
             ASSERT_TRUE(document.has_value());
             EXPECT_TRUE(document->contains("form"));
-            EXPECT_EQ(objectRows(store), QStringList{"consent_form/form_1.jpg"});
+            EXPECT_EQ(objectRows(store).keys(), QStringList{"consent_form/form_1.jpg"});
             EXPECT_EQ(files, (QMap<QString, qint64>{{"consent_form/form_1.jpg", 11040}}));
         } else {
-            EXPECT_EQ(desk.exitCode(), kWritesLost);
+            EXPECT_EQ(exitCode, kWritesLost);
             EXPECT_TRUE(errors.contains(
                 QRegularExpression("not saved: consent_form/form_1.jpg: [^\n]*locked")))
                 << errors.toStdString();
