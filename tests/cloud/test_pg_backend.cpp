@@ -78,6 +78,21 @@ std::optional<Error> set(Firestore &db, const QString &id, int status, int ms = 
         ms);
 }
 
+// A socket listening on a free loopback port; the port.
+int listenOnLoopback(int backlog, int *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
 // A loopback relay to a server that can stop forwarding, as a dropped network does whose far end
 // still acknowledges what it is sent (so TCP's own timeouts never fire), and start again.
 class Relay
@@ -85,15 +100,7 @@ class Relay
 public:
     explicit Relay(int port) : m_port(port)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size);
-        ::listen(m_listen, 16);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
-        m_own = ntohs(address.sin_port);
+        m_listen = listenOnLoopback(16, &m_own);
         m_thread = std::thread([this] { run(); });
     }
     ~Relay()
@@ -219,15 +226,7 @@ public:
     enum class Mode { Close, FailQueries };
     explicit FailingServer(Mode mode) : m_mode(mode)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size);
-        ::listen(m_listen, 64);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_listen = listenOnLoopback(64, &m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~FailingServer()
