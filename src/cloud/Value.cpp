@@ -689,12 +689,19 @@ struct Reader
         *m = Map(std::move(fields));
         return true;
     }
-    bool value(Value *v, int depth)
+    // Whether a value at `depth` may start here.
+    bool valueAhead(int depth)
     {
         if (depth > kMaxDepth)
             return bad("nested too deeply");
         if (p >= end)
             return bad("truncated value");
+        return true;
+    }
+    bool value(Value *v, int depth)
+    {
+        if (!valueAhead(depth))
+            return false;
         std::uint64_t n;
         switch (*p++) {
         case TNull:
@@ -758,10 +765,8 @@ struct Reader
     // Past one value, checking it as value() would, without making it.
     bool skip(int depth)
     {
-        if (depth > kMaxDepth)
-            return bad("nested too deeply");
-        if (p >= end)
-            return bad("truncated value");
+        if (!valueAhead(depth))
+            return false;
         std::uint64_t n;
         switch (*p++) {
         case TNull:
