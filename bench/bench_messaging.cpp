@@ -92,13 +92,3 @@ void BM_ScrollThread(benchmark::State &state)
 BENCHMARK(BM_OpenThread10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenThread_BaselineDemo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScrollThread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char **argv)
-{
-    platform::testing::useOffscreenScreens();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
