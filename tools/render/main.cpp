@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -63,9 +64,11 @@ model::AppointmentPtr demoAppointment()
     return record;
 }
 
-// The store's first appointment that was paid with a stored receipt, as the receipt viewer is
-// handed one from the day board. Nothing is written: a render only reads.
-model::AppointmentPtr firstPaidAppointment()
+// The store's first appointment that `fits`, else with `orFirst` its first one. Nothing is
+// written: a render only reads.
+model::AppointmentPtr
+firstAppointment(const std::function<bool(const model::AppointmentPtr &)> &fits,
+                 bool orFirst = false)
 {
     model::AppointmentPtr record;
     bool done = false;
@@ -73,19 +76,35 @@ model::AppointmentPtr firstPaidAppointment()
         .collection(model::kAppointmentsCollection)
         .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
             if (found) {
+                model::AppointmentPtr first;
                 for (const cloud::DocumentSnapshot &d : found->documents()) {
                     model::AppointmentPtr r = model::appointmentFromDocument(d);
-                    if (r && !r->consultation.isEmpty() &&
-                        !r->consultation.constFirst().image.value_or(QString()).isEmpty()) {
+                    if (!r)
+                        continue;
+                    if (!first)
+                        first = r;
+                    if (fits(r)) {
                         record = r;
                         break;
                     }
                 }
+                if (!record && orFirst)
+                    record = first;
             }
             done = true;
         });
     platform::testing::waitUntil([&] { return done; }, 10000);
     return record;
+}
+
+// The store's first appointment that was paid with a stored receipt, as the receipt viewer is
+// handed one from the day board.
+model::AppointmentPtr firstPaidAppointment()
+{
+    return firstAppointment([](const model::AppointmentPtr &r) {
+        return !r->consultation.isEmpty() &&
+               !r->consultation.constFirst().image.value_or(QString()).isEmpty();
+    });
 }
 
 // Waits until the window shows what a receptionist would see: no busy overlay (a page or a
@@ -263,26 +282,12 @@ int main(int argc, char **argv)
             // and complaints, else its first.
             const bool receipt = scene == QLatin1String("showconsultation");
             if (dynamic_cast<AppointmentHandoff *>(vc.get()) && !receipt) {
-                model::AppointmentPtr chosen;
-                bool done = false;
-                cloud::Firestore::firestore()
-                    .collection(model::kAppointmentsCollection)
-                    .getDocuments([&](const cloud::QuerySnapshot *found, const cloud::Error *) {
-                        if (found) {
-                            for (const cloud::DocumentSnapshot &d : found->documents()) {
-                                model::AppointmentPtr r = model::appointmentFromDocument(d);
-                                if (!chosen)
-                                    chosen = r;
-                                if (r->patientSymptoms && !r->patientSymptoms->isEmpty() &&
-                                    !r->appointmentInformation.value_or(QString()).isEmpty()) {
-                                    chosen = r;
-                                    break;
-                                }
-                            }
-                        }
-                        done = true;
-                    });
-                platform::testing::waitUntil([&] { return done; }, 10000);
+                const model::AppointmentPtr chosen = firstAppointment(
+                    [](const model::AppointmentPtr &r) {
+                        return r->patientSymptoms && !r->patientSymptoms->isEmpty() &&
+                               !r->appointmentInformation.value_or(QString()).isEmpty();
+                    },
+                    true);
                 if (chosen)
                     handAppointment(vc.get(), chosen);
             }
