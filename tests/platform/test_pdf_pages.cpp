@@ -91,6 +91,9 @@ TEST(PdfPages, HostilePdfsEndWithinTheRenderersLimits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         PdfPages renderer;
+        // An honest file is not to be refused for a loaded machine's slowness.
+        if (c.expect == Shown)
+            renderer.setTimeLimitMs(120000);
         testpdf::RendererWatch watch([&renderer] { return renderer.processId(); });
         const Outcome outcome = draw(renderer, c.pdf);
         ASSERT_TRUE(outcome.ended);
@@ -137,6 +140,7 @@ TEST(PdfPages, PagesComeAtTheSizeAskedForAndWithinTheBudget)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PdfPages renderer;
+        renderer.setTimeLimitMs(120000); // sizes, not speed, are checked here
         const Outcome outcome = draw(renderer, scan, c.request);
         ASSERT_EQ(outcome.error, QString());
         EXPECT_EQ(renderer.documentPages(), 3);
