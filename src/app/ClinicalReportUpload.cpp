@@ -1,5 +1,6 @@
 #include "ClinicalReportUpload.h"
 
+#include "cloud/MainThread.h"
 #include "cloud/Storage.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -127,12 +128,8 @@ void checkClinicalPhoto(const QString &localPath, QSize box, QObject *context,
                         ClinicalPhotoChecked done)
 {
     if (const QString why = platform::ImagePicker::checkPhotoFile(localPath); !why.isEmpty()) {
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        platform::Dispatch::mainAsync([guard, hasContext, done, why] {
-            if (!hasContext || guard)
-                done({}, why);
-        });
+        cloud::deliverOnMain(QCoreApplication::instance(), cloud::ContextGuard(context),
+                             [done, why] { done({}, why); });
         return;
     }
     // Leaving the screen (the context's end) stops the read and the decoding.
