@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -156,15 +155,14 @@ void removeClinicalReports(const QStringList &paths)
 
 void uploadClinicalReport(const QString &localPath, QObject *context, ClinicalUploadDone done)
 {
-    QPointer<QObject> guard(context);
-    uploadOne(localPath,
-              [guard, done](const QString &storedPath, const QUrl &address, const QString &error) {
-                  if (!guard) {
-                      removeClinicalReports({storedPath});
-                      return;
-                  }
-                  done(address, error);
-              });
+    uploadOne(localPath, [guard = cloud::ContextGuard(context), done](
+                             const QString &storedPath, const QUrl &address, const QString &error) {
+        if (!guard.alive()) {
+            removeClinicalReports({storedPath});
+            return;
+        }
+        done(address, error);
+    });
 }
 
 void uploadClinicalReports(const QStringList &files, QObject *context,
@@ -172,29 +170,26 @@ void uploadClinicalReports(const QStringList &files, QObject *context,
 {
     struct Batch
     {
-        QPointer<QObject> guard;
+        cloud::ContextGuard guard;
         std::function<void(const ClinicalUploads &)> done;
         QStringList files;
         ClinicalUploads result;
         qsizetype pending = 0;
     };
-    auto batch = std::make_shared<Batch>();
-    batch->guard = context;
-    batch->done = std::move(done);
-    batch->files = files;
+    auto batch = std::make_shared<Batch>(
+        Batch{cloud::ContextGuard(context), std::move(done), files, {}, files.size()});
     batch->result.addresses = QStringList(files.size());
     batch->result.paths = QStringList(files.size());
-    batch->pending = files.size();
     auto finish = [batch] {
         ClinicalUploads &r = batch->result;
-        if (!r.ok() || !batch->guard) {
+        if (!r.ok() || !batch->guard.alive()) {
             removeClinicalReports(r.paths);
             r.addresses.clear();
             r.paths.clear();
             if (r.ok())
                 return; // nobody left to tell
         }
-        if (batch->guard)
+        if (batch->guard.alive())
             batch->done(r);
     };
     if (files.isEmpty()) {
