@@ -1,5 +1,6 @@
 #include "ClinicalReportUpload.h"
 
+#include "cloud/MainThread.h"
 #include "cloud/Storage.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -127,12 +127,8 @@ void checkClinicalPhoto(const QString &localPath, QSize box, QObject *context,
                         ClinicalPhotoChecked done)
 {
     if (const QString why = platform::ImagePicker::checkPhotoFile(localPath); !why.isEmpty()) {
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        platform::Dispatch::mainAsync([guard, hasContext, done, why] {
-            if (!hasContext || guard)
-                done({}, why);
-        });
+        cloud::deliverOnMain(QCoreApplication::instance(), cloud::ContextGuard(context),
+                             [done, why] { done({}, why); });
         return;
     }
     // Leaving the screen (the context's end) stops the read and the decoding.
@@ -159,15 +155,14 @@ void removeClinicalReports(const QStringList &paths)
 
 void uploadClinicalReport(const QString &localPath, QObject *context, ClinicalUploadDone done)
 {
-    QPointer<QObject> guard(context);
-    uploadOne(localPath,
-              [guard, done](const QString &storedPath, const QUrl &address, const QString &error) {
-                  if (!guard) {
-                      removeClinicalReports({storedPath});
-                      return;
-                  }
-                  done(address, error);
-              });
+    uploadOne(localPath, [guard = cloud::ContextGuard(context), done](
+                             const QString &storedPath, const QUrl &address, const QString &error) {
+        if (!guard.alive()) {
+            removeClinicalReports({storedPath});
+            return;
+        }
+        done(address, error);
+    });
 }
 
 void uploadClinicalReports(const QStringList &files, QObject *context,
@@ -175,29 +170,26 @@ void uploadClinicalReports(const QStringList &files, QObject *context,
 {
     struct Batch
     {
-        QPointer<QObject> guard;
+        cloud::ContextGuard guard;
         std::function<void(const ClinicalUploads &)> done;
         QStringList files;
         ClinicalUploads result;
         qsizetype pending = 0;
     };
-    auto batch = std::make_shared<Batch>();
-    batch->guard = context;
-    batch->done = std::move(done);
-    batch->files = files;
+    auto batch = std::make_shared<Batch>(
+        Batch{cloud::ContextGuard(context), std::move(done), files, {}, files.size()});
     batch->result.addresses = QStringList(files.size());
     batch->result.paths = QStringList(files.size());
-    batch->pending = files.size();
     auto finish = [batch] {
         ClinicalUploads &r = batch->result;
-        if (!r.ok() || !batch->guard) {
+        if (!r.ok() || !batch->guard.alive()) {
             removeClinicalReports(r.paths);
             r.addresses.clear();
             r.paths.clear();
             if (r.ok())
                 return; // nobody left to tell
         }
-        if (batch->guard)
+        if (batch->guard.alive())
             batch->done(r);
     };
     if (files.isEmpty()) {

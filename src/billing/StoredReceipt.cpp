@@ -1,12 +1,12 @@
 #include "StoredReceipt.h"
 
+#include "cloud/MainThread.h"
 #include "cloud/Storage.h"
 #include "platform/PdfGuard.h"
 #include "platform/Printing.h"
 #include "platform/StoreText.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QUrl>
 
 namespace billing {
@@ -21,17 +21,11 @@ bool isStoredReceiptAddress(const QString &address)
 void loadStoredReceipt(const QString &address, QObject *context,
                        std::function<void(const QByteArray *pdf, const QString &error)> done)
 {
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto finish = [guard, hasContext, done](QByteArray bytes, QString error) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, hasContext, done, bytes = std::move(bytes), error = std::move(error)] {
-                if (hasContext && !guard)
-                    return;
-                done(error.isEmpty() ? &bytes : nullptr, error);
-            },
-            Qt::QueuedConnection);
+    auto finish = [guard = cloud::ContextGuard(context), done](QByteArray bytes, QString error) {
+        cloud::deliverOnMain(QCoreApplication::instance(), guard,
+                             [done, bytes = std::move(bytes), error = std::move(error)] {
+                                 done(error.isEmpty() ? &bytes : nullptr, error);
+                             });
     };
     if (!isStoredReceiptAddress(address)) {
         finish({}, QObject::tr("The receipt's address is not one of the desk's stored files."));

@@ -1,4 +1,5 @@
 #include "Storage.h"
+#include "MainThread.h"
 #include "SerialWorker.h"
 #include "StorageBackend.h"
 #include "StoreAddress.h"
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutex>
-#include <QPointer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -57,18 +57,17 @@ public:
     template <typename Work, typename Done, typename Delivered>
     void run(Work work, Done done, QObject *context, Delivered delivered)
     {
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
+        const ContextGuard guard(context);
         QObject *receiver = main.get();
         auto task = [work = std::move(work), done = std::move(done),
-                     delivered = std::move(delivered), guard, hasContext, receiver]() mutable {
+                     delivered = std::move(delivered), guard, receiver]() mutable {
             auto result = work();
             QMetaObject::invokeMethod(
                 receiver,
                 [done = std::move(done), delivered = std::move(delivered),
-                 result = std::move(result), guard, hasContext] {
+                 result = std::move(result), guard] {
                     delivered(result, [&] {
-                        if (!hasContext || guard)
+                        if (guard.alive())
                             done(result);
                     });
                 },

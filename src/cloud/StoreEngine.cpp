@@ -1,4 +1,5 @@
 #include "StoreEngine.h"
+#include "MainThread.h"
 #include "StoreAddress.h"
 
 #include <QCoreApplication>
@@ -109,10 +110,8 @@ void StoreEngine::toMain(std::function<void()> task)
 void StoreEngine::failLater(const Error &error, std::function<void(const Error *)> deliver,
                             QObject *context)
 {
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    toMain([error, deliver = std::move(deliver), guard, hasContext] {
-        if (deliver && (!hasContext || guard))
+    deliverOnMain(m_main.get(), ContextGuard(context), [error, deliver = std::move(deliver)] {
+        if (deliver)
             deliver(&error);
     });
 }
@@ -123,8 +122,7 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
         failLater(unavailable(m_unavailable), completion, context);
         return;
     }
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
+    const ContextGuard guard(context);
     const std::uint64_t write = ++m_lastWrite;
     {
         const QMutexLocker lock(&m_writesMutex);
@@ -132,9 +130,9 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     }
     SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
     writer->post([this, writer, write, mutations = std::move(mutations),
-                  completion = std::move(completion), guard, hasContext] {
-        auto reply = [this, write, completion, guard, hasContext](bool ok, const Error &error,
-                                                                  bool maybeSaved) {
+                  completion = std::move(completion), guard] {
+        auto reply = [this, write, completion, guard](bool ok, const Error &error,
+                                                      bool maybeSaved) {
             {
                 const QMutexLocker lock(&m_writesMutex);
                 const auto it = m_unanswered.find(write);
@@ -146,12 +144,12 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 }
                 m_writesAnswered.wakeAll();
             }
-            auto deliver = [this, write, ok, error, completion, guard, hasContext] {
+            auto deliver = [this, write, ok, error, completion, guard] {
                 if (!ok) {
                     const QMutexLocker lock(&m_writesMutex);
                     m_untold.erase(write);
                 }
-                if (completion && (!hasContext || guard))
+                if (completion && guard.alive())
                     completion(ok ? nullptr : &error);
             };
             if (!m_writer) {
@@ -243,14 +241,13 @@ void StoreEngine::get(const QString &collection, const QString &id,
             context);
         return;
     }
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    m_worker->post([this, collection, id, completion, guard, hasContext] {
+    const ContextGuard guard(context);
+    m_worker->post([this, collection, id, completion, guard] {
         Error error;
         std::optional<Data> data;
         const bool ok = m_backend->get(collection, id, &data, &error);
-        toMain([=] {
-            if (!completion || (hasContext && !guard))
+        deliverOnMain(m_main.get(), guard, [=] {
+            if (!completion)
                 return;
             if (!ok) {
                 completion(nullptr, &error);
@@ -272,9 +269,8 @@ void StoreEngine::query(const QuerySpec &query,
             context);
         return;
     }
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    m_worker->post([this, query, completion, guard, hasContext] {
+    const ContextGuard guard(context);
+    m_worker->post([this, query, completion, guard] {
         Error error;
         QList<DocumentSnapshot> docs;
         std::int64_t sequence = 0;
@@ -288,9 +284,8 @@ void StoreEngine::query(const QuerySpec &query,
                 changes.append({DocumentChangeType::Added, d});
             snapshot = QuerySnapshot(std::move(docs), std::move(changes));
         }
-        toMain([this, ok, error, completion, guard, hasContext,
-                snapshot = std::move(snapshot)]() mutable {
-            if (completion && (!hasContext || guard))
+        toMain([this, ok, error, completion, guard, snapshot = std::move(snapshot)]() mutable {
+            if (completion && guard.alive())
                 completion(ok ? &snapshot : nullptr, ok ? nullptr : &error);
             // Unless the caller kept the documents, they are freed on the worker that allocated
             // them, off this thread and back into the worker's allocator.
@@ -304,8 +299,7 @@ std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
 {
     auto state = std::make_shared<ListenerState>();
     state->callback = std::move(listener);
-    state->context = context;
-    state->hasContext = context != nullptr;
+    state->context = ContextGuard(context);
     state->id = m_nextListener++;
     state->engine = weak_from_this();
     if (!m_backend) {

@@ -7,13 +7,13 @@
 // (the Qt main thread), in the order the work was issued.
 
 #include "Backend.h"
+#include "MainThread.h"
 #include "SerialWorker.h"
 #include "UnsavedWrite.h"
 #include "ViewDiff.h"
 
 #include <QHash>
 #include <QMutex>
-#include <QPointer>
 #include <QTimer>
 #include <QWaitCondition>
 
@@ -34,13 +34,12 @@ class ListenerState
 public:
     std::atomic<bool> active{true};
     SnapshotListener callback;
-    QPointer<QObject> context;
-    bool hasContext = false;
+    ContextGuard context{nullptr};
     std::uint64_t id = 0;
     std::weak_ptr<class StoreEngine> engine;
 
     // False once removed, or when its context has died.
-    bool deliverable() const { return active && (!hasContext || context); }
+    bool deliverable() const { return active && context.alive(); }
 };
 
 class StoreEngine : public std::enable_shared_from_this<StoreEngine>

@@ -1,8 +1,9 @@
 #include "Dispatch.h"
 
+#include "cloud/MainThread.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 #include <vector>
@@ -37,10 +38,8 @@ DispatchWorkItem Dispatch::mainAfter(double seconds, std::function<void()> fn, Q
     DispatchWorkItem item;
     item.m_state = std::make_shared<DispatchWorkItem::State>();
     const int ms = seconds > 0 ? static_cast<int>(seconds * 1000.0 + 0.5) : 0;
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
-    auto run = [state = item.m_state, fn = std::move(fn), guard, hasContext] {
-        if (state->cancelled || (hasContext && !guard))
+    auto run = [state = item.m_state, fn = std::move(fn), guard = cloud::ContextGuard(context)] {
+        if (state->cancelled || !guard.alive())
             return;
         state->ran = true;
         if (fn)

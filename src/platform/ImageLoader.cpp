@@ -6,6 +6,7 @@
 #include "StoreText.h"
 
 #include "cloud/FileRead.h"
+#include "cloud/MainThread.h"
 #include "cloud/Storage.h"
 
 #include <QBuffer>
@@ -240,8 +241,7 @@ struct ImageLoader::Job
     qint64 backlog = 0; // of it, counted in Shared::backlog until decoded
     std::atomic<bool> cancelled{false};
     // Kind::Raw and Kind::File
-    QPointer<QObject> context;
-    bool hasContext = false;
+    cloud::ContextGuard context{nullptr};
     QMetaObject::Connection contextGone;
     ObjectDone done;
     DecodeDone decoded;
@@ -715,21 +715,15 @@ void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context,
     job->kind = Job::Kind::Raw;
     job->url = url;
     job->limit = qMax<qint64>(0, maxBytes);
-    job->context = context;
-    job->hasContext = context != nullptr;
+    job->context = cloud::ContextGuard(context);
     job->done = std::move(done);
     if (m_closed || !cloud::Storage::isDownloadUrl(url)) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("not a stored object's address");
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext, done = std::move(job->done), error] {
-                if (done && (!hasContext || guard))
-                    done({}, {}, error);
-            },
-            Qt::QueuedConnection);
+        cloud::deliverOnMain(this, job->context, [done = std::move(job->done), error] {
+            if (done)
+                done({}, {}, error);
+        });
         return;
     }
     job->resolver = resolver();
@@ -744,21 +738,15 @@ void ImageLoader::decodeFile(const QString &path, QSize box, QObject *context, D
     job->url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
     job->limit = m_maxBytes;
     job->box = box;
-    job->context = context;
-    job->hasContext = context != nullptr;
+    job->context = cloud::ContextGuard(context);
     job->decoded = std::move(done);
     if (m_closed || path.isEmpty()) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("no such file");
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext, decoded = std::move(job->decoded), error] {
-                if (decoded && (!hasContext || guard))
-                    decoded({}, error);
-            },
-            Qt::QueuedConnection);
+        cloud::deliverOnMain(this, job->context, [decoded = std::move(job->decoded), error] {
+            if (decoded)
+                decoded({}, error);
+        });
         return;
     }
     watch(context, job.get());
@@ -788,22 +776,17 @@ void ImageLoader::encodeFile(const QString &path, const FileRules &rules, int qu
     job->rules = rules;
     job->hasRules = true;
     job->jpegQuality = quality;
-    job->context = context;
-    job->hasContext = context != nullptr;
+    job->context = cloud::ContextGuard(context);
     job->fileDone = std::move(done);
     if (m_closed || path.isEmpty()) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("no such file");
         const FileFailure failure = m_closed ? FileFailure::Cancelled : FileFailure::Unreadable;
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext, fileDone = std::move(job->fileDone), failure, error] {
-                if (fileDone && (!hasContext || guard))
-                    fileDone({}, {}, failure, error);
-            },
-            Qt::QueuedConnection);
+        cloud::deliverOnMain(this, job->context,
+                             [fileDone = std::move(job->fileDone), failure, error] {
+                                 if (fileDone)
+                                     fileDone({}, {}, failure, error);
+                             });
         return;
     }
     watch(context, job.get());
@@ -869,12 +852,12 @@ void ImageLoader::jobDone(quint64 id, const Result &result)
     if (m_closed)
         return;
     if (job->kind == Job::Kind::Raw) {
-        if (job->done && (!job->hasContext || job->context))
+        if (job->done && job->context.alive())
             job->done(result.bytes, result.contentType, result.error);
         return;
     }
     if (job->kind == Job::Kind::File && job->hasRules) {
-        if (job->fileDone && (!job->hasContext || job->context)) {
+        if (job->fileDone && job->context.alive()) {
             FileFailure failure = result.failure;
             if (failure == FileFailure::None && !result.error.isEmpty())
                 failure = FileFailure::NotAPicture;
@@ -884,7 +867,7 @@ void ImageLoader::jobDone(quint64 id, const Result &result)
         return;
     }
     if (job->kind == Job::Kind::File) {
-        if (job->decoded && (!job->hasContext || job->context))
+        if (job->decoded && job->context.alive())
             job->decoded(result.error.isEmpty() ? result.image : QImage(), result.error);
         return;
     }

@@ -66,6 +66,10 @@ protected:
     {
         std::string skip;
         m_store = GetParam().create(&skip);
+        // A store the run requires has failed the test already; a skip would not keep the body
+        // from running without one.
+        if (!m_store && HasFailure())
+            GTEST_FAIL() << "no store to test";
         if (!m_store)
             GTEST_SKIP() << skip;
     }

@@ -299,4 +299,26 @@ TEST_F(PhotoStripTest, UploadStoresAJpegUnderAnUnusedMillisecondName)
     EXPECT_EQ(decoded.size(), QSize(32, 32));
 }
 
+// No context means nobody can go away: the answer comes, and the stored photo stays.
+TEST_F(PhotoStripTest, UploadsWithoutAContextAnswerAndKeepWhatTheyStored)
+{
+    const QString file = picture(QStringLiteral("n.png"));
+    std::optional<QUrl> single;
+    uploadClinicalReport(file, nullptr, [&](const QUrl &url, const QString &why) {
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        single = url;
+    });
+    std::optional<ClinicalUploads> batch;
+    uploadClinicalReports({file}, nullptr, [&](const ClinicalUploads &u) { batch = u; });
+    ASSERT_TRUE(waitUntil([&] { return single && batch; }, 30000));
+    ASSERT_TRUE(batch->ok()) << batch->error.toStdString();
+    ASSERT_EQ(batch->addresses.size(), 1);
+    for (const QUrl &address : {*single, QUrl(batch->addresses.at(0))}) {
+        QByteArray bytes;
+        QString type, error;
+        EXPECT_TRUE(cloud::Storage::storage().resolve(address, &bytes, &type, &error))
+            << address.toString().toStdString() << ": " << error.toStdString();
+    }
+}
+
 } // namespace
