@@ -186,9 +186,18 @@ struct World
         std::int64_t count = 0;
         QElapsedTimer t;
         t.start();
-        if (!importJsonLines(*b, in, &count, &error))
-            qFatal("bench: import: %s", qPrintable(error));
-        importSeconds = t.nsecsElapsed() / 1e9;
+        {
+            // importJsonLines' two phases, told apart: reading and checking, then writing.
+            ImportSpool spool;
+            if (!spool.read(in, &error))
+                qFatal("bench: import: %s", qPrintable(error));
+            const double readSeconds = t.nsecsElapsed() / 1e9;
+            if (!spool.commit(*b, &count, &error))
+                qFatal("bench: import: %s", qPrintable(error));
+            importSeconds = t.nsecsElapsed() / 1e9;
+            std::printf("import: read and checked in %.2f s, written in %.2f s\n", readSeconds,
+                        importSeconds - readSeconds);
+        }
 
         // Baseline: a hand-written table of the same rows with a native index on the date,
         // filled with plain prepared inserts from the same file (parsed alike).
