@@ -186,9 +186,18 @@ struct World
         std::int64_t count = 0;
         QElapsedTimer t;
         t.start();
-        if (!importJsonLines(*b, in, &count, &error))
-            qFatal("bench: import: %s", qPrintable(error));
-        importSeconds = t.nsecsElapsed() / 1e9;
+        {
+            // importJsonLines' two phases, told apart: reading and checking, then writing.
+            ImportSpool spool;
+            if (!spool.read(in, &error))
+                qFatal("bench: import: %s", qPrintable(error));
+            const double readSeconds = t.nsecsElapsed() / 1e9;
+            if (!spool.commit(*b, &count, &error))
+                qFatal("bench: import: %s", qPrintable(error));
+            importSeconds = t.nsecsElapsed() / 1e9;
+            std::printf("import: read and checked in %.2f s, written in %.2f s\n", readSeconds,
+                        importSeconds - readSeconds);
+        }
 
         // Baseline: a hand-written table of the same rows with a native index on the date,
         // filled with plain prepared inserts from the same file (parsed alike).
@@ -204,14 +213,23 @@ struct World
         sqlite3_stmt *ins = nullptr;
         sqlite3_prepare_v2(raw, "INSERT INTO plain(id, day, data) VALUES(?1, ?2, ?3)", -1, &ins,
                            nullptr);
+        const QList<QByteArray> dayField{"appointment_date"};
         while (!in.atEnd()) {
+            // Read as the import reads: straight into the stored form where the line allows.
+            const QByteArray text = in.readLine();
             Mutation m;
             QString why;
-            if (!parseImportLine(in.readLine(), &m, &why))
-                continue;
-            const QByteArray id = m.id.toUtf8(), blob = encodeData(m.data);
+            QByteArray blob;
+            if (!readImportLineEncoded(text, &m.collection, &m.id, &blob)) {
+                if (!parseImportLine(text, &m, &why))
+                    continue;
+                blob = encodeData(m.data);
+            }
+            Data day;
+            decodeFields(blob, dayField, &day, &why);
+            const QByteArray id = m.id.toUtf8();
             sqlite3_bind_text(ins, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(ins, 2, m.data.value("appointment_date").toTimestamp().micros());
+            sqlite3_bind_int64(ins, 2, day.value("appointment_date").toTimestamp().micros());
             sqlite3_bind_blob(ins, 3, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
             sqlite3_step(ins);
             sqlite3_reset(ins);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -136,6 +137,66 @@ bool parseImportLine(const QByteArray &input, Mutation *mutation, QString *error
     return true;
 }
 
+bool readImportLineEncoded(const QByteArray &line, QString *collection, QString *id,
+                           QByteArray *encoded)
+{
+    const char *p = line.constData();
+    const char *const end = p + line.size();
+    auto space = [&] {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    };
+    auto take = [&](char c) {
+        space();
+        if (p >= end || *p != c)
+            return false;
+        ++p;
+        return true;
+    };
+    // A text of printable ASCII without escapes, as names and identifiers mostly are.
+    auto text = [&](std::string_view *out) {
+        if (!take('"'))
+            return false;
+        const char *from = p;
+        while (p < end && *p != '"') {
+            if (*p < 0x20 || *p > 0x7e || *p == '\\')
+                return false;
+            ++p;
+        }
+        if (p >= end)
+            return false;
+        *out = std::string_view(from, size_t(p - from));
+        ++p;
+        return true;
+    };
+    if (!take('{'))
+        return false;
+    bool haveCollection = false, haveId = false, haveData = false;
+    do {
+        std::string_view key, value;
+        if (!text(&key) || !take(':'))
+            return false;
+        if (key == "collection" && !haveCollection && text(&value)) {
+            *collection = QString::fromLatin1(value.data(), qsizetype(value.size()));
+            haveCollection = true;
+        } else if (key == "id" && !haveId && text(&value)) {
+            *id = QString::fromLatin1(value.data(), qsizetype(value.size()));
+            haveId = true;
+        } else if (key == "data" && !haveData) {
+            space();
+            if (!encodeTypedJsonData(&p, end, encoded))
+                return false;
+            haveData = true;
+        } else {
+            return false;
+        }
+    } while (take(','));
+    if (!take('}') || !haveCollection || !haveId || !haveData)
+        return false;
+    space();
+    return p == end && isValidName(*collection) && idProblem(QJsonValue(*id)).isEmpty();
+}
+
 QByteArray exportLine(const QString &collection, const QString &id, const Data &data)
 {
     QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("collection"), collection},
@@ -184,7 +245,7 @@ using SeenDocuments = QHash<DocumentKey, std::int64_t>;
 // One document in the spool: collection, identifier and encoded fields, each after its length.
 void appendRecord(QByteArray *out, const Mutation &m)
 {
-    const QByteArray parts[] = {m.collection.toUtf8(), m.id.toUtf8(), encodeData(m.data)};
+    const QByteArray parts[] = {m.collection.toUtf8(), m.id.toUtf8(), m.encoded};
     for (const QByteArray &part : parts) {
         const quint32 n = quint32(part.size());
         out->append(reinterpret_cast<const char *>(&n), sizeof n);
@@ -217,15 +278,22 @@ ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end
                 skip[i] = true;
                 continue;
             }
-            if (!parseImportLine(lines[i], &parsed[i], &errors[i])) {
-                if (errors[i].isEmpty())
-                    errors[i] = QStringLiteral("unreadable line");
-                continue;
+            Mutation &m = parsed[i];
+            // Most lines are read straight into the stored form; the rest, and every bad one,
+            // by the full reader, which words what is wrong.
+            if (!readImportLineEncoded(lines[i], &m.collection, &m.id, &m.encoded)) {
+                if (!parseImportLine(lines[i], &m, &errors[i])) {
+                    if (errors[i].isEmpty())
+                        errors[i] = QStringLiteral("unreadable line");
+                    continue;
+                }
+                m.encoded = encodeData(m.data);
+                m.data = Data();
             }
             lines[i] = QByteArray();
-            keys[i] = documentKey(parsed[i]);
-            appendRecord(&records[i], parsed[i]);
-            parsed[i].data = Data();
+            keys[i] = documentKey(m);
+            appendRecord(&records[i], m);
+            m.encoded = QByteArray();
         }
     };
     const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);

@@ -12,6 +12,11 @@ namespace cloud {
 
 // One line into a Set mutation; false with a reason on malformed input.
 bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error);
+// The plain lines (printable ASCII, no \u escapes, no $double) straight into the stored form:
+// collection, identifier and encodeData's bytes, as parseImportLine would give them. False says
+// nothing of the line; parseImportLine decides it.
+bool readImportLineEncoded(const QByteArray &line, QString *collection, QString *id,
+                           QByteArray *encoded);
 QByteArray exportLine(const QString &collection, const QString &id, const Data &data);
 
 // The longest line an import reads; longer is refused, naming the line, before memory runs out.

@@ -13,6 +13,11 @@ namespace cloud {
 // a damaged row gives an error, never a crash.
 QByteArray encodeData(const Data &data);
 bool decodeData(const QByteArray &bytes, Data *data, QString *error);
+// An object of fields in the typed JSON form, from *at, straight into the compact form, for the
+// plain cases only (printable ASCII, no \u escapes, no $double). On true, *at is past the
+// object and *out is what encodeData gives for what fromJson reads; false says nothing of the
+// input: read it with Qt's reader and dataFromTypedJson, which also word what is wrong.
+bool encodeTypedJsonData(const char **at, const char *end, QByteArray *out);
 bool decodeData(const char *bytes, qsizetype size, Data *data, QString *error);
 // Only the top-level fields named (in UTF-8), for what needs a few fields of a whole document;
 // the rest is checked as decodeData checks it, without being made.

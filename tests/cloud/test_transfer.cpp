@@ -2,6 +2,7 @@
 
 #include "cloud/SqliteBackend.h"
 #include "cloud/Transfer.h"
+#include "cloud/ValueCodec.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -240,6 +241,84 @@ TEST(TransferLine, AU_FEFFThatStartsATextIsWrittenSoThatItReadsBack)
     ASSERT_TRUE(parseImportLine(line, &back, &error)) << error.toStdString();
     EXPECT_EQ(back.id, QStringLiteral("\ufeffid"));
     EXPECT_TRUE(back.data == data);
+}
+
+TEST(TransferLine, TheDirectReaderTakesOnlyWhatTheFullReaderReadsAlike)
+{
+    const QByteArray deep =
+        "{\"collection\":\"c\",\"id\":\"a\",\"data\":{\"k\":" + QByteArray(20, '[') +
+        QByteArray(20, ']') + "}}";
+    const struct
+    {
+        const char *name;
+        QByteArray line;
+        bool direct; // whether the direct reader takes it (else the full reader decides alone)
+    } cases[] = {
+        {"exported line",
+         exportLine("appointments", "appt00000001",
+                    Data{{"appointment_date", Value(Timestamp(1772323200000000))},
+                         {"appointment_status", 3},
+                         {"clinical_report", List{""}},
+                         {"is_confirmed", false},
+                         {"room", Value()},
+                         {"m", Value(Map{{"b", List{1, "x"}}, {"a", Map{}}})}}),
+         true},
+        {"keys out of order, escapes, spaces",
+         "\t{ \"id\" : \"a\" ,\"data\":{\"z\":\"x\\\\n\\/y\\t\",\"a\":{\"$int\":\"-007\"},"
+         "\"t\":{\"$timestamp\":\"2026-03-01T08:30:00.5Z\"}, \"l\":[ ]},"
+         "\"collection\":\"c_1\"}\r\n",
+         true},
+        {"empty data", R"({"collection":"c","id":"a","data":{}})", true},
+        {"untagged empty object", R"({"collection":"c","id":"a","data":{"k":{}}})", false},
+        {"$int of 19 digits",
+         R"({"collection":"c","id":"a","data":{"k":{"$int":"9223372036854775807"}}})", false},
+        {"$int out of range",
+         R"({"collection":"c","id":"a","data":{"k":{"$int":"9223372036854775808"}}})", false},
+        {"$int with a sign", R"({"collection":"c","id":"a","data":{"k":{"$int":"+1"}}})", false},
+        {"$int not a number", R"({"collection":"c","id":"a","data":{"k":{"$int":"1x"}}})", false},
+        {"$double", R"({"collection":"c","id":"a","data":{"k":{"$double":-0}}})", false},
+        {"bad $timestamp",
+         R"({"collection":"c","id":"a","data":{"k":{"$timestamp":"2026-13-01T00:00:00Z"}}})",
+         false},
+        {"two keys in a tagged object",
+         R"({"collection":"c","id":"a","data":{"k":{"$int":"1","x":null}}})", false},
+        {"untagged object", R"({"collection":"c","id":"a","data":{"k":{"x":null}}})", false},
+        {"bare number", R"({"collection":"c","id":"a","data":{"k":1}})", false},
+        {"repeated field", R"({"collection":"c","id":"a","data":{"k":"1","k":"2"}})", false},
+        {"repeated id", R"({"collection":"c","id":"a","id":"b","data":{}})", false},
+        {"another top-level key", R"({"collection":"c","id":"a","data":{},"x":1})", false},
+        {"no data", R"({"collection":"c","id":"a"})", false},
+        {"\\u escape", R"({"collection":"c","id":"a","data":{"k":"\u00e9"}})", false},
+        {"lone surrogate", R"({"collection":"c","id":"a","data":{"k":"\ud800"}})", false},
+        {"UTF-8 text", "{\"collection\":\"c\",\"id\":\"a\",\"data\":{\"k\":\"\xC3\xA9\"}}", false},
+        {"file mark", "\xEF\xBB\xBF{\"collection\":\"c\",\"id\":\"a\",\"data\":{}}", false},
+        {"raw TAB in a text", "{\"collection\":\"c\",\"id\":\"a\",\"data\":{\"k\":\"\t\"}}", false},
+        {"'/' in the id", R"({"collection":"c","id":"a/b","data":{}})", false},
+        {"escape in the id", R"({"collection":"c","id":"a\nb","data":{}})", false},
+        {"empty id", R"({"collection":"c","id":"","data":{}})", false},
+        {"bad collection", R"({"collection":"1c","id":"a","data":{}})", false},
+        {"more after the object", R"({"collection":"c","id":"a","data":{}} x)", false},
+        {"two objects", R"({"collection":"c","id":"a","data":{}}{})", false},
+        {"cut short", R"({"collection":"c","id":"a","data":{"k":nul)", false},
+        {"word run on", R"({"collection":"c","id":"a","data":{"k":truex}})", false},
+        {"trailing comma", R"({"collection":"c","id":"a","data":{"k":[null,]}})", false},
+        {"deep lists", deep, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString collection, id, error;
+        QByteArray encoded;
+        const bool direct = readImportLineEncoded(c.line, &collection, &id, &encoded);
+        EXPECT_EQ(direct, c.direct);
+        Mutation m;
+        const bool full = parseImportLine(c.line, &m, &error);
+        if (direct) {
+            ASSERT_TRUE(full) << error.toStdString();
+            EXPECT_EQ(collection, m.collection);
+            EXPECT_EQ(id, m.id);
+            EXPECT_EQ(encoded, encodeData(m.data));
+        }
+    }
 }
 
 TEST_F(TransferTest, AnImportKeepsTheFieldIndexOfNewAndReplacedDocuments)

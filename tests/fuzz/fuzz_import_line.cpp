@@ -1,7 +1,9 @@
 // One import line: JSON parsing, the typed form, names and identifiers. Whatever is accepted
-// must survive export and re-import unchanged.
+// must survive export and re-import unchanged, and the direct reader of plain lines accepts
+// only what the full reader accepts, giving the same document.
 
 #include "cloud/Transfer.h"
+#include "cloud/ValueCodec.h"
 
 #include <cstdlib>
 
@@ -10,11 +12,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray line(reinterpret_cast<const char *>(data), qsizetype(size));
     cloud::Mutation m;
     QString error;
+    QString directCollection, directId;
+    QByteArray directEncoded;
+    const bool direct =
+        cloud::readImportLineEncoded(line, &directCollection, &directId, &directEncoded);
     if (!cloud::parseImportLine(line, &m, &error)) {
+        if (direct)
+            std::abort();
         if (error.isEmpty())
             std::abort(); // every refusal says why
         return 0;
     }
+    if (direct && (directCollection != m.collection || directId != m.id ||
+                   directEncoded != cloud::encodeData(m.data)))
+        std::abort();
     cloud::Mutation again;
     if (!cloud::parseImportLine(cloud::exportLine(m.collection, m.id, m.data), &again, &error))
         std::abort();
