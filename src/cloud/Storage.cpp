@@ -22,16 +22,6 @@ namespace {
 // locks.
 constexpr int kAbandonedMs = 2000;
 
-// Fit for one line of the report at exit.
-QString oneLine(const QString &text)
-{
-    QString line = printableText(text);
-    for (QChar &c : line)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
-            c = QChar::ReplacementCharacter;
-    return line;
-}
-
 Error closedBeforeStored()
 {
     return Error{Error::Code::Unavailable,
@@ -90,7 +80,7 @@ public:
     std::uint64_t track(const QString &path)
     {
         const QMutexLocker lock(&uploadsMutex);
-        unanswered.emplace(++lastUpload, oneLine(path));
+        unanswered.emplace(++lastUpload, printableLine(path));
         return lastUpload;
     }
     // The backend answered (worker thread).
@@ -105,7 +95,7 @@ public:
             UnsavedWrite{it->second, ok ? QStringLiteral("The file was stored, but the desk "
                                                          "closed before it was recorded where it "
                                                          "belongs.")
-                                        : oneLine(error.message)});
+                                        : printableLine(error.message)});
         unanswered.erase(it);
         uploadsAnswered.wakeAll();
     }

@@ -31,6 +31,15 @@ QString printableText(const QString &text)
     return out;
 }
 
+QString printableLine(const QString &text)
+{
+    QString line = printableText(text);
+    for (QChar &c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QChar::ReplacementCharacter;
+    return line;
+}
+
 QString storeAddressForMessages(const QString &text)
 {
     if (text.startsWith(QLatin1String("sqlite:")))

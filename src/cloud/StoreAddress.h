@@ -20,5 +20,7 @@ bool checkServerAddress(const QString &text, QString *error);
 
 // `text` with every control character but line ends and tabs shown as U+FFFD.
 QString printableText(const QString &text);
+// The same, fit for one line of a log: line ends and tabs are shown as U+FFFD too.
+QString printableLine(const QString &text);
 
 } // namespace cloud

@@ -18,22 +18,12 @@ constexpr int kRetryMs = 1000;
 // How long a closing desk waits for the writes still queued once it gave up the waits for locks.
 constexpr int kAbandonedMs = 2000;
 
-// Fit for one line of a log: no control character at all.
-QString oneLine(const QString &text)
-{
-    QString line = printableText(text);
-    for (QChar &c : line)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
-            c = QChar::ReplacementCharacter;
-    return line;
-}
-
 // "collection/id" of each document the write changes.
 QString describe(const QList<Mutation> &mutations)
 {
     QStringList documents;
     for (const Mutation &m : mutations)
-        documents.append(oneLine(m.collection + QLatin1Char('/') + m.id));
+        documents.append(printableLine(m.collection + QLatin1Char('/') + m.id));
     return documents.join(QStringLiteral(", "));
 }
 
@@ -138,8 +128,9 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 const auto it = m_unanswered.find(write);
                 if (it != m_unanswered.end()) {
                     if (!ok)
-                        m_untold.emplace(write, UnsavedWrite{it->second.documents,
-                                                             oneLine(error.message), maybeSaved});
+                        m_untold.emplace(write,
+                                         UnsavedWrite{it->second.documents,
+                                                      printableLine(error.message), maybeSaved});
                     m_unanswered.erase(it);
                 }
                 m_writesAnswered.wakeAll();
