@@ -204,6 +204,45 @@ QByteArray runSql(const QString &url, const QByteArray &statement)
     return out;
 }
 
+// Desk A's own login on a private server, which a test keeps out of the server and lets in again
+// through the server's access rules.
+class SecondLogin
+{
+public:
+    explicit SecondLogin(const QString &serverUrl) : m_server(serverUrl), m_url(serverUrl)
+    {
+        m_url.replace(QLatin1String("velmora@"), QLatin1String("desk_a@"));
+    }
+    // Makes the login and reads the rules as they are; why not, or an empty text.
+    QString prepare()
+    {
+        const QByteArray made = runSql(m_server, "CREATE ROLE desk_a LOGIN SUPERUSER");
+        if (!made.isEmpty())
+            return QString::fromUtf8(made);
+        m_hba = QString::fromUtf8(runSql(m_server, "SHOW hba_file"));
+        QFile file(m_hba);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read ") + m_hba;
+        m_rules = file.readAll();
+        return {};
+    }
+    const QString &url() const { return m_url; }
+    bool keepOut() { return writeRules("host all desk_a 127.0.0.1/32 reject\n" + m_rules); }
+    bool letIn() { return writeRules(m_rules); }
+
+private:
+    bool writeRules(const QByteArray &text)
+    {
+        QFile out(m_hba);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               out.write(text) == text.size() && (out.close(), true) &&
+               runSql(m_server, "SELECT pg_reload_conf()::text") == "true";
+    }
+
+    QString m_server, m_url, m_hba;
+    QByteArray m_rules;
+};
+
 // A loopback port with nobody listening.
 int closedPort()
 {
@@ -1213,9 +1252,9 @@ TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn
     PgPrivateServer server;
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
     const QString b = server.url();
-    QString a = b;
-    a.replace(QLatin1String("velmora@"), QLatin1String("desk_a@"));
-    ASSERT_EQ(runSql(b, "CREATE ROLE desk_a LOGIN SUPERUSER"), "");
+    SecondLogin login(b);
+    ASSERT_EQ(login.prepare(), QString());
+    const QString a = login.url();
     auto deskB = client(b);
     ASSERT_FALSE(set(*deskB, "first", 1));
     ASSERT_EQ(runSql(b,
@@ -1231,16 +1270,6 @@ TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn
     deskA->collection("appointments").addSnapshotListener(listA.listener());
     ASSERT_FALSE(set(*deskA, "warm", 1));
     ASSERT_TRUE(waitFor([&] { return listA.snapshots.size() >= 1; }));
-    const QString hba = QString::fromUtf8(runSql(b, "SHOW hba_file"));
-    QFile file(hba);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hba.toStdString();
-    const QByteArray rules = file.readAll();
-    file.close();
-    auto writeRules = [&](const QByteArray &text) {
-        QFile out(hba);
-        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               out.write(text) == text.size();
-    };
 
     ASSERT_EQ(runSql(b, "INSERT INTO hold_once VALUES(1)"), "");
     std::optional<std::optional<Error>> held;
@@ -1254,7 +1283,7 @@ TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn
                         " WHERE usename='desk_a' AND wait_event='PgSleep'");
         return !xid.isEmpty() && !xid.startsWith("error");
     }));
-    ASSERT_TRUE(writeRules("host all desk_a 127.0.0.1/32 reject\n" + rules));
+    ASSERT_TRUE(login.keepOut());
     QString error;
     ASSERT_TRUE(server.control("halt", &error, "immediate")) << error.toStdString();
 
@@ -1275,8 +1304,7 @@ TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn
     EXPECT_FALSE(held.has_value());
 
     // Let A in again. Its first save connects at once, though its last attempt just failed.
-    ASSERT_TRUE(writeRules(rules));
-    ASSERT_EQ(runSql(b, "SELECT pg_reload_conf()::text"), "true");
+    ASSERT_TRUE(login.letIn());
     ASSERT_TRUE(waitFor([&] { return runSql(a, "SELECT 1") == "1"; }));
     const auto after = set(*deskA, "after", 4);
     EXPECT_FALSE(after) << after->message.toStdString();
@@ -1391,20 +1419,9 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
     PgPrivateServer server;
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
     const QString b = server.url();
-    QString a = b;
-    a.replace(QLatin1String("velmora@"), QLatin1String("desk_a@"));
-    ASSERT_EQ(runSql(b, "CREATE ROLE desk_a LOGIN SUPERUSER"), "");
-    const QString hba = QString::fromUtf8(runSql(b, "SHOW hba_file"));
-    QFile file(hba);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hba.toStdString();
-    const QByteArray rules = file.readAll();
-    file.close();
-    auto writeRules = [&](const QByteArray &text) {
-        QFile out(hba);
-        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               out.write(text) == text.size() && (out.close(), true) &&
-               runSql(b, "SELECT pg_reload_conf()::text") == "true";
-    };
+    SecondLogin login(b);
+    ASSERT_EQ(login.prepare(), QString());
+    const QString a = login.url();
     struct Case
     {
         const char *name;
@@ -1434,7 +1451,7 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
                    "1";
         }));
         if (c.keptOut) {
-            ASSERT_TRUE(writeRules("host all desk_a 127.0.0.1/32 reject\n" + rules));
+            ASSERT_TRUE(login.keepOut());
         }
         backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
         const QString id = QStringLiteral("closing%1").arg(n);
@@ -1455,7 +1472,7 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
                                            << unsaved.value(0).reason.toStdString();
         }
         engine.reset();
-        ASSERT_TRUE(writeRules(rules));
+        ASSERT_TRUE(login.letIn());
     }
 }
 
