@@ -86,7 +86,8 @@ public:
 
     // For bulk import: applies mutations pulled from `next` until it sets *end, all in one
     // transaction where the engine allows (all or nothing), otherwise in batches. `next` returns
-    // false with *error set to abort; nothing of the stream is then kept where atomic.
+    // false with *error set to abort; nothing of the stream is then kept where atomic. `next` may
+    // be called on another thread than this one, one call at a time, and never after this returns.
     using MutationSource = std::function<bool(Mutation *mutation, bool *end, Error *error)>;
     virtual bool commitStream(const MutationSource &next, std::int64_t *count, Error *error);
     // Whether commitStream() takes sets given as Mutation::encoded.

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,6 +83,9 @@ public:
 private:
     class Statement;
     class StreamLog;
+    struct StreamChunk;
+    class StreamFeed;
+    struct ReadySet;
     using IndexedFields = QList<std::pair<std::int64_t, QString>>; // field_id, field
     explicit SqliteBackend(QString path);
     int migrateFromFormat1();
@@ -94,6 +98,16 @@ private:
                   const QByteArray &encoded = {});
     bool trimLog(std::int64_t last, Error *error);
     bool writeStreamLog(Error *error);
+    // Inserts a prepared set of a stream when no document of its name exists: *doc is its
+    // rowid, or 0 to leave the document to applyOne().
+    bool insertReady(const ReadySet &r, std::int64_t *doc, Error *error);
+    struct IndexRow
+    {
+        std::int64_t fieldId;
+        const QByteArray *key, *id;
+        std::int64_t doc;
+    };
+    bool insertIndexRows(const std::vector<IndexRow> &rows, Error *error);
     std::int64_t dataVersion();
     // The field's id in doc_fields, indexing it first if need be; 0 with *error on failure.
     std::int64_t fieldId(const QString &collection, const QString &field, Error *error);

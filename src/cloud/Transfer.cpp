@@ -8,14 +8,17 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -228,22 +231,12 @@ size_t qHash(const DocumentKey &key, size_t seed = 0)
     return qHashMulti(seed, key.high, key.low);
 }
 
-DocumentKey documentKey(const Mutation &m)
-{
-    // Collection names hold no '/', so the pair is read back unambiguously.
-    const QByteArray digest = QCryptographicHash::hash(
-        (m.collection + QLatin1Char('/') + m.id).toUtf8(), QCryptographicHash::Blake2b_160);
-    DocumentKey key;
-    std::memcpy(&key.high, digest.constData(), 8);
-    std::memcpy(&key.low, digest.constData() + 8, 8);
-    return key;
-}
-
 // The line each document of the file was first seen on.
 using SeenDocuments = QHash<DocumentKey, std::int64_t>;
 
 // One document in the spool: collection, identifier and encoded fields, each after its length.
-void appendRecord(QByteArray *out, const Mutation &m)
+// Returns the document's key, made from the same bytes.
+DocumentKey appendRecord(QByteArray *out, const Mutation &m, QCryptographicHash *hash)
 {
     const QByteArray parts[] = {m.collection.toUtf8(), m.id.toUtf8(), m.encoded};
     for (const QByteArray &part : parts) {
@@ -251,86 +244,154 @@ void appendRecord(QByteArray *out, const Mutation &m)
         out->append(reinterpret_cast<const char *>(&n), sizeof n);
         out->append(part);
     }
+    // Collection names hold no '/', so the pair is read back unambiguously.
+    hash->reset();
+    hash->addData(parts[0]);
+    hash->addData(QByteArrayView("/"));
+    hash->addData(parts[1]);
+    const QByteArrayView digest = hash->resultView();
+    DocumentKey key;
+    std::memcpy(&key.high, digest.constData(), 8);
+    std::memcpy(&key.low, digest.constData() + 8, 8);
+    return key;
 }
+
+// Large buffers passed between the reading and the parsing threads and used again: fresh ones
+// cost a page fault per page, a large part of reading a big file.
+class BufferPool
+{
+public:
+    QByteArray take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_free.isEmpty() ? QByteArray() : m_free.takeLast();
+    }
+    void give(QByteArray buffer)
+    {
+        // One made large by a very long line is not kept.
+        if (buffer.capacity() > 2 * kBatchBytes)
+            return;
+        buffer.resize(0); // keeps the allocation
+        const std::lock_guard lock(m_mutex);
+        if (m_free.size() < kKeep)
+            m_free.append(std::move(buffer));
+    }
+
+private:
+    static constexpr qsizetype kKeep = 24;
+    std::mutex m_mutex;
+    QList<QByteArray> m_free;
+};
+
+// A batch of input lines: one block, and where each line ends in it.
+struct Lines
+{
+    QByteArray block;
+    QList<qsizetype> ends;
+    std::int64_t first = 0;
+    bool ended = false;
+
+    QByteArray line(qsizetype i) const
+    {
+        const qsizetype from = i ? ends[i - 1] : 0;
+        return QByteArray::fromRawData(block.constData() + from, ends[i] - from);
+    }
+};
 
 struct ParsedBatch
 {
-    QByteArray records; // the good lines before the first bad one, as spool records
+    QList<QByteArray> records; // spool records of the batch's lines, in order, in a few parts
     std::int64_t count = 0;
     QString error; // the first bad line's message, with its number
     bool end = false;
 };
 
+bool readLine(const QByteArray &line, Mutation *m, QString *why)
+{
+    // Most lines are read straight into the stored form; the rest, and every bad one, by the
+    // full reader, which words what is wrong.
+    if (readImportLineEncoded(line, &m->collection, &m->id, &m->encoded))
+        return true;
+    if (!parseImportLine(line, m, why)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("unreadable line");
+        return false;
+    }
+    m->encoded = encodeData(m->data);
+    m->data = Data();
+    return true;
+}
+
 // Parses and encodes a batch of lines on a few threads; JSON parsing is most of an import's
 // work. Batches are parsed one after another, so `seen` is touched by one thread at a time.
-ParsedBatch parseBatch(QList<QByteArray> lines, std::int64_t firstLine, bool end, QString readError,
-                       SeenDocuments *seen)
+// Each thread keeps what it makes: memory freed by another thread's allocator is slow to free.
+ParsedBatch parseBatch(Lines batch, QString readError, SeenDocuments *seen, BufferPool *pool)
 {
-    const qsizetype n = lines.size();
-    QList<Mutation> parsed(n);
+    // The block goes back for a later batch once its lines are no longer read.
+    const auto giveBack = qScopeGuard([&] { pool->give(std::move(batch.block)); });
+    const qsizetype n = batch.ends.size();
     QList<DocumentKey> keys(n);
     QList<QString> errors(n);
-    QList<QByteArray> records(n);
     QList<bool> skip(n, false);
-    auto work = [&](qsizetype from, qsizetype to) {
+    const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    ParsedBatch parsed;
+    parsed.end = batch.ended;
+    parsed.records.resize(threads);
+    auto work = [&](int part, qsizetype from, qsizetype to) {
+        QByteArray &records = parsed.records[part];
+        records = pool->take();
+        if (from < to)
+            records.reserve(batch.ends[to - 1] - (from ? batch.ends[from - 1] : 0) +
+                            64 * (to - from));
+        QCryptographicHash hash(QCryptographicHash::Blake2b_160);
         for (qsizetype i = from; i < to; ++i) {
-            if (lines[i].trimmed().isEmpty()) {
+            const QByteArray line = batch.line(i);
+            if (std::all_of(line.cbegin(), line.cend(), [](char c) {
+                    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+                           c == '\f';
+                })) {
                 skip[i] = true;
                 continue;
             }
-            Mutation &m = parsed[i];
-            // Most lines are read straight into the stored form; the rest, and every bad one,
-            // by the full reader, which words what is wrong.
-            if (!readImportLineEncoded(lines[i], &m.collection, &m.id, &m.encoded)) {
-                if (!parseImportLine(lines[i], &m, &errors[i])) {
-                    if (errors[i].isEmpty())
-                        errors[i] = QStringLiteral("unreadable line");
-                    continue;
-                }
-                m.encoded = encodeData(m.data);
-                m.data = Data();
-            }
-            lines[i] = QByteArray();
-            keys[i] = documentKey(m);
-            appendRecord(&records[i], m);
-            m.encoded = QByteArray();
+            Mutation m;
+            if (readLine(line, &m, &errors[i]))
+                keys[i] = appendRecord(&records, m, &hash);
         }
     };
-    const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
     std::vector<std::thread> helpers;
     const qsizetype step = (n + threads - 1) / threads;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, std::min(n, t * step), std::min(n, (t + 1) * step));
-    work(0, std::min(n, step));
+        helpers.emplace_back(work, t, std::min(n, t * step), std::min(n, (t + 1) * step));
+    work(0, 0, std::min(n, step));
     for (std::thread &h : helpers)
         h.join();
 
-    ParsedBatch batch;
-    batch.end = end;
     for (qsizetype i = 0; i < n; ++i) {
         if (skip[i])
             continue;
-        const std::int64_t line = firstLine + i;
+        const std::int64_t line = batch.first + i;
         if (!errors[i].isEmpty()) {
-            batch.error = QStringLiteral("line %1: %2").arg(line).arg(errors[i]);
-            return batch;
+            parsed.error = QStringLiteral("line %1: %2").arg(line).arg(errors[i]);
+            return parsed;
         }
         // A repeat would quietly replace the earlier line's document.
         const auto at = seen->constFind(keys[i]);
         if (at != seen->constEnd()) {
-            batch.error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give "
-                                         "each document one line")
-                              .arg(QString::number(line), parsed[i].collection,
-                                   printableText(parsed[i].id.left(60)), QString::number(*at));
-            return batch;
+            Mutation m;
+            QString why;
+            readLine(batch.line(i), &m, &why);
+            parsed.error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give "
+                                          "each document one line")
+                               .arg(QString::number(line), m.collection,
+                                    printableText(m.id.left(60)), QString::number(*at));
+            return parsed;
         }
         seen->insert(keys[i], line);
-        batch.records.append(records[i]);
-        ++batch.count;
+        ++parsed.count;
     }
     if (!readError.isEmpty())
-        batch.error = QStringLiteral("line %1: %2").arg(firstLine + n).arg(readError);
-    return batch;
+        parsed.error = QStringLiteral("line %1: %2").arg(batch.first + n).arg(readError);
+    return parsed;
 }
 
 // Lines of the input, read in large blocks: QFile reads a pipe's lines a byte per system call,
@@ -340,17 +401,26 @@ class LineReader
 public:
     explicit LineReader(QIODevice &in) : m_in(in) {}
 
-    // The next line with its line end (the last may have none); false at the end, and at a
-    // line longer than kMaxImportLine (with error() set).
-    bool next(QByteArray *line)
+    // Whole lines (the last may have no line end) appended to batch->block, up to kBatchLines
+    // lines or about kBatchBytes bytes; false when none was left: at the end, and at a line
+    // longer than kMaxImportLine (with error() set).
+    bool next(Lines *batch)
     {
+        QByteArray &block = batch->block;
+        QList<qsizetype> &ends = batch->ends;
         for (;;) {
-            const qsizetype end = m_buffer.indexOf('\n', m_at);
-            if (end >= 0 && end - m_at < kMaxImportLine) {
-                *line = m_buffer.mid(m_at, end + 1 - m_at);
-                m_at = end + 1;
-                return true;
+            qsizetype at = m_at;
+            while (ends.size() < kBatchLines && block.size() + (at - m_at) < kBatchBytes) {
+                const qsizetype end = m_buffer.indexOf('\n', at);
+                if (end < 0 || end - at >= kMaxImportLine)
+                    break;
+                at = end + 1;
+                ends.append(block.size() + (at - m_at));
             }
+            block.append(m_buffer.constData() + m_at, at - m_at);
+            m_at = at;
+            if (ends.size() >= kBatchLines || block.size() >= kBatchBytes)
+                return true;
             // An endless line (a device, a file that is not text) would else take all memory.
             if (m_buffer.size() - m_at > kMaxImportLine) {
                 m_ended = true;
@@ -359,17 +429,17 @@ public:
                               .arg(kMaxImportLine >> 20);
                 m_buffer.clear();
                 m_at = 0;
-                return false;
+                return !ends.isEmpty();
             }
             if (m_ended) {
-                if (m_at >= m_buffer.size())
-                    return false;
-                *line = m_buffer.mid(m_at);
-                m_at = m_buffer.size();
-                return true;
+                if (m_at < m_buffer.size()) {
+                    block.append(m_buffer.constData() + m_at, m_buffer.size() - m_at);
+                    ends.append(block.size());
+                    m_at = m_buffer.size();
+                }
+                return !ends.isEmpty();
             }
-            m_buffer.remove(0, m_at);
-            m_at = 0;
+            compact();
             fill();
         }
     }
@@ -377,6 +447,17 @@ public:
     const QString &error() const { return m_error; }
 
 private:
+    // Moves the start of the next line to the front, in the same allocation: a fresh one per
+    // block read would cost a page fault per page.
+    void compact()
+    {
+        const qsizetype left = m_buffer.size() - m_at;
+        if (left > 0 && m_at > 0)
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_at, size_t(left));
+        m_buffer.resize(left);
+        m_at = 0;
+    }
+
     void fill()
     {
         constexpr qsizetype kBlock = 1 << 20;
@@ -481,26 +562,52 @@ public:
                      .arg(QDir::tempPath(), m_file.errorString());
         return false;
     }
-    // Whole records of about `bytes`, or an empty array at the end.
+    // Whole records of at least `bytes` (fewer at the end, none past it), valid until the next
+    // call. Read in large blocks into one buffer, used again: a record's three parts are far too
+    // small for a read each, and a fresh buffer costs a page fault per page.
     bool readRecords(qsizetype bytes, QByteArray *out, QString *error)
     {
         out->clear();
-        while (out->size() < bytes) {
-            for (int part = 0; part < 3; ++part) {
-                quint32 n = 0;
-                const qint64 got = m_file.read(reinterpret_cast<char *>(&n), sizeof n);
-                if (got == 0 && part == 0)
-                    return true;
-                if (got != qint64(sizeof n))
-                    return damaged(error);
-                const QByteArray body = m_file.read(n);
-                if (body.size() != qsizetype(n))
-                    return damaged(error);
-                out->append(reinterpret_cast<const char *>(&n), sizeof n);
-                out->append(body);
+        const qsizetype left = m_data.size() - m_at;
+        if (left > 0 && m_at > 0)
+            std::memmove(m_data.data(), m_data.constData() + m_at, size_t(left));
+        m_data.resize(left);
+        m_at = 0;
+        qsizetype whole = 0;
+        for (;;) {
+            for (;;) {
+                qsizetype next = whole;
+                int part = 0;
+                for (; part < 3; ++part) {
+                    quint32 n = 0;
+                    if (m_data.size() - next < qsizetype(sizeof n))
+                        break;
+                    std::memcpy(&n, m_data.constData() + next, sizeof n);
+                    if (m_data.size() - next - qsizetype(sizeof n) < qsizetype(n))
+                        break;
+                    next += qsizetype(sizeof n) + n;
+                }
+                if (part < 3)
+                    break;
+                whole = next;
             }
+            if (whole >= bytes || m_ended) {
+                if (m_ended && whole < m_data.size())
+                    return damaged(error);
+                *out = QByteArray::fromRawData(m_data.constData(), whole);
+                m_at = whole;
+                return true;
+            }
+            // Enough for the records asked for, or the whole of a long one.
+            const qsizetype kept = m_data.size();
+            const qsizetype want = std::max<qsizetype>(bytes, 1 << 20);
+            m_data.resize(kept + want);
+            const qint64 got = m_file.read(m_data.data() + kept, want);
+            if (got < 0)
+                return damaged(error);
+            m_data.resize(kept + got);
+            m_ended = got == 0;
         }
-        return true;
     }
 
 private:
@@ -511,6 +618,9 @@ private:
         return false;
     }
     QTemporaryFile m_file{QDir::tempPath() + QStringLiteral("/velmora-import-XXXXXX")};
+    QByteArray m_data;
+    qsizetype m_at = 0;
+    bool m_ended = false;
 };
 
 ImportSpool::ImportSpool() = default;
@@ -527,32 +637,19 @@ bool ImportSpool::read(QIODevice &in, QString *error)
     // Reads on this thread, the batch after next while the next one is parsed and the current
     // one spooled.
     LineReader reader(in);
-    struct Lines
-    {
-        QList<QByteArray> lines;
-        std::int64_t first = 0;
-        bool ended = false;
-    };
+    BufferPool pool;
     auto readLines = [&] {
         Lines batch;
-        batch.lines.reserve(kBatchLines);
+        batch.block = pool.take();
         batch.first = nextLine;
-        QByteArray line;
-        qsizetype bytes = 0;
-        while (batch.lines.size() < kBatchLines && bytes < kBatchBytes) {
-            if (!reader.next(&line)) {
-                batch.ended = true;
-                break;
-            }
-            bytes += line.size();
-            batch.lines.append(std::move(line));
-        }
-        nextLine += batch.lines.size();
+        batch.ended = !reader.next(&batch);
+        nextLine += batch.ends.size();
         return batch;
     };
     auto parse = [&](Lines batch) {
-        return std::async(std::launch::async, parseBatch, std::move(batch.lines), batch.first,
-                          batch.ended, batch.ended ? reader.error() : QString(), &seen);
+        const QString readError = batch.ended ? reader.error() : QString();
+        return std::async(std::launch::async, parseBatch, std::move(batch), readError, &seen,
+                          &pool);
     };
     Lines following = readLines();
     const bool onlyOne = following.ended;
@@ -560,7 +657,7 @@ bool ImportSpool::read(QIODevice &in, QString *error)
     if (!onlyOne)
         following = readLines();
     for (;;) {
-        const ParsedBatch batch = pending.get();
+        ParsedBatch batch = pending.get();
         if (!batch.error.isEmpty()) {
             *error = batch.error;
             return false;
@@ -571,10 +668,13 @@ bool ImportSpool::read(QIODevice &in, QString *error)
             if (!last)
                 following = readLines();
         }
-        if (!m_file->append(batch.records, error)) {
-            if (pending.valid())
-                pending.wait();
-            return false;
+        for (QByteArray &records : batch.records) {
+            if (!m_file->append(records, error)) {
+                if (pending.valid())
+                    pending.wait();
+                return false;
+            }
+            pool.give(std::move(records));
         }
         m_count += batch.count;
         if (batch.end)
@@ -589,16 +689,15 @@ bool ImportSpool::commit(Backend &backend, std::int64_t *count, QString *error)
         *error = QStringLiteral("nothing was read");
         return false;
     }
-    // Decodes the next stretch while the backend writes the current one.
-    QString readError;
+    // Reads and decodes the next stretch while the backend writes the current one.
     const bool keepEncoded = backend.takesEncodedSets();
+    // One batch in flight at a time, so the spool is read in order.
     auto startBatch = [&] {
-        QByteArray records;
-        if (!m_file->readRecords(4 << 20, &records, &readError))
-            records.clear();
-        return std::async(std::launch::async, [records = std::move(records), keepEncoded] {
+        return std::async(std::launch::async, [this, keepEncoded] {
             std::pair<QList<Mutation>, QString> decoded;
-            decodeRecords(records, keepEncoded, &decoded.first, &decoded.second);
+            QByteArray records;
+            if (m_file->readRecords(4 << 20, &records, &decoded.second))
+                decodeRecords(records, keepEncoded, &decoded.first, &decoded.second);
             return decoded;
         });
     };
@@ -613,8 +712,6 @@ bool ImportSpool::commit(Backend &backend, std::int64_t *count, QString *error)
                 return true;
             }
             auto [mutations, why] = pending.get();
-            if (why.isEmpty() && !readError.isEmpty())
-                why = readError;
             if (!why.isEmpty()) {
                 *e = Error{Error::Code::DataLoss, why};
                 return false;

@@ -5,6 +5,7 @@
 #include "cloud/ValueCodec.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -355,24 +356,127 @@ TEST_F(TransferTest, AnImportKeepsTheFieldIndexOfNewAndReplacedDocuments)
     EXPECT_TRUE(*back == (Data{{"m", "y"}, {"n", 3}}));
 }
 
-TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
+TEST_F(TransferTest, ALargeImportKeepsIndexAndChangeLogInFileOrder)
 {
-    // Past the size of one parsing batch, with blank lines in between.
+    // Several writing stretches, with documents already stored among the new ones.
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "p", "10", {{"n", -1}}},
+                                   {Mutation::Kind::Set, "p", "2500", {{"n", -2}}}},
+                                  &e));
+    ASSERT_TRUE(m_backend->ensureIndex("p", "n", &e));
+    QList<ChangeEntry> before;
+    bool gap = false;
+    ASSERT_TRUE(m_backend->changesSince(0, 100, &before, &gap, &e));
+    ASSERT_FALSE(before.isEmpty());
+    const std::int64_t last = before.last().sequence;
+
+    constexpr int kDocs = 2601;
     QByteArray text;
-    for (int i = 1; i <= 9000; ++i)
-        text += i % 1000 == 0 ? QByteArray("\n")
-                              : exportLine("p", QString::number(i), {{"n", i}}) + '\n';
+    for (int i = 1; i <= kDocs; ++i)
+        text += exportLine("p", QString::number(i), {{"n", i % 7}}) + '\n';
     QString error;
     std::int64_t count = 0;
     ASSERT_TRUE(import(text, &error, &count)) << error.toStdString();
-    EXPECT_EQ(count, 8991);
+    EXPECT_EQ(count, kDocs);
 
-    Store other;
-    QByteArray bad = text;
-    bad += "{\"collection\":\"p\",\"id\":\"x\",\"data\":{\"n\":1.5}}\n";
-    EXPECT_FALSE(other.import(bad, &error));
-    EXPECT_TRUE(error.startsWith("line 9001:")) << error.toStdString();
-    EXPECT_TRUE(other.exportAll().isEmpty());
+    for (int n : {-2, -1, 0, 3, 6}) {
+        QList<DocumentSnapshot> docs;
+        std::int64_t sequence = 0;
+        ASSERT_TRUE(m_backend->query(QuerySpec{"p", {QueryFilter{"n", QueryFilter::Op::Equal, n}}},
+                                     &docs, &sequence, &e))
+            << e.message.toStdString();
+        QSet<QString> ids, expected;
+        for (const DocumentSnapshot &d : docs)
+            ids.insert(d.documentID());
+        for (int i = 1; i <= kDocs; ++i)
+            if (i % 7 == n)
+                expected.insert(QString::number(i));
+        EXPECT_EQ(ids, expected) << "n = " << n;
+    }
+
+    QList<ChangeEntry> changes;
+    ASSERT_TRUE(m_backend->changesSince(last, kDocs + 10, &changes, &gap, &e));
+    EXPECT_FALSE(gap);
+    ASSERT_EQ(changes.size(), kDocs);
+    for (int i = 0; i < kDocs; ++i) {
+        ASSERT_EQ(changes[i].sequence, last + 1 + i);
+        ASSERT_EQ(changes[i].id, QString::number(i + 1));
+    }
+}
+
+TEST_F(TransferTest, AStreamThatFailsPartWayKeepsNothing)
+{
+    Error e;
+    ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "p", "kept", {{"n", 1}}}}, &e));
+    ASSERT_TRUE(m_backend->ensureIndex("p", "n", &e));
+    const QByteArray stored = exportAll();
+    // Fails after several writing stretches: by the source, or by a write the store refuses.
+    const struct
+    {
+        const char *name;
+        bool sourceFails;
+    } cases[] = {{"the source fails", true}, {"a write is refused", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int given = 0;
+        auto next = [&](Mutation *m, bool *end, Error *error) {
+            if (given == 2500) {
+                if (c.sourceFails) {
+                    *error = Error{Error::Code::DataLoss, "the source broke"};
+                    return false;
+                }
+                *m = Mutation{Mutation::Kind::Update, "p", "missing", {{"n", 2}}};
+                ++given;
+                return true;
+            }
+            *end = given > 2500;
+            if (!*end)
+                *m = Mutation{Mutation::Kind::Set, "p", QString::number(given++), {{"n", given}}};
+            return true;
+        };
+        std::int64_t count = 0;
+        Error failure;
+        EXPECT_FALSE(m_backend->commitStream(next, &count, &failure));
+        EXPECT_EQ(failure.code, c.sourceFails ? Error::Code::DataLoss : Error::Code::NotFound)
+            << failure.message.toStdString();
+        EXPECT_EQ(exportAll(), stored);
+        // The store takes writes again.
+        ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Set, "q", "after", {{"n", 1}}}}, &e))
+            << e.message.toStdString();
+        ASSERT_TRUE(m_backend->commit({{Mutation::Kind::Delete, "q", "after", {}}}, &e));
+    }
+}
+
+TEST_F(TransferTest, LargeImportsKeepLineNumbersAndAtomicity)
+{
+    // Past the size of one parsing batch, with blank lines in between: short lines end a batch
+    // by their number, long ones by their bytes, and straddle the reads of the file.
+    for (const int padding : {0, 5000}) {
+        SCOPED_TRACE(padding);
+        const QString pad(padding, QLatin1Char('x'));
+        QByteArray text;
+        for (int i = 1; i <= 9000; ++i)
+            text += i % 1000 == 0
+                        ? QByteArray("\n")
+                        : exportLine("p", QString::number(i), {{"n", i}, {"t", pad}}) + '\n';
+        Store store;
+        QString error;
+        std::int64_t count = 0;
+        ASSERT_TRUE(store.import(text, &error, &count)) << error.toStdString();
+        EXPECT_EQ(count, 8991);
+        std::optional<Data> back;
+        Error e;
+        ASSERT_TRUE(store.m_backend->get("p", "8999", &back, &e));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(*back == (Data{{"n", 8999}, {"t", pad}}));
+
+        Store other;
+        QByteArray bad = text;
+        bad += "{\"collection\":\"p\",\"id\":\"x\",\"data\":{\"n\":1.5}}\n";
+        EXPECT_FALSE(other.import(bad, &error));
+        EXPECT_TRUE(error.startsWith("line 9001:")) << error.toStdString();
+        EXPECT_TRUE(other.exportAll().isEmpty());
+    }
 }
 
 TEST_F(TransferTest, ADocumentOnTwoLinesRefusesTheFileNamingBoth)
