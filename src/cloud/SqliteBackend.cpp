@@ -1,5 +1,6 @@
 #include "SqliteBackend.h"
 #include "DocumentDecoder.h"
+#include "SqliteStatement.h"
 #include "SqliteStoreCopy.h"
 #include "StoreFileInspection.h"
 #include "ValueCodec.h"
@@ -13,18 +14,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace cloud {
 
 namespace {
-
-constexpr std::int64_t kLogKeep = 200000;
 
 Error::Code codeFor(int rc)
 {
@@ -41,29 +35,6 @@ Error::Code codeFor(int rc)
     default:
         return Error::Code::Internal;
     }
-}
-
-void bindText(sqlite3_stmt *s, int i, const QString &text)
-{
-    const QByteArray u = text.toUtf8();
-    sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-}
-
-// The bytes must outlive the statement's use (a Statement clears its bindings when it ends).
-void bindUtf8(sqlite3_stmt *s, int i, const QByteArray &utf8)
-{
-    sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-}
-
-void bindBlob(sqlite3_stmt *s, int i, const QByteArray &bytes)
-{
-    sqlite3_bind_blob(s, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
-
-QString columnText(sqlite3_stmt *s, int i)
-{
-    return textFromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
-                        sqlite3_column_bytes(s, i));
 }
 
 bool columnData(sqlite3_stmt *s, int i, Data *data, QString *why)
@@ -126,60 +97,6 @@ QString describeSqliteError(int code)
         return QString::fromUtf8(sqlite3_errstr(code));
     }
 }
-
-// A cached statement, reset and unbound when the scope ends.
-class SqliteBackend::Statement
-{
-public:
-    explicit Statement(sqlite3_stmt *s) : m_s(s) {}
-    ~Statement()
-    {
-        if (m_s) {
-            sqlite3_reset(m_s);
-            sqlite3_clear_bindings(m_s);
-        }
-    }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    explicit operator bool() const { return m_s; }
-    sqlite3_stmt *get() const { return m_s; }
-    int step() { return sqlite3_step(m_s); }
-
-private:
-    sqlite3_stmt *m_s;
-};
-
-// The change-log entries of an import: only the last kLogKeep could survive the trim at its
-// end, so only those are kept (and written), under the sequence numbers they would have had.
-class SqliteBackend::StreamLog
-{
-public:
-    void add(const QByteArray &collection, const QByteArray &id)
-    {
-        if (m_entries.size() < kLogKeep)
-            m_entries.push_back({collection, id});
-        else
-            m_entries[std::size_t(m_count % kLogKeep)] = {collection, id};
-        ++m_count;
-    }
-    std::int64_t count() const { return m_count; }
-    // Oldest first.
-    template <typename F> bool forEach(F &&f) const
-    {
-        const std::size_t n = m_entries.size();
-        const std::size_t start = m_count > kLogKeep ? std::size_t(m_count % kLogKeep) : 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto &[collection, id] = m_entries[(start + i) % n];
-            if (!f(collection, id))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    std::vector<std::pair<QByteArray, QByteArray>> m_entries; // UTF-8
-    std::int64_t m_count = 0;
-};
 
 SqliteBackend::SqliteBackend(QString path) : m_path(std::move(path)) {}
 
@@ -611,7 +528,7 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
     }
 
     if (m_streamLog) {
-        m_streamLog->add(collection, id);
+        logStreamed(collection, id);
         return true;
     }
     Statement log(prepare("INSERT INTO changes(collection, id) VALUES(?1, ?2)", error));
@@ -664,334 +581,6 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
     }
     if (ok && !exec("COMMIT", error))
         ok = false;
-    if (!ok && !sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return ok;
-}
-
-bool SqliteBackend::writeStreamLog(Error *error)
-{
-    std::int64_t last = 0;
-    {
-        // AUTOINCREMENT's high-water mark: sequences are never reused, even after a trim.
-        Statement s(prepare("SELECT COALESCE((SELECT seq FROM sqlite_sequence"
-                            " WHERE name='changes'), 0)",
-                            error));
-        if (!s)
-            return false;
-        if (s.step() != SQLITE_ROW)
-            return fail(error, QStringLiteral("Reading the change log"));
-        last = sqlite3_column_int64(s.get(), 0);
-    }
-    const StreamLog &log = *m_streamLog;
-    std::int64_t seq = last + log.count() - std::min<std::int64_t>(log.count(), kLogKeep);
-    // Rows go in many to a statement: each INSERT also reads and writes AUTOINCREMENT's mark,
-    // which would else cost as much as the row.
-    constexpr int kRows = 64;
-    static const QByteArray many = [] {
-        QByteArray sql = "INSERT INTO changes(seq, collection, id) VALUES(?, ?, ?)";
-        for (int i = 1; i < kRows; ++i)
-            sql += ", (?, ?, ?)";
-        return sql;
-    }();
-    std::vector<std::pair<const QByteArray *, const QByteArray *>> rows;
-    rows.reserve(kRows);
-    auto flush = [&] {
-        const bool full = rows.size() == std::size_t(kRows);
-        Statement s(prepare(full ? many.constData()
-                                 : "INSERT INTO changes(seq, collection, id) VALUES(?1, ?2, ?3)",
-                            error));
-        if (!s)
-            return false;
-        bool written = true;
-        for (std::size_t i = 0; written && i < rows.size(); ++i) {
-            const int at = full ? int(i) * 3 : 0;
-            sqlite3_bind_int64(s.get(), at + 1, ++seq);
-            bindUtf8(s.get(), at + 2, *rows[i].first);
-            bindUtf8(s.get(), at + 3, *rows[i].second);
-            if (!full)
-                written = s.step() == SQLITE_DONE && sqlite3_reset(s.get()) == SQLITE_OK;
-        }
-        if (full)
-            written = s.step() == SQLITE_DONE;
-        rows.clear();
-        return written || fail(error, QStringLiteral("Writing the change log"));
-    };
-    bool ok = log.forEach([&](const QByteArray &collection, const QByteArray &id) {
-        rows.push_back({&collection, &id});
-        return rows.size() < std::size_t(kRows) || flush();
-    });
-    ok = ok && (rows.empty() || flush());
-    return ok && trimLog(seq, error);
-}
-
-namespace {
-
-bool plainSet(const Mutation &m)
-{
-    return m.kind == Mutation::Kind::Set &&
-           std::none_of(m.data.begin(), m.data.end(),
-                        [](const Value &v) { return FieldValue::isArrayUnion(v, nullptr); });
-}
-
-} // namespace
-
-// A stretch of a stream, pulled and made ready for writing on a helper thread, so that the
-// writing thread only binds and steps.
-struct SqliteBackend::ReadySet
-{
-    QByteArray collection, id, blob;                 // UTF-8, UTF-8, encoded
-    QList<std::pair<std::int64_t, QByteArray>> keys; // field_id, sortable key
-};
-
-struct SqliteBackend::StreamChunk
-{
-    using Ready = ReadySet;
-    QList<Mutation> mutations;
-    // Per mutation: set when it is a plain set, ready to insert; otherwise applyOne() takes it.
-    QList<std::optional<Ready>> ready;
-    bool end = false;
-    Error error;
-    bool failed = false;
-
-    static StreamChunk fetch(const MutationSource &next,
-                             const QHash<QString, IndexedFields> &indexed)
-    {
-        constexpr qsizetype kSize = 1000;
-        StreamChunk chunk;
-        chunk.mutations.reserve(kSize);
-        while (!chunk.end && chunk.mutations.size() < kSize) {
-            Mutation m;
-            if (!next(&m, &chunk.end, &chunk.error)) {
-                chunk.failed = true;
-                return chunk;
-            }
-            if (!chunk.end)
-                chunk.mutations.append(std::move(m));
-        }
-        chunk.ready.resize(chunk.mutations.size());
-        QList<QByteArray> names;
-        for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
-            const Mutation &m = chunk.mutations[i];
-            if (!plainSet(m))
-                continue;
-            Ready r{m.collection.toUtf8(),
-                    m.id.toUtf8(),
-                    m.encoded.isEmpty() ? encodeData(m.data) : m.encoded,
-                    {}};
-            const IndexedFields fields = indexed.value(m.collection);
-            if (!fields.isEmpty()) {
-                names.clear();
-                for (const auto &field : fields)
-                    names.append(field.second.toUtf8());
-                Data values;
-                QString why;
-                // A damaged document is left to applyOne(), which says so.
-                if (!decodeFields(r.blob, names, &values, &why))
-                    continue;
-                for (const auto &[fieldId, field] : fields) {
-                    QByteArray key;
-                    const auto value = values.constFind(field);
-                    if (value != values.constEnd() && sortableKey(*value, &key))
-                        r.keys.append({fieldId, std::move(key)});
-                }
-            }
-            chunk.ready[i] = std::move(r);
-        }
-        return chunk;
-    }
-};
-
-// Pulls a stream and makes it ready on a thread of its own, a few chunks ahead of the writer.
-class SqliteBackend::StreamFeed
-{
-public:
-    StreamFeed(const MutationSource &next, const QHash<QString, IndexedFields> &indexed)
-        : m_thread([this, &next, &indexed] { run(next, indexed); })
-    {
-    }
-    ~StreamFeed()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    StreamFeed(const StreamFeed &) = delete;
-    StreamFeed &operator=(const StreamFeed &) = delete;
-
-    // The next chunk; after one that ends the stream or failed, nothing more comes.
-    StreamChunk take()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty(); });
-        StreamChunk chunk = std::move(m_ready.front());
-        m_ready.pop_front();
-        lock.unlock();
-        m_changed.notify_all();
-        return chunk;
-    }
-
-private:
-    void run(const MutationSource &next, const QHash<QString, IndexedFields> &indexed)
-    {
-        constexpr std::size_t kAhead = 4;
-        for (;;) {
-            StreamChunk chunk = StreamChunk::fetch(next, indexed);
-            const bool last = chunk.end || chunk.failed;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_stop || m_ready.size() < kAhead; });
-                if (m_stop)
-                    return;
-                m_ready.push_back(std::move(chunk));
-            }
-            m_changed.notify_all();
-            if (last)
-                return;
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<StreamChunk> m_ready;
-    bool m_stop = false;
-    std::thread m_thread; // last: started once the members above exist
-};
-
-bool SqliteBackend::insertReady(const ReadySet &r, std::int64_t *doc, Error *error)
-{
-    Statement s(prepare("INSERT INTO docs(collection, id, data) VALUES(?1, ?2, ?3)"
-                        " ON CONFLICT(collection, id) DO NOTHING",
-                        error));
-    if (!s)
-        return false;
-    bindUtf8(s.get(), 1, r.collection);
-    bindUtf8(s.get(), 2, r.id);
-    sqlite3_bind_blob(s.get(), 3, r.blob.constData(), int(r.blob.size()), SQLITE_STATIC);
-    if (s.step() != SQLITE_DONE)
-        return fail(error, QStringLiteral("Writing %1/%2")
-                               .arg(QString::fromUtf8(r.collection), QString::fromUtf8(r.id)));
-    *doc = sqlite3_changes(m_db) > 0 ? sqlite3_last_insert_rowid(m_db) : 0;
-    return true;
-}
-
-bool SqliteBackend::insertIndexRows(const std::vector<IndexRow> &rows, Error *error)
-{
-    // Many rows to a statement: per row, a statement of its own costs more than the row.
-    constexpr std::size_t kRows = 64;
-    static const QByteArray many = [] {
-        QByteArray sql =
-            "INSERT OR REPLACE INTO doc_index(field_id, key, id, doc) VALUES(?, ?, ?, ?)";
-        for (std::size_t i = 1; i < kRows; ++i)
-            sql += ", (?, ?, ?, ?)";
-        return sql;
-    }();
-    for (std::size_t from = 0; from < rows.size(); from += kRows) {
-        const std::size_t n = std::min(kRows, rows.size() - from);
-        Statement s(prepare(n == kRows ? many.constData()
-                                       : "INSERT OR REPLACE INTO doc_index(field_id, key, id, doc)"
-                                         " VALUES(?1, ?2, ?3, ?4)",
-                            error));
-        if (!s)
-            return false;
-        bool written = true;
-        for (std::size_t i = 0; written && i < n; ++i) {
-            const IndexRow &row = rows[from + i];
-            const int at = n == kRows ? int(i) * 4 : 0;
-            sqlite3_bind_int64(s.get(), at + 1, row.fieldId);
-            sqlite3_bind_blob(s.get(), at + 2, row.key->constData(), int(row.key->size()),
-                              SQLITE_STATIC);
-            bindUtf8(s.get(), at + 3, *row.id);
-            sqlite3_bind_int64(s.get(), at + 4, row.doc);
-            if (n != kRows)
-                written = s.step() == SQLITE_DONE && sqlite3_reset(s.get()) == SQLITE_OK;
-        }
-        if (n == kRows)
-            written = s.step() == SQLITE_DONE;
-        if (!written)
-            return fail(error, QStringLiteral("Updating the index"));
-    }
-    return true;
-}
-
-bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
-{
-    *count = 0;
-    if (!exec("BEGIN IMMEDIATE", error))
-        return false;
-    // Every indexed field, read once: under the write lock nothing else adds one, and the
-    // helper thread needs them to make the index keys.
-    QHash<QString, IndexedFields> indexCache;
-    {
-        Statement s(prepare("SELECT field_id, collection, field FROM doc_fields", error));
-        if (!s) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
-        }
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW)
-            indexCache[columnText(s.get(), 1)].append(
-                {sqlite3_column_int64(s.get(), 0), columnText(s.get(), 2)});
-        if (rc != SQLITE_DONE) {
-            fail(error, QStringLiteral("Reading the index list"));
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
-        }
-    }
-    const QHash<QString, IndexedFields> indexed = indexCache;
-    m_streamLog = std::make_unique<StreamLog>();
-    // The stream is pulled and made ready, and written chunks freed, on helper threads while
-    // this one writes: the database work is what must stay on this thread. `next` is called by
-    // one thread at a time, in order.
-    std::optional<StreamFeed> feed(std::in_place, next, indexed);
-    std::future<void> freeing;
-    std::vector<IndexRow> indexRows;
-    bool ok = true;
-    while (ok) {
-        StreamChunk current = feed->take();
-        if (current.failed) {
-            *error = current.error;
-            ok = false;
-            break;
-        }
-        // The index rows of new documents, written together at the chunk's end; before the
-        // general path, which reads and writes the index itself.
-        indexRows.clear();
-        for (qsizetype i = 0; ok && i < current.mutations.size(); ++i) {
-            const auto &ready = current.ready[i];
-            std::int64_t doc = 0;
-            ok = ready ? insertReady(*ready, &doc, error) : true;
-            if (ok && doc) {
-                for (const auto &[fieldId, key] : ready->keys)
-                    indexRows.push_back({fieldId, &key, &ready->id, doc});
-                m_streamLog->add(ready->collection, ready->id);
-            } else if (ok) {
-                // An existing document, or not a plain set.
-                ok = insertIndexRows(indexRows, error) &&
-                     applyOne(current.mutations[i], indexCache, error,
-                              ready ? ready->blob : QByteArray());
-                indexRows.clear();
-            }
-            if (ok)
-                ++*count;
-        }
-        ok = ok && insertIndexRows(indexRows, error);
-        if (freeing.valid())
-            freeing.wait();
-        const bool end = current.end;
-        freeing = std::async(std::launch::async,
-                             [done = std::move(current)]() mutable { done = StreamChunk(); });
-        if (end)
-            break;
-    }
-    // The source is not pulled from once this returns.
-    feed.reset();
-    if (ok)
-        ok = writeStreamLog(error) && exec("COMMIT", error);
-    m_streamLog.reset();
     if (!ok && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return ok;

@@ -81,6 +81,8 @@ public:
     void setPollInterval(int ms) { m_pollMs = ms; }
 
 private:
+    // Change-log entries kept after a trim.
+    static constexpr std::int64_t kLogKeep = 200000;
     class Statement;
     class StreamLog;
     struct StreamChunk;
@@ -98,6 +100,7 @@ private:
                   const QByteArray &encoded = {});
     bool trimLog(std::int64_t last, Error *error);
     bool writeStreamLog(Error *error);
+    void logStreamed(const QByteArray &collection, const QByteArray &id);
     // Inserts a prepared set of a stream when no document of its name exists: *doc is its
     // rowid, or 0 to leave the document to applyOne().
     bool insertReady(const ReadySet &r, std::int64_t *doc, Error *error);
@@ -120,7 +123,7 @@ private:
     sqlite3 *m_db = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements;
     QHash<QString, std::int64_t> m_fieldIds; // "collection.field" known indexed (never dropped)
-    std::unique_ptr<StreamLog> m_streamLog;  // during commitStream
+    StreamLog *m_streamLog = nullptr;        // during commitStream
     std::int64_t m_lastSequence = 0;         // of the last change-log entry written
     std::unique_ptr<QTimer> m_poll;
     std::int64_t m_dataVersion = -1;
