@@ -200,10 +200,12 @@ struct World
         }
 
         // Baseline: a hand-written table of the same rows with a native index on the date,
-        // filled with plain prepared inserts from the same file (parsed alike).
-        sqlite3_open(path.toUtf8().constData(), &raw);
+        // filled with plain prepared inserts from the same file (parsed alike). In a file of
+        // its own, set up as the store's, so that neither finds its files grown by the other.
+        sqlite3_open(dir.filePath("plain.sqlite").toUtf8().constData(), &raw);
         sqlite3_busy_timeout(raw, 5000);
         sqlite3_exec(raw,
+                     "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                      "CREATE TABLE plain(id TEXT PRIMARY KEY, day INTEGER NOT NULL, data BLOB)"
                      " WITHOUT ROWID; CREATE INDEX plain_day ON plain(day, id)",
                      nullptr, nullptr, nullptr);
@@ -384,8 +386,10 @@ void BM_OtherProcessUntilListener(benchmark::State &state)
                 {"--child-writer", w.path, idFor(d * kPerDay + 20)});
     child.waitForStarted();
     std::int64_t rawVersion = 0;
+    sqlite3 *storeFile = nullptr;
+    sqlite3_open(w.path.toUtf8().constData(), &storeFile);
     sqlite3_stmt *dv = nullptr;
-    sqlite3_prepare_v2(w.raw, "PRAGMA data_version", -1, &dv, nullptr);
+    sqlite3_prepare_v2(storeFile, "PRAGMA data_version", -1, &dv, nullptr);
     auto version = [&] {
         sqlite3_step(dv);
         const std::int64_t v = sqlite3_column_int64(dv, 0);
@@ -419,6 +423,7 @@ void BM_OtherProcessUntilListener(benchmark::State &state)
     child.closeWriteChannel();
     child.waitForFinished(5000);
     sqlite3_finalize(dv);
+    sqlite3_close(storeFile);
     reg.remove();
     state.counters["median_ms"] = median(store);
     state.counters["baseline_median_ms"] = median(base);
