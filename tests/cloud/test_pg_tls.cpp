@@ -1019,7 +1019,9 @@ TEST_F(PgTls, OffThisMachineOnlyACheckedCertificateOrADeliberateOptOutConnects)
         const QUrl &url = c.server == Server::Tls ? tlsUrl : plainUrl;
         const int port = (c.server == Server::Tls ? tls : plain).port();
         const bool named = QLatin1String(c.host) == QLatin1String("NAME");
-        QStringList params;
+        // A handshake slowed by a loaded machine past libpq's 3 s would open the store unjudged
+        // (as a server that cannot be reached does), not refuse it.
+        QStringList params{QStringLiteral("connect_timeout=30")};
         if (named)
             params << QStringLiteral("hostaddr=") + card;
         if (*c.params)
