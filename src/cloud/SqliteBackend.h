@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,13 @@ private:
         std::int64_t doc;
     };
     bool insertIndexRows(const std::vector<IndexRow> &rows, Error *error);
+    // Binds row `row` from parameter `first` on.
+    using BindRow = std::function<void(sqlite3_stmt *s, std::size_t row, int first)>;
+    // `count` rows of `columns` values, many to a statement (`manyRows`, the one-row statement
+    // `oneRow` repeated) while that many are left: a statement per row costs about as much as
+    // the row. `what` names a failure.
+    bool insertRows(const char *oneRow, const QByteArray &manyRows, int columns, std::size_t count,
+                    const BindRow &bind, const QString &what, Error *error);
     std::int64_t dataVersion();
     // The field's id in doc_fields, indexing it first if need be; 0 with *error on failure.
     std::int64_t fieldId(const QString &collection, const QString &field, Error *error);

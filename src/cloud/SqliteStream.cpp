@@ -30,23 +30,58 @@ public:
         ++m_count;
     }
     std::int64_t count() const { return m_count; }
-    // Oldest first.
-    template <typename F> bool forEach(F &&f) const
+    // The entries kept, oldest first.
+    std::size_t size() const { return m_entries.size(); }
+    const std::pair<QByteArray, QByteArray> &at(std::size_t i) const
     {
-        const std::size_t n = m_entries.size();
         const std::size_t start = m_count > kLogKeep ? std::size_t(m_count % kLogKeep) : 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto &[collection, id] = m_entries[(start + i) % n];
-            if (!f(collection, id))
-                return false;
-        }
-        return true;
+        return m_entries[(start + i) % m_entries.size()];
     }
 
 private:
     std::vector<std::pair<QByteArray, QByteArray>> m_entries; // UTF-8
     std::int64_t m_count = 0;
 };
+
+namespace {
+
+constexpr std::size_t kRowsPerStatement = 64;
+
+// A one-row "INSERT ... VALUES(?, ...)" with its values repeated for kRowsPerStatement rows.
+QByteArray manyRows(const char *oneRow, int columns)
+{
+    QByteArray sql = oneRow;
+    const QByteArray values = ", (" + QByteArray("?, ").repeated(columns - 1) + "?)";
+    for (std::size_t i = 1; i < kRowsPerStatement; ++i)
+        sql += values;
+    return sql;
+}
+
+} // namespace
+
+bool SqliteBackend::insertRows(const char *oneRow, const QByteArray &manyRows, int columns,
+                               std::size_t count, const BindRow &bind, const QString &what,
+                               Error *error)
+{
+    for (std::size_t from = 0; from < count; from += kRowsPerStatement) {
+        const std::size_t n = std::min(kRowsPerStatement, count - from);
+        const bool full = n == kRowsPerStatement;
+        Statement s(prepare(full ? manyRows.constData() : oneRow, error));
+        if (!s)
+            return false;
+        bool written = true;
+        for (std::size_t i = 0; written && i < n; ++i) {
+            bind(s.get(), from + i, full ? int(i) * columns + 1 : 1);
+            if (!full)
+                written = s.step() == SQLITE_DONE && sqlite3_reset(s.get()) == SQLITE_OK;
+        }
+        if (full)
+            written = s.step() == SQLITE_DONE;
+        if (!written)
+            return fail(error, what);
+    }
+    return true;
+}
 
 void SqliteBackend::logStreamed(const QByteArray &collection, const QByteArray &id)
 {
@@ -68,45 +103,23 @@ bool SqliteBackend::writeStreamLog(Error *error)
         last = sqlite3_column_int64(s.get(), 0);
     }
     const StreamLog &log = *m_streamLog;
-    std::int64_t seq = last + log.count() - std::min<std::int64_t>(log.count(), kLogKeep);
-    // Rows go in many to a statement: each INSERT also reads and writes AUTOINCREMENT's mark,
-    // which would else cost as much as the row.
-    constexpr int kRows = 64;
-    static const QByteArray many = [] {
-        QByteArray sql = "INSERT INTO changes(seq, collection, id) VALUES(?, ?, ?)";
-        for (int i = 1; i < kRows; ++i)
-            sql += ", (?, ?, ?)";
-        return sql;
-    }();
-    std::vector<std::pair<const QByteArray *, const QByteArray *>> rows;
-    rows.reserve(kRows);
-    auto flush = [&] {
-        const bool full = rows.size() == std::size_t(kRows);
-        Statement s(prepare(full ? many.constData()
-                                 : "INSERT INTO changes(seq, collection, id) VALUES(?1, ?2, ?3)",
-                            error));
-        if (!s)
-            return false;
-        bool written = true;
-        for (std::size_t i = 0; written && i < rows.size(); ++i) {
-            const int at = full ? int(i) * 3 : 0;
-            sqlite3_bind_int64(s.get(), at + 1, ++seq);
-            bindUtf8(s.get(), at + 2, *rows[i].first);
-            bindUtf8(s.get(), at + 3, *rows[i].second);
-            if (!full)
-                written = s.step() == SQLITE_DONE && sqlite3_reset(s.get()) == SQLITE_OK;
-        }
-        if (full)
-            written = s.step() == SQLITE_DONE;
-        rows.clear();
-        return written || fail(error, QStringLiteral("Writing the change log"));
-    };
-    bool ok = log.forEach([&](const QByteArray &collection, const QByteArray &id) {
-        rows.push_back({&collection, &id});
-        return rows.size() < std::size_t(kRows) || flush();
-    });
-    ok = ok && (rows.empty() || flush());
-    return ok && trimLog(seq, error);
+    // Under the sequence numbers the entries would have had, had all been written.
+    const std::int64_t first =
+        last + log.count() - std::min<std::int64_t>(log.count(), kLogKeep) + 1;
+    // Many rows to a statement: each INSERT also reads and writes AUTOINCREMENT's mark, which
+    // would else cost as much as the row.
+    static const char oneRow[] = "INSERT INTO changes(seq, collection, id) VALUES(?, ?, ?)";
+    static const QByteArray many = manyRows(oneRow, 3);
+    const bool ok = insertRows(
+        oneRow, many, 3, log.size(),
+        [&](sqlite3_stmt *s, std::size_t row, int at) {
+            const auto &[collection, id] = log.at(row);
+            sqlite3_bind_int64(s, at, first + std::int64_t(row));
+            bindUtf8(s, at + 1, collection);
+            bindUtf8(s, at + 2, id);
+        },
+        QStringLiteral("Writing the change log"), error);
+    return ok && trimLog(first + std::int64_t(log.size()) - 1, error);
 }
 
 namespace {
@@ -264,41 +277,19 @@ bool SqliteBackend::insertReady(const ReadySet &r, std::int64_t *doc, Error *err
 
 bool SqliteBackend::insertIndexRows(const std::vector<IndexRow> &rows, Error *error)
 {
-    // Many rows to a statement: per row, a statement of its own costs more than the row.
-    constexpr std::size_t kRows = 64;
-    static const QByteArray many = [] {
-        QByteArray sql =
-            "INSERT OR REPLACE INTO doc_index(field_id, key, id, doc) VALUES(?, ?, ?, ?)";
-        for (std::size_t i = 1; i < kRows; ++i)
-            sql += ", (?, ?, ?, ?)";
-        return sql;
-    }();
-    for (std::size_t from = 0; from < rows.size(); from += kRows) {
-        const std::size_t n = std::min(kRows, rows.size() - from);
-        Statement s(prepare(n == kRows ? many.constData()
-                                       : "INSERT OR REPLACE INTO doc_index(field_id, key, id, doc)"
-                                         " VALUES(?1, ?2, ?3, ?4)",
-                            error));
-        if (!s)
-            return false;
-        bool written = true;
-        for (std::size_t i = 0; written && i < n; ++i) {
-            const IndexRow &row = rows[from + i];
-            const int at = n == kRows ? int(i) * 4 : 0;
-            sqlite3_bind_int64(s.get(), at + 1, row.fieldId);
-            sqlite3_bind_blob(s.get(), at + 2, row.key->constData(), int(row.key->size()),
-                              SQLITE_STATIC);
-            bindUtf8(s.get(), at + 3, *row.id);
-            sqlite3_bind_int64(s.get(), at + 4, row.doc);
-            if (n != kRows)
-                written = s.step() == SQLITE_DONE && sqlite3_reset(s.get()) == SQLITE_OK;
-        }
-        if (n == kRows)
-            written = s.step() == SQLITE_DONE;
-        if (!written)
-            return fail(error, QStringLiteral("Updating the index"));
-    }
-    return true;
+    static const char oneRow[] =
+        "INSERT OR REPLACE INTO doc_index(field_id, key, id, doc) VALUES(?, ?, ?, ?)";
+    static const QByteArray many = manyRows(oneRow, 4);
+    return insertRows(
+        oneRow, many, 4, rows.size(),
+        [&rows](sqlite3_stmt *s, std::size_t i, int at) {
+            const IndexRow &row = rows[i];
+            sqlite3_bind_int64(s, at, row.fieldId);
+            sqlite3_bind_blob(s, at + 1, row.key->constData(), int(row.key->size()), SQLITE_STATIC);
+            bindUtf8(s, at + 2, *row.id);
+            sqlite3_bind_int64(s, at + 3, row.doc);
+        },
+        QStringLiteral("Updating the index"), error);
 }
 
 bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
