@@ -10,11 +10,13 @@
 #include <QJsonParseError>
 #include <QScopeGuard>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -217,6 +219,7 @@ namespace {
 // ones would, since a batch is held whole, twice over, while it is parsed.
 constexpr int kBatchLines = 4000;
 constexpr qsizetype kBatchBytes = 8 << 20;
+const int kParseThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 
 // A document's collection and identifier as a 128-bit digest: a million documents are checked
 // for repeats without keeping their names.
@@ -298,12 +301,15 @@ struct Lines
     }
 };
 
+// A batch parsed, not yet checked against the lines before it.
 struct ParsedBatch
 {
-    QList<QByteArray> records; // spool records of the batch's lines, in order, in a few parts
-    std::int64_t count = 0;
-    QString error; // the first bad line's message, with its number
-    bool end = false;
+    Lines lines;
+    QList<QByteArray> records; // spool records of the good lines, in order, in a few parts
+    QList<DocumentKey> keys;   // per line
+    QList<QString> errors;     // per line: what is wrong with it
+    QList<bool> blank;         // per line
+    QString readError;         // why reading stopped after these lines
 };
 
 bool readLine(const QByteArray &line, Mutation *m, QString *why)
@@ -323,19 +329,16 @@ bool readLine(const QByteArray &line, Mutation *m, QString *why)
 }
 
 // Parses and encodes a batch of lines on a few threads; JSON parsing is most of an import's
-// work. Batches are parsed one after another, so `seen` is touched by one thread at a time.
-// Each thread keeps what it makes: memory freed by another thread's allocator is slow to free.
-ParsedBatch parseBatch(Lines batch, QString readError, SeenDocuments *seen, BufferPool *pool)
+// work. Each thread keeps what it makes: memory freed by another thread's allocator is slow to
+// free.
+ParsedBatch parseBatch(Lines lines, QString readError, BufferPool *pool, QThreadPool *workers)
 {
-    // The block goes back for a later batch once its lines are no longer read.
-    const auto giveBack = qScopeGuard([&] { pool->give(std::move(batch.block)); });
-    const qsizetype n = batch.ends.size();
-    QList<DocumentKey> keys(n);
-    QList<QString> errors(n);
-    QList<bool> skip(n, false);
-    const int threads = n < 256 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    ParsedBatch parsed;
-    parsed.end = batch.ended;
+    const qsizetype n = lines.ends.size();
+    ParsedBatch parsed{std::move(lines),      {},
+                       QList<DocumentKey>(n), QList<QString>(n),
+                       QList<bool>(n, false), std::move(readError)};
+    const Lines &batch = parsed.lines;
+    const int threads = n < 256 ? 1 : kParseThreads;
     parsed.records.resize(threads);
     auto work = [&](int part, qsizetype from, qsizetype to) {
         QByteArray &records = parsed.records[part];
@@ -350,48 +353,62 @@ ParsedBatch parseBatch(Lines batch, QString readError, SeenDocuments *seen, Buff
                     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
                            c == '\f';
                 })) {
-                skip[i] = true;
+                parsed.blank[i] = true;
                 continue;
             }
             Mutation m;
-            if (readLine(line, &m, &errors[i]))
-                keys[i] = appendRecord(&records, m, &hash);
+            if (readLine(line, &m, &parsed.errors[i]))
+                parsed.keys[i] = appendRecord(&records, m, &hash);
         }
     };
-    std::vector<std::thread> helpers;
     const qsizetype step = (n + threads - 1) / threads;
+    std::latch done(threads - 1);
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t, std::min(n, t * step), std::min(n, (t + 1) * step));
+        workers->start([&, t] {
+            work(t, std::min(n, t * step), std::min(n, (t + 1) * step));
+            done.count_down();
+        });
     work(0, 0, std::min(n, step));
-    for (std::thread &h : helpers)
-        h.join();
+    done.wait();
+    return parsed;
+}
 
-    for (qsizetype i = 0; i < n; ++i) {
-        if (skip[i])
+// Checks a parsed batch in file order: the first bad line, or a document that an earlier line
+// also holds, stops the import. *count: the documents of the batch.
+bool checkBatch(const ParsedBatch &parsed, SeenDocuments *seen, std::int64_t *count, QString *error)
+{
+    const Lines &batch = parsed.lines;
+    *count = 0;
+    for (qsizetype i = 0; i < batch.ends.size(); ++i) {
+        if (parsed.blank[i])
             continue;
         const std::int64_t line = batch.first + i;
-        if (!errors[i].isEmpty()) {
-            parsed.error = QStringLiteral("line %1: %2").arg(line).arg(errors[i]);
-            return parsed;
+        if (!parsed.errors[i].isEmpty()) {
+            *error = QStringLiteral("line %1: %2").arg(line).arg(parsed.errors[i]);
+            return false;
         }
         // A repeat would quietly replace the earlier line's document.
-        const auto at = seen->constFind(keys[i]);
+        const auto at = seen->constFind(parsed.keys[i]);
         if (at != seen->constEnd()) {
             Mutation m;
             QString why;
             readLine(batch.line(i), &m, &why);
-            parsed.error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give "
-                                          "each document one line")
-                               .arg(QString::number(line), m.collection,
-                                    printableText(m.id.left(60)), QString::number(*at));
-            return parsed;
+            *error = QStringLiteral("line %1: the document %2/%3 is also on line %4: give each "
+                                    "document one line")
+                         .arg(QString::number(line), m.collection, printableText(m.id.left(60)),
+                              QString::number(*at));
+            return false;
         }
-        seen->insert(keys[i], line);
-        ++parsed.count;
+        seen->insert(parsed.keys[i], line);
+        ++*count;
     }
-    if (!readError.isEmpty())
-        parsed.error = QStringLiteral("line %1: %2").arg(batch.first + n).arg(readError);
-    return parsed;
+    if (!parsed.readError.isEmpty()) {
+        *error = QStringLiteral("line %1: %2")
+                     .arg(batch.first + batch.ends.size())
+                     .arg(parsed.readError);
+        return false;
+    }
+    return true;
 }
 
 // Lines of the input, read in large blocks: QFile reads a pipe's lines a byte per system call,
@@ -401,84 +418,77 @@ class LineReader
 public:
     explicit LineReader(QIODevice &in) : m_in(in) {}
 
-    // Whole lines (the last may have no line end) appended to batch->block, up to kBatchLines
-    // lines or about kBatchBytes bytes; false when none was left: at the end, and at a line
-    // longer than kMaxImportLine (with error() set).
+    // Whole lines (the last may have no line end) read straight into batch->block, up to
+    // kBatchLines lines or about kBatchBytes bytes; false when none was left: at the end, and at
+    // a line longer than kMaxImportLine (with error() set).
     bool next(Lines *batch)
     {
         QByteArray &block = batch->block;
         QList<qsizetype> &ends = batch->ends;
+        // Room for a batch and one more read, made once: a block that grows as it fills would
+        // be a new allocation each time, and too large to be used again.
+        block.reserve(kBatchBytes + 2 * kRead);
+        // The start of a line that the last block could not hold whole.
+        block.append(m_carry);
+        m_carry.resize(0);
+        qsizetype lineStart = 0, scanned = 0;
         for (;;) {
-            qsizetype at = m_at;
-            while (ends.size() < kBatchLines && block.size() + (at - m_at) < kBatchBytes) {
-                const qsizetype end = m_buffer.indexOf('\n', at);
-                if (end < 0 || end - at >= kMaxImportLine)
+            while (ends.size() < kBatchLines && lineStart < kBatchBytes) {
+                const qsizetype end = block.indexOf('\n', scanned);
+                if (end < 0 || end - lineStart >= kMaxImportLine) {
+                    scanned = block.size();
                     break;
-                at = end + 1;
-                ends.append(block.size() + (at - m_at));
+                }
+                lineStart = scanned = end + 1;
+                ends.append(lineStart);
             }
-            block.append(m_buffer.constData() + m_at, at - m_at);
-            m_at = at;
-            if (ends.size() >= kBatchLines || block.size() >= kBatchBytes)
+            if (ends.size() >= kBatchLines || lineStart >= kBatchBytes) {
+                m_carry.append(block.constData() + lineStart, block.size() - lineStart);
+                block.truncate(lineStart);
                 return true;
+            }
             // An endless line (a device, a file that is not text) would else take all memory.
-            if (m_buffer.size() - m_at > kMaxImportLine) {
+            if (block.size() - lineStart > kMaxImportLine) {
                 m_ended = true;
                 m_error = QStringLiteral("the line is longer than %1 MiB, more than any "
                                          "document: write one document per line")
                               .arg(kMaxImportLine >> 20);
-                m_buffer.clear();
-                m_at = 0;
+                block.truncate(lineStart);
                 return !ends.isEmpty();
             }
             if (m_ended) {
-                if (m_at < m_buffer.size()) {
-                    block.append(m_buffer.constData() + m_at, m_buffer.size() - m_at);
+                if (lineStart < block.size())
                     ends.append(block.size());
-                    m_at = m_buffer.size();
-                }
                 return !ends.isEmpty();
             }
-            compact();
-            fill();
+            fill(&block);
         }
     }
     // Why reading stopped before the end; empty when it did not.
     const QString &error() const { return m_error; }
 
 private:
-    // Moves the start of the next line to the front, in the same allocation: a fresh one per
-    // block read would cost a page fault per page.
-    void compact()
-    {
-        const qsizetype left = m_buffer.size() - m_at;
-        if (left > 0 && m_at > 0)
-            std::memmove(m_buffer.data(), m_buffer.constData() + m_at, size_t(left));
-        m_buffer.resize(left);
-        m_at = 0;
-    }
+    static constexpr qsizetype kRead = 1 << 20;
 
-    void fill()
+    void fill(QByteArray *block)
     {
-        constexpr qsizetype kBlock = 1 << 20;
-        const qsizetype kept = m_buffer.size();
-        m_buffer.resize(kept + kBlock);
-        qint64 n = m_in.read(m_buffer.data() + kept, kBlock);
+        const qsizetype kept = block->size();
+        block->resize(kept + kRead);
+        qint64 n = m_in.read(block->data() + kept, kRead);
         // A device that does not block (a socket, a process) may have nothing yet.
         while (n == 0 && m_in.isSequential() && m_in.waitForReadyRead(-1))
-            n = m_in.read(m_buffer.data() + kept, kBlock);
+            n = m_in.read(block->data() + kept, kRead);
         if (n <= 0) {
             m_ended = true;
             if (n < 0)
                 m_error = QStringLiteral("the file cannot be read: ") + m_in.errorString();
             n = 0;
         }
-        m_buffer.resize(kept + n);
+        block->resize(kept + n);
     }
 
     QIODevice &m_in;
-    QByteArray m_buffer;
-    qsizetype m_at = 0;
+    QByteArray m_carry;
     bool m_ended = false;
     QString m_error;
 };
@@ -635,12 +645,15 @@ bool ImportSpool::read(QIODevice &in, QString *error)
     std::int64_t nextLine = 1;
     SeenDocuments seen;
     // Reads on this thread, the batch after next while the next one is parsed and the current
-    // one spooled.
+    // one checked and spooled.
     LineReader reader(in);
-    BufferPool pool;
+    BufferPool blocks, parts; // of lines, of spool records
+    // Threads made once for the whole file, not for each batch.
+    QThreadPool workers;
+    workers.setMaxThreadCount(kParseThreads - 1);
     auto readLines = [&] {
         Lines batch;
-        batch.block = pool.take();
+        batch.block = blocks.take();
         batch.first = nextLine;
         batch.ended = !reader.next(&batch);
         nextLine += batch.ends.size();
@@ -648,8 +661,8 @@ bool ImportSpool::read(QIODevice &in, QString *error)
     };
     auto parse = [&](Lines batch) {
         const QString readError = batch.ended ? reader.error() : QString();
-        return std::async(std::launch::async, parseBatch, std::move(batch), readError, &seen,
-                          &pool);
+        return std::async(std::launch::async, parseBatch, std::move(batch), readError, &parts,
+                          &workers);
     };
     Lines following = readLines();
     const bool onlyOne = following.ended;
@@ -658,26 +671,29 @@ bool ImportSpool::read(QIODevice &in, QString *error)
         following = readLines();
     for (;;) {
         ParsedBatch batch = pending.get();
-        if (!batch.error.isEmpty()) {
-            *error = batch.error;
-            return false;
-        }
-        if (!batch.end) {
+        const bool end = batch.lines.ended;
+        if (!end) {
             const bool last = following.ended;
             pending = parse(std::move(following));
             if (!last)
                 following = readLines();
         }
+        // The batch being parsed uses the pools: whatever ends the loop waits for it first.
+        const auto settle = qScopeGuard([&] {
+            if (pending.valid())
+                pending.wait();
+        });
+        std::int64_t count = 0;
+        if (!checkBatch(batch, &seen, &count, error))
+            return false;
+        blocks.give(std::move(batch.lines.block));
         for (QByteArray &records : batch.records) {
-            if (!m_file->append(records, error)) {
-                if (pending.valid())
-                    pending.wait();
+            if (!m_file->append(records, error))
                 return false;
-            }
-            pool.give(std::move(records));
+            parts.give(std::move(records));
         }
-        m_count += batch.count;
-        if (batch.end)
+        m_count += count;
+        if (end)
             return m_file->finish(error);
     }
 }
