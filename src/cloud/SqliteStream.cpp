@@ -133,20 +133,20 @@ bool plainSet(const Mutation &m)
 
 } // namespace
 
-// A stretch of a stream, pulled and made ready for writing on a helper thread, so that the
-// writing thread only binds and steps.
+// A plain set as the writer binds it.
 struct SqliteBackend::ReadySet
 {
     QByteArray collection, id, blob;                 // UTF-8, UTF-8, encoded
     QList<std::pair<std::int64_t, QByteArray>> keys; // field_id, sortable key
 };
 
+// A stretch of a stream, pulled and made ready for writing on a helper thread, so that the
+// writing thread only binds and steps.
 struct SqliteBackend::StreamChunk
 {
-    using Ready = ReadySet;
     QList<Mutation> mutations;
     // Per mutation: set when it is a plain set, ready to insert; otherwise applyOne() takes it.
-    QList<std::optional<Ready>> ready;
+    QList<std::optional<ReadySet>> ready;
     bool end = false;
     Error error;
     bool failed = false;
@@ -167,20 +167,26 @@ struct SqliteBackend::StreamChunk
                 chunk.mutations.append(std::move(m));
         }
         chunk.ready.resize(chunk.mutations.size());
-        QList<QByteArray> names;
+        // Per collection of the chunk: its indexed fields, and their names in UTF-8.
+        QHash<QString, std::pair<IndexedFields, QList<QByteArray>>> fieldsOf;
         for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
             const Mutation &m = chunk.mutations[i];
             if (!plainSet(m))
                 continue;
-            Ready r{m.collection.toUtf8(),
-                    m.id.toUtf8(),
-                    m.encoded.isEmpty() ? encodeData(m.data) : m.encoded,
-                    {}};
-            const IndexedFields fields = indexed.value(m.collection);
-            if (!fields.isEmpty()) {
-                names.clear();
+            auto known = fieldsOf.constFind(m.collection);
+            if (known == fieldsOf.constEnd()) {
+                const IndexedFields fields = indexed.value(m.collection);
+                QList<QByteArray> names;
                 for (const auto &field : fields)
                     names.append(field.second.toUtf8());
+                known = fieldsOf.insert(m.collection, {fields, names});
+            }
+            const auto &[fields, names] = *known;
+            ReadySet r{m.collection.toUtf8(),
+                       m.id.toUtf8(),
+                       m.encoded.isEmpty() ? encodeData(m.data) : m.encoded,
+                       {}};
+            if (!fields.isEmpty()) {
                 Data values;
                 QString why;
                 // A damaged document is left to applyOne(), which says so.
