@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cmath>
@@ -1028,6 +1029,13 @@ TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
     // The server process of the desk's save stops while the COMMIT is on its way: the link stays
     // up and silent. The desk stops waiting by itself and says so, not that a link was lost; the
     // write may still be committed once the server goes on, so it is not called "not saved".
+    // A stopped server process holds up every CREATE and DROP DATABASE of its server until it
+    // goes on: the server is one of the test's own, not the one other tests share.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    m_database = std::make_unique<PgTestDatabase>(server.url());
+    const auto dropFirst = qScopeGuard([&] { m_database.reset(); });
+    ASSERT_TRUE(m_database->isValid()) << m_database->error().toStdString();
     QString why;
     auto opened = SeamedPostgresBackend::open(store(), &why);
     ASSERT_TRUE(opened) << why.toStdString();
