@@ -80,10 +80,10 @@ public:
     const QString &path() const { return m_path; }
     // How often other processes' writes are looked for.
     void setPollInterval(int ms) { m_pollMs = ms; }
+    // Change-log entries kept after a trim: a desk further behind reads its lists anew.
+    static constexpr std::int64_t kLogKeep = 200000;
 
 private:
-    // Change-log entries kept after a trim.
-    static constexpr std::int64_t kLogKeep = 200000;
     class Statement;
     class StreamLog;
     struct StreamChunk;

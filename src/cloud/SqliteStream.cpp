@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,28 +17,65 @@ namespace cloud {
 
 // The change-log entries of an import: only the last kLogKeep could survive the trim at its
 // end, so only those are kept (and written), under the sequence numbers they would have had.
+// Packed into blocks of text, so that an entry costs no allocation of its own and the oldest
+// go a block at a time.
 class SqliteBackend::StreamLog
 {
 public:
+    struct Entry
+    {
+        const char *collection;
+        int collectionSize;
+        const char *id;
+        int idSize;
+    };
     void add(const QByteArray &collection, const QByteArray &id)
     {
-        if (m_entries.size() < kLogKeep)
-            m_entries.push_back({collection, id});
-        else
-            m_entries[std::size_t(m_count % kLogKeep)] = {collection, id};
+        if (m_blocks.empty() || m_blocks.back().ends.size() == 2 * kBlock) {
+            // The front block goes once the blocks after it hold kLogKeep entries.
+            if (held() - kBlock >= kLogKeep)
+                m_blocks.pop_front();
+            m_blocks.emplace_back();
+            m_blocks.back().text.reserve(kBlock * 32);
+            m_blocks.back().ends.reserve(2 * kBlock);
+        }
+        Block &b = m_blocks.back();
+        b.text.append(collection);
+        b.ends.push_back(quint32(b.text.size()));
+        b.text.append(id);
+        b.ends.push_back(quint32(b.text.size()));
         ++m_count;
     }
     std::int64_t count() const { return m_count; }
     // The entries kept, oldest first.
-    std::size_t size() const { return m_entries.size(); }
-    const std::pair<QByteArray, QByteArray> &at(std::size_t i) const
+    std::size_t size() const { return std::size_t(std::min(m_count, kLogKeep)); }
+    Entry at(std::size_t i) const
     {
-        const std::size_t start = m_count > kLogKeep ? std::size_t(m_count % kLogKeep) : 0;
-        return m_entries[(start + i) % m_entries.size()];
+        const std::size_t n = std::size_t(held()) - size() + i;
+        const Block &b = m_blocks[n / kBlock];
+        const std::size_t k = 2 * (n % kBlock);
+        const quint32 from = k ? b.ends[k - 1] : 0;
+        const char *text = b.text.constData();
+        return {text + from, int(b.ends[k] - from), text + b.ends[k],
+                int(b.ends[k + 1] - b.ends[k])};
     }
 
 private:
-    std::vector<std::pair<QByteArray, QByteArray>> m_entries; // UTF-8
+    static constexpr std::int64_t kBlock = 4096;
+    struct Block
+    {
+        QByteArray text;           // each entry's collection, then its id, UTF-8
+        std::vector<quint32> ends; // where each of them ends in `text`
+    };
+    // Entries in the blocks: every block but the last is full.
+    std::int64_t held() const
+    {
+        return m_blocks.empty() ? 0
+                                : std::int64_t(m_blocks.size() - 1) * kBlock +
+                                      std::int64_t(m_blocks.back().ends.size() / 2);
+    }
+
+    std::deque<Block> m_blocks;
     std::int64_t m_count = 0;
 };
 
@@ -113,10 +149,10 @@ bool SqliteBackend::writeStreamLog(Error *error)
     const bool ok = insertRows(
         oneRow, many, 3, log.size(),
         [&](sqlite3_stmt *s, std::size_t row, int at) {
-            const auto &[collection, id] = log.at(row);
+            const StreamLog::Entry e = log.at(row);
             sqlite3_bind_int64(s, at, first + std::int64_t(row));
-            bindUtf8(s, at + 1, collection);
-            bindUtf8(s, at + 2, id);
+            sqlite3_bind_text(s, at + 1, e.collection, e.collectionSize, SQLITE_STATIC);
+            sqlite3_bind_text(s, at + 2, e.id, e.idSize, SQLITE_STATIC);
         },
         QStringLiteral("Writing the change log"), error);
     return ok && trimLog(first + std::int64_t(log.size()) - 1, error);
@@ -151,57 +187,63 @@ struct SqliteBackend::StreamChunk
     Error error;
     bool failed = false;
 
-    static StreamChunk fetch(const MutationSource &next,
-                             const QHash<QString, IndexedFields> &indexed)
+    // Pulls the next stretch into this chunk, whose lists keep their room from the last use.
+    void fill(const MutationSource &next, const QHash<QString, IndexedFields> &indexed)
     {
         constexpr qsizetype kSize = 1000;
-        StreamChunk chunk;
-        chunk.mutations.reserve(kSize);
-        while (!chunk.end && chunk.mutations.size() < kSize) {
+        mutations.clear();
+        ready.clear();
+        end = failed = false;
+        error = Error();
+        mutations.reserve(kSize);
+        while (!end && mutations.size() < kSize) {
             Mutation m;
-            if (!next(&m, &chunk.end, &chunk.error)) {
-                chunk.failed = true;
-                return chunk;
+            if (!next(&m, &end, &error)) {
+                failed = true;
+                return;
             }
-            if (!chunk.end)
-                chunk.mutations.append(std::move(m));
+            if (!end)
+                mutations.append(std::move(m));
         }
-        chunk.ready.resize(chunk.mutations.size());
-        // Per collection of the chunk: its indexed fields, and their names in UTF-8.
-        QHash<QString, std::pair<IndexedFields, QList<QByteArray>>> fieldsOf;
-        for (qsizetype i = 0; i < chunk.mutations.size(); ++i) {
-            const Mutation &m = chunk.mutations[i];
+        ready.resize(mutations.size());
+        // Per collection of the chunk: its name in UTF-8, its indexed fields and their names.
+        struct Collection
+        {
+            QByteArray name;
+            IndexedFields fields;
+            QList<QByteArray> fieldNames;
+        };
+        QHash<QString, Collection> collections;
+        for (qsizetype i = 0; i < mutations.size(); ++i) {
+            const Mutation &m = mutations[i];
             if (!plainSet(m))
                 continue;
-            auto known = fieldsOf.constFind(m.collection);
-            if (known == fieldsOf.constEnd()) {
-                const IndexedFields fields = indexed.value(m.collection);
-                QList<QByteArray> names;
-                for (const auto &field : fields)
-                    names.append(field.second.toUtf8());
-                known = fieldsOf.insert(m.collection, {fields, names});
+            auto known = collections.constFind(m.collection);
+            if (known == collections.constEnd()) {
+                Collection c{m.collection.toUtf8(), indexed.value(m.collection), {}};
+                for (const auto &field : c.fields)
+                    c.fieldNames.append(field.second.toUtf8());
+                known = collections.insert(m.collection, c);
             }
-            const auto &[fields, names] = *known;
-            ReadySet r{m.collection.toUtf8(),
+            ReadySet r{known->name,
                        m.id.toUtf8(),
                        m.encoded.isEmpty() ? encodeData(m.data) : m.encoded,
                        {}};
-            if (!fields.isEmpty()) {
+            if (!known->fields.isEmpty()) {
                 Data values;
                 QString why;
                 // A damaged document is left to applyOne(), which says so.
-                if (!decodeFields(r.blob, names, &values, &why))
+                if (!decodeFields(r.blob, known->fieldNames, &values, &why))
                     continue;
-                for (const auto &[fieldId, field] : fields) {
+                for (const auto &[fieldId, field] : known->fields) {
                     QByteArray key;
                     const auto value = values.constFind(field);
                     if (value != values.constEnd() && sortableKey(*value, &key))
                         r.keys.append({fieldId, std::move(key)});
                 }
             }
-            chunk.ready[i] = std::move(r);
+            ready[i] = std::move(r);
         }
-        return chunk;
     }
 };
 
@@ -236,13 +278,24 @@ public:
         m_changed.notify_all();
         return chunk;
     }
+    // A chunk written: emptied and filled again on the feed's thread, which made most of what it
+    // holds (freeing it elsewhere would contend for the allocator with the feed).
+    void giveBack(StreamChunk &&chunk)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_spent.push_back(std::move(chunk));
+        }
+        m_changed.notify_all();
+    }
 
 private:
     void run(const MutationSource &next, const QHash<QString, IndexedFields> &indexed)
     {
         constexpr std::size_t kAhead = 4;
+        StreamChunk chunk;
         for (;;) {
-            StreamChunk chunk = StreamChunk::fetch(next, indexed);
+            chunk.fill(next, indexed);
             const bool last = chunk.end || chunk.failed;
             {
                 std::unique_lock lock(m_mutex);
@@ -250,6 +303,12 @@ private:
                 if (m_stop)
                     return;
                 m_ready.push_back(std::move(chunk));
+                if (!m_spent.empty()) {
+                    chunk = std::move(m_spent.front());
+                    m_spent.pop_front();
+                } else {
+                    chunk = StreamChunk();
+                }
             }
             m_changed.notify_all();
             if (last)
@@ -260,6 +319,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<StreamChunk> m_ready;
+    std::deque<StreamChunk> m_spent; // written, to be filled again
     bool m_stop = false;
     std::thread m_thread; // last: started once the members above exist
 };
@@ -326,11 +386,10 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
     StreamLog log;
     m_streamLog = &log;
     const auto done = qScopeGuard([this] { m_streamLog = nullptr; });
-    // The stream is pulled and made ready, and written chunks freed, on helper threads while
+    // The stream is pulled and made ready, and written chunks emptied, on a helper thread while
     // this one writes: the database work is what must stay on this thread. `next` is called by
     // one thread at a time, in order.
     std::optional<StreamFeed> feed(std::in_place, next, indexed);
-    std::future<void> freeing;
     std::vector<IndexRow> indexRows;
     bool ok = true;
     while (ok) {
@@ -362,13 +421,11 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
                 ++*count;
         }
         ok = ok && insertIndexRows(indexRows, error);
-        if (freeing.valid())
-            freeing.wait();
-        const bool end = current.end;
-        freeing = std::async(std::launch::async,
-                             [done = std::move(current)]() mutable { done = StreamChunk(); });
-        if (end)
+        // The index rows point into the chunk.
+        indexRows.clear();
+        if (current.end)
             break;
+        feed->giveBack(std::move(current));
     }
     // The source is not pulled from once this returns.
     feed.reset();

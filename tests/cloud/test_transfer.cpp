@@ -404,6 +404,42 @@ TEST_F(TransferTest, ALargeImportKeepsIndexAndChangeLogInFileOrder)
     }
 }
 
+TEST_F(TransferTest, AnImportLongerThanTheChangeLogKeepsItsLastEntries)
+{
+    // One document already stored is replaced on the way (the general path logs it), the rest
+    // are new; the log keeps the last entries, in file order, under unbroken sequence numbers.
+    Error e;
+    ASSERT_TRUE(m_backend->commit(
+        {{Mutation::Kind::Set, "p", "0", {{"n", 0}}}, {Mutation::Kind::Set, "p", "7", {{"n", 0}}}},
+        &e));
+    constexpr std::int64_t kKeep = SqliteBackend::kLogKeep;
+    constexpr std::int64_t kDocs = kKeep + 5003;
+    QByteArray text;
+    text.reserve(kDocs * 48);
+    for (std::int64_t i = 1; i <= kDocs; ++i)
+        text += exportLine("p", QString::number(i), {{"n", int(i % 3)}}) + '\n';
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(import(text, &error, &count)) << error.toStdString();
+    ASSERT_EQ(count, kDocs);
+
+    // Sequences 1 and 2 went to the first two documents; document i was logged as 2 + i.
+    const std::int64_t last = 2 + kDocs, through = last - kKeep;
+    QList<ChangeEntry> changes;
+    bool gap = false;
+    ASSERT_TRUE(m_backend->changesSince(through, int(kKeep) + 10, &changes, &gap, &e));
+    EXPECT_FALSE(gap);
+    ASSERT_EQ(changes.size(), kKeep);
+    for (std::int64_t k = 0; k < kKeep; ++k) {
+        const std::int64_t sequence = through + 1 + k;
+        ASSERT_EQ(changes[k].sequence, sequence);
+        ASSERT_EQ(changes[k].collection, QStringLiteral("p"));
+        ASSERT_EQ(changes[k].id, QString::number(sequence - 2));
+    }
+    ASSERT_TRUE(m_backend->changesSince(through - 1, 10, &changes, &gap, &e));
+    EXPECT_TRUE(gap);
+}
+
 TEST_F(TransferTest, AStreamThatFailsPartWayKeepsNothing)
 {
     Error e;
