@@ -2,9 +2,9 @@
 
 #include "app/SettingsVC.h"
 #include "app/loginVC.h"
-#include "shell/Shell.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
+#include "shell/Shell.h"
 
 #include <QLineEdit>
 #include <QPushButton>

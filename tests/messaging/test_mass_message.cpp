@@ -4,8 +4,8 @@
 #include "AppFixture.h"
 
 #include "app/SettingsVC.h"
-#include "shell/Shell.h"
 #include "messaging/SendMassSMSVC.h"
+#include "shell/Shell.h"
 
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
