@@ -133,6 +133,9 @@ bool spinUntil(const std::function<bool()> &done, int ms = 10000)
     return true;
 }
 
+// Rounds of the import and its baseline.
+constexpr int kImportRounds = 5;
+
 // One store shared by the benchmarks, built on first use.
 struct World
 {
@@ -156,61 +159,53 @@ struct World
         return *instance();
     }
 
-    World()
+    // Imports the file into a new store at `storePath`, left open in *store; the seconds taken.
+    double importInto(const QString &storePath, const QString &jsonl,
+                      std::unique_ptr<SqliteBackend> *store)
     {
-        n = documentCount();
-        path = dir.filePath("bench.sqlite");
-        if (qEnvironmentVariableIsSet("VELMORA_BENCH_KEEP")) {
-            dir.setAutoRemove(false);
-            std::printf("store kept at %s\n", qPrintable(path));
-        }
-        const QString jsonl = dir.filePath("appointments.jsonl");
-        {
-            QFile out(jsonl);
-            out.open(QIODevice::WriteOnly);
-            for (int i = 0; i < n; ++i) {
-                QByteArray line = exportLine("appointments", idFor(i), appointment(i));
-                line.append('\n');
-                out.write(line);
-            }
-        }
         QString error;
-        auto b = SqliteBackend::open(path, &error);
-        if (!b)
+        *store = SqliteBackend::open(storePath, &error);
+        if (!*store)
             qFatal("bench: %s", qPrintable(error));
         Error e;
         // The day board's index exists once the application has run; the import keeps it.
-        b->ensureIndex("appointments", "appointment_date", &e);
+        (*store)->ensureIndex("appointments", "appointment_date", &e);
         QFile in(jsonl);
         in.open(QIODevice::ReadOnly);
         std::int64_t count = 0;
         QElapsedTimer t;
         t.start();
-        {
-            // importJsonLines' two phases, told apart: reading and checking, then writing.
-            ImportSpool spool;
-            if (!spool.read(in, &error))
-                qFatal("bench: import: %s", qPrintable(error));
-            const double readSeconds = t.nsecsElapsed() / 1e9;
-            if (!spool.commit(*b, &count, &error))
-                qFatal("bench: import: %s", qPrintable(error));
-            importSeconds = t.nsecsElapsed() / 1e9;
-            std::printf("import: read and checked in %.2f s, written in %.2f s\n", readSeconds,
-                        importSeconds - readSeconds);
-        }
+        // importJsonLines' two phases, told apart: reading and checking, then writing.
+        ImportSpool spool;
+        if (!spool.read(in, &error))
+            qFatal("bench: import: %s", qPrintable(error));
+        const double readSeconds = t.nsecsElapsed() / 1e9;
+        if (!spool.commit(**store, &count, &error))
+            qFatal("bench: import: %s", qPrintable(error));
+        const double seconds = t.nsecsElapsed() / 1e9;
+        std::printf("import: read and checked in %.2f s, written in %.2f s\n", readSeconds,
+                    seconds - readSeconds);
+        return seconds;
+    }
 
-        // Baseline: a hand-written table of the same rows with a native index on the date,
-        // filled with plain prepared inserts from the same file (parsed alike). In a file of
-        // its own, set up as the store's, so that neither finds its files grown by the other.
-        sqlite3_open(dir.filePath("plain.sqlite").toUtf8().constData(), &raw);
+    // Baseline: a hand-written table of the same rows with a native index on the date, filled
+    // with plain prepared inserts from the same file (parsed alike), in a new file at `plainPath`
+    // set up as the store's, left open in *plain; the seconds taken.
+    static double bareInsertInto(const QString &plainPath, const QString &jsonl, sqlite3 **plain)
+    {
+        sqlite3 *raw = nullptr;
+        sqlite3_open(plainPath.toUtf8().constData(), &raw);
+        *plain = raw;
         sqlite3_busy_timeout(raw, 5000);
         sqlite3_exec(raw,
                      "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                      "CREATE TABLE plain(id TEXT PRIMARY KEY, day INTEGER NOT NULL, data BLOB)"
                      " WITHOUT ROWID; CREATE INDEX plain_day ON plain(day, id)",
                      nullptr, nullptr, nullptr);
-        in.seek(0);
-        t.restart();
+        QFile in(jsonl);
+        in.open(QIODevice::ReadOnly);
+        QElapsedTimer t;
+        t.start();
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *ins = nullptr;
         sqlite3_prepare_v2(raw, "INSERT INTO plain(id, day, data) VALUES(?1, ?2, ?3)", -1, &ins,
@@ -238,7 +233,62 @@ struct World
         }
         sqlite3_finalize(ins);
         sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        baselineImportSeconds = t.nsecsElapsed() / 1e9;
+        return t.nsecsElapsed() / 1e9;
+    }
+
+    World()
+    {
+        n = documentCount();
+        path = dir.filePath("bench.sqlite");
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            std::printf("store kept at %s\n", qPrintable(path));
+        }
+        const QString jsonl = dir.filePath("appointments.jsonl");
+        {
+            QFile out(jsonl);
+            out.open(QIODevice::WriteOnly);
+            for (int i = 0; i < n; ++i) {
+                QByteArray line = exportLine("appointments", idFor(i), appointment(i));
+                line.append('\n');
+                out.write(line);
+            }
+        }
+        // The import and its bare baseline, in rounds that take turns at going first, each
+        // figure the median of its rounds: a shared machine's speed can drift by a third within
+        // seconds, and a single pair would measure the drift as often as the store.
+        // The first round's files are the ones the other benchmarks use.
+        std::vector<double> imports, bares;
+        std::unique_ptr<SqliteBackend> b;
+        for (int round = 0; round < kImportRounds; ++round) {
+            const QString suffix = round ? QStringLiteral("-%1").arg(round) : QString();
+            const QString storePath = dir.filePath("bench" + suffix + ".sqlite");
+            const QString plainPath = dir.filePath("plain" + suffix + ".sqlite");
+            std::unique_ptr<SqliteBackend> store;
+            sqlite3 *plain = nullptr;
+            if (round % 2 == 0) {
+                imports.push_back(importInto(storePath, jsonl, &store));
+                bares.push_back(bareInsertInto(plainPath, jsonl, &plain));
+            } else {
+                bares.push_back(bareInsertInto(plainPath, jsonl, &plain));
+                imports.push_back(importInto(storePath, jsonl, &store));
+            }
+            std::printf("import round %d: %.0f documents/s, the bare insert %.0f\n", round + 1,
+                        n / imports.back(), n / bares.back());
+            if (round == 0) {
+                b = std::move(store);
+                raw = plain;
+                continue;
+            }
+            store.reset();
+            sqlite3_close(plain);
+            for (const QString &file : {storePath, plainPath})
+                for (const char *end : {"", "-wal", "-shm"})
+                    QFile::remove(file + QLatin1String(end));
+            QDir(storePath + QStringLiteral(".objects")).removeRecursively();
+        }
+        importSeconds = median(imports);
+        baselineImportSeconds = median(bares);
         QFile::remove(jsonl);
 
         backend = std::move(b);
