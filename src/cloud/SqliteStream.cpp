@@ -41,9 +41,9 @@ public:
         }
         Block &b = m_blocks.back();
         b.text.append(collection);
-        b.ends.push_back(quint32(b.text.size()));
+        b.ends.push_back(b.text.size());
         b.text.append(id);
-        b.ends.push_back(quint32(b.text.size()));
+        b.ends.push_back(b.text.size());
         ++m_count;
     }
     std::int64_t count() const { return m_count; }
@@ -54,7 +54,7 @@ public:
         const std::size_t n = std::size_t(held()) - size() + i;
         const Block &b = m_blocks[n / kBlock];
         const std::size_t k = 2 * (n % kBlock);
-        const quint32 from = k ? b.ends[k - 1] : 0;
+        const qsizetype from = k ? b.ends[k - 1] : 0;
         const char *text = b.text.constData();
         return {text + from, int(b.ends[k] - from), text + b.ends[k],
                 int(b.ends[k + 1] - b.ends[k])};
@@ -64,8 +64,8 @@ private:
     static constexpr std::int64_t kBlock = 4096;
     struct Block
     {
-        QByteArray text;           // each entry's collection, then its id, UTF-8
-        std::vector<quint32> ends; // where each of them ends in `text`
+        QByteArray text;             // each entry's collection, then its id, UTF-8
+        std::vector<qsizetype> ends; // where each of them ends in `text`
     };
     // Entries in the blocks: every block but the last is full.
     std::int64_t held() const
