@@ -54,12 +54,23 @@ public:
     // The appointments the screen offers to move, and the one it starts with (may be null).
     virtual QList<model::AppointmentPtr> movableAppointments() const = 0;
     virtual model::AppointmentPtr appointmentToMove() const = 0;
-    // Why that move cannot be made (for the receptionist), or empty when it can.
+    // The calendar's slot row that a chosen time is stored as; empty when no row holds it.
+    virtual QString slotRowFor(const QString &slotTime) const = 0;
+    // Whether that time's row on that day has ended (the calendar's own future test).
+    virtual bool slotHasPassed(const QDate &day, const QString &slotTime) const = 0;
+    // Why that move cannot be made (for the receptionist), or empty when it can. The slot's room
+    // and the visit's status are checked against the store when the move is written.
     virtual QString moveProblem(const model::AppointmentPtr &appointment, const QDate &day,
                                 const QString &slotTime) const = 0;
-    // Writes the move; `done` runs once the store has answered: true when it is saved.
+    struct MoveOutcome
+    {
+        bool saved = false;
+        QString refusal; // the store holds what refuses the move; nothing was written
+    };
+    // Writes the move; `done` runs once the store has answered.
     virtual void moveAppointment(const model::AppointmentPtr &appointment, const QDate &day,
-                                 const QString &slotTime, std::function<void(bool saved)> done) = 0;
+                                 const QString &slotTime,
+                                 std::function<void(MoveOutcome)> done) = 0;
 };
 
 // The complaint chooser's answer.

@@ -122,6 +122,12 @@ void RescheduleViewController::viewDidLoad()
     tbl_time->registerCell(QStringLiteral("slot"), [] { return new preferrredTimeTableViewCell; });
     column->addWidget(tbl_time);
 
+    lbl_row = new QLabel(panel);
+    lbl_row->setObjectName(QStringLiteral("lbl_row"));
+    lbl_row->setTextFormat(Qt::PlainText);
+    lbl_row->setWordWrap(true);
+    lbl_row->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 16px;"));
+
     lbl_chhose_slot = new QLabel(QStringLiteral("Choose a slot"), panel);
     lbl_chhose_slot->setObjectName(QStringLiteral("lbl_chhose_slot"));
     lbl_chhose_slot->setStyleSheet(QStringLiteral("color: #5A6B7D; font-size: 16px;"));
@@ -135,6 +141,7 @@ void RescheduleViewController::viewDidLoad()
     slotCollectionView->registerCell(QStringLiteral("timeslot"),
                                      [] { return new timeSlotCollectionViewCell; });
     column->addWidget(slotCollectionView, 1);
+    column->addWidget(lbl_row);
 
     lbl_message = new QLabel(panel);
     lbl_message->setObjectName(QStringLiteral("lbl_message"));
@@ -162,6 +169,7 @@ void RescheduleViewController::viewDidLoad()
     dateView->hide();
     tbl_appointment->hide();
     lbl_message->hide();
+    lbl_row->hide();
     tbl_time->hide();
     slotCollectionView->hide();
     lbl_chhose_slot->hide();
@@ -186,9 +194,10 @@ void RescheduleViewController::viewDidLoad()
 
     const model::Decoded<model::SlotTimePtr> decoded = model::loadSlotTimes();
     if (decoded.ok())
-        array = decoded.records;
+        m_hours = decoded.records;
     else
         qWarning().noquote() << decoded.error;
+    offerTimes();
     setPanelHeight(260);
 }
 
@@ -218,6 +227,64 @@ void RescheduleViewController::setMoveDelegate(rescheduleScreenDelegate *delegat
         platform::setStoreText(btn_appointment, chosenAppointment
                                                     ? appointmentText(*chosenAppointment)
                                                     : QStringLiteral("Choose appointment"));
+    if (panel)
+        offerTimes();
+}
+
+void RescheduleViewController::offerTimes()
+{
+    const auto open = [this](const model::SlotPtr &s) {
+        if (!s || !chosenDate || !m_delegate || !m_delegateOwner)
+            return true;
+        return !m_delegate->slotHasPassed(*chosenDate, s->time.value_or(QString()));
+    };
+    const std::optional<QString> chosenTime = chosenSlotTime();
+    array.clear();
+    for (const model::SlotTimePtr &hour : std::as_const(m_hours)) {
+        QList<model::SlotPtr> kept;
+        for (const model::SlotPtr &s : hour->slot.value_or(QList<model::SlotPtr>())) {
+            if (open(s))
+                kept.append(s);
+        }
+        if (kept.isEmpty() && !hour->slot.value_or(QList<model::SlotPtr>()).isEmpty())
+            continue;
+        auto offered = std::make_shared<model::slotTime>(*hour);
+        offered->slot = kept;
+        array.append(offered);
+    }
+    if (tbl_time)
+        tbl_time->reloadData();
+    // The hour shown keeps the times still open; a chosen time that has passed is dropped.
+    slotArray.clear();
+    for (const model::SlotTimePtr &hour : std::as_const(array)) {
+        if (!m_chosenHour.isEmpty() && hour->time.value_or(QString()) == m_chosenHour)
+            slotArray = hour->slot.value_or(QList<model::SlotPtr>());
+    }
+    selectedIntdex.reset();
+    for (int i = 0; chosenTime && i < slotArray.size(); ++i) {
+        if (slotArray.at(i)->time == chosenTime)
+            selectedIntdex = platform::IndexPath::forItem(i, 0);
+    }
+    if (slotCollectionView)
+        slotCollectionView->reloadData();
+    showChosenRow();
+}
+
+void RescheduleViewController::showChosenRow()
+{
+    if (!lbl_row)
+        return;
+    const std::optional<QString> time = chosenSlotTime();
+    QString text;
+    if (time && m_delegate && m_delegateOwner) {
+        const QString row = m_delegate->slotRowFor(*time);
+        text =
+            row.isEmpty()
+                ? tr("%1 is not within the calendar's slots.").arg(*time)
+                : tr("%1 is stored in the calendar's %2 slot.").arg(*time, platform::isolated(row));
+    }
+    platform::setStoreText(lbl_row, text);
+    lbl_row->setVisible(!text.isEmpty());
 }
 
 void RescheduleViewController::chooseAppointment()
@@ -248,6 +315,7 @@ void RescheduleViewController::selectDate()
     const QDate day = datePicker ? datePicker->selectedDate() : platform::Clock::now().date();
     chosenDate = day;
     btn_date->setText(day.toString(QStringLiteral("dd/MM/yyyy")));
+    offerTimes();
     setPanelHeight(viewHeight.value_or(260));
 }
 
@@ -302,8 +370,10 @@ void RescheduleViewController::didSelectRow(platform::TableView *tv,
     }
     selectedIntdex.reset();
     const model::SlotTimePtr hour = array.at(indexPath.row);
+    m_chosenHour = hour->time.value_or(QString());
     // An hour without slots shows an empty grid.
     slotArray = hour->slot.value_or(QList<model::SlotPtr>());
+    showChosenRow();
     tbl_time->hide();
     btn_time->setText(hour->time.value_or(QString()));
     btn_time->setIcon(platform::Images::icon(QStringLiteral("down_arrow")));
@@ -337,6 +407,8 @@ void RescheduleViewController::didSelectItem(platform::CollectionView *,
 {
     selectedIntdex = indexPath;
     slotCollectionView->reloadData();
+    showChosenRow();
+    setPanelHeight(viewHeight.value_or(260));
 }
 
 std::optional<QString> RescheduleViewController::chosenSlotTime() const
@@ -391,19 +463,27 @@ void RescheduleViewController::submit()
     btn_submit->setEnabled(false);
     btn_submit->setText(tr("Saving\u2026"));
     QPointer<RescheduleViewController> self(this);
-    m_delegate->moveAppointment(chosenAppointment, *chosenDate, *slot, [self](bool saved) {
-        if (self)
-            self->finishSave(saved);
-        else if (saved)
-            platform::NotificationCenter::defaultCenter().post(QStringLiteral("reschedulesuccess"));
-    });
+    m_delegate->moveAppointment(chosenAppointment, *chosenDate, *slot,
+                                [self](rescheduleScreenDelegate::MoveOutcome outcome) {
+                                    if (self)
+                                        self->finishSave(outcome);
+                                    else if (outcome.saved)
+                                        platform::NotificationCenter::defaultCenter().post(
+                                            QStringLiteral("reschedulesuccess"));
+                                });
 }
 
-void RescheduleViewController::finishSave(bool saved)
+void RescheduleViewController::finishSave(const rescheduleScreenDelegate::MoveOutcome &outcome)
 {
     m_saving = false;
     btn_submit->setEnabled(true);
     btn_submit->setText(tr("Submit"));
+    // What the store holds refuses the move: the choices stay to be mended.
+    if (!outcome.refusal.isEmpty()) {
+        showMessage(outcome.refusal);
+        return;
+    }
+    const bool saved = outcome.saved;
     // Either way the popup gives way: to the done popup, or to the calendar's banner that says
     // what was not saved over the grid as the store holds it.
     auto announce = [saved] {

@@ -37,6 +37,7 @@ public:
     QPushButton *btn_appointment = nullptr;
     platform::TableView *tbl_appointment = nullptr;
     QLabel *lbl_message = nullptr; // what to choose, or why the move cannot be made
+    QLabel *lbl_row = nullptr;     // the calendar row the chosen time is stored as
     platform::TableView *tbl_time = nullptr;
     QPushButton *btn_time = nullptr;
     QPushButton *btn_date = nullptr;
@@ -50,7 +51,7 @@ public:
     std::optional<int> viewHeight;
     std::optional<platform::IndexPath> selectedIntdex;
     platform::CollectionView *slotCollectionView = nullptr;
-    QList<model::SlotTimePtr> array;
+    QList<model::SlotTimePtr> array; // the hours offered: those with a time not yet passed
     QList<model::SlotPtr> slotArray;
     QList<model::AppointmentPtr> appointments; // offered by the calendar
     model::AppointmentPtr chosenAppointment;
@@ -85,10 +86,15 @@ protected:
 
 private:
     void setPanelHeight(int height);
+    // Offers only the times whose calendar row has not ended on the chosen day.
+    void offerTimes();
+    void showChosenRow();
     void showMessage(const QString &text);
-    void finishSave(bool saved);
+    void finishSave(const rescheduleScreenDelegate::MoveOutcome &outcome);
     std::optional<QString> chosenSlotTime() const;
     SlotGridLayout *m_slotLayout = nullptr;
+    QList<model::SlotTimePtr> m_hours; // every hour of the "slot" resource
+    QString m_chosenHour;
     rescheduleScreenDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateOwner;
     bool m_saving = false;

@@ -15,6 +15,7 @@
 #include "app/SharedClass.h"
 #include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -42,7 +43,11 @@ using platform::IndexPath;
 namespace {
 const QString kWeekSlotCollection = QStringLiteral("week_slot");
 const QString kTick = QStringLiteral("\u2713");
-constexpr int kMaxPerSlot = 3;
+constexpr int kMaxPerSlot = model::AppointmentRules::kMaxPerSlot;
+const QString kMoveKind =
+    model::AppointmentRules::writeKind(model::AppointmentFields::moveTo(QDateTime(), QString()));
+const QString kConfirmKind =
+    model::AppointmentRules::writeKind(model::AppointmentFields::confirm());
 constexpr int kAddButtonMargin = 8;
 
 QString patientName(const model::FirebaseAppointmentObject &r)
@@ -167,16 +172,6 @@ void WeekViewController::buildViews()
     root->addWidget(bar);
     root->addWidget(modeHolder);
 
-    auto *troubleHolder = new QWidget(this);
-    auto *troubleLayout = new QVBoxLayout(troubleHolder);
-    troubleLayout->setContentsMargins(16, 10, 16, 0);
-    m_trouble = new platform::StoreTrouble(troubleHolder);
-    troubleLayout->addWidget(m_trouble);
-    root->addWidget(troubleHolder);
-    troubleHolder->hide();
-    connect(m_trouble, &platform::StoreTrouble::troubleChanged, troubleHolder,
-            [this, troubleHolder] { troubleHolder->setVisible(!m_trouble->isHidden()); });
-
     weekCollectionView = new platform::CollectionView(this);
     weekCollectionView->setObjectName(QStringLiteral("weekCollectionView"));
     weekCollectionView->setFrameShape(QFrame::NoFrame);
@@ -203,6 +198,9 @@ void WeekViewController::buildViews()
         return cell;
     });
     root->addWidget(weekCollectionView, 1);
+    // Floating over the grid: pushed down by a banner, the slot under the finger changed.
+    m_trouble = new platform::StoreTrouble(this);
+    m_trouble->floatOver(weekCollectionView);
     // The add button has a strip of its own under the grid: floating over the grid it covered
     // the names in the last column of whatever rows were in view.
     addBtn = new AddButton(this);
@@ -674,6 +672,11 @@ void WeekViewController::didLongPressItem(platform::CollectionView *, const Inde
     handleLongPress(indexPath);
 }
 
+void WeekViewController::didLongPressOutsideItems(platform::CollectionView *)
+{
+    qDebug() << "couldn't find index path";
+}
+
 void WeekViewController::handleLongPress(const IndexPath &indexPath)
 {
     if (indexPath.section == 0 || indexPath.item() == 0)
@@ -749,47 +752,75 @@ AppointmentPtr WeekViewController::rescheduleTarget() const
 
 void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime &date,
                                    const QString &time, const AppointmentPtr &moved,
-                                   std::function<void(bool saved)> done)
+                                   std::function<void(MoveOutcome)> done)
 {
-    if (!db) {
+    if (!db || !target || !target->appointmentId) {
         if (done)
-            done(false);
+            done({});
         return;
     }
     QPointer<WeekViewController> self(this);
+    const IsoCalendar calendar = isoCalendar();
     const QString what =
         QStringLiteral("Reschedule of %1 to %2 %3")
-            .arg(platform::isolated(patientName(*target)), dayText(date, isoCalendar()), time);
-    db->collection(model::kAppointmentsCollection)
-        .document(*target->appointmentId)
-        .updateData(model::AppointmentFields::moveTo(date, time),
-                    platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
-                        what,
-                        // Nothing moved before the store said so: showing the grid again shows
-                        // what it holds.
-                        [self, done] {
-                            if (self)
-                                self->reloadGrid();
-                            if (done)
-                                done(false);
-                        },
-                        [self, target, moved, date, time, done] {
-                            qDebug() << "Document successfully updated";
-                            for (const AppointmentPtr &record : {target, moved}) {
-                                if (record) {
-                                    record->appointmentDate = date;
-                                    record->appointmentTime = time;
-                                }
-                            }
-                            if (self) {
-                                self->m_week.recordChanged(target);
-                                self->m_week.recordChanged(moved);
-                                self->weekCollectionView->reloadData();
-                            }
-                            if (done)
-                                done(true);
-                        })),
-                    this);
+            .arg(platform::isolated(patientName(*target)), dayText(date, calendar), time);
+    const cloud::Completion tracked = platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
+        what,
+        // Nothing moved before the store said so: showing the grid again shows what it holds.
+        [self, done] {
+            if (self)
+                self->reloadGrid();
+            if (done)
+                done({});
+        },
+        [self, target, moved, date, time, done] {
+            qDebug() << "Document successfully updated";
+            for (const AppointmentPtr &record : {target, moved}) {
+                if (record) {
+                    record->appointmentDate = date;
+                    record->appointmentTime = time;
+                }
+            }
+            if (self) {
+                self->m_week.recordChanged(target);
+                self->m_week.recordChanged(moved);
+                self->weekCollectionView->reloadData();
+            }
+            if (done)
+                done({true, QString()});
+        },
+        kMoveKind));
+    model::AppointmentRules::move(db->collection(model::kAppointmentsCollection),
+                                  *target->appointmentId,
+                                  {calendar.startOfDay(date), calendar.endOfDay(date), time}, date,
+                                  [self, tracked, done, target](const cloud::Error *error) {
+                                      if (!model::AppointmentRules::isRefusal(error)) {
+                                          tracked(error);
+                                          return;
+                                      }
+                                      qInfo().noquote() << "Move refused: " + error->message;
+                                      if (self) {
+                                          self->reloadGrid();
+                                          if (!done)
+                                              self->showRefusal(error->message, target);
+                                      }
+                                      if (done)
+                                          done({false, error->message});
+                                  });
+}
+
+void WeekViewController::showRefusal(const QString &message, const AppointmentPtr &target)
+{
+    // A slot found full leaves the mode on, as the tap's own check does, to choose another.
+    if (message == model::AppointmentRules::fullSlotMessage() && target &&
+        !isRescheduleSelect.value_or(false)) {
+        rescheduleObject = target;
+        isRescheduleSelect = true;
+        updateModeLabel();
+    }
+    auto alert = std::make_unique<platform::AlertController>(QStringLiteral("Hey!"), message);
+    alert->addAction(QStringLiteral("OK"));
+    present(std::move(alert), true);
 }
 
 // --- the reschedule screen ------------------------------------------------------------------
@@ -801,6 +832,7 @@ QList<AppointmentPtr> WeekViewController::movableAppointments() const
     QList<AppointmentPtr> movable;
     for (const AppointmentPtr &r : m_week.records()) {
         if (r && r->appointmentId && r->appointmentDate && r->appointmentTime &&
+            model::AppointmentRules::mayChange(r->appointmentStatus) &&
             isFutureSlot(dayText(*r->appointmentDate, calendar), *r->appointmentTime, now,
                          calendar))
             movable.append(r);
@@ -815,7 +847,9 @@ QList<AppointmentPtr> WeekViewController::movableAppointments() const
                          return da != db ? da < db : slotStart(a) < slotStart(b);
                      });
     // The appointment being moved may lie in another week.
-    if (const AppointmentPtr target = rescheduleTarget(); target && !movable.contains(target))
+    if (const AppointmentPtr target = rescheduleTarget();
+        target && !movable.contains(target) &&
+        model::AppointmentRules::mayChange(target->appointmentStatus))
         movable.prepend(target);
     return movable;
 }
@@ -825,7 +859,7 @@ AppointmentPtr WeekViewController::appointmentToMove() const
     return isRescheduleSelect.value_or(false) ? rescheduleTarget() : nullptr;
 }
 
-std::optional<QString> WeekViewController::slotRowFor(const QString &slotTime) const
+std::optional<QString> WeekViewController::rowFor(const QString &slotTime) const
 {
     const std::optional<QTime> time = parseSlotTime(slotTime);
     const int row = time ? slotIndexHolding(timeSlotArray, *time) : -1;
@@ -834,38 +868,44 @@ std::optional<QString> WeekViewController::slotRowFor(const QString &slotTime) c
     return timeSlotArray.at(row);
 }
 
+QString WeekViewController::slotRowFor(const QString &slotTime) const
+{
+    return rowFor(slotTime).value_or(QString());
+}
+
+bool WeekViewController::slotHasPassed(const QDate &day, const QString &slotTime) const
+{
+    const IsoCalendar calendar = isoCalendar();
+    const QDateTime now = platform::Clock::now();
+    // The grid's rule: a row stays open until it ends, whichever of its times was chosen.
+    if (const std::optional<QString> row = rowFor(slotTime))
+        return !isFutureSlot(day.toString(QStringLiteral("dd/MM/yyyy")), *row, now, calendar);
+    const std::optional<QTime> time = parseSlotTime(slotTime);
+    return !time || QDateTime(day, *time, calendar.timeZone()) <= now;
+}
+
 QString WeekViewController::moveProblem(const AppointmentPtr &appointment, const QDate &day,
                                         const QString &slotTime) const
 {
     if (!appointment || !appointment->appointmentId)
         return tr("Choose the appointment to move.");
-    const std::optional<QString> row = slotRowFor(slotTime);
-    if (!row)
+    if (!model::AppointmentRules::mayChange(appointment->appointmentStatus))
+        return model::AppointmentRules::begunMessage();
+    if (!rowFor(slotTime))
         return tr("%1 is not within the calendar's slots; choose another time.").arg(slotTime);
-    const IsoCalendar calendar = isoCalendar();
-    const std::optional<QTime> time = parseSlotTime(slotTime);
-    if (QDateTime(day, *time, calendar.timeZone()) <= platform::Clock::now())
+    if (slotHasPassed(day, slotTime))
         return tr("That time has passed; choose a later one.");
-    const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
-    if (start >= m_range.start && start < m_range.end) {
-        int others = 0;
-        for (const AppointmentPtr &r : appointmentsForSlot(start, *row, 0))
-            others += r->appointmentId != appointment->appointmentId ? 1 : 0;
-        if (others >= kMaxPerSlot)
-            return QStringLiteral(
-                "You already booked maximum number of appointment for the selected slot.");
-    }
     return QString();
 }
 
 void WeekViewController::moveAppointment(const AppointmentPtr &appointment, const QDate &day,
                                          const QString &slotTime,
-                                         std::function<void(bool saved)> done)
+                                         std::function<void(MoveOutcome)> done)
 {
-    const std::optional<QString> row = slotRowFor(slotTime);
+    const std::optional<QString> row = rowFor(slotTime);
     if (!appointment || !appointment->appointmentId || !row) {
         if (done)
-            done(false);
+            done({});
         return;
     }
     const IsoCalendar calendar = isoCalendar();
@@ -873,7 +913,14 @@ void WeekViewController::moveAppointment(const AppointmentPtr &appointment, cons
     if (!target)
         target = appointment;
     const QDateTime start = calendar.startOfDay(QDateTime(day, QTime(12, 0), calendar.timeZone()));
-    writeMove(target, start, *row, appointment, std::move(done));
+    QPointer<WeekViewController> self(this);
+    writeMove(target, start, *row, appointment, [self, done](MoveOutcome outcome) {
+        // A move made (or tried) ends the mode; a refused one leaves the choice to mend.
+        if (self && outcome.refusal.isEmpty())
+            self->leaveRescheduleMode();
+        if (done)
+            done(outcome);
+    });
 }
 
 void WeekViewController::moveToSlot(const IndexPath &indexPath)
@@ -920,23 +967,32 @@ void WeekViewController::confirmAppointment(const AppointmentPtr &appointment)
     if (!db || !appointment || !appointment->appointmentId)
         return;
     QPointer<WeekViewController> self(this);
-    db->collection(model::kAppointmentsCollection)
-        .document(*appointment->appointmentId)
-        .updateData(
-            model::AppointmentFields::confirm(),
-            platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
-                QStringLiteral("Confirm for %1").arg(platform::isolated(patientName(*appointment))),
-                [self] {
-                    if (self)
-                        self->reloadGrid();
-                },
-                [self, appointment] {
-                    qDebug() << "Document successfully updated";
-                    appointment->confirm = true;
-                    if (self)
-                        self->weekCollectionView->reloadData();
-                })),
-            this);
+    const cloud::Completion tracked = platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
+        QStringLiteral("Confirm for %1").arg(platform::isolated(patientName(*appointment))),
+        [self] {
+            if (self)
+                self->reloadGrid();
+        },
+        [self, appointment] {
+            qDebug() << "Document successfully updated";
+            appointment->confirm = true;
+            if (self)
+                self->weekCollectionView->reloadData();
+        },
+        kConfirmKind));
+    model::AppointmentRules::confirm(db->collection(model::kAppointmentsCollection),
+                                     *appointment->appointmentId,
+                                     [self, tracked](const cloud::Error *error) {
+                                         if (!model::AppointmentRules::isRefusal(error)) {
+                                             tracked(error);
+                                             return;
+                                         }
+                                         qInfo().noquote() << "Confirm refused: " + error->message;
+                                         if (self) {
+                                             self->reloadGrid();
+                                             self->showRefusal(error->message, nullptr);
+                                         }
+                                     });
 }
 
 void WeekViewController::updateModeLabel()

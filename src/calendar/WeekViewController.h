@@ -127,10 +127,12 @@ public:
     // slot row that holds the chosen time.
     QList<model::AppointmentPtr> movableAppointments() const override;
     model::AppointmentPtr appointmentToMove() const override;
+    QString slotRowFor(const QString &slotTime) const override;
+    bool slotHasPassed(const QDate &day, const QString &slotTime) const override;
     QString moveProblem(const model::AppointmentPtr &appointment, const QDate &day,
                         const QString &slotTime) const override;
     void moveAppointment(const model::AppointmentPtr &appointment, const QDate &day,
-                         const QString &slotTime, std::function<void(bool saved)> done) override;
+                         const QString &slotTime, std::function<void(MoveOutcome)> done) override;
     // setButtonColorDelegate
     ButtonColor setButtonColor(const QString &appointmentId) override;
     // optionSelectionDelegate
@@ -144,6 +146,7 @@ public:
     void didSelectItem(platform::CollectionView *, const platform::IndexPath &indexPath) override;
     void didLongPressItem(platform::CollectionView *,
                           const platform::IndexPath &indexPath) override;
+    void didLongPressOutsideItems(platform::CollectionView *) override;
     // Filter table
     int numberOfRows(platform::TableView *, int section) override;
     platform::TableViewCell *cellForRow(platform::TableView *tv,
@@ -184,9 +187,11 @@ private:
     void leaveRescheduleMode();
     model::AppointmentPtr rescheduleTarget() const;
     // `moved` is the caller's copy of the record, updated with it; `done` hears the outcome.
+    // Without `done` a refusal is said in an alert over the grid.
     void writeMove(const model::AppointmentPtr &target, const QDateTime &date, const QString &time,
-                   const model::AppointmentPtr &moved, std::function<void(bool saved)> done = {});
-    std::optional<QString> slotRowFor(const QString &slotTime) const;
+                   const model::AppointmentPtr &moved, std::function<void(MoveOutcome)> done = {});
+    void showRefusal(const QString &message, const model::AppointmentPtr &target);
+    std::optional<QString> rowFor(const QString &slotTime) const;
 
     WeekAppointments m_week;
     bool m_jumpPending = false;

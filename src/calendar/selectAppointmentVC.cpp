@@ -3,6 +3,7 @@
 #include "SceneHandoffs.h"
 #include "selectAppointmentDetailTVC.h"
 
+#include "model/AppointmentRules.h"
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
 #include "platform/StoreText.h"
@@ -77,6 +78,10 @@ void selectAppointmentVC::setupAppointmentDetails()
             Qt::UniqueConnection);
     connect(detail->btn_confirm, &QPushButton::clicked, this, &selectAppointmentVC::confirm,
             Qt::UniqueConnection);
+    // A visit that has begun is neither confirmed again nor moved: neither is offered.
+    const bool mayChange = model::AppointmentRules::mayChange(appointmentObject->appointmentStatus);
+    detail->btn_confirm->setVisible(mayChange);
+    detail->btn_reschedule->setVisible(mayChange);
 }
 
 void selectAppointmentVC::close()

@@ -55,17 +55,24 @@ void addNotesViewController::viewDidLoad()
             &addNotesViewController::updatePlaceholderLook);
     updatePlaceholderLook();
 
+    lbl_error = new QLabel(card);
+    lbl_error->setObjectName(QStringLiteral("lbl_error"));
+    lbl_error->setTextFormat(Qt::PlainText);
+    lbl_error->setWordWrap(true);
+    lbl_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 15px;"));
+    lbl_error->hide();
+    card->body()->addWidget(lbl_error);
+
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
     QPushButton *cancelButton =
         PopupCard::makeSecondaryButton(tr("Cancel"), QStringLiteral("btn_cancel"), card);
-    QPushButton *submitButton =
-        PopupCard::makePrimaryButton(tr("Save notes"), QStringLiteral("btn_submit"), card);
+    btn_submit = PopupCard::makePrimaryButton(tr("Save notes"), QStringLiteral("btn_submit"), card);
     actions->addWidget(cancelButton);
-    actions->addWidget(submitButton);
+    actions->addWidget(btn_submit);
     card->body()->addLayout(actions);
     connect(cancelButton, &QPushButton::clicked, this, &addNotesViewController::cancel);
-    connect(submitButton, &QPushButton::clicked, this, &addNotesViewController::submit);
+    connect(btn_submit, &QPushButton::clicked, this, &addNotesViewController::submit);
 }
 
 QWidget *addNotesViewController::initialFocusWidget() const
@@ -133,11 +140,38 @@ void addNotesViewController::updatePlaceholderLook()
 
 void addNotesViewController::submit()
 {
+    if (m_saving)
+        return;
     const QString text = txt_notes->toPlainText();
     const QString id = appointmentId;
-    dismiss(false);
+    QPointer<addNotesViewController> self(this);
     platform::NotificationCenter::defaultCenter().post(
-        kSubmitNotesNotification, nullptr, {{kNotesKey, text}, {kAppointmentIdKey, id}});
+        kSubmitNotesNotification, this, {{kNotesKey, text}, {kAppointmentIdKey, id}});
+    // Nobody writes them and waits for the store: nothing more to wait for.
+    if (self && !m_saving)
+        dismiss(false);
+}
+
+void addNotesViewController::saving()
+{
+    m_saving = true;
+    lbl_error->hide();
+    btn_submit->setEnabled(false);
+    btn_submit->setText(tr("Saving\u2026"));
+}
+
+void addNotesViewController::saveFinished(bool saved, const QString &problem)
+{
+    m_saving = false;
+    btn_submit->setEnabled(true);
+    btn_submit->setText(tr("Save notes"));
+    if (saved) {
+        dismiss(false);
+        return;
+    }
+    // The typed text stays, to be saved again.
+    lbl_error->setText(problem);
+    lbl_error->setVisible(!problem.isEmpty());
 }
 
 void addNotesViewController::cancel()

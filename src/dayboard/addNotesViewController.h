@@ -3,7 +3,8 @@
 // The notes popup (scene "notespopup"): edits the special notes for the doctor of one
 // appointment and reports them with "submitnotes" ("notes" and the "appointmentId" it was opened
 // for). The placeholder stands in the text view while it is empty, and is what an untouched
-// submit reports.
+// submit reports. A screen that writes the notes says so (saving()) and reports the outcome:
+// the popup closes once they are saved, and keeps the text after a failure.
 
 #include "platform/ViewController.h"
 
@@ -11,7 +12,9 @@
 
 #include <optional>
 
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace dayboard {
 
@@ -29,6 +32,13 @@ public:
     QString appointmentId;
 
     QPlainTextEdit *txt_notes = nullptr;
+    QLabel *lbl_error = nullptr;
+    QPushButton *btn_submit = nullptr;
+
+    // Called by the screen that writes the notes, while "submitnotes" is handled.
+    void saving();
+    void saveFinished(bool saved, const QString &problem = {});
+    bool isSaving() const { return m_saving; }
 
     void submit();
     void cancel();
@@ -42,6 +52,7 @@ protected:
 
 private:
     void updatePlaceholderLook();
+    bool m_saving = false;
 };
 
 } // namespace dayboard

@@ -125,8 +125,9 @@ void homeVC::viewDidLoad()
                        [this](const platform::Notification &) { room2(); });
     center.addObserver(this, kAllocateNotification,
                        [this](const platform::Notification &n) { allocate(n.userInfo); });
-    center.addObserver(this, kSubmitNotesNotification,
-                       [this](const platform::Notification &n) { submitnotes(n.userInfo); });
+    center.addObserver(this, kSubmitNotesNotification, [this](const platform::Notification &n) {
+        submitnotes(n.userInfo, n.object);
+    });
     center.addObserver(this, kRescheduleSuccessNotification,
                        [this](const platform::Notification &) { createpopupforreschedule(); });
 
@@ -151,17 +152,6 @@ void homeVC::buildView()
     layout->addWidget(buildHeader());
     layout->addWidget(buildTabs());
 
-    auto *bannerHolder = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(bannerHolder);
-    bannerLayout->setContentsMargins(16, 10, 16, 0);
-    m_trouble = new platform::StoreTrouble(bannerHolder);
-    bannerLayout->addWidget(m_trouble);
-    layout->addWidget(bannerHolder);
-    bannerHolder->setVisible(false);
-    // The holder's margin goes with the banner.
-    connect(m_trouble, &platform::StoreTrouble::troubleChanged, bannerHolder,
-            [this, bannerHolder] { bannerHolder->setVisible(!m_trouble->isHidden()); });
-
     homeTableView = new platform::TableView(this);
     homeTableView->setObjectName(QStringLiteral("homeTableView"));
     homeTableView->setFrameShape(QFrame::NoFrame);
@@ -184,6 +174,10 @@ void homeVC::buildView()
     connect(homeTableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &homeVC::keepScroll);
     layout->addWidget(homeTableView, 1);
+    // Floating over the list: a banner that pushed the rows down put another patient under the
+    // finger that was about to tap.
+    m_trouble = new platform::StoreTrouble(this);
+    m_trouble->floatOver(homeTableView);
 
     m_emptyLabel = new QLabel(tr("No appointments to show"), homeTableView->viewport());
     m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));

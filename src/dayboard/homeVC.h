@@ -111,7 +111,8 @@ public:
     void room1();
     void room2();
     void allocate(const QVariantMap &userInfo);
-    void submitnotes(const QVariantMap &userInfo);
+    // `poster`: the notes popup that posted them, told how the write went.
+    void submitnotes(const QVariantMap &userInfo, QObject *poster = nullptr);
     void createpopupforreschedule();
     void addnotes(QAbstractButton *sender);
     void call(QAbstractButton *sender);
@@ -175,8 +176,11 @@ private:
     void changeStatus(const QString &id, int status, const cloud::Data &fields,
                       const QString &what);
     using Rollback = std::function<void()>;
+    // `confirming`: the write is a Confirm, made only while the stored visit allows it.
     void writeFields(const QString &id, const cloud::Data &fields, const QString &what,
-                     Rollback onFailure, std::function<void()> onSuccess = {});
+                     Rollback onFailure, std::function<void()> onSuccess = {},
+                     bool confirming = false);
+    void showRefusal(const QString &message);
 
     void presentOverContext(std::unique_ptr<platform::ViewController> popup);
     void presentTimedPopup(std::unique_ptr<platform::ViewController> popup);

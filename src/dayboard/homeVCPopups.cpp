@@ -141,7 +141,7 @@ void homeVC::addnotes(QAbstractButton *sender)
     presentOverContext(std::move(popup));
 }
 
-void homeVC::submitnotes(const QVariantMap &userInfo)
+void homeVC::submitnotes(const QVariantMap &userInfo, QObject *poster)
 {
     const QVariant notesValue = userInfo.value(kNotesKey);
     if (notesValue.typeId() != QMetaType::QString) {
@@ -159,15 +159,26 @@ void homeVC::submitnotes(const QVariantMap &userInfo)
     const QString text = notesValue.toString();
     const AppointmentPtr record = currentRecord(id);
     QPointer<homeVC> self(this);
-    writeFields(id, Fields::notes(text),
-                tr("Notes for %1")
-                    .arg(record ? platform::isolated(patientName(*record)) : tr("the appointment")),
-                {}, [self, id, text] {
-                    if (!self)
-                        return;
-                    if (AppointmentPtr r = self->currentRecord(id))
-                        r->appointmentNotes = text;
-                });
+    QPointer<addNotesViewController> popup = qobject_cast<addNotesViewController *>(poster);
+    if (popup)
+        popup->saving();
+    writeFields(
+        id, Fields::notes(text),
+        tr("Notes for %1")
+            .arg(record ? platform::isolated(patientName(*record)) : tr("the appointment")),
+        [popup] {
+            if (popup)
+                popup->saveFinished(false, tr("Not saved: the store did not take the notes. "
+                                              "They are kept here; save them again."));
+        },
+        [self, popup, id, text] {
+            if (self) {
+                if (AppointmentPtr r = self->currentRecord(id))
+                    r->appointmentNotes = text;
+            }
+            if (popup)
+                popup->saveFinished(true);
+        });
 }
 
 void homeVC::call(QAbstractButton *sender)

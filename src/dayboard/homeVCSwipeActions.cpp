@@ -10,6 +10,7 @@
 #include "roomAllocationPopupViewController.h"
 
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
 #include "platform/Images.h"
@@ -87,7 +88,8 @@ homeVC::leadingSwipeActions(platform::TableView *, const platform::IndexPath &in
     case model::Confirmed:
         return configurationOf({reschedule});
     case model::CheckedIn:
-        return configurationOf({consent, payment, reschedule});
+        // Checked in, the visit has begun: it is no longer moved (model::AppointmentRules).
+        return configurationOf({consent, payment});
     case model::Engaged:
         return hasCaseSheet ? configurationOf({consent, payment, caseSheet})
                             : configurationOf({consent, payment});
@@ -264,37 +266,59 @@ void homeVC::changeStatus(const QString &id, int status, const cloud::Data &fiel
     const std::optional<qint64> stored = record->appointmentStatus;
     record->appointmentStatus = status;
     std::weak_ptr<model::FirebaseAppointmentObject> weak = record;
-    writeFields(id, fields,
-                QStringLiteral("%1 for %2").arg(what, platform::isolated(patientName(*record))),
-                [weak, stored, status] {
-                    auto r = weak.lock();
-                    if (r && r->appointmentStatus == status)
-                        r->appointmentStatus = stored;
-                });
+    writeFields(
+        id, fields, QStringLiteral("%1 for %2").arg(what, platform::isolated(patientName(*record))),
+        [weak, stored, status] {
+            auto r = weak.lock();
+            if (r && r->appointmentStatus == status)
+                r->appointmentStatus = stored;
+        },
+        {}, status == model::Confirmed);
     refilterAndShow();
 }
 
 void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QString &what,
-                         Rollback onFailure, std::function<void()> onSuccess)
+                         Rollback onFailure, std::function<void()> onSuccess, bool confirming)
 {
     QPointer<homeVC> self(this);
-    db->collection(model::kAppointmentsCollection)
-        .document(id)
-        .updateData(fields,
-                    platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
-                        what,
-                        [self, onFailure] {
-                            if (onFailure)
-                                onFailure();
-                            if (self)
-                                self->reloadList();
-                        },
-                        [onSuccess] {
-                            console(QStringLiteral("Document successfully updated"));
-                            if (onSuccess)
-                                onSuccess();
-                        })),
-                    this);
+    const auto putBack = [self, onFailure] {
+        if (onFailure)
+            onFailure();
+        if (self)
+            self->reloadList();
+    };
+    const cloud::Completion tracked = platform::StoreTrouble::logUpdateError(m_trouble->trackWrite(
+        what, putBack,
+        [onSuccess] {
+            console(QStringLiteral("Document successfully updated"));
+            if (onSuccess)
+                onSuccess();
+        },
+        model::AppointmentRules::writeKind(fields)));
+    const cloud::CollectionReference appointments = db->collection(model::kAppointmentsCollection);
+    if (!confirming) {
+        appointments.document(id).updateData(fields, tracked, this);
+        return;
+    }
+    // The one rule of the calendar's Confirm too, checked against the stored visit.
+    model::AppointmentRules::confirm(
+        appointments, id, [self, putBack, tracked](const cloud::Error *error) {
+            if (!model::AppointmentRules::isRefusal(error)) {
+                tracked(error);
+                return;
+            }
+            console(QStringLiteral("Confirm refused: ") + error->message);
+            putBack();
+            if (self)
+                self->showRefusal(error->message);
+        });
+}
+
+void homeVC::showRefusal(const QString &message)
+{
+    auto alert = std::make_unique<platform::AlertController>(QStringLiteral("Hey!"), message);
+    alert->addAction(QStringLiteral("OK"));
+    present(std::move(alert), true);
 }
 
 void homeVC::flag(QAbstractButton *sender)

@@ -11,6 +11,7 @@
 #include "app/previsitTableViewCell.h"
 #include "cloud/Firestore.h"
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "model/PatientFields.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
@@ -821,14 +822,30 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
         a.patientId = patient->patientId.value_or(QString());
         a.patientViewableId = patient->patientViewableId.value_or(QString());
     }
-    const cloud::DocumentReference doc =
-        cloud::Firestore::firestore().collection(model::kAppointmentsCollection).document();
+    const cloud::CollectionReference appointments =
+        cloud::Firestore::firestore().collection(model::kAppointmentsCollection);
+    const cloud::DocumentReference doc = appointments.document();
     const QString id = doc.documentID();
     QPointer<patientRegistrationTableViewController> guard(this);
     const cloud::Completion tracked = trouble->trackWrite(QStringLiteral("booking"));
-    doc.setData(
-        a.toDocument(),
+    // The slot is counted in the store as the booking is written, whatever week is shown.
+    const model::AppointmentRules::SlotPlace place{
+        a.appointmentDate,
+        a.appointmentDate.toTimeZone(platform::Clock::timeZone())
+            .date()
+            .addDays(1)
+            .startOfDay(platform::Clock::timeZone()),
+        a.appointmentTime};
+    model::AppointmentRules::book(
+        appointments, doc, place, a.toDocument(),
         [guard, run, id, tracked](const cloud::Error *error) {
+            if (model::AppointmentRules::isRefusal(error)) {
+                if (guard)
+                    guard->endFailed(run, QStringLiteral("Hey!"), error->message);
+                else
+                    removeClinicalReports(run->storedPaths);
+                return;
+            }
             tracked(error);
             if (!guard) {
                 if (error)
@@ -845,8 +862,7 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
             emit guard->booked(id);
             guard->closeChain();
             qInfo().noquote() << QStringLiteral("Document added with ID: ") + id;
-        },
-        nullptr); // a failure must still take back the photos when the form is gone
+        }); // no context: a failure must still take back the photos when the form is gone
 }
 
 void patientRegistrationTableViewController::endFailed(const std::shared_ptr<Submit> &run,

@@ -4,6 +4,7 @@
 #include "TouchScroll.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
@@ -360,8 +361,33 @@ void CollectionView::cellReleased(CollectionViewCell *cell, bool inside)
         m_delegate->didSelectItem(this, m_pressed);
 }
 
+void CollectionView::longPressAt(const QPoint &viewportPoint)
+{
+    if (const std::optional<IndexPath> item = indexPathForItemAt(viewportPoint)) {
+        longPressItem(*item);
+        return;
+    }
+    if (m_delegate)
+        m_delegate->didLongPressOutsideItems(this);
+}
+
 bool CollectionView::viewportEvent(QEvent *event)
 {
+    // The cells take the presses on items; what reaches the viewport fell outside them.
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_offPressAt = Clock::now();
+        m_offPressPoint = static_cast<QMouseEvent *>(event)->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonRelease && m_offPressAt.isValid()) {
+        const qint64 held = m_offPressAt.msecsTo(Clock::now());
+        m_offPressAt = QDateTime();
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        // A press that travelled was a drag of the grid, not a hold.
+        const bool still = (at - m_offPressPoint).manhattanLength() <
+                           QGuiApplication::styleHints()->startDragDistance();
+        if (held >= qRound64(m_minimumPressDuration * 1000) && still &&
+            !indexPathForItemAt(m_offPressPoint) && m_delegate)
+            m_delegate->didLongPressOutsideItems(this);
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

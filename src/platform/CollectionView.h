@@ -44,6 +44,8 @@ public:
     virtual ~CollectionViewDelegate() = default;
     virtual void didSelectItem(CollectionView *, const IndexPath &) {}
     virtual void didLongPressItem(CollectionView *, const IndexPath &) {}
+    // A long press that began where no item is (between or after them).
+    virtual void didLongPressOutsideItems(CollectionView *) {}
     virtual void didScroll(CollectionView *) {}
 };
 
@@ -99,6 +101,8 @@ public:
     // Test API: act as a tap / long press on the item's cell; false when it is not laid out.
     bool tapItem(const IndexPath &indexPath);
     bool longPressItem(const IndexPath &indexPath);
+    // Test API: a long press at a viewport point, on an item or off every item.
+    void longPressAt(const QPoint &viewportPoint);
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -129,6 +133,9 @@ private:
     bool m_shownOnce = false;
     IndexPath m_pressed;
     QDateTime m_pressedAt;
+    // A press on the viewport itself, off every cell: when and where it began.
+    QDateTime m_offPressAt;
+    QPoint m_offPressPoint;
     double m_minimumPressDuration = 0.5;
 };
 

@@ -4,6 +4,7 @@
 #include "StoreText.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -30,6 +31,15 @@ QLabel *line(QWidget *parent, const char *name)
     label->setVisible(false);
     return label;
 }
+
+// Every banner alive, so that a write saved on one screen clears its kind on the others.
+QList<QPointer<StoreTrouble>> &banners()
+{
+    static QList<QPointer<StoreTrouble>> all;
+    return all;
+}
+
+constexpr int kFloatMargin = 16;
 
 } // namespace
 
@@ -65,10 +75,13 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
     });
     row->addWidget(close, 0, Qt::AlignTop);
     setVisible(false);
+    banners().append(this);
 }
 
 StoreTrouble::~StoreTrouble()
 {
+    banners().removeAll(this);
+    banners().removeAll(nullptr);
     for (Paused &p : m_listeners)
         p.retry.cancel();
 }
@@ -114,14 +127,14 @@ void StoreTrouble::listenerResumed(const QString &listener)
 }
 
 cloud::Completion StoreTrouble::trackWrite(const QString &what, std::function<void()> putBack,
-                                           std::function<void()> saved)
+                                           std::function<void()> saved, const QString &kind)
 {
     QPointer<StoreTrouble> self(this);
-    return [self, what, putBack = std::move(putBack),
+    return [self, what, kind, putBack = std::move(putBack),
             saved = std::move(saved)](const cloud::Error *error) {
         if (!error) {
             if (self)
-                self->writeSucceeded();
+                self->writeSucceeded(kind);
             if (saved)
                 saved();
             return;
@@ -129,7 +142,7 @@ cloud::Completion StoreTrouble::trackWrite(const QString &what, std::function<vo
         if (putBack)
             putBack();
         if (self)
-            self->writeFailed(what, *error);
+            self->writeFailed(what, *error, kind);
     };
 }
 
@@ -143,31 +156,97 @@ cloud::Completion StoreTrouble::logUpdateError(cloud::Completion done)
     };
 }
 
-void StoreTrouble::writeFailed(const QString &what, const cloud::Error &error)
+void StoreTrouble::writeFailed(const QString &what, const cloud::Error &error, const QString &kind)
 {
-    ++m_failedWrites;
-    const QString lead =
-        m_failedWrites == 1
-            ? tr("Not saved: %1.").arg(what)
-            : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(what);
-    m_notSavedText =
-        lead + QLatin1Char(' ') +
-        (error.code == cloud::Error::Code::Unavailable
-             ? tr("The screen shows what the store holds; please try again when it can be "
-                  "reached (%1).")
-             : tr("The screen shows what the store holds (%1)."))
-            .arg(reason(error));
+    m_failed.append({kind, what, error});
     m_closed = false;
+    composeNotSaved();
     update();
 }
 
-void StoreTrouble::writeSucceeded()
+void StoreTrouble::composeNotSaved()
 {
-    m_failedWrites = 0;
-    if (m_notSavedText.isEmpty())
+    m_failedWrites = int(m_failed.size());
+    if (m_failed.isEmpty()) {
+        m_notSavedText.clear();
         return;
-    m_notSavedText.clear();
+    }
+    const Failed &last = m_failed.constLast();
+    const QString lead =
+        m_failedWrites == 1
+            ? tr("Not saved: %1.").arg(last.what)
+            : tr("%1 changes were not saved, the last: %2.").arg(m_failedWrites).arg(last.what);
+    m_notSavedText =
+        lead + QLatin1Char(' ') +
+        (last.error.code == cloud::Error::Code::Unavailable
+             ? tr("The screen shows what the store holds; please try again when it can be "
+                  "reached (%1).")
+             : tr("The screen shows what the store holds (%1)."))
+            .arg(reason(last.error));
+}
+
+void StoreTrouble::writeSucceeded(const QString &kind)
+{
+    if (kind.isEmpty()) {
+        clearFailures(kind);
+        return;
+    }
+    const QList<QPointer<StoreTrouble>> all = banners();
+    for (const QPointer<StoreTrouble> &banner : all) {
+        if (banner)
+            banner->clearFailures(kind);
+    }
+}
+
+void StoreTrouble::clearFailures(const QString &kind)
+{
+    const qsizetype before = m_failed.size();
+    if (kind.isEmpty())
+        m_failed.clear();
+    else
+        m_failed.removeIf([&kind](const Failed &f) { return f.kind == kind; });
+    if (m_failed.size() == before)
+        return;
+    composeNotSaved();
     update();
+}
+
+void StoreTrouble::floatOver(QWidget *content)
+{
+    if (m_content)
+        m_content->removeEventFilter(this);
+    m_content = content;
+    if (!content)
+        return;
+    if (content != parentWidget() && content->parentWidget() != parentWidget())
+        setParent(content->parentWidget());
+    content->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    placeOverContent();
+}
+
+bool StoreTrouble::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange))
+        placeOverContent();
+    return QFrame::eventFilter(watched, event);
+}
+
+// Over the content's bottom edge, where a list holds its later rows: the rows stay where they
+// were, and the next patient at the top stays in reach.
+void StoreTrouble::placeOverContent()
+{
+    if (!m_content)
+        return;
+    const bool inside = m_content == parentWidget();
+    const QRect area = inside ? m_content->rect() : m_content->geometry();
+    const int w = qMax(0, area.width() - 2 * kFloatMargin);
+    const int h = qMin(heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height(),
+                       qMax(0, area.height() - 2 * kFloatMargin));
+    setGeometry(area.left() + kFloatMargin, area.bottom() + 1 - kFloatMargin - h, w, h);
+    raise();
 }
 
 void StoreTrouble::documentDamaged(const QString &document)
@@ -213,6 +292,8 @@ void StoreTrouble::update()
     setStoreText(m_damagedLine, damagedText());
     m_damagedLine->setVisible(!m_damaged.isEmpty());
     setVisible(!m_closed && !text().isEmpty());
+    if (m_content)
+        placeOverContent();
     emit troubleChanged();
 }
 

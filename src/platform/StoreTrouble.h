@@ -12,13 +12,18 @@
 //     ... a write:          doc.updateData(fields, m_trouble->trackWrite(tr("Confirm"), putBack));
 //
 // The banner hides itself while there is nothing to say; its close button hides it until the
-// next trouble.
+// next trouble. A write names its kind: a later write of that kind that is saved, on any screen,
+// takes its "not saved" line away (a write of no kind takes every line away).
+//
+// Over a list or a grid the banner floats (floatOver) instead of taking room in the layout:
+// appearing, it must not move the row under the receptionist's finger.
 
 #include "Dispatch.h"
 #include "cloud/Firestore.h"
 
 #include <QFrame>
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -48,11 +53,16 @@ public:
     // it calls putBack, which shows again what the store holds; on success it calls saved. Safe
     // to call after the banner is gone: the callbacks still run.
     cloud::Completion trackWrite(const QString &what, std::function<void()> putBack = {},
-                                 std::function<void()> saved = {});
+                                 std::function<void()> saved = {}, const QString &kind = {});
     // `done`, after a failed update's console line ("Error updating document: " and the error).
     static cloud::Completion logUpdateError(cloud::Completion done);
-    void writeFailed(const QString &what, const cloud::Error &error);
-    void writeSucceeded();
+    void writeFailed(const QString &what, const cloud::Error &error, const QString &kind = {});
+    // Takes away the lines of that kind, on every banner; no kind: every line of this banner.
+    void writeSucceeded(const QString &kind = {});
+
+    // Floats over the bottom of `content` (a sibling of the banner's, or the banner's parent),
+    // following its size, instead of standing in a layout.
+    void floatOver(QWidget *content);
 
     // A document (named as "collection/identifier") held something the screen cannot show and
     // left it out. Each document is named once; the line stays until the banner is closed.
@@ -73,7 +83,19 @@ public:
 signals:
     void troubleChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    struct Failed
+    {
+        QString kind;
+        QString what;
+        cloud::Error error;
+    };
+    void clearFailures(const QString &kind);
+    void composeNotSaved();
+    void placeOverContent();
     struct Paused
     {
         QString text;
@@ -90,6 +112,8 @@ private:
     QHash<QString, Paused> m_listeners;
     QString m_pausedText;
     QString m_notSavedText;
+    QList<Failed> m_failed;
+    QPointer<QWidget> m_content;
     QStringList m_damaged;
     int m_failedWrites = 0;
     bool m_closed = false;

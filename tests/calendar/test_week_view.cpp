@@ -480,8 +480,11 @@ TEST_P(RescheduleScreen, MissingChoicesAndRefusedMovesSaySoAndWriteNothing)
         SCOPED_TRACE(step.name);
         step.choose();
         screen->btn_submit->click();
-        platform::testing::drainEvents();
-        EXPECT_EQ(screen->lbl_message->text(), QString::fromUtf8(step.message));
+        // The slot's room is counted in the store.
+        EXPECT_TRUE(waitUntil([&] {
+            return !screen->isSaving() &&
+                   screen->lbl_message->text() == QString::fromUtf8(step.message);
+        })) << screen->lbl_message->text().toStdString();
         EXPECT_TRUE(screen->lbl_message->isVisible());
         EXPECT_EQ(week->presentedViewController(), screen) << "the choices stay to be mended";
     }
@@ -627,8 +630,13 @@ TEST_F(CalendarTest, AFailedWriteShowsTheBannerAndKeepsWhatIsStored)
         EXPECT_EQ(shownNames(4, 2), QStringList());
         EXPECT_FALSE(fetch(model::kAppointmentsCollection, QStringLiteral("gone")).exists());
     }
-    // A write that gets through takes the line away.
+    // A write that gets through takes away the lines of its kind: a Confirm the Confirm's, a
+    // move the moves'.
     week->confirmAppointment(week->weekAppointments().find(QStringLiteral("stay")));
+    EXPECT_TRUE(waitUntil([&] { return week->storeTrouble()->failedWrites() == 2; }));
+    EXPECT_FALSE(week->storeTrouble()->isHidden());
+    week->moveAppointment(week->weekAppointments().find(QStringLiteral("stay")), QDate(2026, 3, 12),
+                          QStringLiteral("09:30 AM"), {});
     EXPECT_TRUE(waitUntil([&] { return week->storeTrouble()->isHidden(); }));
 }
 

@@ -161,7 +161,8 @@ TEST_F(DayBoard, OffersActionsByStatus)
     const std::vector<Case> cases = {
         {"booked", {}, 0, {"Reschedule"}, {"Confirm", "No Show"}},
         {"confirmed", {}, 1, {"Reschedule"}, {"Check In"}},
-        {"checked in", {}, 2, {"Consent Form", "Payment", "Reschedule"}, {"Engage"}},
+        // Checked in, the visit has begun: it is no longer moved.
+        {"checked in", {}, 2, {"Consent Form", "Payment"}, {"Engage"}},
         {"engaged, case sheet empty",
          {{"case_sheet_url", ""}},
          3,
@@ -506,13 +507,22 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
         EXPECT_FALSE(board()->storeBanner()->isHidden());
         EXPECT_TRUE(board()->storeProblem().contains("2 changes were not saved"))
             << board()->storeProblem().toStdString();
-        EXPECT_TRUE(board()->storeProblem().contains("Ben Paul"));
+        // The Confirm reads the stored visit first, so its write is the later one.
+        EXPECT_TRUE(board()->storeProblem().contains("Asha Rao"));
         EXPECT_EQ(presented<platform::ViewController>(), nullptr); // no modal per write
     }
     EXPECT_EQ(storedStatus("r"), 0);
-    // The next write that gets through takes the banner away.
+    // A Confirm that gets through takes the Confirm's line away; the flag's stays until a flag
+    // is saved.
     ASSERT_TRUE(swipe("r", SwipeEdge::Trailing, "Confirm"));
     EXPECT_TRUE(waitUntil([&] { return storedStatus("r") == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return board()->storeProblem().startsWith("Not saved: Flag for \u2068Ben Paul\u2069.");
+    })) << board()->storeProblem().toStdString();
+    EXPECT_FALSE(board()->storeBanner()->isHidden());
+    board()->flag(static_cast<dayboard::homeTVCell *>(
+                      board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 1}))
+                      ->btn_flag);
     EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
 }
 

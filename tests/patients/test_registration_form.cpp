@@ -10,6 +10,7 @@
 #include "model/AppointmentFields.h"
 #include "model/PatientFields.h"
 #include "patients/patientRegistrationTableViewController.h"
+#include "platform/AlertController.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/ImagePicker.h"
@@ -266,11 +267,12 @@ TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
         const char *name;
         bool isNew;
         int photos;
+        const char *slot; // three bookings fill a slot
     };
-    const Case cases[] = {{"existing, no photos", false, 0},
-                          {"new, no photos", true, 0},
-                          {"existing, two photos", false, 2},
-                          {"new, three photos", true, 3}};
+    const Case cases[] = {{"existing, no photos", false, 0, "10:00AM - 10:30AM"},
+                          {"new, no photos", true, 0, "10:00AM - 10:30AM"},
+                          {"existing, two photos", false, 2, "10:00AM - 10:30AM"},
+                          {"new, three photos", true, 3, "10:30AM - 11:00AM"}};
     const QMap<QString, Type> patientKeys{{QStringLiteral("dob"), Type::Timestamp},
                                           {QStringLiteral("email"), Type::String},
                                           {QStringLiteral("first_name"), Type::String},
@@ -311,6 +313,7 @@ TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
         const qsizetype patientsBefore = all(model::kPatientsCollection).size();
         const qsizetype bookingsBefore = all(model::kAppointmentsCollection).size();
         patientRegistrationTableViewController *form = open(c.isNew ? nullptr : existingPatient());
+        form->selectTime = QString::fromLatin1(c.slot);
         readyToSubmit(form, c.isNew);
         form->txt_description->setPlainText(QStringLiteral("Walks with a limp"));
         QList<clinical_report_image> photos;
@@ -334,7 +337,7 @@ TEST_F(RegistrationFormTest, TheFourKindsOfSubmitWriteTheirDocuments)
         EXPECT_EQ(appt.get(QStringLiteral("appointment_date")).toTimestamp().toDateTime(),
                   QDateTime(QDate(2026, 3, 12), QTime(0, 0), zone));
         EXPECT_EQ(appt.get(QStringLiteral("appointment_time")).toString(),
-                  QStringLiteral("10:00AM - 10:30AM"));
+                  QString::fromLatin1(c.slot));
         EXPECT_EQ(appt.get(QStringLiteral("severity")).toInt(), 7);
         EXPECT_EQ(appt.get(QStringLiteral("complaint")).toString(), QStringLiteral("Knee"));
         EXPECT_EQ(appt.get(QStringLiteral("appointment_information")).toString(),
@@ -473,6 +476,57 @@ TEST_F(RegistrationFormTest, ARetryAfterAFailedBookingReusesTheWrittenPatient)
     EXPECT_EQ(
         all(model::kAppointmentsCollection).first().get(QStringLiteral("patient_id")).toString(),
         *form->writtenPatientId());
+}
+
+// The slot is counted in the store for the booked day, three at most, whatever screen or week
+// the booking came from; a refused booking keeps everything typed.
+TEST_F(RegistrationFormTest, AFullSlotRefusesTheBookingAndKeepsTheForm)
+{
+    const auto booking = [&](const QString &id, int day, const QString &slot) {
+        put(model::kAppointmentsCollection, id,
+            {{model::AppointmentKey::appointmentDate,
+              cloud::Timestamp::fromDateTime(QDateTime(QDate(2026, 3, day), QTime(0, 0), zone))},
+             {model::AppointmentKey::appointmentTime, slot},
+             {model::AppointmentKey::appointmentStatus, cloud::Value(qint64(0))}});
+    };
+    const QString slot = QStringLiteral("10:00AM - 10:30AM");
+    // Neither the next day's nor another slot's bookings count.
+    booking(QStringLiteral("a"), 12, slot);
+    booking(QStringLiteral("b"), 12, slot);
+    booking(QStringLiteral("next-day"), 13, slot);
+    booking(QStringLiteral("other-slot"), 12, QStringLiteral("10:30AM - 11:00AM"));
+    struct Case
+    {
+        const char *name;
+        bool booked;
+    };
+    for (const Case &c : {Case{"a third fits", true}, Case{"a fourth is refused", false}}) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = all(model::kAppointmentsCollection).size();
+        patientRegistrationTableViewController *form = open(existingPatient());
+        readyToSubmit(form, false);
+        form->txt_description->setPlainText(QStringLiteral("Walks with a limp"));
+        form->btn_submit->click();
+        ASSERT_TRUE(submitEnded(form));
+        if (c.booked) {
+            EXPECT_TRUE(waitUntil(
+                [&] { return all(model::kAppointmentsCollection).size() == before + 1; }));
+            form->back();
+            platform::testing::drainEvents();
+            continue;
+        }
+        platform::AlertController *alert = waitForAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alertTitle(), QStringLiteral("Hey!"));
+        EXPECT_EQ(alert->message(),
+                  QStringLiteral(
+                      "You already booked maximum number of appointment for the selected slot."));
+        EXPECT_EQ(all(model::kAppointmentsCollection).size(), before);
+        EXPECT_TRUE(form->btn_submit->isEnabled());
+        EXPECT_EQ(form->txt_description->toPlainText(), QStringLiteral("Walks with a limp"));
+        EXPECT_EQ(form->complaintArray.size(), 1);
+        EXPECT_TRUE(form->trouble->isHidden()) << "a refusal is no store trouble";
+    }
 }
 
 TEST_F(RegistrationFormTest, ComplaintTextComesFromTheRowsPresentAtSubmit)
