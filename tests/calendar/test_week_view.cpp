@@ -19,6 +19,7 @@
 #include "app/Extension.h"
 #include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "platform/BusyOverlay.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 using namespace calendar;
@@ -549,6 +551,195 @@ TEST_P(RescheduleScreen, AFailedSaveShowsOnlyTheFailureAndTheStoredPlace)
     EXPECT_EQ(chosen->appointmentTime, kSlots.at(3));
     EXPECT_EQ(shownNames(4, 2), QStringList());
     EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
+}
+
+// The slot's room is counted in the store for the chosen day, in any week: a full slot of next
+// week refuses the move on the screen, one with room takes it, and the move ends reschedule mode.
+TEST_P(RescheduleScreen, AFullSlotOfAnotherWeekIsRefusedAndAMoveEndsTheMode)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    for (const char *id : {"n1", "n2", "n3"})
+        appointment(QLatin1String(id), 18, 0, QLatin1String(id)); // Wednesday of next week
+    open(1);
+    week->rescheduleAppointment(week->weekAppointments().find(QStringLiteral("mv")));
+    ASSERT_TRUE(week->lbl_mode->isVisibleTo(week));
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    chooseDay(screen, 18);
+    chooseSlot(screen, QStringLiteral("09:15 AM"));
+    screen->btn_submit->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return !screen->isSaving() &&
+               screen->lbl_message->text() ==
+                   QStringLiteral(
+                       "You already booked maximum number of appointment for the selected slot.");
+    })) << screen->lbl_message->text().toStdString();
+    EXPECT_EQ(week->presentedViewController(), screen) << "the choices stay to be mended";
+    EXPECT_EQ(storedAppointments(), stored);
+    EXPECT_EQ(announced(), 0);
+    EXPECT_TRUE(week->storeTrouble()->isHidden()) << "a refusal is no store trouble";
+
+    chooseDay(screen, 19);
+    screen->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(19)));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentTime).toString(),
+              kSlots.at(0));
+    EXPECT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_FALSE(week->isRescheduleSelect.value_or(false));
+    EXPECT_FALSE(week->rescheduleObject);
+    EXPECT_FALSE(week->lbl_mode->isVisibleTo(week));
+    // The next tap on a free slot chooses it for a booking; it offers no move.
+    week->weekCollectionView->tapItem(IndexPath::forItem(4, 2));
+    platform::testing::drainEvents();
+    EXPECT_FALSE(qobject_cast<platform::AlertController *>(week->presentedViewController()));
+    EXPECT_EQ(week->selectedIndex, IndexPath::forItem(4, 2));
+}
+
+// A chosen quarter-hour is stored as the calendar row that holds it, and the screen says so; a
+// time is offered while its row has not ended, the calendar's own rule.
+TEST_P(RescheduleScreen, TimesAreOfferedAndStoredByTheirCalendarRow)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(1);
+    platform::Clock::setForTesting(local(11, 9, 40));
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    chooseAppointment(screen, QStringLiteral("mv"));
+    const auto offered = [&] {
+        QStringList times;
+        for (const model::SlotTimePtr &hour : screen->array)
+            for (const model::SlotPtr &slot : hour->slot.value_or(QList<model::SlotPtr>()))
+                if (slot->time->startsWith(QLatin1String("09:")) ||
+                    slot->time->startsWith(QLatin1String("10:")))
+                    times.append(*slot->time);
+        return times;
+    };
+    chooseDay(screen, 12);
+    EXPECT_EQ(offered(), QStringList({"09:00 AM", "09:15 AM", "09:30 AM", "09:45 AM", "10:00 AM",
+                                      "10:15 AM", "10:30 AM", "10:45 AM"}));
+    chooseSlot(screen, QStringLiteral("09:15 AM"));
+    EXPECT_EQ(screen->lbl_row->text(),
+              QStringLiteral("09:15 AM is stored in the calendar's \u206809:00AM - 09:30AM\u2069 "
+                             "slot."));
+    EXPECT_TRUE(screen->lbl_row->isVisible());
+    // Today, at 09:40: the 09:00 row has ended; 09:30 lies in the row still running.
+    chooseDay(screen, 11);
+    EXPECT_EQ(offered(), QStringList({"09:30 AM", "09:45 AM", "10:00 AM", "10:15 AM", "10:30 AM",
+                                      "10:45 AM"}));
+    EXPECT_TRUE(screen->lbl_row->isHidden()) << "the chosen time has passed and is dropped";
+    screen->btn_submit->click();
+    EXPECT_TRUE(waitUntil(
+        [&] { return screen->lbl_message->text() == QStringLiteral("Choose a time slot."); }));
+    chooseSlot(screen, QStringLiteral("09:30 AM"));
+    EXPECT_EQ(screen->lbl_row->text(),
+              QStringLiteral("09:30 AM is stored in the calendar's \u206809:30AM - 10:00AM\u2069 "
+                             "slot."));
+    screen->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentTime).toString(),
+              kSlots.at(1));
+    EXPECT_EQ(field(QStringLiteral("mv"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(11)));
+}
+
+// Checked in, in a room, checked out or a no-show: a visit that has begun is neither offered
+// nor confirmed nor moved, judged by what the store holds when the write is made.
+TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
+{
+    appointment(QStringLiteral("booked"), 12, 2, QStringLiteral("Asha"));
+    const qint64 begun[] = {2, 3, 4, 5};
+    for (qint64 status : begun) {
+        const QString id = QStringLiteral("s%1").arg(status);
+        appointment(id, 12, 1, id);
+        put(model::kAppointmentsCollection, id, [&] {
+            cloud::Data d = fetch(model::kAppointmentsCollection, id).data();
+            d.insert(model::AppointmentKey::appointmentStatus, cloud::Value(status));
+            d.insert(model::AppointmentKey::room, QStringLiteral("1"));
+            return d;
+        }());
+    }
+    open(5);
+    // Offered: only the visit not begun, in the screen's list and in the popup.
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    QStringList ids;
+    for (const model::AppointmentPtr &a : screen->appointments)
+        ids.append(*a->appointmentId);
+    EXPECT_EQ(ids, QStringList({"booked"}));
+    screen->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    for (const QString &id : {QStringLiteral("booked"), QStringLiteral("s4")}) {
+        SCOPED_TRACE(id.toStdString());
+        week->selectAppointmentId(id);
+        selectAppointmentVC *popup = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+            return popup && popup->isVisible();
+        }));
+        const bool offeredHere = id == QStringLiteral("booked");
+        EXPECT_EQ(popup->selectAppointmentTVC->btn_confirm->isVisibleTo(popup), offeredHere);
+        EXPECT_EQ(popup->selectAppointmentTVC->btn_reschedule->isVisibleTo(popup), offeredHere);
+        popup->close();
+        ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    }
+
+    // A desk that still shows the visit as booked: each write is refused as the store holds it.
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    struct Case
+    {
+        const char *name;
+        std::function<void(const model::AppointmentPtr &)> act;
+    };
+    const std::vector<Case> cases = {
+        {"confirm", [&](const model::AppointmentPtr &stale) { week->confirmAppointment(stale); }},
+        {"move into a slot",
+         [&](const model::AppointmentPtr &stale) {
+             week->rescheduleAppointment(stale);
+             week->weekCollectionView->tapItem(IndexPath::forItem(5, 3));
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         }},
+        {"move next to a patient",
+         [&](const model::AppointmentPtr &stale) {
+             week->rescheduleAppointment(stale);
+             cell(4, 3)->name1->click();
+             platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+             ASSERT_TRUE(sure);
+             sure->triggerAction(QStringLiteral("OK"));
+         }},
+        {"the screen's move",
+         [&](const model::AppointmentPtr &stale) {
+             QString refusal;
+             week->moveAppointment(
+                 stale, QDate(2026, 3, 14), QStringLiteral("10:00 AM"),
+                 [&](rescheduleScreenDelegate::MoveOutcome outcome) { refusal = outcome.refusal; });
+             ASSERT_TRUE(waitUntil([&] { return !refusal.isEmpty(); }));
+             EXPECT_EQ(refusal, model::AppointmentRules::begunMessage());
+         }},
+    };
+    for (qint64 status : begun) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " of status " + std::to_string(status));
+            auto stale = std::make_shared<model::FirebaseAppointmentObject>(
+                *week->weekAppointments().find(QStringLiteral("s%1").arg(status)));
+            stale->appointmentStatus = 0;
+            c.act(stale);
+            if (std::string(c.name) != "the screen's move") {
+                platform::AlertController *refused = alert(QStringLiteral("Hey!"));
+                ASSERT_TRUE(refused);
+                EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+                refused->triggerAction(QStringLiteral("OK"));
+                ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+            }
+            week->setRescheduleSelect(false);
+            EXPECT_EQ(storedAppointments(), stored);
+            EXPECT_TRUE(week->storeTrouble()->isHidden());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleScreen, ::testing::Bool(), transitionsName);
@@ -1143,4 +1334,41 @@ TEST_F(CalendarTest, TheAddButtonCoversNoAppointmentWhenOpenedOrScrolledToTheEnd
         window()->setRootViewController(nullptr);
         platform::testing::drainEvents();
     }
+}
+
+// A long press that lands on no cell of the week says so on the console; a short press there or a
+// long press on a cell does not.
+TEST_F(CalendarTest, ALongPressOffEveryCellSaysSo)
+{
+    open(0);
+    QWidget *viewport = week->weekCollectionView->viewport();
+    const QPoint off(viewport->width() - 4, viewport->height() - 4);
+    ASSERT_FALSE(week->weekCollectionView->indexPathForItemAt(off)) << "a point off the cells";
+    ASSERT_EQ(viewport->childAt(off), nullptr);
+    const QString line = QStringLiteral("couldn't find index path");
+    struct Case
+    {
+        const char *name;
+        QPoint at;
+        int heldMs;
+        bool told;
+    };
+    const QWidget *slotCell = week->weekCollectionView->cellForItem(IndexPath::forItem(4, 2));
+    ASSERT_TRUE(slotCell);
+    const QPoint onCell = slotCell->geometry().center();
+    for (const Case &c : {Case{"long, off the cells", off, 900, true},
+                          Case{"short, off the cells", off, 100, false},
+                          Case{"long, on a slot", onCell, 900, false}}) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ConsoleCapture console;
+        QWidget *target = viewport->childAt(c.at) ? viewport->childAt(c.at) : viewport;
+        const QPoint local = target->mapFrom(viewport, c.at);
+        QTest::mousePress(target, Qt::LeftButton, {}, local);
+        platform::Clock::setForTesting(platform::Clock::now().addMSecs(c.heldMs));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+        platform::testing::drainEvents();
+        EXPECT_EQ(console.lines().contains(line), c.told)
+            << console.lines().join('|').toStdString();
+    }
+    EXPECT_EQ(week->selectedIndex, IndexPath::forItem(4, 2)) << "the long press on the slot";
 }

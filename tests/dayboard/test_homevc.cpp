@@ -526,6 +526,105 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
     EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
 }
 
+// A notes save the store refuses keeps the popup and the typed text, with transitions off and
+// on; saving them again closes it and takes the banner's line away.
+class NotesFlow : public RoomFlow
+{
+};
+
+TEST_P(NotesFlow, AFailedSaveKeepsThePopupAndTheText)
+{
+    seedThree();
+    openBoard();
+    auto *cell = static_cast<dayboard::homeTVCell *>(
+        board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, rowOf("apptB")}));
+    ASSERT_NE(cell, nullptr);
+    platform::testing::tap(cell->btn_notes);
+    dayboard::addNotesViewController *notes = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notes = presented<dayboard::addNotesViewController>();
+        return notes && notes->isVisible();
+    }));
+    const QString typed = QStringLiteral("Left knee, avoid deep flexion");
+    notes->textViewDidBeginEditing();
+    notes->txt_notes->setPlainText(typed);
+    {
+        WriteLock lock(storePath());
+        ASSERT_TRUE(lock.ok());
+        notes->submit();
+        EXPECT_TRUE(notes->isSaving());
+        EXPECT_FALSE(notes->btn_submit->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !notes->isSaving(); }, 15000));
+    }
+    platform::testing::drainEvents();
+    ASSERT_EQ(presented<dayboard::addNotesViewController>(), notes) << "the popup stays";
+    EXPECT_EQ(notes->txt_notes->toPlainText(), typed);
+    EXPECT_TRUE(notes->lbl_error->isVisible());
+    EXPECT_TRUE(notes->btn_submit->isEnabled());
+    EXPECT_TRUE(board()->storeProblem().startsWith("Not saved: Notes for \u2068Ben Thomas\u2069."))
+        << board()->storeProblem().toStdString();
+    EXPECT_FALSE(fetch("apptB").contains("notes"));
+
+    notes->submit();
+    EXPECT_TRUE(waitUntil([&] { return !presented<platform::ViewController>(); }));
+    EXPECT_EQ(fetch("apptB").value("notes"), cloud::Value(typed));
+    EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, NotesFlow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Animated" : "Instant";
+                         });
+
+// The banner floats over the list's foot: the rows stay where the receptionist saw them, at
+// both desk sizes, and the banner stays inside the list.
+TEST_F(DayBoard, TheBannerLeavesTheRowsWhereTheyStand)
+{
+    for (int i = 0; i < 12; ++i)
+        put(QStringLiteral("r%1").arg(i),
+            appointment("Pat", QString::number(i), 0, today(QTime(8 + i / 2, 30 * (i % 2)))));
+    openBoard();
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(size);
+        platform::testing::drainEvents();
+        const auto rowTops = [&] {
+            QList<int> tops;
+            for (int r = 0; r < 4; ++r) {
+                QWidget *c =
+                    board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, r});
+                tops.append(c ? c->mapTo(window(), QPoint(0, 0)).y() : -1);
+            }
+            return tops;
+        };
+        const QList<int> before = rowTops();
+        ASSERT_FALSE(before.contains(-1));
+        {
+            WriteLock lock(storePath());
+            ASSERT_TRUE(lock.ok());
+            board()->flag(
+                static_cast<dayboard::homeTVCell *>(
+                    board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}))
+                    ->btn_flag);
+            ASSERT_TRUE(waitUntil([&] { return !board()->storeBanner()->isHidden(); }, 15000));
+        }
+        platform::testing::drainEvents();
+        EXPECT_EQ(rowTops(), before);
+        const QWidget *list = board()->homeTableView;
+        const QRect banner(board()->storeBanner()->mapTo(window(), QPoint(0, 0)),
+                           board()->storeBanner()->size());
+        const QRect listArea(list->mapTo(window(), QPoint(0, 0)), list->size());
+        EXPECT_TRUE(listArea.contains(banner)) << banner.y() << " " << banner.height();
+        EXPECT_GE(banner.height(), board()->storeBanner()->minimumSizeHint().height());
+        // A flag that is saved takes the line away.
+        board()->flag(static_cast<dayboard::homeTVCell *>(
+                          board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}))
+                          ->btn_flag);
+        ASSERT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
+    }
+}
+
 TEST_P(RoomFlow, AnUnsavedRoomShowsOnlyTheFailure)
 {
     put("a", appointment("Tanvi", "Joshi", 2, today(QTime(9, 0))));
