@@ -70,8 +70,9 @@ void chooseComplaintViewController::viewDidLoad()
         QStringLiteral("color: #1F2D3D; font-size: 20px; font-weight: 700;"
                        " padding: 16px 18px; border-bottom: 1px solid #E4E9EF;"));
     column->addWidget(heading);
+    // Over the lists' foot, not above them: the rows stay under the finger when it comes.
     m_trouble = new platform::StoreTrouble(this);
-    column->addWidget(m_trouble);
+    m_trouble->floatOver(this);
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
     auto *regionSide = new QWidget(this);

@@ -44,8 +44,9 @@ void PreVisitTableViewController::viewDidLoad()
     btn_save = header->addAction(QStringLiteral("Save"), QStringLiteral("btn_save"));
     connect(btn_save, &QPushButton::clicked, this, &PreVisitTableViewController::save);
     outer->addWidget(header);
+    // Over the screen's foot: coming, it moves nothing under the finger.
     trouble = new platform::StoreTrouble(this);
-    outer->addWidget(trouble);
+    trouble->floatOver(this);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(32, 24, 32, 24);

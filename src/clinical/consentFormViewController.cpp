@@ -57,8 +57,9 @@ void consentFormViewController::viewDidLoad()
     btn_back = header->backButton();
     connect(btn_back, &QPushButton::clicked, this, &consentFormViewController::back);
     outer->addWidget(header);
+    // Over the screen's foot: coming, it moves nothing under the finger.
     trouble = new platform::StoreTrouble(this);
-    outer->addWidget(trouble);
+    trouble->floatOver(this);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(40, 28, 40, 28);

@@ -220,8 +220,9 @@ void oldPatientSearchViewController::viewDidLoad()
     slot->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
     bar.row->addWidget(slot);
 
+    // Over the screen's foot: coming, it moves no patient's row under the finger.
     trouble = new platform::StoreTrouble(this);
-    outer->addWidget(trouble);
+    trouble->floatOver(this);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(28, 20, 28, 12);

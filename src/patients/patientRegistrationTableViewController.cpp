@@ -133,8 +133,9 @@ void patientRegistrationTableViewController::viewDidLoad()
     bar.row->addWidget(btn_choose_date);
     bar.row->addWidget(btn_choose_time);
 
+    // Over the form's foot: coming, it moves no field under the finger.
     trouble = new platform::StoreTrouble(this);
-    outer->addWidget(trouble);
+    trouble->floatOver(this);
 
     m_scroll = new QScrollArea(this);
     platform::enableTouchScroll(m_scroll);

@@ -2,11 +2,11 @@
 
 // The one way a screen tells the receptionist of store trouble: live updates paused (a listener
 // failed), changes not saved (a write failed) and documents the screen could read only in part.
-// Each line shows while its trouble holds. A screen puts
-// the banner above its content and routes its listener errors and write outcomes through it:
+// Each line shows while its trouble holds. A screen floats the banner over its content and
+// routes its listener errors and write outcomes through it:
 //
 //     m_trouble = new platform::StoreTrouble(this);
-//     layout->addWidget(m_trouble);
+//     m_trouble->floatOver(list);   // or over the screen itself
 //     ... in the listener:  if (!snapshot) { m_trouble->listenerFailed(*error, relisten); return; }
 //                           m_trouble->listenerResumed();
 //     ... a write:          doc.updateData(fields, m_trouble->trackWrite(tr("Confirm"), putBack));
@@ -15,8 +15,8 @@
 // next trouble. A write names its kind: a later write of that kind that is saved, on any screen,
 // takes its "not saved" line away (a write of no kind takes every line away).
 //
-// Over a list or a grid the banner floats (floatOver) instead of taking room in the layout:
-// appearing, it must not move the row under the receptionist's finger.
+// Floating, it takes no room in the layout: appearing, it must not move the row or field under
+// the receptionist's finger. (Put in a layout instead, it pushes what lies below it.)
 
 #include "Dispatch.h"
 #include "cloud/Firestore.h"

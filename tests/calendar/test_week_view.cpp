@@ -806,6 +806,8 @@ TEST_F(CalendarTest, AFailedWriteShowsTheBannerAndKeepsWhatIsStored)
         .document(QStringLiteral("gone"))
         .deleteDocument([&](const cloud::Error *) { deleted = true; });
     ASSERT_TRUE(waitUntil([&] { return deleted && week->FirebaseAppointmentArray().size() == 1; }));
+    // The banner floats over the grid's foot: the slots stay under the finger.
+    const QPoint slotPlace = cell(4, 1)->mapTo(week, QPoint(0, 0));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int before = week->storeTrouble()->failedWrites();
@@ -820,6 +822,7 @@ TEST_F(CalendarTest, AFailedWriteShowsTheBannerAndKeepsWhatIsStored)
         EXPECT_EQ(shownNames(4, 1), QStringList({"Asha "}));
         EXPECT_EQ(shownNames(4, 2), QStringList());
         EXPECT_FALSE(fetch(model::kAppointmentsCollection, QStringLiteral("gone")).exists());
+        EXPECT_EQ(cell(4, 1)->mapTo(week, QPoint(0, 0)), slotPlace);
     }
     // A write that gets through takes away the lines of its kind: a Confirm the Confirm's, a
     // move the moves'.

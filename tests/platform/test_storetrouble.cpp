@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using platform::StoreTrouble;
@@ -167,3 +168,98 @@ TEST(StoreTroubleTest, StoreTextInTheBannerIsPlainText)
 }
 
 } // namespace
+
+// A write that is saved takes away the "not saved" lines of its own kind, on every screen's
+// banner; lines of other kinds stay, with their count.
+TEST(StoreTroubleTest, ASavedWriteClearsItsKindOnEveryBanner)
+{
+    QWidget board;
+    QWidget calendar;
+    auto *boardBanner = new StoreTrouble(&board);
+    auto *calendarBanner = new StoreTrouble(&calendar);
+    board.show();
+    calendar.show();
+    boardBanner->writeFailed(QStringLiteral("Confirm for Asha"), kDown, QStringLiteral("confirm"));
+    boardBanner->writeFailed(QStringLiteral("Flag for Ben"), kDown, QStringLiteral("flag"));
+    calendarBanner->writeFailed(QStringLiteral("Confirm for Chitra"), kDown,
+                                QStringLiteral("confirm"));
+    ASSERT_EQ(boardBanner->failedWrites(), 2);
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        const char *boardLine; // empty: the board's banner is hidden
+        bool calendarHidden;
+    };
+    const std::vector<Step> steps = {
+        {"another kind saved elsewhere",
+         [&] {
+             calendarBanner->trackWrite(QStringLiteral("Notes"), {}, {},
+                                        QStringLiteral("notes"))(nullptr);
+         },
+         "2 changes were not saved, the last: Flag for Ben.", false},
+        {"a confirm saved on the calendar",
+         [&] {
+             calendarBanner->trackWrite(QStringLiteral("Confirm"), {}, {},
+                                        QStringLiteral("confirm"))(nullptr);
+         },
+         "Not saved: Flag for Ben.", true},
+        {"a flag saved on the board", [&] { boardBanner->writeSucceeded(QStringLiteral("flag")); },
+         "", true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (*step.boardLine) {
+            EXPECT_FALSE(boardBanner->isHidden());
+            EXPECT_TRUE(boardBanner->notSavedText().startsWith(QString::fromUtf8(step.boardLine)))
+                << boardBanner->notSavedText().toStdString();
+        } else {
+            EXPECT_TRUE(boardBanner->isHidden());
+            EXPECT_EQ(boardBanner->failedWrites(), 0);
+        }
+        EXPECT_EQ(calendarBanner->isHidden(), step.calendarHidden);
+    }
+    // A write of no kind takes every line of its own banner away.
+    boardBanner->writeFailed(QStringLiteral("Flag for Ben"), kDown, QStringLiteral("flag"));
+    calendarBanner->writeFailed(QStringLiteral("Flag for Dev"), kDown, QStringLiteral("flag"));
+    boardBanner->writeSucceeded();
+    EXPECT_TRUE(boardBanner->isHidden());
+    EXPECT_FALSE(calendarBanner->isHidden());
+}
+
+// Floating, the banner covers the foot of its content and follows its size; the content keeps
+// its place whether the banner shows or not.
+TEST(StoreTroubleTest, FloatsOverTheFootOfItsContent)
+{
+    for (const bool overParent : {false, true}) {
+        SCOPED_TRACE(overParent ? "over the screen" : "over a sibling");
+        QWidget screen;
+        auto *column = new QVBoxLayout(&screen);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *header = new QWidget(&screen);
+        header->setFixedHeight(80);
+        auto *list = new QWidget(&screen);
+        column->addWidget(header);
+        column->addWidget(list, 1);
+        auto *banner = new StoreTrouble(&screen);
+        banner->floatOver(overParent ? static_cast<QWidget *>(&screen) : list);
+        screen.resize(1024, 768);
+        screen.show();
+        platform::testing::drainEvents();
+        const QRect listBefore = list->geometry();
+        banner->writeFailed(QStringLiteral("Flag for Ben"), kDown, QStringLiteral("flag"));
+        platform::testing::drainEvents();
+        EXPECT_EQ(list->geometry(), listBefore);
+        const QRect area = overParent ? screen.rect() : list->geometry();
+        EXPECT_TRUE(area.contains(banner->geometry()));
+        EXPECT_EQ(banner->geometry().bottom(), area.bottom() - 16);
+        EXPECT_GE(banner->height(), banner->minimumSizeHint().height());
+        screen.resize(1366, 1024);
+        platform::testing::drainEvents();
+        const QRect bigger = overParent ? screen.rect() : list->geometry();
+        EXPECT_EQ(banner->geometry().bottom(), bigger.bottom() - 16);
+        EXPECT_EQ(banner->width(), bigger.width() - 32);
+    }
+}
