@@ -13,6 +13,7 @@
 
 #include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "platform/AlertController.h"
 #include "platform/Clock.h"
 #include "platform/NavigationController.h"
@@ -320,6 +321,37 @@ TEST_F(DayBoard, WholeDayOfAPatient)
     ASSERT_TRUE(waitUntil([&] { return storedStatus("day") == 4; }));
     board()->completed();
     EXPECT_TRUE(waitUntil([&] { return shownIds() == QStringList{"day"}; }));
+}
+
+// The board's Confirm is the calendar's rule too: a visit the store holds as begun is not
+// confirmed again, whatever the row still shows.
+TEST_F(DayBoard, ConfirmOfAVisitTheStoreHoldsAsBegunIsRefused)
+{
+    for (qint64 status : {2, 3, 4, 5}) {
+        SCOPED_TRACE(status);
+        const QString id = QStringLiteral("v%1").arg(status);
+        put(id, appointment("Vera", QString::number(status), status, today(QTime(9, status))));
+    }
+    openBoard();
+    for (qint64 status : {2, 3, 4, 5}) {
+        SCOPED_TRACE(status);
+        const QString id = QStringLiteral("v%1").arg(status);
+        // This desk has not yet heard of the check-in: its row still offers Confirm.
+        record(id)->appointmentStatus = 0;
+        ASSERT_TRUE(swipe(id, SwipeEdge::Trailing, "Confirm"));
+        platform::AlertController *refused = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            refused = presented<platform::AlertController>();
+            return refused != nullptr;
+        }));
+        EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
+        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        refused->triggerAction(QStringLiteral("OK"));
+        EXPECT_TRUE(waitUntil([&] { return !presented<platform::ViewController>(); }));
+        EXPECT_EQ(storedStatus(id), status);
+        EXPECT_FALSE(fetch(id).contains(AppointmentKey::isConfirmed));
+        EXPECT_TRUE(board()->storeBanner()->isHidden()) << "a refusal is no store trouble";
+    }
 }
 
 // The room popups present, close and follow one another with transitions off and on.
