@@ -734,8 +734,7 @@ void WeekViewController::showNameConfirmation(const AppointmentPtr &tapped)
 void WeekViewController::showFullSlotAlert()
 {
     auto alert = std::make_unique<platform::AlertController>(
-        QStringLiteral("Hey!"),
-        QStringLiteral("You already booked maximum number of appointment for the selected slot."));
+        QStringLiteral("Hey!"), model::AppointmentRules::fullSlotMessage());
     alert->addAction(QStringLiteral("OK"));
     present(std::move(alert), true);
 }

@@ -83,13 +83,17 @@ homeVC::leadingSwipeActions(platform::TableView *, const platform::IndexPath &in
     // An absent address counts as one.
     const bool hasCaseSheet = !record->caseSheetURL || !record->caseSheetURL->isEmpty();
 
+    // Moved only before the visit has begun: the rule every move is written under.
+    QList<platform::ContextualAction> moves;
+    if (model::AppointmentRules::mayChange(record->appointmentStatus))
+        moves.append(reschedule);
+
     switch (record->appointmentStatus.value_or(-1)) {
     case model::Booked:
     case model::Confirmed:
-        return configurationOf({reschedule});
+        return configurationOf(moves);
     case model::CheckedIn:
-        // Checked in, the visit has begun: it is no longer moved (model::AppointmentRules).
-        return configurationOf({consent, payment});
+        return configurationOf(QList<platform::ContextualAction>{consent, payment} + moves);
     case model::Engaged:
         return hasCaseSheet ? configurationOf({consent, payment, caseSheet})
                             : configurationOf({consent, payment});
