@@ -14,6 +14,7 @@
 // Neither callback runs after stop() or the object's end; both may delete it (deleteLater).
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -68,7 +69,7 @@ private:
     int m_status = 0;
     QByteArray m_reason;
     qint64 m_contentLength = -1;
-    bool m_chunked = false;
+    QList<QByteArray> m_codings; // Transfer-Encoding, in order, lower case
     QByteArray m_location;
     qint64 m_remaining = 0; // of the body (Length) or of the chunk
     QByteArray m_body;

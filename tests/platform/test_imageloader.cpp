@@ -879,6 +879,19 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/endless-header", ok + "X-Long: " + QByteArray(100 * 1024, 'h')},
         {"/bad-chunk", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"},
         {"/not-http", "SSH-2.0-OpenSSH\r\n\r\n"},
+        {"/same-length-twice", ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello"},
+        {"/two-lengths", ok + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nhello"},
+        {"/signed-length", ok + "Content-Length: +5\r\n\r\nhello"},
+        {"/listed-lengths", ok + "Content-Length: 5, 5\r\n\r\nhello"},
+        {"/hex-prefixed-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n"},
+        {"/signed-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n"},
+        {"/spaced-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n5 ;x\r\nhello\r\n0\r\n\r\n"},
+        {"/chunked-capitals", ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/gzip-chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/gzip-then-chunked", ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "5\r\nhello\r\n0\r\n\r\n"},
+        {"/notchunked", ok + "Transfer-Encoding: notchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/signed-status", "HTTP/1.1 +200 OK\r\nContent-Length: 5\r\n\r\nhello"},
     });
     const struct
     {
@@ -901,6 +914,18 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/endless-header", "", "not an http reply"},
         {"/bad-chunk", "", "not an http reply"},
         {"/not-http", "", "not an http reply"},
+        {"/same-length-twice", "hello", ""},
+        {"/two-lengths", "", "not an http reply (its length)"},
+        {"/signed-length", "", "not an http reply (its length)"},
+        {"/listed-lengths", "", "not an http reply (its length)"},
+        {"/hex-prefixed-chunk", "", "not an http reply (a chunk's size)"},
+        {"/signed-chunk", "", "not an http reply (a chunk's size)"},
+        {"/spaced-chunk", "hello", ""},
+        {"/chunked-capitals", "hello", ""},
+        {"/gzip-chunked", "", "transfer coding it cannot read: gzip, chunked"},
+        {"/gzip-then-chunked", "", "transfer coding it cannot read: gzip, chunked"},
+        {"/notchunked", "", "transfer coding it cannot read: notchunked"},
+        {"/signed-status", "", "not an http reply"},
     };
     platform::ImageFetcher fetcher;
     for (const auto &c : cases) {
