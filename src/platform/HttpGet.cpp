@@ -138,6 +138,17 @@ void HttpGet::sendRequest()
 void HttpGet::readSocket()
 {
     while (m_socket && m_state != State::Done && m_socket->bytesAvailable() > 0) {
+        // Room for all one read may bring to the body, before it is taken: what is not read
+        // stays with the socket, whose buffer is bounded, and then with the server.
+        const qint64 wanted = qMin<qint64>(m_body.size() + kReadBytes, m_maxBytes);
+        if (wanted > m_granted) {
+            if (m_mayHold && !m_mayHold(wanted)) {
+                m_waiting = true;
+                return;
+            }
+            m_granted = wanted;
+        }
+        m_waiting = false;
         QByteArray data = m_socket->read(kReadBytes);
         if (data.isEmpty())
             break;
@@ -360,6 +371,16 @@ bool HttpGet::append(const char *data, qint64 size)
     return true;
 }
 
+void HttpGet::resume()
+{
+    if (!m_waiting || m_state == State::Done)
+        return;
+    m_waiting = false;
+    readSocket();
+    if (m_state != State::Done && !m_waiting && m_closedWhileWaiting)
+        closed();
+}
+
 void HttpGet::closed()
 {
     if (m_state == State::Done)
@@ -368,6 +389,11 @@ void HttpGet::closed()
     readSocket();
     if (m_state == State::Done)
         return;
+    if (m_waiting) {
+        // Its end is judged once what it holds is read.
+        m_closedWhileWaiting = true;
+        return;
+    }
     if (m_state == State::Body && m_framing == Framing::UntilClose)
         finish({});
     else

@@ -408,7 +408,8 @@ ImageLoader &ImageLoader::shared()
 
 ImageLoader::ImageLoader(QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>()),
-      m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs)
+      m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs),
+      m_downloadBudgetBytes(ImageFetcher::kDownloadBudgetBytes)
 {
     m_shared->owner = this;
     m_cache.setMaxCost(32 * 1024);
@@ -680,9 +681,10 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
     limits.deadline = QDeadlineTimer(m_timeLimitMs);
     limits.timeLimitMs = m_timeLimitMs;
     limits.slowGraceMs = m_slowGraceMs;
+    const qint64 downloadBudget = m_downloadBudgetBytes;
     QMetaObject::invokeMethod(
         context,
-        [context, pool, shared, work, id, limits] {
+        [context, pool, shared, work, id, limits, downloadBudget] {
             auto *fetcher = context->findChild<ImageFetcher *>();
             if (!fetcher) {
                 fetcher = new ImageFetcher(context);
@@ -690,6 +692,7 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
                     std::shared_ptr<const std::atomic<qint64>>(shared, &shared->backlog),
                     kDecodeBacklogBytes);
             }
+            fetcher->setDownloadBudget(downloadBudget);
             fetcher->fetch(work->url, limits, &work->cancelled,
                            [pool, shared, work, id](const QByteArray &bytes, const QString &error) {
                                if (!error.isEmpty()) {

@@ -233,6 +233,7 @@ private:
     qint64 m_maxBytes = kMaxImageBytes;
     int m_timeLimitMs = kTimeLimitMs;
     int m_slowGraceMs;
+    qint64 m_downloadBudgetBytes; // what the replies being read hold together
     bool m_closed = false;
     ObjectResolver m_resolver;
 };

@@ -831,6 +831,41 @@ TEST(ImageFetcher, RequestsWaitWhileTheBacklogIsFullWithoutTheirTimeRunning)
     EXPECT_EQ(server.requests, 1);
 }
 
+TEST(ImageFetcher, RepliesBeingReadHoldNoMoreThanTheirSharedBudget)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kBudget = 4 * kMiB, kCap = 3 * kMiB;
+    StreamServer server;
+    platform::ImageFetcher fetcher;
+    fetcher.setDownloadBudget(kBudget);
+    platform::ImageFetcher::Limits limits;
+    limits.maxBytes = kCap;
+    limits.deadline = QDeadlineTimer(120000);
+    limits.timeLimitMs = 120000;
+    // Replies waiting for room read nothing; that is not a trickle.
+    limits.slowGraceMs = 300;
+    std::vector<QString> errors;
+    // Eight endless ones, and then a picture: every one its own cap, more than the budget.
+    for (int i = 0; i < 8; ++i)
+        fetcher.fetch(QUrl(server.base() + QStringLiteral("endless%1.jpg").arg(i)), limits, nullptr,
+                      [&](const QByteArray &bytes, const QString &error) {
+                          EXPECT_TRUE(bytes.isEmpty());
+                          errors.push_back(error);
+                      });
+    std::optional<std::pair<QByteArray, QString>> picture;
+    fetcher.fetch(QUrl(server.base() + "blue.png"), limits, nullptr,
+                  [&](const QByteArray &bytes, const QString &error) {
+                      picture = {bytes, error};
+                  });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 8 && picture; }, 120000));
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.contains(QLatin1String("larger than"))) << error.toStdString();
+    EXPECT_EQ(picture->first, png(Qt::blue)) << picture->second.toStdString();
+    // Four at once from the host, each up to its cap: 12 MiB without the budget.
+    EXPECT_LE(fetcher.downloadBudget().peak(), kBudget + kCap);
+    EXPECT_EQ(fetcher.downloadBudget().inUse(), 0);
+}
+
 // Answers each GET with the raw bytes given for its path, then closes the connection.
 class CannedServer
 {

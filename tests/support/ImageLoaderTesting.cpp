@@ -25,4 +25,9 @@ void ImageLoaderTesting::setDecodeBudget(ImageLoader &loader, qint64 bytes)
     loader.m_shared->budget.setCapacity(bytes);
 }
 
+void ImageLoaderTesting::setDownloadBudget(ImageLoader &loader, qint64 bytes)
+{
+    loader.m_downloadBudgetBytes = bytes > 0 ? bytes : ImageFetcher::kDownloadBudgetBytes;
+}
+
 } // namespace platform

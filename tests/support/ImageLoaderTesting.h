@@ -17,6 +17,9 @@ public:
     // fetcher's own.
     static void setSlowReplyGrace(ImageLoader &loader, int milliseconds);
     static void setDecodeBudget(ImageLoader &loader, qint64 bytes);
+    // What the replies being read may hold together, from the next picture asked for; zero or
+    // less: the fetcher's own.
+    static void setDownloadBudget(ImageLoader &loader, qint64 bytes);
 };
 
 } // namespace platform
