@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -773,6 +774,122 @@ TEST_F(ImageLoaderTest, APictureThatFailedIsNotAskedForAgainWhenItsRowComesBack)
         EXPECT_EQ(spy.size(), 1);
         EXPECT_EQ(shown(label), QColor(Qt::gray));
         EXPECT_EQ(shown(other), QColor(Qt::gray));
+    }
+}
+
+// A picture host that answers from a port chosen before it listens: down at first, up when the
+// test says. /blue* is the small picture, anything else text that is no picture.
+class ComingBackServer
+{
+public:
+    ComingBackServer()
+    {
+        // A free port, let go again: connections to it are refused until listen().
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        m_port = probe.serverPort();
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    ++requests;
+                    const QByteArray path = socket->readAll().split(' ').value(1);
+                    const QByteArray body =
+                        path.startsWith("/blue") ? png(Qt::blue) : QByteArray("not a picture");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, m_port); }
+    QString address(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(ImageLoaderTest, AHostThatComesBackIsAskedAgainOnceItsTimeHasCome)
+{
+    enum class Then { ShownAgain, SetAgain, StaysOnScreen };
+    const struct
+    {
+        const char *name;
+        const char *path;
+        bool upAtFirst;
+        int retryAfterMs;
+        Then then;
+        bool asked;
+    } cases[] = {
+        {"its row or tab shown again after its time", "/blue.png", false, 3600000, Then::ShownAgain,
+         true},
+        {"its screen sets it again after its time", "/blue.png", false, 3600000, Then::SetAgain,
+         true},
+        {"on screen when its time comes", "/blue.png", false, 300, Then::StaysOnScreen, true},
+        {"not a picture: refused for good, shown again", "/text.png", true, 3600000,
+         Then::ShownAgain, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ComingBackServer server;
+        if (c.upAtFirst) {
+            ASSERT_TRUE(server.listen());
+        }
+        ImageLoaderTesting::setRetryAfter(loader, c.retryAfterMs);
+        QWidget page;
+        auto *row = new QLabel(&page);
+        row->resize(32, 32);
+        page.show();
+        const QString address = server.address(c.path);
+        QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+        loader.setImage(row, address, placeholder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 30000));
+        EXPECT_FALSE(spy.constFirst().at(1).toBool());
+        if (!c.upAtFirst) {
+            EXPECT_TRUE(spy.constFirst().at(2).toString().contains(QLatin1String("refused")))
+                << spy.constFirst().at(2).toString().toStdString();
+            ASSERT_TRUE(server.listen());
+        }
+        const int before = server.requests;
+
+        if (c.retryAfterMs > 60000) {
+            // Before its time, nothing brings it back.
+            loader.setImage(row, address, placeholder);
+            EXPECT_FALSE(loader.isLoading()) << "asked again before its time";
+            page.hide();
+            page.show();
+            EXPECT_FALSE(loader.isLoading()) << "asked again before its time";
+        }
+        switch (c.then) {
+        case Then::ShownAgain:
+            page.hide();
+            ImageLoaderTesting::expireFailures(loader);
+            page.show();
+            EXPECT_EQ(loader.isLoading(), c.asked);
+            break;
+        case Then::SetAgain:
+            ImageLoaderTesting::expireFailures(loader);
+            loader.setImage(row, address, placeholder);
+            EXPECT_TRUE(loader.isLoading());
+            break;
+        case Then::StaysOnScreen:
+            break;
+        }
+        if (c.asked) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown(*row) == QColor(Qt::blue); }, 30000));
+            EXPECT_EQ(server.requests, before + 1);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(server.requests, before);
+            EXPECT_EQ(shown(*row), QColor(Qt::gray));
+        }
     }
 }
 
