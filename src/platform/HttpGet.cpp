@@ -25,6 +25,28 @@ bool isSecure(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
+// A number as HTTP writes it: digits of the base alone, no sign, prefix or space, and few enough
+// that it cannot overflow. -1 when it is not one.
+qint64 strictNumber(const QByteArray &text, int base)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return -1;
+        value = value * base + digit;
+    }
+    return value;
+}
+
 } // namespace
 
 HttpGet::HttpGet(const QUrl &url, qint64 maxBytes, qint64 readAhead, QObject *parent)
@@ -116,6 +138,17 @@ void HttpGet::sendRequest()
 void HttpGet::readSocket()
 {
     while (m_socket && m_state != State::Done && m_socket->bytesAvailable() > 0) {
+        // Room for all one read may bring to the body, before it is taken: what is not read
+        // stays with the socket, whose buffer is bounded, and then with the server.
+        const qint64 wanted = qMin<qint64>(m_body.size() + kReadBytes, m_maxBytes);
+        if (wanted > m_granted) {
+            if (m_mayHold && !m_mayHold(wanted)) {
+                m_waiting = true;
+                return;
+            }
+            m_granted = wanted;
+        }
+        m_waiting = false;
         QByteArray data = m_socket->read(kReadBytes);
         if (data.isEmpty())
             break;
@@ -196,15 +229,15 @@ bool HttpGet::headerLine(const QByteArray &line)
         if (line.isEmpty())
             return true; // stray line ends before the status
         const QList<QByteArray> parts = line.split(' ');
-        bool ok = false;
-        m_status = parts.value(1).toInt(&ok);
-        if (!line.startsWith("HTTP/1.") || !ok) {
+        const QByteArray code = parts.value(1);
+        m_status = code.size() == 3 ? int(strictNumber(code, 10)) : -1;
+        if (!line.startsWith("HTTP/1.") || m_status < 0) {
             finish(QStringLiteral("not an http reply"));
             return false;
         }
         m_reason = line.mid(line.indexOf(' ', 9) + 1);
         m_contentLength = -1;
-        m_chunked = false;
+        m_codings.clear();
         m_location.clear();
         m_state = State::Headers;
         return true;
@@ -218,26 +251,30 @@ bool HttpGet::headerLine(const QByteArray &line)
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            if (!ok || length < 0) {
+            // The same length twice says nothing new; two lengths leave the body's end unknown.
+            const qint64 length = strictNumber(value, 10);
+            if (length < 0 || (m_contentLength >= 0 && length != m_contentLength)) {
                 finish(QStringLiteral("not an http reply (its length)"));
                 return false;
             }
             m_contentLength = length;
         } else if (name == "transfer-encoding") {
-            m_chunked = value.toLower().contains("chunked");
+            // Every line of it adds to one list, in order.
+            for (const QByteArray &coding : value.split(','))
+                m_codings.append(coding.trimmed().toLower());
         } else if (name == "location") {
             m_location = value;
         }
         return true;
     }
     case State::ChunkSize: {
-        bool ok = false;
         const qsizetype extension = line.indexOf(';');
-        const QByteArray digits = extension < 0 ? line : line.left(extension);
-        const qint64 size = digits.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
+        QByteArray digits = extension < 0 ? line : line.left(extension);
+        // Blanks may stand before an extension, never inside the number.
+        while (digits.endsWith(' ') || digits.endsWith('\t'))
+            digits.chop(1);
+        const qint64 size = strictNumber(digits, 16);
+        if (size < 0) {
             finish(QStringLiteral("not an http reply (a chunk's size)"));
             return false;
         }
@@ -292,7 +329,13 @@ bool HttpGet::bodyStarts()
                    .arg(QString::fromLatin1(m_reason).left(80)));
         return false;
     }
-    if (m_chunked) {
+    if (!m_codings.isEmpty()) {
+        // Asked for the picture as it is: chunks are the one coding read, and only alone.
+        if (m_codings != QList<QByteArray>{"chunked"}) {
+            finish(QStringLiteral("not an http reply (a transfer coding it cannot read: %1)")
+                       .arg(QString::fromLatin1(m_codings.join(", ")).left(80)));
+            return false;
+        }
         m_framing = Framing::Chunked;
         m_state = State::ChunkSize;
         return true;
@@ -328,6 +371,16 @@ bool HttpGet::append(const char *data, qint64 size)
     return true;
 }
 
+void HttpGet::resume()
+{
+    if (!m_waiting || m_state == State::Done)
+        return;
+    m_waiting = false;
+    readSocket();
+    if (m_state != State::Done && !m_waiting && m_closedWhileWaiting)
+        closed();
+}
+
 void HttpGet::closed()
 {
     if (m_state == State::Done)
@@ -336,6 +389,11 @@ void HttpGet::closed()
     readSocket();
     if (m_state == State::Done)
         return;
+    if (m_waiting) {
+        // Its end is judged once what it holds is read.
+        m_closedWhileWaiting = true;
+        return;
+    }
     if (m_state == State::Body && m_framing == Framing::UntilClose)
         finish({});
     else

@@ -12,8 +12,13 @@
 //     });
 //
 // Neither callback runs after stop() or the object's end; both may delete it (deleteLater).
+//
+// A body held by many gets at once is bounded by setMayHold: before each read the get asks to
+// hold what that read may bring; refused, it reads nothing more (the server waits) until
+// resume().
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -29,6 +34,8 @@ class HttpGet : public QObject
 public:
     using Progress = std::function<void()>;
     using Ended = std::function<void(const QString &error, const QUrl &redirect)>;
+    // May the body grow to `bytes` in all? Called on the get's thread; must not delete it.
+    using MayHold = std::function<bool(qint64 bytes)>;
 
     HttpGet(const QUrl &url, qint64 maxBytes, qint64 readAhead, QObject *parent = nullptr);
     ~HttpGet() override;
@@ -36,6 +43,12 @@ public:
     void start(Progress progress, Ended ended);
     // Drops the connection; nothing more is read or called.
     void stop();
+    // Before start().
+    void setMayHold(MayHold mayHold) { m_mayHold = std::move(mayHold); }
+    // Asks again after a refusal; the reply goes on where it stopped (callbacks may run).
+    void resume();
+    // Refused more room and reading nothing.
+    bool isWaiting() const { return m_waiting; }
 
     const QByteArray &body() const { return m_body; }
     QByteArray takeBody() { return std::move(m_body); }
@@ -61,6 +74,10 @@ private:
     QTcpSocket *m_socket = nullptr;
     Progress m_progress;
     Ended m_ended;
+    MayHold m_mayHold;
+    qint64 m_granted = 0; // what the body may grow to without asking again
+    bool m_waiting = false;
+    bool m_closedWhileWaiting = false;
     State m_state = State::Status;
     Framing m_framing = Framing::UntilClose;
     QByteArray m_line; // a status, header or chunk-size line not yet whole
@@ -68,7 +85,7 @@ private:
     int m_status = 0;
     QByteArray m_reason;
     qint64 m_contentLength = -1;
-    bool m_chunked = false;
+    QList<QByteArray> m_codings; // Transfer-Encoding, in order, lower case
     QByteArray m_location;
     qint64 m_remaining = 0; // of the body (Length) or of the chunk
     QByteArray m_body;

@@ -97,7 +97,11 @@ QString ImageFetcher::endedEarly(const Transfer &t) const
         return QStringLiteral("cancelled");
     const qint64 held = t.get ? t.heldBeforeStart : heldMs() - t.heldAtFetch;
     if ((t.limits.deadline + held).hasExpired())
-        return QStringLiteral("took longer than %1 ms").arg(t.limits.timeLimitMs);
+        return t.get && t.get->isWaiting()
+                   ? QStringLiteral("took longer than %1 ms (waiting for room beside other "
+                                    "pictures being fetched)")
+                         .arg(t.limits.timeLimitMs)
+                   : QStringLiteral("took longer than %1 ms").arg(t.limits.timeLimitMs);
     return {};
 }
 
@@ -131,7 +135,10 @@ void ImageFetcher::startWaiting(const QString &hostKey)
 void ImageFetcher::start(quint64 id)
 {
     Transfer &t = *m_transfers.at(id);
+    // In line from its first connection; a redirect keeps its place and starts from nothing.
+    m_budget.hold(id, 0);
     t.get = std::make_unique<HttpGet>(t.url, t.limits.maxBytes, kReadAheadBytes);
+    t.get->setMayHold([this, id](qint64 bytes) { return m_budget.hold(id, bytes); });
     t.get->start(
         [this, id] { progressed(id); },
         [this, id](const QString &error, const QUrl &redirect) { ended(id, error, redirect); });
@@ -147,7 +154,9 @@ void ImageFetcher::progressed(quint64 id)
     // answering is bounded by the picture's deadline alone.
     if (!t.window.isValid() && !t.get->body().isEmpty()) {
         t.window.start();
-        t.windowStartBytes = 0;
+        // After a wait for room, from what it held then.
+        t.windowStartBytes = t.waited ? t.get->body().size() : 0;
+        t.waited = false;
     }
 }
 
@@ -224,6 +233,9 @@ std::unique_ptr<ImageFetcher::Transfer> ImageFetcher::remove(quint64 id)
         transfer->get->stop();
         transfer->get.release()->deleteLater();
     }
+    // Its bytes, or its place at the head of the line, may be what another waits for.
+    m_budget.leave(id);
+    resumeWaitingSoon();
     if (m_transfers.empty())
         m_tick.stop();
     return transfer;
@@ -234,7 +246,12 @@ void ImageFetcher::tick()
     updateHold();
     std::vector<std::pair<quint64, QString>> ending;
     for (const auto &[id, transfer] : m_transfers) {
-        const Transfer &t = *transfer;
+        Transfer &t = *transfer;
+        // Waiting for room reads nothing: not a slow reply. Its rate counts again once it reads.
+        if (t.get && t.get->isWaiting()) {
+            t.window.invalidate();
+            t.waited = true;
+        }
         QString why = endedEarly(t);
         if (why.isEmpty() && t.get && t.window.isValid() &&
             t.window.elapsed() >= t.limits.slowGraceMs) {
@@ -256,11 +273,46 @@ void ImageFetcher::tick()
             t.windowStartBytes = t.get->body().size();
         }
     }
+    resumeWaiting();
     // Let out what the backlog held back, and end what waited too long.
     if (!held()) {
         const QStringList hosts = m_hosts.keys();
         for (const QString &host : hosts)
             startWaiting(host);
+    }
+}
+
+void ImageFetcher::resumeWaitingSoon()
+{
+    if (m_resumeQueued)
+        return;
+    m_resumeQueued = true;
+    // Not from inside remove(): a reply that resumes may end and remove another.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_resumeQueued = false;
+            resumeWaiting();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageFetcher::resumeWaiting()
+{
+    std::vector<quint64> waiting;
+    for (const auto &[id, transfer] : m_transfers)
+        if (transfer->get && transfer->get->isWaiting())
+            waiting.push_back(id);
+    // Oldest first; each may end others as it goes.
+    for (const quint64 id : waiting) {
+        const auto it = m_transfers.find(id);
+        if (it == m_transfers.end() || !it->second->get)
+            continue;
+        Transfer &t = *it->second;
+        // Its rate is measured afresh from what it reads now.
+        t.window.invalidate();
+        t.waited = true;
+        t.get->resume();
     }
 }
 

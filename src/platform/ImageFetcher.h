@@ -16,8 +16,13 @@
 // over a window of the grace period, counted from the body's first byte) gives its connection
 // up early; a server slow to start answering is bounded by the deadline alone. While the
 // pictures fetched and not yet decoded reach a ceiling (setBacklog), no request goes out, and
-// that wait is not counted in their time. `done` is called exactly once, unless the fetcher is
-// destroyed first, which drops every connection and calls nothing.
+// that wait is not counted in their time. What the replies being read hold together is bounded
+// by one DownloadBudget: a reply that would pass it stops reading (its server waits) until an
+// older one ends; the oldest always goes on, so the replies held are at most the budget and one
+// picture's cap. `done` is called exactly once, unless the fetcher is destroyed first, which
+// drops every connection and calls nothing.
+
+#include "DownloadBudget.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -49,6 +54,8 @@ public:
     static constexpr qint64 kReadAheadBytes = 1024 * 1024;
     // Redirects followed, never to a less safe scheme.
     static constexpr int kMaxRedirects = 5;
+    // What the replies being read may hold together (DownloadBudget).
+    static constexpr qint64 kDownloadBudgetBytes = 32 * 1024 * 1024;
 
     struct Limits
     {
@@ -69,6 +76,8 @@ public:
                Done done);
     // Bytes fetched and not yet decoded, kept by the caller; none by default.
     void setBacklog(std::shared_ptr<const std::atomic<qint64>> bytes, qint64 ceiling);
+    void setDownloadBudget(qint64 bytes) { m_budget.setCapacity(bytes); }
+    const DownloadBudget &downloadBudget() const { return m_budget; }
 
 private:
     struct Transfer
@@ -83,6 +92,7 @@ private:
         // The rate window: started at the body's first byte.
         QElapsedTimer window;
         qint64 windowStartBytes = 0;
+        bool waited = false; // for room (DownloadBudget) since the window was last started
         // heldMs() when fetched, and how long the request was held back before it went out.
         qint64 heldAtFetch = 0;
         qint64 heldBeforeStart = 0;
@@ -102,6 +112,9 @@ private:
     // Removes the transfer, frees its connection and lets the host's next request out.
     std::unique_ptr<Transfer> remove(quint64 id);
     void tick();
+    // Lets the replies that waited for room read again, oldest first.
+    void resumeWaiting();
+    void resumeWaitingSoon();
     bool held() const;
     qint64 heldMs() const;
     void updateHold();
@@ -117,6 +130,8 @@ private:
     // The time requests were held back for the backlog, in all.
     qint64 m_heldMs = 0;
     QElapsedTimer m_heldSince;
+    DownloadBudget m_budget{kDownloadBudgetBytes};
+    bool m_resumeQueued = false;
 };
 
 } // namespace platform

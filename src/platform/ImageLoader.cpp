@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <exception>
@@ -216,10 +217,8 @@ bool isRefusal(const QString &error)
            error.startsWith(QLatin1String("not an image"));
 }
 
-// How many failed addresses are remembered, and how long one that failed on the way (a server
-// down, a reply too slow) is left alone.
+// How many failed addresses are remembered.
 constexpr int kFailedRemembered = 2048;
-constexpr int kRetryFailedAfterMs = 60000;
 
 // The box decoded for a label that has no size yet.
 constexpr QSize kUnsizedBox(1024, 1024);
@@ -408,13 +407,17 @@ ImageLoader &ImageLoader::shared()
 
 ImageLoader::ImageLoader(QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>()),
-      m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs)
+      m_pool(std::make_unique<QThreadPool>()), m_slowGraceMs(ImageFetcher::kSlowGraceMs),
+      m_downloadBudgetBytes(ImageFetcher::kDownloadBudgetBytes)
 {
     m_shared->owner = this;
     m_cache.setMaxCost(32 * 1024);
     m_failed.setMaxCost(kFailedRemembered);
     m_pool->setObjectName(QStringLiteral("velmora-images"));
     m_pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &ImageLoader::retryDue);
 }
 
 ImageLoader::~ImageLoader()
@@ -427,6 +430,7 @@ void ImageLoader::shutdown()
     if (m_closed)
         return;
     m_closed = true;
+    m_retryTimer->stop();
     for (auto &[id, job] : m_jobs)
         job->cancelled = true;
     {
@@ -558,8 +562,10 @@ void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
     Source source = sourceOf(url, local);
     const QSize box = boxOf(imageView);
     if (source == Source::Network || source == Source::Object) {
-        if (failedRecently(url))
+        if (failedRecently(url)) {
             source = Source::None;
+            request.retryUrl = url;
+        }
     }
     if (source != Source::None) {
         const Cached *cached = m_cache.object(key(url));
@@ -578,13 +584,17 @@ void ImageLoader::request(QLabel *imageView, const QUrl &url, bool local,
     show(imageView, placeholder);
     if (source != Source::None)
         start(url, local, box);
+    else if (!request.retryUrl.isEmpty())
+        scheduleRetry();
 }
 
 void ImageLoader::cancel(QLabel *imageView)
 {
     auto it = m_requests.find(imageView);
-    if (it != m_requests.end())
+    if (it != m_requests.end()) {
         it->url.clear();
+        it->retryUrl.clear();
+    }
 }
 
 void ImageLoader::show(QLabel *label, const QPixmap &pixmap)
@@ -613,6 +623,15 @@ void ImageLoader::show(QLabel *label, const QPixmap &pixmap)
 
 bool ImageLoader::eventFilter(QObject *watched, QEvent *event)
 {
+    // Back on screen (its tab, its row): a picture that failed may be due again.
+    if (event->type() == QEvent::Show) {
+        auto *label = static_cast<QLabel *>(watched);
+        if (!retryIfDue(label)) {
+            const auto it = m_requests.constFind(label);
+            if (it != m_requests.cend() && !it->retryUrl.isEmpty())
+                scheduleRetry();
+        }
+    }
     if (event->type() == QEvent::Resize) {
         auto *label = static_cast<QLabel *>(watched);
         auto it = m_requests.find(label);
@@ -680,9 +699,10 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
     limits.deadline = QDeadlineTimer(m_timeLimitMs);
     limits.timeLimitMs = m_timeLimitMs;
     limits.slowGraceMs = m_slowGraceMs;
+    const qint64 downloadBudget = m_downloadBudgetBytes;
     QMetaObject::invokeMethod(
         context,
-        [context, pool, shared, work, id, limits] {
+        [context, pool, shared, work, id, limits, downloadBudget] {
             auto *fetcher = context->findChild<ImageFetcher *>();
             if (!fetcher) {
                 fetcher = new ImageFetcher(context);
@@ -690,6 +710,7 @@ void ImageLoader::fetchNetwork(const QUrl &url, QSize box)
                     std::shared_ptr<const std::atomic<qint64>>(shared, &shared->backlog),
                     kDecodeBacklogBytes);
             }
+            fetcher->setDownloadBudget(downloadBudget);
             fetcher->fetch(work->url, limits, &work->cancelled,
                            [pool, shared, work, id](const QByteArray &bytes, const QString &error) {
                                if (!error.isEmpty()) {
@@ -886,17 +907,62 @@ bool ImageLoader::failedRecently(const QUrl &url)
     return false;
 }
 
+bool ImageLoader::retryIfDue(QLabel *label)
+{
+    const auto it = m_requests.find(label);
+    if (it == m_requests.end() || it->retryUrl.isEmpty() || !it->url.isEmpty() || m_closed)
+        return false;
+    if (failedRecently(it->retryUrl))
+        return false;
+    it->url = std::exchange(it->retryUrl, QUrl());
+    start(it->url, it->local, boxOf(label));
+    return true;
+}
+
+void ImageLoader::retryDue()
+{
+    QList<QLabel *> due;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it)
+        if (!it->retryUrl.isEmpty() && it.key()->isVisible())
+            due.append(it.key());
+    for (QLabel *label : std::as_const(due))
+        retryIfDue(label);
+    scheduleRetry();
+}
+
+void ImageLoader::scheduleRetry()
+{
+    if (m_closed)
+        return;
+    // Only labels on screen: a hidden one asks when it is shown again.
+    qint64 soonest = -1;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+        if (it->retryUrl.isEmpty() || !it.key()->isVisible())
+            continue;
+        const Failed *failed = m_failed.object(key(it->retryUrl));
+        if (failed && failed->retry.isForever())
+            continue;
+        const qint64 left = failed ? qMax<qint64>(0, failed->retry.remainingTime()) : 0;
+        soonest = soonest < 0 ? left : qMin(soonest, left);
+    }
+    if (soonest < 0)
+        m_retryTimer->stop();
+    else
+        m_retryTimer->start(int(qMin<qint64>(soonest, m_retryAfterMs)));
+}
+
 void ImageLoader::finished(const QUrl &url, const QImage &image, bool reduced, const QString &error)
 {
     m_inFlight.remove(key(url));
     const bool ok = error.isEmpty() && !image.isNull();
     // Only what this loader asked for, never a file the application holds: it can change.
     const Source source = sourceOf(url, false);
-    if (!ok && !error.startsWith(QLatin1String("cancelled")) &&
-        (source == Source::Network || source == Source::Object)) {
+    const bool remembered = !ok && !error.startsWith(QLatin1String("cancelled")) &&
+                            (source == Source::Network || source == Source::Object);
+    if (remembered) {
         m_failed.insert(key(url),
                         new Failed{isRefusal(error) ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                    : QDeadlineTimer(kRetryFailedAfterMs)});
+                                                    : QDeadlineTimer(m_retryAfterMs)});
     }
     if (!ok)
         qWarning("ImageLoader: %s: %s", qPrintable(url.toDisplayString(QUrl::RemoveQuery)),
@@ -913,6 +979,8 @@ void ImageLoader::finished(const QUrl &url, const QImage &image, bool reduced, c
         if (it->url != url)
             continue;
         it->url.clear();
+        if (remembered)
+            it->retryUrl = url;
         if (ok) {
             it->original = pixmap;
             it->reduced = reduced;
@@ -928,6 +996,8 @@ void ImageLoader::finished(const QUrl &url, const QImage &image, bool reduced, c
         r.url = url;
         start(url, r.local, boxOf(label));
     }
+    if (remembered)
+        scheduleRetry();
 }
 
 } // namespace platform

@@ -20,7 +20,9 @@
 // once as the decode budget's memory allows (DecodeBudget); only that size is kept, in a
 // bounded memory cache keyed by address. A stored address whose picture was refused (too large,
 // too costly to decode, not a picture) is not read again this session, and one whose load
-// failed otherwise not for a while, however often its row comes back into view. Closing
+// failed otherwise not for retryAfter() (a minute), however often its row comes back into view;
+// after that it is asked for again by a label showing its placeholder, as soon as the label is
+// on screen, whether or not its screen sets it again. Closing
 // (shutdown(), or the loader's end) cancels every read and waits at most a second for the workers.
 // Call from the main thread only.
 
@@ -38,6 +40,7 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
 class QThread;
 class QThreadPool;
 
@@ -78,6 +81,9 @@ public:
     static constexpr qint64 kDecodeBacklogBytes = 48 * 1024 * 1024;
     // How long one picture from the network may take from the moment it is asked for.
     static constexpr int kTimeLimitMs = 15000;
+    // How long an address whose load failed on the way (a server down, a reply too slow) is
+    // left alone.
+    static constexpr int kRetryAfterMs = 60000;
 
     // A picture address from the store.
     void setImage(QLabel *imageView, const QUrl &url, const QPixmap &placeholder);
@@ -138,6 +144,7 @@ public:
     void setCacheCapacity(qint64 kilobytes);
     qint64 maxImageBytes() const { return m_maxBytes; }
     int timeLimit() const { return m_timeLimitMs; }
+    int retryAfter() const { return m_retryAfterMs; }
     qint64 decodeBudget() const;
     void clearCache();
     bool isCached(const QUrl &url) const;
@@ -166,6 +173,7 @@ private:
         quint64 ticket = 0;
         QUrl url;      // loading, or empty
         QUrl shownUrl; // where `original` came from, or empty for the placeholder
+        QUrl retryUrl; // failed on the way: asked for again once its time comes, or empty
         bool local = false;
         bool reduced = false; // `original` is smaller than the picture itself
         QPixmap original;
@@ -193,6 +201,11 @@ private:
     void finished(const QUrl &url, const QImage &image, bool reduced, const QString &error);
     // True while the address's last failure keeps it from being asked for again.
     bool failedRecently(const QUrl &url);
+    // Asks again for the label's failed address if its time has come; true if it did.
+    bool retryIfDue(QLabel *label);
+    void retryDue();
+    // Wakes when the first failed address a label on screen waits for may be asked again.
+    void scheduleRetry();
     ObjectResolver resolver() const;
     static QString key(const QUrl &url);
     static QSize boxOf(const QLabel *label);
@@ -232,7 +245,10 @@ private:
     quint64 m_nextJob = 1;
     qint64 m_maxBytes = kMaxImageBytes;
     int m_timeLimitMs = kTimeLimitMs;
+    int m_retryAfterMs = kRetryAfterMs;
+    QTimer *m_retryTimer = nullptr;
     int m_slowGraceMs;
+    qint64 m_downloadBudgetBytes; // what the replies being read hold together
     bool m_closed = false;
     ObjectResolver m_resolver;
 };

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -776,6 +777,122 @@ TEST_F(ImageLoaderTest, APictureThatFailedIsNotAskedForAgainWhenItsRowComesBack)
     }
 }
 
+// A picture host that answers from a port chosen before it listens: down at first, up when the
+// test says. /blue* is the small picture, anything else text that is no picture.
+class ComingBackServer
+{
+public:
+    ComingBackServer()
+    {
+        // A free port, let go again: connections to it are refused until listen().
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        m_port = probe.serverPort();
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    ++requests;
+                    const QByteArray path = socket->readAll().split(' ').value(1);
+                    const QByteArray body =
+                        path.startsWith("/blue") ? png(Qt::blue) : QByteArray("not a picture");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, m_port); }
+    QString address(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(ImageLoaderTest, AHostThatComesBackIsAskedAgainOnceItsTimeHasCome)
+{
+    enum class Then { ShownAgain, SetAgain, StaysOnScreen };
+    const struct
+    {
+        const char *name;
+        const char *path;
+        bool upAtFirst;
+        int retryAfterMs;
+        Then then;
+        bool asked;
+    } cases[] = {
+        {"its row or tab shown again after its time", "/blue.png", false, 3600000, Then::ShownAgain,
+         true},
+        {"its screen sets it again after its time", "/blue.png", false, 3600000, Then::SetAgain,
+         true},
+        {"on screen when its time comes", "/blue.png", false, 300, Then::StaysOnScreen, true},
+        {"not a picture: refused for good, shown again", "/text.png", true, 3600000,
+         Then::ShownAgain, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ComingBackServer server;
+        if (c.upAtFirst) {
+            ASSERT_TRUE(server.listen());
+        }
+        ImageLoaderTesting::setRetryAfter(loader, c.retryAfterMs);
+        QWidget page;
+        auto *row = new QLabel(&page);
+        row->resize(32, 32);
+        page.show();
+        const QString address = server.address(c.path);
+        QSignalSpy spy(&loader, &ImageLoader::loadFinished);
+        loader.setImage(row, address, placeholder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 30000));
+        EXPECT_FALSE(spy.constFirst().at(1).toBool());
+        if (!c.upAtFirst) {
+            EXPECT_TRUE(spy.constFirst().at(2).toString().contains(QLatin1String("refused")))
+                << spy.constFirst().at(2).toString().toStdString();
+            ASSERT_TRUE(server.listen());
+        }
+        const int before = server.requests;
+
+        if (c.retryAfterMs > 60000) {
+            // Before its time, nothing brings it back.
+            loader.setImage(row, address, placeholder);
+            EXPECT_FALSE(loader.isLoading()) << "asked again before its time";
+            page.hide();
+            page.show();
+            EXPECT_FALSE(loader.isLoading()) << "asked again before its time";
+        }
+        switch (c.then) {
+        case Then::ShownAgain:
+            page.hide();
+            ImageLoaderTesting::expireFailures(loader);
+            page.show();
+            EXPECT_EQ(loader.isLoading(), c.asked);
+            break;
+        case Then::SetAgain:
+            ImageLoaderTesting::expireFailures(loader);
+            loader.setImage(row, address, placeholder);
+            EXPECT_TRUE(loader.isLoading());
+            break;
+        case Then::StaysOnScreen:
+            break;
+        }
+        if (c.asked) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown(*row) == QColor(Qt::blue); }, 30000));
+            EXPECT_EQ(server.requests, before + 1);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(server.requests, before);
+            EXPECT_EQ(shown(*row), QColor(Qt::gray));
+        }
+    }
+}
+
 TEST_F(ImageLoaderTest, TimeWaitingForAConnectionCountsInThePicturesTime)
 {
     StreamServer server;
@@ -831,6 +948,41 @@ TEST(ImageFetcher, RequestsWaitWhileTheBacklogIsFullWithoutTheirTimeRunning)
     EXPECT_EQ(server.requests, 1);
 }
 
+TEST(ImageFetcher, RepliesBeingReadHoldNoMoreThanTheirSharedBudget)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kBudget = 4 * kMiB, kCap = 3 * kMiB;
+    StreamServer server;
+    platform::ImageFetcher fetcher;
+    fetcher.setDownloadBudget(kBudget);
+    platform::ImageFetcher::Limits limits;
+    limits.maxBytes = kCap;
+    limits.deadline = QDeadlineTimer(120000);
+    limits.timeLimitMs = 120000;
+    // Replies waiting for room read nothing; that is not a trickle.
+    limits.slowGraceMs = 300;
+    std::vector<QString> errors;
+    // Eight endless ones, and then a picture: every one its own cap, more than the budget.
+    for (int i = 0; i < 8; ++i)
+        fetcher.fetch(QUrl(server.base() + QStringLiteral("endless%1.jpg").arg(i)), limits, nullptr,
+                      [&](const QByteArray &bytes, const QString &error) {
+                          EXPECT_TRUE(bytes.isEmpty());
+                          errors.push_back(error);
+                      });
+    std::optional<std::pair<QByteArray, QString>> picture;
+    fetcher.fetch(QUrl(server.base() + "blue.png"), limits, nullptr,
+                  [&](const QByteArray &bytes, const QString &error) {
+                      picture = {bytes, error};
+                  });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 8 && picture; }, 120000));
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.contains(QLatin1String("larger than"))) << error.toStdString();
+    EXPECT_EQ(picture->first, png(Qt::blue)) << picture->second.toStdString();
+    // Four at once from the host, each up to its cap: 12 MiB without the budget.
+    EXPECT_LE(fetcher.downloadBudget().peak(), kBudget + kCap);
+    EXPECT_EQ(fetcher.downloadBudget().inUse(), 0);
+}
+
 // Answers each GET with the raw bytes given for its path, then closes the connection.
 class CannedServer
 {
@@ -879,6 +1031,19 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/endless-header", ok + "X-Long: " + QByteArray(100 * 1024, 'h')},
         {"/bad-chunk", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"},
         {"/not-http", "SSH-2.0-OpenSSH\r\n\r\n"},
+        {"/same-length-twice", ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello"},
+        {"/two-lengths", ok + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nhello"},
+        {"/signed-length", ok + "Content-Length: +5\r\n\r\nhello"},
+        {"/listed-lengths", ok + "Content-Length: 5, 5\r\n\r\nhello"},
+        {"/hex-prefixed-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n"},
+        {"/signed-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n"},
+        {"/spaced-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n5 ;x\r\nhello\r\n0\r\n\r\n"},
+        {"/chunked-capitals", ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/gzip-chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/gzip-then-chunked", ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "5\r\nhello\r\n0\r\n\r\n"},
+        {"/notchunked", ok + "Transfer-Encoding: notchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/signed-status", "HTTP/1.1 +200 OK\r\nContent-Length: 5\r\n\r\nhello"},
     });
     const struct
     {
@@ -901,6 +1066,18 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/endless-header", "", "not an http reply"},
         {"/bad-chunk", "", "not an http reply"},
         {"/not-http", "", "not an http reply"},
+        {"/same-length-twice", "hello", ""},
+        {"/two-lengths", "", "not an http reply (its length)"},
+        {"/signed-length", "", "not an http reply (its length)"},
+        {"/listed-lengths", "", "not an http reply (its length)"},
+        {"/hex-prefixed-chunk", "", "not an http reply (a chunk's size)"},
+        {"/signed-chunk", "", "not an http reply (a chunk's size)"},
+        {"/spaced-chunk", "hello", ""},
+        {"/chunked-capitals", "hello", ""},
+        {"/gzip-chunked", "", "transfer coding it cannot read: gzip, chunked"},
+        {"/gzip-then-chunked", "", "transfer coding it cannot read: gzip, chunked"},
+        {"/notchunked", "", "transfer coding it cannot read: notchunked"},
+        {"/signed-status", "", "not an http reply"},
     };
     platform::ImageFetcher fetcher;
     for (const auto &c : cases) {

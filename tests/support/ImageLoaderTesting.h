@@ -17,6 +17,14 @@ public:
     // fetcher's own.
     static void setSlowReplyGrace(ImageLoader &loader, int milliseconds);
     static void setDecodeBudget(ImageLoader &loader, qint64 bytes);
+    // What the replies being read may hold together, from the next picture asked for; zero or
+    // less: the fetcher's own.
+    static void setDownloadBudget(ImageLoader &loader, qint64 bytes);
+    // How long an address that failed on the way is left alone; zero or less: the loader's own.
+    static void setRetryAfter(ImageLoader &loader, int milliseconds);
+    // As if the time had passed: every address that failed on the way may be asked for again
+    // (those refused for good stay refused).
+    static void expireFailures(ImageLoader &loader);
 };
 
 } // namespace platform
