@@ -86,6 +86,9 @@ TEST_F(Viewer, LoadsOnlyTheStoragesOwnPdfs)
         if (c.loads) {
             EXPECT_EQ(viewer->pdf(), pdf);
         }
+        // A reason reads as the rest of the sentence, or as a sentence of its own.
+        const QString status = viewer->lbl_status->text();
+        EXPECT_FALSE(status.contains(QRegularExpression(": [A-Z]"))) << status.toStdString();
         EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
         root()->dismiss(false);
         platform::testing::drainEvents();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -216,7 +217,7 @@ TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
         std::optional<QString> address;
         QString reasonStart;
     };
-    const QString couldNot = "The case sheet could not be loaded: ";
+    const QString couldNot = "The case sheet could not be loaded";
     const std::vector<Case> cases = {
         {"no address", std::nullopt, "There is no case sheet for this appointment."},
         {"an empty address", QString(), "There is no case sheet for this appointment."},
@@ -237,6 +238,8 @@ TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
         ASSERT_NE(sheet, nullptr);
         const QString reason = reasonShown(sheet);
         EXPECT_TRUE(reason.startsWith(c.reasonStart)) << reason.toStdString();
+        // What the store says is a sentence of its own, not a capital mid-sentence.
+        EXPECT_FALSE(reason.contains(QRegularExpression(": [A-Z]"))) << reason.toStdString();
         EXPECT_FALSE(overlayShown(sheet));
         sheet->back();
         platform::testing::drainEvents();
