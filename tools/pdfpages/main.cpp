@@ -143,7 +143,7 @@ bool holdsUndrawableImage(const QByteArray &pdf)
             continue;
         const qint64 w = width.match(dict).captured(1).toLongLong();
         const qint64 h = height.match(dict).captured(1).toLongLong();
-        if (w * h > kMaxImagePixels)
+        if (double(w) * double(h) > double(kMaxImagePixels))
             return true;
         const QRegularExpressionMatch stored = length.match(dict);
         if (!dict.contains(QLatin1String("/Filter")) && stored.hasMatch() && w > 0 && h > 0) {
