@@ -6,16 +6,31 @@
 //               seen; "max_stall_ms" the longest the main thread went without running a 1 ms
 //               timer
 //   scan/N      a 300 dpi colour scan of N pages from start to all its pages shown
+//   print/N/T   a 300 dpi colour scan of N pages printed as the print dialog leaves it: T = 0 to a
+//               CUPS queue of a private scheduler (the one the tests use), until the scheduler
+//               says the job printed; T = 1 to a file. "printed" is 1 when it did; "pages_out"
+//               the pages of what came out; "desk_mb", "max_stall_ms" as above
 // Goals: every hostile PDF refused or shown within 10 s, the desk under +300 MB and answering
-// throughout; a ten-page scan shown.
+// throughout; a ten-page scan shown; a 200-page scan printed to a queue and to a file with the
+// desk under +300 MB and answering (no stall over 250 ms).
 
 #include "platform/PdfPageView.h"
+#include "platform/Printing.h"
 #include "support/PdfBomb.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -119,6 +134,162 @@ void BM_Scan(benchmark::State &state)
     state.counters["pdf_mb"] = pdf.size() / 1048576.0;
 }
 
+// `pages` A4 pages scanned at 300 dpi in colour. A PDF stores an image once however often its
+// pages show it, so eight noisy scans take turns: the file stays within what the desk prints
+// (32 MiB) while every page is still drawn, and sent, at 300 dpi.
+QByteArray longScan(int pages)
+{
+    constexpr int dpi = 300;
+    const QSize size(dpi * 827 / 100, dpi * 1169 / 100);
+    QList<QImage> scans;
+    QRandomGenerator random(31);
+    for (int n = 0; n < 8; ++n) {
+        QImage scan(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(scan.scanLine(y));
+            const bool text = (y / 30) % 3 == 0 && y > dpi && y < size.height() - dpi;
+            for (int x = 0; x < size.width(); ++x) {
+                const int grain = int(random.bounded(12));
+                const bool mark = text && x > dpi / 2 && x < size.width() - dpi / 2 &&
+                                  ((x / 15 + n + y / 30) % 7) < 5;
+                const int v = mark ? 40 + grain : 236 + grain;
+                line[x] = qRgb(v, v - 2, v - 6 + n);
+            }
+        }
+        scans.append(scan);
+    }
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(dpi);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins({});
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.drawImage(QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size()),
+                          scans.at(page % scans.size()));
+    }
+    painter.end();
+    return pdf;
+}
+
+// The private scheduler of the printing test, started once; empty when it cannot run here.
+// `output` is where its queue writes a job.
+QString cupsQueue(QString *output)
+{
+    static QTemporaryDir state;
+    *output = state.filePath(QStringLiteral("out/job.pdf"));
+    static const QString queue = [] {
+        QProcess start;
+        start.start(QStringLiteral(VELMORA_CUPS_SERVER), {QStringLiteral("start"), state.path()});
+        if (!start.waitForFinished(60000) || start.exitCode() != 0 ||
+            QFile::exists(state.filePath(QStringLiteral("unavailable"))))
+            return QString();
+        const QString socket = state.filePath(QStringLiteral("cups.sock"));
+        qputenv("CUPS_SERVER", QFile::encodeName(socket));
+        // The job's pages come out in the scheduler's folder, counted and then removed.
+        QProcess admin;
+        admin.start(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-p"), QStringLiteral("velmora-bench"), QStringLiteral("-E"),
+                     QStringLiteral("-v"),
+                     QStringLiteral("file://") + state.filePath(QStringLiteral("out/job.pdf")),
+                     QStringLiteral("-P"),
+                     QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd")});
+        if (!admin.waitForFinished(30000) || admin.exitCode() != 0)
+            return QString();
+        return QStringLiteral("velmora-bench");
+    }();
+    static const bool stopAtExit = [] {
+        std::atexit([] {
+            QProcess::execute(QStringLiteral(VELMORA_CUPS_SERVER),
+                              {QStringLiteral("stop"), state.path()});
+        });
+        return true;
+    }();
+    Q_UNUSED(stopAtExit);
+    return queue;
+}
+
+void BM_Print(benchmark::State &state)
+{
+    const int pages = int(state.range(0));
+    const bool toFile = state.range(1) == 1;
+    static QMap<int, QByteArray> made;
+    if (!made.contains(pages))
+        made.insert(pages, longScan(pages));
+    const QByteArray pdf = made.value(pages);
+    QString output;
+    const QString queue = toFile ? QString() : cupsQueue(&output);
+    if (!toFile && queue.isEmpty()) {
+        state.SkipWithError("no CUPS scheduler here");
+        return;
+    }
+    QTemporaryDir folder;
+    Run worst;
+    bool printed = false;
+    int outPages = 0;
+    QString said;
+    for (auto _ : state) {
+        QPrinter chosen(QPrinter::HighResolution);
+        if (toFile) {
+            chosen.setOutputFormat(QPrinter::PdfFormat);
+            chosen.setOutputFileName(folder.filePath(QStringLiteral("scan.pdf")));
+        } else {
+            chosen.setPrinterName(queue);
+        }
+        platform::DialogPrinter printer;
+        printer.followMs = 1800000; // the scheduler's own filters take their time with 2 GB
+        platform::PrintJob job;
+        job.jobName = QStringLiteral("Long scan");
+        std::optional<platform::PrintOutcome> outcome;
+        Run run;
+        const qint64 base = statusKb(0, "VmRSS");
+        QElapsedTimer clock;
+        qint64 last = 0;
+        QTimer meter;
+        QObject::connect(&meter, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            run.stallMs = std::max(run.stallMs, now - last);
+            last = now;
+            run.deskKb = std::max(run.deskKb, statusKb(0, "VmRSS") - base);
+        });
+        clock.start();
+        meter.start(5);
+        printer.printTo(chosen, pdf, job, [&](const platform::PrintOutcome &o) { outcome = o; });
+        platform::testing::waitUntil([&] { return outcome.has_value(); }, 3600000);
+        run.ms = clock.elapsed();
+        state.SetIterationTime(run.ms / 1e3);
+        printed = outcome && (outcome->kind == platform::PrintOutcome::Kind::Printed ||
+                              outcome->kind == platform::PrintOutcome::Kind::Saved);
+        said = outcome ? outcome->message : QStringLiteral("no answer");
+        // What came out: the queue's output (after the driver's job lines), or the file.
+        QFile out(toFile ? folder.filePath(QStringLiteral("scan.pdf")) : output);
+        if (out.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = out.readAll();
+            bytes.remove(0, std::max<qsizetype>(0, bytes.indexOf("%PDF-")));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QPdfDocument document;
+            document.load(&buffer);
+            outPages = document.pageCount();
+            out.remove();
+        }
+        worst.deskKb = std::max(worst.deskKb, run.deskKb);
+        worst.stallMs = std::max(worst.stallMs, run.stallMs);
+        QFile::remove(folder.filePath(QStringLiteral("scan.pdf")));
+    }
+    state.counters["printed"] = printed ? 1 : 0;
+    state.counters["pages_out"] = outPages;
+    state.counters["desk_mb"] = worst.deskKb / 1024.0;
+    state.counters["max_stall_ms"] = double(worst.stallMs);
+    state.counters["pdf_mb"] = pdf.size() / 1048576.0;
+    if (!printed)
+        state.SetLabel(said.toStdString());
+}
+
 } // namespace
 
 BENCHMARK(BM_Hostile)
@@ -133,3 +304,9 @@ BENCHMARK(BM_Scan)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+BENCHMARK(BM_Print)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

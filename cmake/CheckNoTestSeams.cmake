@@ -10,3 +10,11 @@ if(found)
     list(JOIN found "\n" lines)
     message(FATAL_ERROR "test seams in ${BINARY}:\n${lines}")
 endif()
+
+# The page renderer the desk runs is the one beside it: no environment names another, and the
+# tests' way of naming one stays in the tests.
+file(STRINGS ${BINARY} renderer_seams REGEX "VELMORA_PDF_PAGES")
+string(REGEX MATCHALL "[^\n]*PdfPagesTesting[^\n]*" renderer_symbols "${symbols}")
+if(renderer_seams OR renderer_symbols)
+    message(FATAL_ERROR "the desk ${BINARY} lets another page renderer be named")
+endif()

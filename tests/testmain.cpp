@@ -1,4 +1,5 @@
 #include "platform/WebEngineSetup.h"
+#include "support/PdfPagesTesting.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     platform::testing::useOffscreenScreens();
     platform::prepareWebEngine();
     QApplication app(argc, argv);
+    platform::PdfPagesTesting::useBuiltRenderer();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

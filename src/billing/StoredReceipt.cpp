@@ -28,7 +28,7 @@ void loadStoredReceipt(const QString &address, QObject *context,
                              });
     };
     if (!isStoredReceiptAddress(address)) {
-        finish({}, QObject::tr("The receipt's address is not one of the desk's stored files."));
+        finish({}, QObject::tr("its address is not one of the desk's stored files."));
         return;
     }
     // Read on the loader's workers: capped, cancelled when the desk closes, and refused when its
@@ -41,7 +41,7 @@ void loadStoredReceipt(const QString &address, QObject *context,
             // The stored type and the bytes themselves must both say PDF.
             if (!type.startsWith(QLatin1String("application/pdf")) ||
                 !platform::PdfGuard::isPdf(bytes))
-                return done(nullptr, QObject::tr("The stored receipt is not a PDF."));
+                return done(nullptr, QObject::tr("it is not a PDF."));
             done(&bytes, {});
         });
 }

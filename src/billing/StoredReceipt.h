@@ -15,7 +15,8 @@ namespace billing {
 bool isStoredReceiptAddress(const QString &address);
 
 // Reads the receipt off the main thread, then calls `done` on the main thread (unless `context`
-// died): with the PDF's bytes, or null and the reason.
+// died): with the PDF's bytes, or null and the reason, worded to follow "The receipt could not be
+// loaded: " ("it is not a PDF.").
 void loadStoredReceipt(const QString &address, QObject *context,
                        std::function<void(const QByteArray *pdf, const QString &error)> done);
 

@@ -5,6 +5,7 @@
 
 #include "app/SharedClass.h"
 #include "platform/NavigationController.h"
+#include "platform/PdfGuard.h"
 #include "platform/PdfPageView.h"
 
 #include <QHBoxLayout>
@@ -115,9 +116,7 @@ void showConsultationTableViewController::load(const QString &address)
             ++m_generation; // a late answer is dropped
             webview->cancel();
             m_drawing.clear();
-            finishLoad(
-                false,
-                tr("The receipt did not arrive within %1 seconds.").arg(m_timeout, 0, 'f', 0));
+            finishLoad(false, tr("it did not arrive within %1 seconds.").arg(m_timeout, 0, 'f', 0));
         },
         this);
     loadStoredReceipt(address, this,
@@ -148,7 +147,8 @@ void showConsultationTableViewController::finishLoad(bool shown, const QString &
     } else {
         // The view keeps what it showed; a line says why nothing new came.
         lbl_status->setText(error.isEmpty() ? tr("The stored receipt could not be read.")
-                                            : tr("The receipt could not be loaded: %1").arg(error));
+                                            : platform::PdfGuard::withReason(
+                                                  tr("The receipt could not be loaded"), error));
         lbl_status->show();
     }
     emit loadFinished(shown);

@@ -99,7 +99,8 @@ void CaseSheetViewController::viewDidLoad()
             [this](const QByteArray &bytes, const QString &contentType, const QString &error) {
                 if (!error.isEmpty()) {
                     qWarning().noquote() << "case sheet:" << error;
-                    showReason(tr("The case sheet could not be loaded: %1").arg(error));
+                    showReason(platform::PdfGuard::withReason(
+                        tr("The case sheet could not be loaded"), error));
                     ended(false);
                     return;
                 }
@@ -138,7 +139,8 @@ void CaseSheetViewController::showPdf(const QByteArray &pdf)
         });
         connect(m_pdf, &platform::PdfPageView::failed, this, [this](const QString &reason) {
             qWarning().noquote() << "case sheet:" << reason;
-            showReason(tr("The case sheet could not be loaded: %1").arg(reason));
+            showReason(
+                platform::PdfGuard::withReason(tr("The case sheet could not be loaded"), reason));
             ended(false);
         });
     }

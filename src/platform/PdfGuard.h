@@ -18,6 +18,11 @@ public:
     // True when the bytes are a PDF (they start as one does).
     static bool isPdf(const QByteArray &bytes);
 
+    // `lead` and why, as the screens say it: "The receipt could not be loaded: it is not a PDF."
+    // for a reason worded as the rest of a sentence, and "... could not be loaded. No object at
+    // ..." for one that is a sentence of its own (what the store says).
+    static QString withReason(const QString &lead, const QString &reason);
+
     // ImageLoader::readObject: `done` gets the bytes or an error, on the main thread unless
     // `context` died first.
     static void readStoredDocument(const QUrl &url, qint64 maxBytes, QObject *context,

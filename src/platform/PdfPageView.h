@@ -1,13 +1,16 @@
 #pragma once
 
-// A stored PDF shown as its pages, one under the other, each fitted to the view. The pages are
-// drawn by PdfPages in a process of its own and shown together once all have arrived, so that a
-// PDF that fails half-way shows nothing of itself. Scrolls by finger.
+// A stored PDF shown as its pages, one under the other, each fitted to the view's width so that
+// its text is read at its size; the rest of a page is reached by dragging. The pages are drawn
+// by PdfPages in a process of its own and shown together once all have arrived, so that a PDF
+// that fails half-way shows nothing of itself. A page that came out blank for a known reason
+// says so on itself.
 
 #include "PdfPages.h"
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QScrollArea>
 
 namespace platform {
@@ -33,6 +36,10 @@ public:
     // more than kMaxShownBytes); 0 when none is shown.
     const QList<QImage> &pages() const { return m_shown; }
     int documentPages() const { return m_shownOf; }
+    // What each shown page says of itself (why it is blank); empty for most.
+    const QList<QString> &pageNotes() const { return m_notes; }
+    // Where each shown page is drawn, in the scrolled sheet's coordinates.
+    const QList<QRect> &pageRects() const { return m_rects; }
     PdfPages *renderer() const { return m_pages; }
 
 signals:
@@ -41,7 +48,7 @@ signals:
     void failed(const QString &reason);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void layoutPages();
@@ -50,7 +57,10 @@ private:
     PdfPages *m_pages = nullptr;
     Sheet *m_sheet = nullptr;
     QList<QImage> m_arriving;
+    QList<QString> m_arrivingNotes;
     QList<QImage> m_shown;
+    QList<QString> m_notes;
+    QList<QRect> m_rects;
     int m_shownOf = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <utility>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -28,7 +29,8 @@ void limitChild()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const rlimit space{rlim_t(PdfPages::kAddressSpaceBytes), rlim_t(PdfPages::kAddressSpaceBytes)};
     ::setrlimit(RLIMIT_AS, &space);
-    const rlimit cpu{rlim_t(PdfPages::kCpuSeconds), rlim_t(PdfPages::kCpuSeconds + 1)};
+    // The program gives each page its own share of the soft limit, within the hard one.
+    const rlimit cpu{rlim_t(PdfPages::kCpuSeconds), rlim_t(PdfPages::kCpuSecondsInAll)};
     ::setrlimit(RLIMIT_CPU, &cpu);
     const rlimit core{0, 0};
     ::setrlimit(RLIMIT_CORE, &core);
@@ -40,7 +42,13 @@ PdfPages::PdfPages(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        fail(tr("it took more than %1 seconds to open.").arg((m_timeLimitMs + 999) / 1000));
+        const int seconds = (m_timeLimitMs + 999) / 1000;
+        if (m_delivered == 0)
+            fail(tr("it took more than %1 seconds to open.").arg(seconds));
+        else
+            fail(tr("its page %1 took more than %2 seconds to draw.")
+                     .arg(m_lastIndex + 2)
+                     .arg(seconds));
     });
 }
 
@@ -55,12 +63,30 @@ PdfPages::~PdfPages()
     }
 }
 
+QString &PdfPages::programInstead()
+{
+    static QString path;
+    return path;
+}
+
 QString PdfPages::program()
 {
-    const QString given = qEnvironmentVariable("VELMORA_PDF_PAGES");
-    if (!given.isEmpty())
-        return given;
+    if (!programInstead().isEmpty())
+        return programInstead();
     return QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-pdf-pages");
+}
+
+QString PdfPages::noteText(quint32 note)
+{
+    switch (note) {
+    case kImageNotDrawn:
+        return tr("An image on this page could not be drawn: it claims more than it holds or "
+                  "more than may be drawn.");
+    case kPageNotDrawn:
+        return tr("This page could not be drawn.");
+    default:
+        return {};
+    }
 }
 
 bool PdfPages::isRunning() const
@@ -85,6 +111,8 @@ void PdfPages::start(const QByteArray &pdf, const Request &request)
     m_documentPages = -1;
     m_delivered = 0;
     m_lastIndex = -1;
+    m_note = kNoNote;
+    m_noteComing = false;
     m_ended = false;
 
     m_process = new QProcess(this);
@@ -95,7 +123,10 @@ void PdfPages::start(const QByteArray &pdf, const Request &request)
     else
         arguments << QStringLiteral("--dpi") << QString::number(request.dpi > 0 ? request.dpi : 96);
     arguments << QStringLiteral("--max-pages") << QString::number(request.maxPages)
-              << QStringLiteral("--max-bytes") << QString::number(request.maxBytes);
+              << QStringLiteral("--max-bytes") << QString::number(request.maxBytes)
+              << QStringLiteral("--input-bytes") << QString::number(pdf.size());
+    if (request.paced)
+        arguments << QStringLiteral("--paced") << QStringLiteral("1");
     m_process->setArguments(arguments);
     // What it says about a PDF goes to the desk's log, unbuffered here.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -114,7 +145,18 @@ void PdfPages::start(const QByteArray &pdf, const Request &request)
     if (!m_process)
         return; // failed at once
     m_process->write(pdf);
-    m_process->closeWriteChannel();
+    if (request.paced)
+        m_process->write("n", 1); // the first page
+    else
+        m_process->closeWriteChannel();
+}
+
+void PdfPages::next()
+{
+    if (!m_process || !m_request.paced || m_ended)
+        return;
+    m_timer->start(m_timeLimitMs);
+    m_process->write("n", 1);
 }
 
 void PdfPages::cancel()
@@ -147,11 +189,29 @@ void PdfPages::fail(const QString &error)
     emit finished(error);
 }
 
+void PdfPages::complete()
+{
+    m_timer->stop();
+    // All is in: a program that lingers after its end mark is let go, not waited for.
+    stopProcess();
+    emit finished({});
+}
+
 void PdfPages::readOutput()
 {
     if (!m_process)
         return;
     if (!parse())
+        fail(tr("its pages did not come back whole."));
+    else if (m_ended)
+        endMarked();
+}
+
+void PdfPages::endMarked()
+{
+    if (m_page.isNull() && m_note == kNoNote)
+        complete();
+    else
         fail(tr("its pages did not come back whole."));
 }
 
@@ -171,16 +231,25 @@ bool PdfPages::parse()
             if (m_pageFilled == size) {
                 const QImage page = m_page;
                 const int index = m_pageIndex;
+                const QString note = noteText(std::exchange(m_note, kNoNote));
                 m_page = QImage();
                 ++m_delivered;
-                m_timer->start(m_timeLimitMs);
-                emit pageReady(index, page);
+                // A paced run's time starts again when the next page is asked for.
+                if (m_request.paced)
+                    m_timer->stop();
+                else
+                    m_timer->start(m_timeLimitMs);
+                emit pageReady(index, page, note);
             }
             continue;
         }
-        const qsizetype need = m_documentPages < 0 ? kHeadBytes
-                               : m_head.size() < 4 ? 4
-                                                   : kRecordBytes;
+        qsizetype need = kRecordBytes;
+        if (m_documentPages < 0)
+            need = kHeadBytes;
+        else if (m_noteComing)
+            need = 8; // the mark and the note
+        else if (m_head.size() < 4)
+            need = 4;
         m_head += m_process->read(need - m_head.size());
         if (m_head.size() < need)
             continue;
@@ -193,10 +262,24 @@ bool PdfPages::parse()
             continue;
         }
         if (need == 4) {
-            if (wordAt(m_head, 0) == kEndMark) {
+            const quint32 word = wordAt(m_head, 0);
+            if (word == kEndMark) {
                 m_ended = true;
+                m_timer->stop();
                 m_head.clear();
+            } else if (word == kNoteMark) {
+                m_noteComing = true;
             }
+            continue;
+        }
+        if (m_noteComing) {
+            // One note, of a known kind, for the page that follows.
+            const quint32 note = wordAt(m_head, 4);
+            m_head.clear();
+            m_noteComing = false;
+            if (m_note != kNoNote || noteText(note).isEmpty())
+                return false;
+            m_note = note;
             continue;
         }
         const quint32 index = wordAt(m_head, 0);
@@ -228,6 +311,10 @@ void PdfPages::processEnded()
         fail(tr("its pages did not come back whole."));
         return;
     }
+    if (m_ended) {
+        endMarked();
+        return;
+    }
     const QProcess::ExitStatus status = m_process->exitStatus();
     const int code = m_process->exitCode();
     if (status == QProcess::CrashExit) {
@@ -236,16 +323,13 @@ void PdfPages::processEnded()
     }
     switch (code) {
     case 0:
-        if (m_ended && m_page.isNull()) {
-            m_timer->stop();
-            stopProcess();
-            emit finished({});
-        } else {
-            fail(tr("its pages did not come back whole."));
-        }
+        fail(tr("its pages did not come back whole."));
         return;
     case kUnreadable:
         fail(tr("it is not a readable PDF."));
+        return;
+    case kNeedsPassword:
+        fail(tr("it is locked with a password, which the desk does not have."));
         return;
     case kNoPages:
         fail(tr("it has no pages."));

@@ -4,7 +4,9 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -154,14 +156,45 @@ QueueStatus PrintQueue::status() const
 int PrintQueue::submit(const QByteArray &pdf, const QString &title, const QString &sides,
                        QString *error) const
 {
-    if (!isValidName(m_name)) {
-        *error = QObject::tr("There is no printer named \"%1\".").arg(m_name);
+    Upload upload(*this);
+    if (!upload.open(title, sides, error))
         return 0;
+    upload.write(pdf.constData(), pdf.size());
+    return upload.finish(error);
+}
+
+struct PrintQueue::Upload::State
+{
+    QString queue;
+    int timeoutMs = 0;
+    Http http;
+    QByteArray name;
+    int id = 0;
+    bool sending = false; // the document's request is open
+    QString error;
+};
+
+PrintQueue::Upload::Upload(const PrintQueue &queue) : d(std::make_unique<State>())
+{
+    d->queue = queue.name();
+    d->timeoutMs = queue.m_timeoutMs;
+}
+
+PrintQueue::Upload::~Upload()
+{
+    cancel();
+}
+
+bool PrintQueue::Upload::open(const QString &title, const QString &sides, QString *error)
+{
+    if (!isValidName(d->queue)) {
+        *error = QObject::tr("There is no printer named \"%1\".").arg(d->queue);
+        return false;
     }
-    Http http = connect(m_timeoutMs, error);
-    if (!http)
-        return 0;
-    const QByteArray name = m_name.toUtf8();
+    d->http = connect(d->timeoutMs, error);
+    if (!d->http)
+        return false;
+    d->name = d->queue.toUtf8();
     // A job name is at most 255 bytes of text on one line.
     QString shortTitle;
     for (QChar c : title.simplified())
@@ -175,29 +208,81 @@ int PrintQueue::submit(const QByteArray &pdf, const QString &title, const QStrin
     int count = cupsAddOption("copies", "1", 0, &options);
     if (!sides.isEmpty())
         count = cupsAddOption("sides", sides.toUtf8().constData(), count, &options);
-    const int id =
-        cupsCreateJob(http.get(), name.constData(), jobTitle.constData(), count, options);
+    d->id = cupsCreateJob(d->http.get(), d->name.constData(), jobTitle.constData(), count, options);
     cupsFreeOptions(count, options);
-    if (id <= 0) {
+    if (d->id <= 0) {
+        d->id = 0;
         *error = lastError();
+        return false;
+    }
+    d->sending = cupsStartDocument(d->http.get(), d->name.constData(), d->id, jobTitle.constData(),
+                                   CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+    if (!d->sending) {
+        *error = lastError();
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+bool PrintQueue::Upload::write(const char *data, qint64 size)
+{
+    if (!d->sending || !d->error.isEmpty())
+        return false;
+    constexpr qint64 kChunk = 64 * 1024;
+    for (qint64 at = 0; at < size; at += kChunk) {
+        if (cupsWriteRequestData(d->http.get(), data + at, size_t(std::min(kChunk, size - at))) !=
+            HTTP_STATUS_CONTINUE) {
+            d->error = lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString PrintQueue::Upload::error() const
+{
+    return d->error;
+}
+
+int PrintQueue::Upload::finish(QString *error)
+{
+    if (!d->sending) {
+        *error = d->error.isEmpty() ? QObject::tr("the job was not opened") : d->error;
+        cancel();
         return 0;
     }
-    bool sent = cupsStartDocument(http.get(), name.constData(), id, jobTitle.constData(),
-                                  CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
-    constexpr qsizetype kChunk = 64 * 1024;
-    for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk)
-        sent =
-            cupsWriteRequestData(http.get(), pdf.constData() + at,
-                                 size_t(std::min(kChunk, pdf.size() - at))) == HTTP_STATUS_CONTINUE;
     // Finishing also reads the answer of a document cut short.
-    const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
-    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        *error = lastError();
-        // A job without its document would wait forever.
-        cupsCancelJob2(http.get(), name.constData(), id, 0);
+    const ipp_status_t finished = cupsFinishDocument(d->http.get(), d->name.constData());
+    d->sending = false;
+    if (!d->error.isEmpty() || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        *error = d->error.isEmpty() ? lastError() : d->error;
+        cancel();
         return 0;
     }
+    const int id = std::exchange(d->id, 0);
+    d->http.reset();
     return id;
+}
+
+void PrintQueue::Upload::cancel()
+{
+    if (d->sending) {
+        // The document's request is cut off rather than completed: the scheduler drops what
+        // came of it, and the job is cancelled below on a connection of its own.
+        d->http.reset();
+        d->sending = false;
+    }
+    if (d->id > 0) {
+        QString ignored;
+        if (!d->http)
+            d->http = connect(d->timeoutMs, &ignored);
+        // A job without its document would wait forever.
+        if (d->http)
+            cupsCancelJob2(d->http.get(), d->name.constData(), d->id, 0);
+        d->id = 0;
+    }
+    d->http.reset();
 }
 
 JobStatus PrintQueue::job(int id) const

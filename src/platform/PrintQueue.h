@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace platform {
 
 struct QueueStatus
@@ -58,6 +60,30 @@ public:
     int submit(const QByteArray &pdf, const QString &title, const QString &sides,
                QString *error) const;
     JobStatus job(int id) const;
+
+    // One job whose document is sent while it is being made: open(), write() as the bytes come,
+    // then finish() for the job's id. A job not finished is cancelled (at the latest when the
+    // upload ends), so that a document cut short never prints. One thread uses it throughout.
+    class Upload
+    {
+    public:
+        explicit Upload(const PrintQueue &queue);
+        ~Upload();
+        Upload(const Upload &) = delete;
+        Upload &operator=(const Upload &) = delete;
+
+        bool open(const QString &title, const QString &sides, QString *error);
+        bool write(const char *data, qint64 size);
+        // The job's id, or 0 and *error.
+        int finish(QString *error);
+        void cancel();
+        // Why the last write failed.
+        QString error() const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> d;
+    };
 
 private:
     QString m_name;

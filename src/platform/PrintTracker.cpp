@@ -126,6 +126,17 @@ void PrintTracker::start()
         [this](const Sent &result) { sent(result); });
 }
 
+void PrintTracker::follow(const QueueStatus &printer, int jobId, const QString &error)
+{
+    m_deadline = QDeadlineTimer(m_timing.followMs);
+    m_giveUpTimer.start(m_timing.followMs + 2 * m_timing.requestTimeoutMs);
+    Sent result;
+    result.id = jobId;
+    result.printer = printer;
+    result.error = error;
+    sent(result);
+}
+
 void PrintTracker::sent(const Sent &result)
 {
     const QueueStatus &printer = result.printer;

@@ -33,6 +33,10 @@ public:
     ~PrintTracker() override;
 
     void start();
+    // Follows a job whose document was sent by the caller: `printer` is the queue as it was
+    // asked before anything was sent, `jobId` the job (0 when none was made, and `error` why).
+    // The same words and the same end as after start().
+    void follow(const QueueStatus &printer, int jobId, const QString &error);
     // The scheduler's id of the job sent; 0 before (or without) one.
     int jobId() const { return m_jobId; }
 

@@ -1,16 +1,11 @@
 #include "Printing.h"
-#include "PdfPages.h"
-#include "PrintTracker.h"
+#include "QueuePrint.h"
 #include "cloud/FileWrite.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -19,34 +14,6 @@
 namespace platform {
 
 namespace {
-
-// A print's pages being drawn onto the page the dialog chose: each page comes from the page
-// renderer (the PDF is never opened here) and is fitted to the printable area.
-struct PrintDrawing
-{
-    QByteArray pages;
-    QBuffer buffer{&pages};
-    std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
-    int drawn = 0;
-    QString error;
-
-    void draw(const QImage &image)
-    {
-        if (!error.isEmpty())
-            return;
-        if (drawn > 0 && !writer->newPage()) {
-            error = QObject::tr("The printer stopped after page %1.").arg(drawn);
-            return;
-        }
-        const QRect area = painter.viewport();
-        const QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-        painter.setViewport(area);
-        painter.setWindow(area);
-        painter.drawImage(QRect(area.topLeft(), fitted), image);
-        ++drawn;
-    }
-};
 
 std::unique_ptr<Printer> &installed()
 {
@@ -244,57 +211,24 @@ void DialogPrinter::printTo(const QPrinter &chosen, const QByteArray &pdf, const
         return;
     }
 
-    // Drawn on the page the dialog chose; what reaches the queue is only this picture.
-    auto drawing = std::make_shared<PrintDrawing>();
-    drawing->buffer.open(QIODevice::WriteOnly);
-    drawing->writer = std::make_unique<QPdfWriter>(&drawing->buffer);
-    const int dpi = std::min(chosen.resolution(), 300);
-    drawing->writer->setResolution(dpi);
-    drawing->writer->setPageLayout(chosen.pageLayout());
-    drawing->writer->setTitle(job.jobName);
-    if (!drawing->painter.begin(drawing->writer.get())) {
-        done({PrintOutcome::Kind::NotPrinted, QObject::tr("The printer could not be opened."), {}});
-        return;
-    }
-    PrintJob sent = job;
-    sent.duplexShortEdge = chosen.duplex() == QPrinter::DuplexShortSide;
-    const QString printerName = chosen.printerName();
-    const PrintTracker::Timing timing{pollMs, followMs, requestTimeoutMs};
-    // Lives on its own until the pages are drawn: the screen may close meanwhile.
-    auto *renderer = new PdfPages(QCoreApplication::instance());
-    QObject::connect(renderer, &PdfPages::pageReady, renderer,
-                     [drawing](int, const QImage &page) { drawing->draw(page); });
-    QObject::connect(
-        renderer, &PdfPages::finished, renderer,
-        [renderer, drawing, printerName, sent, timing, done](const QString &error) {
-            renderer->deleteLater();
-            const bool ended = drawing->painter.end();
-            drawing->writer.reset();
-            QString why = drawing->error;
-            if (why.isEmpty() && !error.isEmpty())
-                why = QObject::tr("The receipt could not be drawn for the printer: %1").arg(error);
-            if (why.isEmpty() && (!ended || drawing->drawn == 0))
-                why = QObject::tr("The printer did not take the receipt.");
-            if (!why.isEmpty()) {
-                done({PrintOutcome::Kind::NotPrinted, why, {}});
-                return;
-            }
-            // Lives on its own until its job ends: the screen may close meanwhile.
-            auto *tracker = new PrintTracker(printerName, drawing->pages, sent, timing,
-                                             QCoreApplication::instance());
-            QObject::connect(tracker, &PrintTracker::finished, tracker,
-                             [tracker, done](const PrintOutcome &outcome) {
-                                 tracker->deleteLater();
-                                 if (done)
-                                     done(outcome);
-                             });
-            tracker->start();
-        });
-    PdfPages::Request request;
-    request.dpi = dpi;
-    // Each page is drawn and let go: only the renderer's own bounds apply.
-    request.maxBytes = PdfPages::kMaxPages * PdfPages::kMaxPagePixels * 4;
-    renderer->start(pdf, request);
+    // Drawn on the page the dialog chose; what reaches the queue is only this picture, page
+    // after page.
+    QueuePrint::Setup setup;
+    setup.queue = chosen.printerName();
+    setup.layout = chosen.pageLayout();
+    setup.dpi = std::min(chosen.resolution(), 300);
+    setup.job = job;
+    setup.job.duplexShortEdge = chosen.duplex() == QPrinter::DuplexShortSide;
+    setup.timing = {pollMs, followMs, requestTimeoutMs};
+    // Lives on its own until its job ends: the screen may close meanwhile.
+    auto *print = new QueuePrint(pdf, setup, QCoreApplication::instance());
+    QObject::connect(print, &QueuePrint::finished, print,
+                     [print, done](const PrintOutcome &outcome) {
+                         print->deleteLater();
+                         if (done)
+                             done(outcome);
+                     });
+    print->start();
 }
 
 } // namespace platform

@@ -6,12 +6,16 @@
 #include "support/PaymentFixture.h"
 
 #include "platform/PrintTracker.h"
+#include "support/PdfBomb.h"
+#include "support/PdfPagesTesting.h"
+#include "support/RendererWatch.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -53,11 +57,11 @@ protected:
                          options) &&
                admin("cupsenable", {name}) && admin("cupsaccept", {name});
     }
-    // Jobs the scheduler holds for `queue`, done or not.
-    static int jobCount(const QString &queue)
+    // Jobs the scheduler holds for `queue`: `which` is all, completed or not-completed.
+    static int jobCount(const QString &queue, const QString &which = QStringLiteral("all"))
     {
         QProcess p;
-        p.start("lpstat", {"-W", "all", "-o", queue});
+        p.start("lpstat", {"-W", which, "-o", queue});
         p.waitForFinished(30000);
         return int(p.readAllStandardOutput().count('\n'));
     }
@@ -178,6 +182,75 @@ TEST_F(CupsPrint, ReceiptPrintedToAQueueReadsBackAsOnePage)
     ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
     EXPECT_EQ(document.pageCount(), 1);
     EXPECT_TRUE(job.contains("Ostrelane")) << "the job name travels with the job";
+}
+
+// A scan of several pages at the printer's 300 dpi goes to the queue page by page, as one job of
+// all its pages, while the desk keeps answering and its memory stays where it was.
+TEST_F(CupsPrint, AScanPrintsPageByPageAsOneJob)
+{
+    const QString queue = QStringLiteral("velmora-scan");
+    ASSERT_TRUE(makeQueue(queue, QStringLiteral("file://%1/out/scan.pdf").arg(m_state)));
+    const int pages = 6;
+    const QByteArray scan = testpdf::scannedPdf(pages);
+    testpdf::RendererWatch watch([] { return 0; });
+    const platform::PrintOutcome outcome = printTo(queue, scan);
+    watch.stop();
+    ASSERT_EQ(outcome.kind, Kind::Printed) << outcome.message.toStdString();
+    EXPECT_GT(watch.ticks(), 0) << "the desk went on answering";
+    EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
+    QFile f(m_state + QStringLiteral("/out/scan.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray job = f.readAll();
+    QByteArray printed = job.mid(job.indexOf("%PDF-"));
+    QBuffer buffer(&printed);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+    EXPECT_EQ(document.pageCount(), pages);
+    EXPECT_EQ(jobCount(queue), 1);
+}
+
+// A renderer that stops half-way, or never delivers what the queue expects, leaves nothing
+// printed: the job already begun on the queue is cancelled, and the alert says why.
+TEST_F(CupsPrint, ADocumentCutShortIsNotPrinted)
+{
+    QTemporaryDir scripts;
+    const QString words = [] {
+        QString out;
+        for (quint32 v : {3u, 0u, 1u, 1u}) // three pages; page 0 of 1 x 1 pixel
+            for (int i = 0; i < 4; ++i)
+                out += QStringLiteral("\\%1").arg((v >> (8 * i)) & 0xFF, 3, 8, QLatin1Char('0'));
+        return out;
+    }();
+    const QString path = scripts.filePath(QStringLiteral("halfway"));
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "n=0; while [ $# -gt 1 ]; do [ \"$1\" = --input-bytes ] && "
+                                "n=$2; shift 2; done\n"
+                                "dd bs=1 count=$n of=/dev/null 2>/dev/null\n"
+                                "printf 'VPP1%1'; head -c 4 /dev/zero\n"
+                                "kill -SEGV $$\n")
+                     .arg(words)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString before = platform::PdfPagesTesting::program();
+    platform::PdfPagesTesting::setProgram(path);
+    const QString queue = QStringLiteral("velmora-halfway");
+    const QString output = QStringLiteral("%1/out/halfway.pdf").arg(m_state);
+    ASSERT_TRUE(makeQueue(queue, QStringLiteral("file://") + output));
+    const platform::PrintOutcome outcome = printTo(queue, receiptPdf());
+    platform::PdfPagesTesting::setProgram(before);
+    EXPECT_EQ(outcome.kind, Kind::NotPrinted);
+    EXPECT_TRUE(outcome.message.startsWith("The receipt could not be drawn for the printer: it "))
+        << outcome.message.toStdString();
+    // The job was made, and ended without printing.
+    EXPECT_TRUE(
+        waitUntil([&] { return jobCount(queue, QStringLiteral("not-completed")) == 0; }, 30000));
+    EXPECT_EQ(jobCount(queue), 1);
+    EXPECT_FALSE(QFile::exists(output));
 }
 
 TEST_F(CupsPrint, AQueueThatRefusesStopsOrHoldsIsToldAndNothingIsSentTwice)

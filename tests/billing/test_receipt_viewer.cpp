@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
+#include <QTest>
 
 using billing::showConsultationTableViewController;
 
@@ -86,6 +88,9 @@ TEST_F(Viewer, LoadsOnlyTheStoragesOwnPdfs)
         if (c.loads) {
             EXPECT_EQ(viewer->pdf(), pdf);
         }
+        // A reason reads as the rest of the sentence, or as a sentence of its own.
+        const QString status = viewer->lbl_status->text();
+        EXPECT_FALSE(status.contains(QRegularExpression(": [A-Z]"))) << status.toStdString();
         EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
         root()->dismiss(false);
         platform::testing::drainEvents();
@@ -137,6 +142,43 @@ TEST_F(Viewer, AScannedReceiptOfTenPagesShows)
     EXPECT_FALSE(viewer->lbl_status->isVisible());
     // Fitted to the view, page after page: the last is reached by scrolling.
     EXPECT_GT(viewer->webview->verticalScrollBar()->maximum(), 0);
+}
+
+// At the desk's smallest window the receipt is fitted to the width, its labels read at their
+// size, and a finger drag brings its foot into view.
+TEST_F(Viewer, AtTheSmallestWindowTheReceiptIsReadAtItsSize)
+{
+    window()->resize(1024, 768);
+    const QByteArray pdf = receiptPdf();
+    auto *viewer =
+        showViewer(paidWith({storeObject("consultation/consult_1.pdf", pdf, "application/pdf")}));
+    ASSERT_TRUE(shown(viewer));
+    platform::PdfPageView *view = viewer->webview;
+    ASSERT_EQ(view->pageRects().size(), 1);
+    const QRect page = view->pageRects().first();
+    // Drawn 1100 pixels wide and shown at nearly that: the page is not shrunk to the height.
+    EXPECT_GE(page.width(), view->viewport()->width() - 40);
+    EXPECT_GT(double(page.width()) / view->pages().first().width(), 0.8);
+    EXPECT_GT(page.height(), view->viewport()->height());
+    QWidget *area = view->viewport();
+    const QPoint from(area->width() / 2, area->height() - 20);
+    const QPoint by(0, 40 - area->height());
+    for (int drag = 0;
+         drag < 8 && view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum();
+         ++drag) {
+        QTest::mousePress(area, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::qWait(5); // the scroller reads a finger's speed from its pace
+            QTest::mouseMove(area, from + by * step / 10);
+        }
+        QTest::mouseRelease(area, Qt::LeftButton, {}, from + by);
+        waitUntil([&] { return QScroller::scroller(area)->state() == QScroller::Inactive; });
+    }
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_GE(view->verticalScrollBar()->value() + area->height(), page.bottom());
+    root()->dismiss(false);
+    platform::testing::drainEvents();
+    window()->resize(1366, 1024);
 }
 
 TEST_F(Viewer, NoAddressOpensABlankViewerWithoutOverlay)

@@ -14,11 +14,17 @@
 #include "support/RendererWatch.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -61,6 +67,39 @@ private:
     bool m_silent;
     QList<QTcpSocket *> m_open;
 };
+
+// One page with a dark band across its top and a red one across its bottom: the whole page is
+// seen when both can be brought into view.
+QByteArray bandedPdf(QPageLayout::Orientation orientation)
+{
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF()));
+    QPainter painter(&writer);
+    const QRect page(0, 0, writer.width(), writer.height());
+    painter.fillRect(QRect(0, 0, page.width(), page.height() / 12), QColor(20, 30, 40));
+    painter.fillRect(QRect(0, page.height() - page.height() / 12, page.width(), page.height() / 12),
+                     QColor(220, 10, 10));
+    painter.end();
+    return pdf;
+}
+
+// Whether the view's visible part holds pixels of `colour` (within a small tolerance).
+bool showsColour(QWidget *viewport, QColor colour)
+{
+    const QImage seen = viewport->grab().toImage();
+    for (int y = 0; y < seen.height(); y += 2)
+        for (int x = 0; x < seen.width(); x += 8) {
+            const QColor c = seen.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 24 &&
+                std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                return true;
+        }
+    return false;
+}
 
 } // namespace
 
@@ -216,7 +255,7 @@ TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
         std::optional<QString> address;
         QString reasonStart;
     };
-    const QString couldNot = "The case sheet could not be loaded: ";
+    const QString couldNot = "The case sheet could not be loaded";
     const std::vector<Case> cases = {
         {"no address", std::nullopt, "There is no case sheet for this appointment."},
         {"an empty address", QString(), "There is no case sheet for this appointment."},
@@ -237,6 +276,8 @@ TEST_F(CaseSheet, ASheetThatCannotBeShownSaysWhyInThePagesPlace)
         ASSERT_NE(sheet, nullptr);
         const QString reason = reasonShown(sheet);
         EXPECT_TRUE(reason.startsWith(c.reasonStart)) << reason.toStdString();
+        // What the store says is a sentence of its own, not a capital mid-sentence.
+        EXPECT_FALSE(reason.contains(QRegularExpression(": [A-Z]"))) << reason.toStdString();
         EXPECT_FALSE(overlayShown(sheet));
         sheet->back();
         platform::testing::drainEvents();
@@ -293,6 +334,61 @@ TEST_F(CaseSheet, AStoredPdfIsDrawnApartFromTheDesk)
         sheet->back();
         platform::testing::drainEvents();
     }
+}
+
+// The desk's own window at both of its sizes, and a window that changes size once the page is
+// shown: a one-page sheet, portrait or landscape, shows its top and can be dragged to its bottom.
+TEST_F(CaseSheet, AOnePagePdfCanBeSeenWholeInTheDesksWindow)
+{
+    const QColor top(20, 30, 40), bottom(220, 10, 10);
+    int n = 0;
+    for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+        const QString address = store(QStringLiteral("sheets/banded-%1.pdf").arg(++n),
+                                      bandedPdf(orientation), "application/pdf");
+        for (const QSize size : {QSize(1024, 768), QSize(1366, 1024)}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 x %3")
+                             .arg(orientation == QPageLayout::Portrait ? "portrait" : "landscape")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            window()->resize(size);
+            auto *sheet = openSheet(address);
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_EQ(reasonShown(sheet), QString());
+            // Then the window changes size, as it does when the desk is moved between screens.
+            for (const QSize then :
+                 {size, size == QSize(1024, 768) ? QSize(1366, 1024) : QSize(1024, 768)}) {
+                window()->resize(then);
+                platform::testing::drainEvents();
+                platform::PdfPageView *view = sheet->pdfView();
+                ASSERT_TRUE(view && view->isVisible());
+                ASSERT_EQ(view->pages().size(), 1);
+                // The page fills the view's width: its text is read at its size.
+                ASSERT_EQ(view->pageRects().size(), 1);
+                EXPECT_GE(view->pageRects().first().width(), view->viewport()->width() - 40);
+                view->verticalScrollBar()->setValue(0);
+                EXPECT_TRUE(showsColour(view->viewport(), top)) << "the top of the page";
+                // Dragged by a finger from low in the view to its top, as often as it takes.
+                for (int drag = 0; drag < 8 && !showsColour(view->viewport(), bottom); ++drag) {
+                    QWidget *area = view->viewport();
+                    const QPoint from(area->width() / 2, area->height() - 20);
+                    const QPoint by(0, 40 - area->height());
+                    QTest::mousePress(area, Qt::LeftButton, {}, from);
+                    for (int step = 1; step <= 10; ++step) {
+                        QTest::qWait(5); // the scroller reads a finger's speed from its pace
+                        QTest::mouseMove(area, from + by * step / 10);
+                    }
+                    QTest::mouseRelease(area, Qt::LeftButton, {}, from + by);
+                    waitUntil(
+                        [&] { return QScroller::scroller(area)->state() == QScroller::Inactive; });
+                }
+                EXPECT_TRUE(showsColour(view->viewport(), bottom)) << "the bottom of the page";
+            }
+            sheet->back();
+            platform::testing::drainEvents();
+        }
+    }
+    window()->resize(1366, 1024);
 }
 
 TEST_F(CaseSheet, BackAndEscapeLeaveWhileAPageLoads)

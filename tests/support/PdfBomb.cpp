@@ -75,7 +75,7 @@ QByteArray deflatedZeros(qint64 bytes)
     return out;
 }
 
-QByteArray pdfWithObjects(const QList<QByteArray> &objects)
+QByteArray pdfWithObjects(const QList<QByteArray> &objects, const QByteArray &trailer)
 {
     QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     QList<qsizetype> offsets;
@@ -87,8 +87,8 @@ QByteArray pdfWithObjects(const QList<QByteArray> &objects)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " +
+           trailer + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -242,6 +242,59 @@ QByteArray textPdf(const QString &text)
     painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter, text);
     painter.end();
     return pdf;
+}
+
+QByteArray imageClaimPdf(int width, int height, const QByteArray &filter, const QByteArray &data)
+{
+    const QByteArray content = "q 200 0 0 200 0 0 cm /Im1 Do Q";
+    return pdfWithObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+         "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+             "\nendstream",
+         "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
+             QByteArray::number(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+             QByteArray::number(data.size()) + (filter.isEmpty() ? "" : " /Filter " + filter) +
+             " >>\nstream\n" + data + "\nendstream"});
+}
+
+QByteArray jpxHeader(int width, int height)
+{
+    QByteArray out("\xFF\x4F\xFF\x51", 4); // SOC, SIZ
+    const auto u16 = [&](quint16 v) {
+        out += char(v >> 8);
+        out += char(v & 0xFF);
+    };
+    const auto u32 = [&](quint32 v) {
+        u16(quint16(v >> 16));
+        u16(quint16(v & 0xFFFF));
+    };
+    u16(41); // the segment's length, one component
+    u16(0);
+    u32(quint32(width));
+    u32(quint32(height));
+    u32(0);
+    u32(0);
+    u32(quint32(width)); // one tile
+    u32(quint32(height));
+    u32(0);
+    u32(0);
+    u16(1);
+    out += QByteArray("\x07\x01\x01", 3); // 8 bits unsigned, no subsampling
+    return out;
+}
+
+QByteArray lockedPdf()
+{
+    // The user key does not match the empty password: the reader needs one.
+    const QByteArray key = QByteArray(32, '\x5A').toHex();
+    const QByteArray id = QByteArray(16, '\x11').toHex();
+    return pdfWithObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + key + "> /U <" + key + "> >>"},
+        "/Encrypt 4 0 R /ID [<" + id + "> <" + id + ">]");
 }
 
 QList<Hostile> hostilePdfs()

@@ -29,8 +29,8 @@ QByteArray pdfWithStreams(const QList<Stream> &streams);
 QByteArray bombPdf(qint64 inflated, int layers = 1);
 
 // A PDF of the objects given (numbered from 1, the first the catalog), with its cross-reference
-// table.
-QByteArray pdfWithObjects(const QList<QByteArray> &objects);
+// table; `trailer` adds entries to its trailer.
+QByteArray pdfWithObjects(const QList<QByteArray> &objects, const QByteArray &trailer = {});
 
 // A page tree whose node lists itself among its kids, `kids` more times: a few hundred bytes.
 QByteArray selfListingPdf(int kids = 1);
@@ -45,6 +45,18 @@ QByteArray runLengthBombPdf(qint64 decoded);
 
 // A page that draws one RGB image of width x height pixels, deflated zeros.
 QByteArray imageBombPdf(int width, int height);
+
+// A page that draws one image whose dictionary claims `width` x `height` RGB pixels, stored as
+// `data` under `filter` (none when empty): an image that cannot be drawn when its data is short
+// of the claim, or the claim is past what may be drawn.
+QByteArray imageClaimPdf(int width, int height, const QByteArray &filter, const QByteArray &data);
+
+// The start of a JPEG 2000 codestream claiming `width` x `height` pixels of one component.
+QByteArray jpxHeader(int width, int height);
+
+// A page locked with a password (the standard security handler, revision 2): it does not open
+// without one.
+QByteArray lockedPdf();
 
 // `pages` A4 pages scanned at `dpi`, in colour: a noisy picture with lines of dark marks on each,
 // written with QPdfWriter as a scanning program does.
