@@ -1,4 +1,5 @@
 #include "Extension.h"
+#include "FolderOverrides.h"
 #include "cloud/FileWrite.h"
 
 #include <QBuffer>
@@ -14,12 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QString &documentsOverride()
-{
-    static QString path;
-    return path;
-}
 
 // A child that paints one dashed rectangle and lets every touch through.
 class DashedBorder : public QWidget
@@ -166,14 +161,9 @@ void Extension::roundCorners(QWidget *view, int corners, qreal radius)
 
 QString Extension::documentsFolder()
 {
-    if (!documentsOverride().isEmpty())
-        return documentsOverride();
+    if (!appinternal::documentsFolder().isEmpty())
+        return appinternal::documentsFolder();
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-void Extension::setDocumentsFolderForTesting(const QString &path)
-{
-    documentsOverride() = path;
 }
 
 QString Extension::exportAsPdf(QWidget *view, QString *error)
@@ -208,5 +198,11 @@ QString Extension::exportAsPdf(QWidget *view, QString *error)
     QString why;
     if (!cloud::writeFileWhole(path, data, &why))
         return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, why));
+    return path;
+}
+
+QString &appinternal::documentsFolder()
+{
+    static QString path;
     return path;
 }

@@ -43,7 +43,8 @@ void roundCorners(QWidget *view, int corners, qreal radius);
 // (`*error`, when given, then says why).
 QString exportAsPdf(QWidget *view, QString *error = nullptr);
 
-// Where exports go; tests point it at a temporary folder.
+// Where exports go; tests point it at a temporary folder (the setter is in the test support
+// library only).
 QString documentsFolder();
 void setDocumentsFolderForTesting(const QString &path);
 
