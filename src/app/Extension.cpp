@@ -1,6 +1,6 @@
 #include "Extension.h"
 #include "FolderOverrides.h"
-#include "cloud/FileWrite.h"
+#include "platform/Printing.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -194,11 +194,11 @@ QString Extension::exportAsPdf(QWidget *view, QString *error)
         return fail(QStringLiteral("There is no documents folder."));
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("The folder %1 cannot be created.").arg(folder));
-    const QString path = QDir(folder).filePath(QStringLiteral("viewPdf.pdf"));
+    // An earlier export stays: the next one is "viewPdf (2).pdf", and so on.
     QString why;
-    if (!cloud::writeFileWhole(path, data, &why))
-        return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, why));
-    return path;
+    const QString path =
+        platform::saveNewFile(QDir(folder).filePath(QStringLiteral("viewPdf.pdf")), data, &why);
+    return path.isEmpty() ? fail(why) : path;
 }
 
 QString &appinternal::documentsFolder()

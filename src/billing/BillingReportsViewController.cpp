@@ -238,8 +238,8 @@ QString BillingReportsViewController::exportPDF()
     if (!path.isEmpty())
         SharedClass::sharedInstance().alert(
             this, tr("Report exported"),
-            tr("The report was saved as viewPdf.pdf in the documents folder:\n%1")
-                .arg(QDir::toNativeSeparators(path)));
+            tr("The report was saved as %1 in the documents folder:\n%2")
+                .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(path)));
     else
         SharedClass::sharedInstance().alert(
             this, tr("Export failed"),
