@@ -10,13 +10,16 @@
 #include "model/DemoResource.h"
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
+#include "platform/SampleRowsBadge.h"
 
+#include <QBuffer>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMap>
+#include <QPdfDocument>
 #include <QPushButton>
 
 using billing::BillingReportsViewController;
@@ -166,6 +169,8 @@ TEST_F(BillingReport, CsvExportHoldsEveryRowAndSaysWhereItWent)
     platform::AlertController *alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->message().contains(QFileInfo(path).fileName()));
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("sample rows")))
+        << alert->message().toStdString();
     alert->triggerAction(QStringLiteral("OK"));
     platform::testing::drainEvents();
 }
@@ -213,6 +218,15 @@ TEST_F(BillingReport, RepeatedPdfExportsKeepEveryEarlierOne)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         written.insert(path, file.readAll());
         EXPECT_TRUE(written.value(path).startsWith("%PDF-"));
+        // The file says what its rows are, as the screen does.
+        QByteArray bytes = written.value(path);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument pdf;
+        pdf.load(&buffer);
+        ASSERT_EQ(pdf.pageCount(), 1);
+        EXPECT_TRUE(pdf.getAllText(0).text().contains(platform::SampleRowsBadge::kText))
+            << pdf.getAllText(0).text().toStdString();
         platform::AlertController *alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
         // The alert names the file this export went to.
