@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "FolderOverrides.h"
 
 #include "cloud/CloudApp.h"
 
@@ -8,12 +9,6 @@
 
 namespace {
 AppDelegate *g_delegate = nullptr;
-
-QString &dataFolderOverride()
-{
-    static QString folder;
-    return folder;
-}
 } // namespace
 
 PersistentContainer::PersistentContainer(QString name, QString folder)
@@ -89,7 +84,7 @@ void AppDelegate::applicationWillTerminate()
 PersistentContainer &AppDelegate::persistentContainer()
 {
     if (!m_container) {
-        QString folder = dataFolderOverride();
+        QString folder = appinternal::dataFolder();
         if (folder.isEmpty())
             folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      QStringLiteral("/VelmoraDesk/container");
@@ -122,7 +117,8 @@ void AppDelegate::lockOrientation(int mask, platform::InterfaceOrientation rotat
                                              rotateTo);
 }
 
-void AppDelegate::setDataFolderForTesting(const QString &folder)
+QString &appinternal::dataFolder()
 {
-    dataFolderOverride() = folder;
+    static QString folder;
+    return folder;
 }

@@ -69,7 +69,7 @@ public:
     // interface to `rotateTo`.
     static void lockOrientation(int mask, platform::InterfaceOrientation rotateTo);
 
-    // Folder of the persistent container; tests point it elsewhere.
+    // Folder of the persistent container; tests point it elsewhere (test support only).
     static void setDataFolderForTesting(const QString &folder);
 
 private:

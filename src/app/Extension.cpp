@@ -1,5 +1,6 @@
 #include "Extension.h"
-#include "cloud/FileWrite.h"
+#include "FolderOverrides.h"
+#include "platform/Printing.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,12 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QString &documentsOverride()
-{
-    static QString path;
-    return path;
-}
 
 // A child that paints one dashed rectangle and lets every touch through.
 class DashedBorder : public QWidget
@@ -166,14 +161,9 @@ void Extension::roundCorners(QWidget *view, int corners, qreal radius)
 
 QString Extension::documentsFolder()
 {
-    if (!documentsOverride().isEmpty())
-        return documentsOverride();
+    if (!appinternal::documentsFolder().isEmpty())
+        return appinternal::documentsFolder();
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-void Extension::setDocumentsFolderForTesting(const QString &path)
-{
-    documentsOverride() = path;
 }
 
 QString Extension::exportAsPdf(QWidget *view, QString *error)
@@ -204,9 +194,15 @@ QString Extension::exportAsPdf(QWidget *view, QString *error)
         return fail(QStringLiteral("There is no documents folder."));
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("The folder %1 cannot be created.").arg(folder));
-    const QString path = QDir(folder).filePath(QStringLiteral("viewPdf.pdf"));
+    // An earlier export stays: the next one is "viewPdf (2).pdf", and so on.
     QString why;
-    if (!cloud::writeFileWhole(path, data, &why))
-        return fail(QStringLiteral("%1 cannot be written: %2.").arg(path, why));
+    const QString path =
+        platform::saveNewFile(QDir(folder).filePath(QStringLiteral("viewPdf.pdf")), data, &why);
+    return path.isEmpty() ? fail(why) : path;
+}
+
+QString &appinternal::documentsFolder()
+{
+    static QString path;
     return path;
 }

@@ -38,12 +38,14 @@ enum RectCorner {
 // mask keeps those bounds when the widget is resized later.
 void roundCorners(QWidget *view, int corners, qreal radius);
 
-// Renders the widget onto one PDF page of its size and writes it atomically as "viewPdf.pdf" in
-// the documents folder. Returns the file's path, or an empty text when nothing was written
-// (`*error`, when given, then says why).
+// Renders the widget onto one PDF page of its size and writes it whole as "viewPdf.pdf" in the
+// documents folder, or as "viewPdf (2).pdf"... when that name is taken: an earlier export is
+// never replaced. Returns the file's path, or an empty text when nothing was written (`*error`,
+// when given, then says why).
 QString exportAsPdf(QWidget *view, QString *error = nullptr);
 
-// Where exports go; tests point it at a temporary folder.
+// Where exports go; tests point it at a temporary folder (the setter is in the test support
+// library only).
 QString documentsFolder();
 void setDocumentsFolderForTesting(const QString &path);
 

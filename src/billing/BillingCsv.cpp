@@ -1,5 +1,5 @@
 #include "BillingCsv.h"
-#include "cloud/FileWrite.h"
+#include "platform/Printing.h"
 
 #include <QDir>
 
@@ -113,14 +113,11 @@ CsvExport exportBillingCsv(const QList<billingDetail> &rows, const QString &fold
         result.error = QStringLiteral("The folder %1 cannot be created.").arg(folder);
         return result;
     }
-    const QString path = QDir(folder).filePath(csvFileName(msSinceEpoch));
-    const QByteArray text = billingCsv(rows);
     QString why;
-    if (!cloud::writeFileWhole(path, text, &why)) {
-        result.error = QStringLiteral("%1 cannot be written: %2.").arg(path, why);
-        return result;
-    }
-    result.path = path;
+    result.path = platform::saveNewFile(QDir(folder).filePath(csvFileName(msSinceEpoch)),
+                                        billingCsv(rows), &why);
+    if (result.path.isEmpty())
+        result.error = why;
     return result;
 }
 

@@ -27,7 +27,8 @@ struct CsvExport
     bool ok() const { return !path.isEmpty(); }
 };
 
-// Writes the rows atomically as csvFileName(msSinceEpoch) in `folder` (created when missing).
+// Writes the rows whole as csvFileName(msSinceEpoch) in `folder` (created when missing), with
+// " (2)"... added when that name is taken: an earlier export is never replaced.
 CsvExport exportBillingCsv(const QList<billingDetail> &rows, const QString &folder,
                            qint64 msSinceEpoch);
 

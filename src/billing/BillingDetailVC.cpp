@@ -5,6 +5,7 @@
 #include "ScreenChrome.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 
 #include <QFrame>
@@ -102,6 +103,7 @@ void BillingDetailVC::viewDidLoad()
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(16);
     TitleBar bar = addTitleBar(this, layout, tr("Bill detail"), true);
+    bar.layout->addWidget(new platform::SampleRowsBadge(this));
     connect(bar.back, &QPushButton::clicked, this, &BillingDetailVC::back);
 
     auto *patient = new QFrame(this);

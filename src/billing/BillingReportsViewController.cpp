@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 
 #include <QDebug>
 #include <QDir>
@@ -94,6 +95,12 @@ void BillingReportsViewController::viewDidLoad()
     auto *report = new QVBoxLayout(billView);
     report->setContentsMargins(0, 0, 0, 0);
     report->setSpacing(0);
+    // Inside the exported area: a PDF of the report says so too.
+    auto *sample = new QHBoxLayout;
+    sample->setContentsMargins(0, 0, 0, 8);
+    sample->addStretch(1);
+    sample->addWidget(new platform::SampleRowsBadge(billView));
+    report->addLayout(sample);
     auto *headings = new QHBoxLayout;
     headings->setSpacing(0);
     QLabel **titles[6] = {&lbl_sn,     &lbl_date,        &lbl_name,
@@ -219,7 +226,7 @@ QString BillingReportsViewController::exportCSV()
         qInfo().noquote() << "DATOS GUARDADOS";
         SharedClass::sharedInstance().alert(
             this, tr("Report exported"),
-            tr("The report was saved as %1 in the documents folder:\n%2")
+            tr("The report's sample rows were saved as %1 in the documents folder:\n%2")
                 .arg(QFileInfo(result.path).fileName(), QDir::toNativeSeparators(result.path)));
     } else {
         qWarning().noquote() << "Failed to create file";
@@ -238,8 +245,8 @@ QString BillingReportsViewController::exportPDF()
     if (!path.isEmpty())
         SharedClass::sharedInstance().alert(
             this, tr("Report exported"),
-            tr("The report was saved as viewPdf.pdf in the documents folder:\n%1")
-                .arg(QDir::toNativeSeparators(path)));
+            tr("The report's sample rows were saved as %1 in the documents folder:\n%2")
+                .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(path)));
     else
         SharedClass::sharedInstance().alert(
             this, tr("Export failed"),

@@ -6,6 +6,7 @@
 #include "ScreenChrome.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
@@ -76,6 +77,7 @@ void BillingSearchVC::viewDidLoad()
     layout->setContentsMargins(32, 24, 32, 12);
     layout->setSpacing(12);
     TitleBar bar = addTitleBar(this, layout, tr("Billing"), false);
+    bar.layout->addWidget(new platform::SampleRowsBadge(this));
     auto *report = barButton(this, "btn_billing_report", tr("Billing report"), true);
     bar.layout->addWidget(report);
     connect(report, &QPushButton::clicked, this, &BillingSearchVC::billingReport);

@@ -4,6 +4,7 @@
 #include "ScreenChrome.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 
 #include <QFrame>
@@ -78,6 +79,7 @@ void DefaultersVC::viewDidLoad()
     layout->setContentsMargins(32, 24, 32, 12);
     layout->setSpacing(12);
     TitleBar bar = addTitleBar(this, layout, tr("Defaulters"), true);
+    bar.layout->addWidget(new platform::SampleRowsBadge(this));
     connect(bar.back, &QPushButton::clicked, this, &DefaultersVC::back);
     auto *removeButton = barButton(this, "btn_remove", tr("Remove"));
     removeButton->setProperty("destructive", true);

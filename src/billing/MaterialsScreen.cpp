@@ -6,6 +6,7 @@
 #include "StockColour.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
@@ -71,6 +72,7 @@ void MaterialsScreen::buildTable(QWidget *host, const QString &title)
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(12);
     TitleBar bar = addTitleBar(host, layout, title, true);
+    bar.layout->addWidget(new platform::SampleRowsBadge(host));
     connect(bar.back, &QPushButton::clicked, this, &MaterialsScreen::back);
 
     // Column titles over the rows.

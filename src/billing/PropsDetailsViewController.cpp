@@ -7,6 +7,7 @@
 #include "inventoryStockViewController.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
@@ -57,6 +58,7 @@ void PropsDetailsViewController::viewDidLoad()
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(16);
     TitleBar bar = addTitleBar(this, layout, tr("Props sold"), true);
+    bar.layout->addWidget(new platform::SampleRowsBadge(this));
     connect(bar.back, &QPushButton::clicked, this, &PropsDetailsViewController::back);
     auto *stock = barButton(this, "btn_inventory", tr("Inventory stock"), true);
     bar.layout->addWidget(stock);

@@ -8,6 +8,7 @@
 #include "propsDeatilVC.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/StoreText.h"
 #include "platform/Storyboard.h"
 
@@ -60,6 +61,7 @@ void PropsViewController::viewDidLoad()
     layout->setContentsMargins(32, 24, 32, 12);
     layout->setSpacing(12);
     TitleBar bar = addTitleBar(this, layout, tr("Props"), false);
+    bar.layout->addWidget(new platform::SampleRowsBadge(this));
     auto *sold = barButton(this, "btn_propdetails", tr("Props sold"), true);
     bar.layout->addWidget(sold);
     connect(sold, &QPushButton::clicked, this, &PropsViewController::propdetails);

@@ -7,7 +7,6 @@
 #include "app/Extension.h"
 #include "app/PaddingLabel.h"
 #include "app/SharedClass.h"
-#include "cloud/FileWrite.h"
 #include "cloud/Storage.h"
 #include "model/AppointmentFields.h"
 #include "platform/AlertController.h"
@@ -15,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OrientationLock.h"
 #include "platform/OrientedPage.h"
+#include "platform/Printing.h"
 #include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "platform/Storyboard.h"
@@ -413,18 +413,21 @@ void consultationPaymentTableViewController::renderReceipt()
     }
 }
 
-bool consultationPaymentTableViewController::writeReceiptFile(QString *error) const
+bool consultationPaymentTableViewController::writeReceiptFile(QString *error)
 {
     const QString path = receiptPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *error = tr("The documents folder %1 cannot be made.").arg(QFileInfo(path).absolutePath());
         return false;
     }
+    // Another patient's receipt under that name stays: this one takes "pdfName (2).pdf"...
     QString why;
-    if (!cloud::writeFileWhole(path, pdfData, &why)) {
-        *error = tr("The receipt could not be saved as %1: %2.").arg(path, why);
+    const QString written = platform::saveNewFile(path, pdfData, &why);
+    if (written.isEmpty()) {
+        *error = tr("The receipt could not be saved: %1").arg(why);
         return false;
     }
+    m_receiptFile = written;
     return true;
 }
 

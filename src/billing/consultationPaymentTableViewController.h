@@ -3,7 +3,8 @@
 // The consultation payment receipt (scene "consultationpayment"): the patient's first name, the
 // date, the age, a receipt number drawn anew on each load, the charges table and cash or card.
 // Pay renders the receipt (rows 1 to 4) into a one-page PDF of its page's size, keeps it as
-// "pdfName.pdf" in the documents folder, uploads exactly those bytes and writes the payment into
+// "pdfName.pdf" in the documents folder ("pdfName (2).pdf"... when an earlier receipt has that
+// name, which stays as it was), uploads exactly those bytes and writes the payment into
 // the appointment, but only while the store holds no payment for it: a payment made meanwhile
 // at another desk is kept, and its receipt is shown instead. Print sends the same PDF to a
 // printer. The interface is portrait while the receipt shows: the window keeps its size and the
@@ -98,8 +99,10 @@ public:
 
     bool isPaying() const { return m_busy.isHeld(); }
 
-    // The receipt's local copy; tests may move it.
+    // The name the receipt's local copy is offered in the documents folder.
     static QString receiptPath();
+    // The local copy the last Pay or Print wrote; empty before the first.
+    const QString &receiptFile() const { return m_receiptFile; }
 
 protected:
     void viewDidLoad() override;
@@ -110,7 +113,7 @@ private:
     void selectPaymode(const QString &mode);
     void showPaid();
     void renderReceipt();
-    bool writeReceiptFile(QString *error) const;
+    bool writeReceiptFile(QString *error);
     void uploadPdf(const QByteArray &pdf);
     void saveConsultation(const QString &url);
     void paymentFailed(const QString &what, const cloud::Error &error);
@@ -120,6 +123,7 @@ private:
     QWidget *m_titleBar = nullptr;
     platform::OrientedPage *m_page = nullptr;
     platform::BusyOverlay::Token m_busy;
+    QString m_receiptFile;
 };
 
 } // namespace billing

@@ -1,5 +1,6 @@
 #include "CaseSheetViewController.h"
 
+#include "CaseSheetState.h"
 #include "ScreenHeader.h"
 
 #include "cloud/Storage.h"
@@ -18,17 +19,10 @@
 
 namespace clinical {
 
-namespace {
-int &navigationTimeout()
+int &internal::navigationTimeout()
 {
-    static int ms = 60000;
+    static int ms = kNavigationTimeoutMs;
     return ms;
-}
-} // namespace
-
-void CaseSheetViewController::setNavigationTimeoutForTesting(int milliseconds)
-{
-    navigationTimeout() = milliseconds > 0 ? milliseconds : 60000;
 }
 
 CaseSheetViewController::CaseSheetViewController(QWidget *parent) : platform::ViewController(parent)
@@ -178,7 +172,7 @@ void CaseSheetViewController::started()
 {
     if (!m_busy.isHeld())
         m_busy = platform::BusyOverlay::showOver(m_page);
-    m_timeout->start(navigationTimeout());
+    m_timeout->start(internal::navigationTimeout());
 }
 
 void CaseSheetViewController::ended(bool ok)

@@ -32,7 +32,8 @@ public:
     explicit CaseSheetViewController(QWidget *parent = nullptr);
     ~CaseSheetViewController() override;
 
-    // How long a navigation may take before it is given up (60 s; tests shorten it).
+    // How long a navigation may take before it is given up (60 s; tests shorten it). Test
+    // support only.
     static void setNavigationTimeoutForTesting(int milliseconds);
 
     void setAppointmentObject(model::AppointmentPtr appointment) override

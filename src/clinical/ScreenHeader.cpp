@@ -30,6 +30,11 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     m_row->addStretch();
 }
 
+void ScreenHeader::addTrailing(QWidget *widget)
+{
+    m_row->addWidget(widget);
+}
+
 QPushButton *ScreenHeader::addAction(const QString &title, const QString &objectName)
 {
     auto *button = new QPushButton(title, this);

@@ -19,6 +19,8 @@ public:
     QPushButton *backButton() const { return m_back; }
     // Adds a button at the right end.
     QPushButton *addAction(const QString &title, const QString &objectName);
+    // Adds a widget that is no button (a badge) at the right end.
+    void addTrailing(QWidget *widget);
 
 private:
     QHBoxLayout *m_row = nullptr;

@@ -4,6 +4,7 @@
 #include "TimelineCells.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 #include "platform/TouchScroll.h"
 
 #include <QGridLayout>
@@ -56,6 +57,7 @@ void TimeLineViewController::viewDidLoad()
     auto *header = new ScreenHeader(title(), this);
     btn_back = header->backButton();
     connect(btn_back, &QPushButton::clicked, this, &TimeLineViewController::back);
+    header->addTrailing(new platform::SampleRowsBadge(header));
     btn_add = header->addAction(QStringLiteral("+ Add"), QStringLiteral("btn_add"));
     outer->addWidget(header);
 

@@ -49,7 +49,7 @@ bool CloudApp::configure(const CloudOptions &options, QString *error, bool *busy
     if (s.done && s.options.store == options.store &&
         s.options.storageLocation == options.storageLocation &&
         s.options.sslRootCert == options.sslRootCert &&
-        s.options.busyTimeoutMs == options.busyTimeoutMs)
+        s.options.busyTimeoutMs == options.busyTimeoutMs && s.options.readOnly == options.readOnly)
         return true;
     OpenedStore store;
     QString why;

@@ -28,6 +28,10 @@ struct CloudOptions
     int openWaitMs = -1;
     // The clinic's CA file for a shared server off this machine; empty: ~/.postgresql/root.crt.
     QString sslRootCert = QString();
+    // For programs that only show what is stored (the scene renderer): an existing embedded
+    // store is opened without writing anything to its files, and every write fails. A shared
+    // server's store is read as usual.
+    bool readOnly = false;
 };
 
 class CloudApp

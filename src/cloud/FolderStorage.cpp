@@ -274,22 +274,32 @@ bool parseDownloadUrl(const QUrl &url, QString *path, QString *token)
 
 std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
                                                    const QString &folder, QString *error,
-                                                   int busyTimeoutMs)
+                                                   int busyTimeoutMs, bool readOnly)
 {
     std::unique_ptr<FolderStorage> s(new FolderStorage);
-    if (!QDir().mkpath(folder)) {
+    s->m_readOnly = readOnly;
+    if (readOnly && !QFileInfo(folder).isDir()) {
+        // Nothing stored yet: every object is missing, and the folder stays unmade.
+        s->m_root = QFileInfo(folder).absoluteFilePath();
+    } else if (!QDir().mkpath(folder)) {
         if (error)
             *error = QStringLiteral("The file folder %1 cannot be created.")
                          .arg(QFileInfo(folder).absoluteFilePath());
         return nullptr;
     }
-    s->m_root = QFileInfo(folder).canonicalFilePath();
+    if (s->m_root.isEmpty())
+        s->m_root = QFileInfo(folder).canonicalFilePath();
     // Made by the first put: a store only read, or an import that fails, leaves no trace.
     s->m_incoming = s->m_root + QLatin1Char('/') + QLatin1String(kIncomingName);
     s->m_busyTimeoutMs = s->m_waitMs = std::max(0, busyTimeoutMs);
     // The `objects` table is created by SqliteBackend::open on the same file.
-    int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &s->m_db, SQLITE_OPEN_READWRITE,
-                             nullptr);
+    const QByteArray name =
+        readOnly ? QUrl::fromLocalFile(QFileInfo(databasePath).absoluteFilePath()).toEncoded() +
+                       "?mode=ro"
+                 : databasePath.toUtf8();
+    int rc = sqlite3_open_v2(
+        name.constData(), &s->m_db,
+        readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
         // As the store's own connection: its close deletes no WAL, its commits are synced.
         sqlite3_db_config(s->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -303,7 +313,8 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
                          .arg(databasePath, describeSqliteError(rc));
         return nullptr;
     }
-    s->sweep();
+    if (!readOnly)
+        s->sweep();
     return s;
 }
 
@@ -399,6 +410,10 @@ QString FolderStorage::filePath(const QString &path) const
 bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QString &contentType,
                         StorageMetadata *metadata, Error *error)
 {
+    if (m_readOnly)
+        return fail(
+            error, Error::Code::Unavailable,
+            QStringLiteral("Cannot write %1: the store is open for reading only.").arg(path));
     if (!isValidObjectPath(path) || isIncoming(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
@@ -613,6 +628,10 @@ Error objectReadCancelled(const QString &path)
 
 bool FolderStorage::remove(const QString &path, Error *error)
 {
+    if (m_readOnly)
+        return fail(
+            error, Error::Code::Unavailable,
+            QStringLiteral("Cannot remove %1: the store is open for reading only.").arg(path));
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));

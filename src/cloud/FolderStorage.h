@@ -22,9 +22,11 @@ namespace cloud {
 class FolderStorage : public StorageBackend
 {
 public:
-    // Creates the folder if needed; null with a message when it cannot.
+    // Creates the folder if needed; null with a message when it cannot. `readOnly`: nothing is
+    // created, swept or written (a put or remove fails), and a missing folder holds no objects.
     static std::unique_ptr<FolderStorage> open(const QString &databasePath, const QString &folder,
-                                               QString *error, int busyTimeoutMs = 5000);
+                                               QString *error, int busyTimeoutMs = 5000,
+                                               bool readOnly = false);
     ~FolderStorage() override;
 
     bool put(const QString &path, const QByteArray &bytes, const QString &contentType,
@@ -49,6 +51,7 @@ private:
     QString m_root; // canonical
     QString m_incoming;
     sqlite3 *m_db = nullptr;
+    bool m_readOnly = false;
     int m_busyTimeoutMs = 5000;
     int m_waitMs = 5000; // for the statement running now
     qint64 m_busySince = 0;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -160,6 +161,15 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     // here reads them. Only possible before SQLite's first use, hence here, once.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    if (options.readOnly) {
+        if (found.kind != StoreFileInspection::Kind::Store) {
+            if (error)
+                *error = QStringLiteral("There is no store at %1 to read; nothing was created.")
+                             .arg(shown);
+            return nullptr;
+        }
+        return openForReading(path, options.busyTimeoutMs, openWaitMs, error, busy);
+    }
     std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
     int rc =
         sqlite3_open_v2(path.toUtf8().constData(), &b->m_db,
@@ -261,6 +271,77 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         b->m_registered = true;
     }
     return b;
+}
+
+std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path, int busyTimeoutMs,
+                                                             int openWaitMs, QString *error,
+                                                             bool *busy)
+{
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    auto failed = [&](int rc) {
+        if (busy)
+            *busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (error)
+            *error = QStringLiteral("The store %1 cannot be opened for reading: %2.")
+                         .arg(shown, describeSqliteError(rc));
+        return nullptr;
+    };
+    std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
+    b->m_readOnly = true;
+    // The file and its log are opened for reading; what other desks write meanwhile is still
+    // seen, through the log's shared memory.
+    const QByteArray name = QUrl::fromLocalFile(shown).toEncoded() + "?mode=ro";
+    int rc = sqlite3_open_v2(name.constData(), &b->m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             nullptr);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    sqlite3_db_config(b->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_extended_result_codes(b->m_db, 1);
+    b->m_busyWaitMs = openWaitMs;
+    sqlite3_busy_handler(b->m_db, &SqliteBackend::waitWhileBusy, b.get());
+    for (const char *sql : {"PRAGMA mmap_size=268435456", "PRAGMA cache_size=-16000"}) {
+        rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return failed(rc);
+    }
+    sqlite3_stmt *s = nullptr;
+    rc = sqlite3_prepare_v2(b->m_db, "SELECT value FROM meta WHERE key='format'", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    rc = sqlite3_step(s);
+    const int format = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return failed(rc);
+    // An older format is brought up to date by the desk, which writes: not here.
+    if (format != kStoreFormat) {
+        if (error)
+            *error = format == 1 ? QStringLiteral("The store %1 was made by an earlier version of "
+                                                  "VelmoraDesk: open it once with the desk before "
+                                                  "reading it.")
+                                       .arg(shown)
+                                 : QStringLiteral("The store %1 was made by another version of "
+                                                  "VelmoraDesk.")
+                                       .arg(shown);
+        return nullptr;
+    }
+    b->m_busyWaitMs = busyTimeoutMs;
+    {
+        OpenStores &stores = openStores();
+        const QMutexLocker lock(&stores.mutex);
+        stores.paths.append(b->m_path);
+        b->m_registered = true;
+    }
+    return b;
+}
+
+bool SqliteBackend::refuseWrite(Error *error) const
+{
+    if (error)
+        *error = Error{Error::Code::Unavailable,
+                       QStringLiteral("The store %1 is open for reading only; nothing was written.")
+                           .arg(QFileInfo(m_path).absoluteFilePath())};
+    return false;
 }
 
 int SqliteBackend::waitWhileBusy(void *backend, int count)
@@ -570,6 +651,10 @@ bool SqliteBackend::trimLog(std::int64_t last, Error *error)
 
 bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
 {
+    if (m_readOnly) {
+        refuseWrite(error);
+        return 0;
+    }
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
     QHash<QString, IndexedFields> indexCache;
@@ -636,27 +721,34 @@ std::int64_t SqliteBackend::fieldId(const QString &collection, const QString &fi
     return id;
 }
 
+std::int64_t SqliteBackend::lookupField(const QString &collection, const QString &field,
+                                        Error *error)
+{
+    Statement s(prepare("SELECT field_id FROM doc_fields WHERE collection=?1 AND field=?2", error));
+    if (!s)
+        return -1;
+    bindText(s.get(), 1, collection);
+    bindText(s.get(), 2, field);
+    const int rc = s.step();
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(s.get(), 0);
+    if (rc == SQLITE_DONE)
+        return 0;
+    fail(error, QStringLiteral("Reading the index list"));
+    return -1;
+}
+
 std::int64_t SqliteBackend::createIndex(const QString &collection, const QString &field,
                                         Error *error)
 {
-    auto lookup = [&]() -> std::int64_t {
-        Statement s(
-            prepare("SELECT field_id FROM doc_fields WHERE collection=?1 AND field=?2", error));
-        if (!s)
-            return -1;
-        bindText(s.get(), 1, collection);
-        bindText(s.get(), 2, field);
-        const int rc = s.step();
-        if (rc == SQLITE_ROW)
-            return sqlite3_column_int64(s.get(), 0);
-        if (rc == SQLITE_DONE)
-            return 0;
-        fail(error, QStringLiteral("Reading the index list"));
-        return -1;
-    };
+    auto lookup = [&] { return lookupField(collection, field, error); };
     std::int64_t id = lookup();
     if (id != 0)
         return std::max<std::int64_t>(id, 0);
+    if (m_readOnly) {
+        refuseWrite(error);
+        return 0;
+    }
     if (!exec("BEGIN IMMEDIATE", error))
         return 0;
     auto rollback = [&]() -> std::int64_t {
@@ -722,12 +814,18 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
     QByteArray lo, hi;
     bool empty = false;
     std::int64_t field = 0;
+    bool scanned = false; // a read-only store without an index for the field: read through
     if (!query.filters.isEmpty()) {
         if (!filterKeyRange(query.filters, &lo, &hi, error))
             return false;
         empty = !(lo < hi);
-        if (!(field = fieldId(query.collection, query.filters.first().field, error)))
+        if (m_readOnly) {
+            if ((field = lookupField(query.collection, query.filters.first().field, error)) < 0)
+                return false;
+            scanned = field == 0;
+        } else if (!(field = fieldId(query.collection, query.filters.first().field, error))) {
             return false;
+        }
     }
 
     // The sequence is read before the documents, outside a transaction: a write landing in
@@ -744,6 +842,12 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
     documents->clear();
     if (empty)
         return true;
+    QList<EncodedDocument> rows;
+    if (scanned) {
+        if (!scanRange(query.collection, query.filters.first().field, lo, hi, &rows, error))
+            return false;
+        return decodeRows(query.collection, rows, documents);
+    }
     Statement s(prepare(query.filters.isEmpty()
                             ? "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id"
                             : "SELECT f.id, d.data FROM doc_index f CROSS JOIN docs d"
@@ -760,18 +864,58 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
         bindBlob(s.get(), 3, hi);
     }
     int rc;
-    QList<EncodedDocument> rows;
     while ((rc = s.step()) == SQLITE_ROW)
         rows.append({columnText(s.get(), 0),
                      QByteArray(static_cast<const char *>(sqlite3_column_blob(s.get(), 1)),
                                 sqlite3_column_bytes(s.get(), 1))});
     if (rc != SQLITE_DONE)
         return fail(error, QStringLiteral("Reading %1").arg(query.collection));
+    return decodeRows(query.collection, rows, documents);
+}
+
+bool SqliteBackend::decodeRows(const QString &collection, const QList<EncodedDocument> &rows,
+                               QList<DocumentSnapshot> *documents)
+{
     QList<DamagedDocument> damaged;
     decodeDocuments(rows, documents, &damaged);
     // A damaged row is left out rather than failing the whole day's list.
     for (const DamagedDocument &d : std::as_const(damaged))
-        warnDamaged(query.collection, d.id, d.why);
+        warnDamaged(collection, d.id, d.why);
+    return true;
+}
+
+bool SqliteBackend::scanRange(const QString &collection, const QString &field, const QByteArray &lo,
+                              const QByteArray &hi, QList<EncodedDocument> *rows, Error *error)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
+                           &raw, nullptr) != SQLITE_OK)
+        return fail(error, QStringLiteral("Reading %1").arg(collection));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> s(raw, sqlite3_finalize);
+    bindText(raw, 1, collection);
+    const QList<QByteArray> names{field.toUtf8()};
+    std::vector<std::pair<QByteArray, EncodedDocument>> found; // key, row
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(raw, 1)),
+                               sqlite3_column_bytes(raw, 1));
+        Data d;
+        QString why;
+        QByteArray key;
+        // As the index would hold it: a document without the field, or a damaged one, is not
+        // in it.
+        if (!decodeFields(bytes, names, &d, &why) || !d.contains(field) ||
+            !sortableKey(d.value(field), &key) || key < lo || !(key < hi))
+            continue;
+        found.push_back({key, {columnText(raw, 0), bytes}});
+    }
+    if (rc != SQLITE_DONE)
+        return fail(error, QStringLiteral("Reading %1").arg(collection));
+    // Read in id order: a stable sort by key gives the index's (key, id).
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &f : found)
+        rows->append(std::move(f.second));
     return true;
 }
 

@@ -29,6 +29,8 @@ struct sqlite3_stmt;
 
 namespace cloud {
 
+struct EncodedDocument;
+
 struct SqliteOpenOptions
 {
     // False: a missing file is an error, and nothing is created.
@@ -37,6 +39,10 @@ struct SqliteOpenOptions
     int busyTimeoutMs = 5000;
     // How long the open itself waits for such a lock; negative: busyTimeoutMs.
     int openWaitMs = -1;
+    // Reads only: an existing store is opened without writing to its files (no schema, no
+    // index, nothing in its log); writes fail, and a query on a field the store has no index
+    // for reads the collection through instead of indexing it.
+    bool readOnly = false;
 };
 
 class SqliteBackend : public Backend
@@ -123,6 +129,21 @@ private:
     // The field's id in doc_fields, indexing it first if need be; 0 with *error on failure.
     std::int64_t fieldId(const QString &collection, const QString &field, Error *error);
     std::int64_t createIndex(const QString &collection, const QString &field, Error *error);
+    // The field's id in doc_fields: 0 when it is not indexed, -1 with *error on failure.
+    std::int64_t lookupField(const QString &collection, const QString &field, Error *error);
+    // For a read-only store: the documents whose `field` lies in [lo, hi), in the index's order,
+    // read from the collection itself.
+    bool scanRange(const QString &collection, const QString &field, const QByteArray &lo,
+                   const QByteArray &hi, QList<EncodedDocument> *rows, Error *error);
+    // Opens an existing store for reading only (SqliteOpenOptions::readOnly).
+    static std::unique_ptr<SqliteBackend> openForReading(const QString &path, int busyTimeoutMs,
+                                                         int openWaitMs, QString *error,
+                                                         bool *busy);
+    // Decodes a query's rows, leaving damaged ones out (each told once on the console).
+    bool decodeRows(const QString &collection, const QList<EncodedDocument> &rows,
+                    QList<DocumentSnapshot> *documents);
+    // Refuses a write to a store opened for reading.
+    bool refuseWrite(Error *error) const;
     // SQLite's busy handler: waits up to m_busyWaitMs for another connection's lock, unless the
     // waits were abandoned.
     static int waitWhileBusy(void *backend, int count);
@@ -137,6 +158,7 @@ private:
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;
     bool m_registered = false; // listed among the stores open in this process
+    bool m_readOnly = false;
     std::atomic<int> m_busyWaitMs{5000};
     std::atomic<bool> m_abandonWaits{false};
     QElapsedTimer m_busySince; // of the wait in progress

@@ -361,6 +361,8 @@ bool SqliteBackend::insertIndexRows(const std::vector<IndexRow> &rows, Error *er
 bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
+    if (m_readOnly)
+        return refuseWrite(error);
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
     // Every indexed field, read once: under the write lock nothing else adds one, and the

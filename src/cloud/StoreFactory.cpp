@@ -26,26 +26,28 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error, 
             *error = QStringLiteral("The store setting \"sqlite:\" names no file.");
             return false;
         }
-        if (!options.createIfMissing && !QFileInfo(path).isFile()) {
+        const bool create = options.createIfMissing && !options.readOnly;
+        if (!create && !QFileInfo(path).isFile()) {
             *error = QStringLiteral("There is no store at %1; nothing was created.")
                          .arg(printableText(QFileInfo(path).absoluteFilePath()));
             return false;
         }
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder)) {
+        if (create && !QDir().mkpath(folder)) {
             *error = QStringLiteral("The store folder %1 cannot be created.").arg(folder);
             return false;
         }
         auto documents = SqliteBackend::open(
             path, error,
-            SqliteOpenOptions{options.createIfMissing, options.busyTimeoutMs, options.openWaitMs},
+            SqliteOpenOptions{create, options.busyTimeoutMs, options.openWaitMs, options.readOnly},
             busy);
         if (!documents)
             return false;
         const QString objects = options.storageLocation.isEmpty()
                                     ? path + QStringLiteral(".objects")
                                     : options.storageLocation;
-        auto files = FolderStorage::open(path, objects, error, options.busyTimeoutMs);
+        auto files =
+            FolderStorage::open(path, objects, error, options.busyTimeoutMs, options.readOnly);
         if (!files)
             return false;
         store->documents = std::move(documents);

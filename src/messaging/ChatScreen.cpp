@@ -8,6 +8,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SampleRowsBadge.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -58,6 +59,11 @@ void ChatScreen::viewDidLoad()
     title->setObjectName(QStringLiteral("chatTitle"));
     title->setContentsMargins(16, 0, 16, 0);
     listLayout->addWidget(title);
+    auto *sample = new QHBoxLayout;
+    sample->setContentsMargins(16, 0, 16, 0);
+    sample->addWidget(new platform::SampleRowsBadge(list));
+    sample->addStretch(1);
+    listLayout->addLayout(sample);
     searchBar = new QLineEdit(list);
     searchBar->setObjectName(QStringLiteral("searchBar"));
     searchBar->setPlaceholderText(tr("Search"));

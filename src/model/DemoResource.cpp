@@ -1,31 +1,24 @@
 #include "DemoResource.h"
+#include "DemoResourceState.h"
 
 #include <QDebug>
 #include <QDir>
 
 namespace model {
 
-namespace {
-
-QString &folderOverride()
+QString &internal::demoResourceFolder()
 {
     static QString folder;
     return folder;
 }
 
-} // namespace
-
 QString demoResourcePath(const QString &name)
 {
     const QString file = name + QStringLiteral(".json");
-    if (!folderOverride().isEmpty())
-        return QDir(folderOverride()).filePath(file);
+    const QString &folder = internal::demoResourceFolder();
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(file);
     return QStringLiteral(":/json/") + file;
-}
-
-void setDemoResourceFolderForTesting(const QString &folder)
-{
-    folderOverride() = folder;
 }
 
 void reportDemoResourceError(const QString &error)

@@ -182,7 +182,8 @@ template <class T> bool readRecord(Cursor &c, T *out)
 
 } // namespace json
 
-// The path of a demonstration resource; tests may point the lookup at a folder of their own.
+// The path of a demonstration resource; tests may point the lookup at a folder of their own
+// (the setter is in the test support library only).
 QString demoResourcePath(const QString &name);
 void setDemoResourceFolderForTesting(const QString &folder);
 

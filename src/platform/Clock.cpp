@@ -1,59 +1,42 @@
 #include "Clock.h"
+#include "ClockState.h"
 
-#include <QMutex>
 #include <QMutexLocker>
-#include <optional>
 
 namespace platform {
 
-namespace {
-QMutex g_mutex;
-std::optional<QDateTime> g_fixed;
-std::optional<QTimeZone> g_zone;
-} // namespace
+internal::ClockState &internal::clockState()
+{
+    static ClockState state;
+    return state;
+}
 
 QDateTime Clock::now()
 {
     const QTimeZone zone = timeZone();
-    QMutexLocker lock(&g_mutex);
-    const QDateTime moment = g_fixed ? *g_fixed : QDateTime::currentDateTimeUtc();
+    internal::ClockState &state = internal::clockState();
+    QMutexLocker lock(&state.mutex);
+    const QDateTime moment = state.fixed ? *state.fixed : QDateTime::currentDateTimeUtc();
     return moment.toTimeZone(zone);
 }
 
 QTimeZone Clock::timeZone()
 {
-    QMutexLocker lock(&g_mutex);
-    if (g_zone)
-        return *g_zone;
+    internal::ClockState &state = internal::clockState();
+    QMutexLocker lock(&state.mutex);
+    if (state.zone)
+        return *state.zone;
     // Looked up once: the lookup reads the zone files, and the clock is asked per row.
     static const QTimeZone system = QTimeZone::systemTimeZone();
     return system;
 }
 
-void Clock::setForTesting(const QDateTime &moment)
-{
-    QMutexLocker lock(&g_mutex);
-    g_fixed = moment;
-}
-
-void Clock::advanceForTesting(qint64 seconds)
-{
-    QMutexLocker lock(&g_mutex);
-    if (g_fixed)
-        g_fixed = g_fixed->addSecs(seconds);
-}
-
-void Clock::setTimeZoneForTesting(const QTimeZone &zone)
-{
-    QMutexLocker lock(&g_mutex);
-    g_zone = zone;
-}
-
 void Clock::reset()
 {
-    QMutexLocker lock(&g_mutex);
-    g_fixed.reset();
-    g_zone.reset();
+    internal::ClockState &state = internal::clockState();
+    QMutexLocker lock(&state.mutex);
+    state.fixed.reset();
+    state.zone.reset();
 }
 
 QDateTime Clock::startOfDay(const QDateTime &moment)

@@ -17,6 +17,7 @@ public:
     // The zone the app works in: the system zone unless a test set another.
     static QTimeZone timeZone();
 
+    // Defined only in the test support library, never in the desk (see ClockState.h).
     // Fixes now() to moment until reset() or another call.
     static void setForTesting(const QDateTime &moment);
     // Moves a fixed test time on by seconds (does nothing when no test time is set).

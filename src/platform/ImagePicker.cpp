@@ -1,4 +1,5 @@
 #include "ImagePicker.h"
+#include "ImagePickerState.h"
 
 #include "cloud/SqliteBackend.h"
 
@@ -129,26 +130,26 @@ NameOnlyIconProvider &nameOnlyIcons()
     return provider;
 }
 
-CameraSource *g_camera = nullptr;
-std::optional<QString> g_nextFile;
-
 } // namespace
+
+internal::ImagePickerState &internal::imagePickerState()
+{
+    static ImagePickerState state;
+    return state;
+}
 
 CameraSource &ImagePicker::camera()
 {
-    return g_camera ? *g_camera : qtCamera();
-}
-
-void ImagePicker::setCameraForTesting(CameraSource *camera)
-{
-    g_camera = camera;
+    CameraSource *chosen = internal::imagePickerState().camera;
+    return chosen ? *chosen : qtCamera();
 }
 
 void ImagePicker::pickImageFile(QWidget *parent, const std::function<void(const QString &)> &done)
 {
-    if (g_nextFile) {
-        const QString path = *g_nextFile;
-        g_nextFile.reset();
+    std::optional<QString> &next = internal::imagePickerState().nextFile;
+    if (next) {
+        const QString path = *next;
+        next.reset();
         done(path);
         return;
     }
@@ -193,11 +194,6 @@ QFileDialog *ImagePicker::createImageFileDialog(QWidget *parent)
     for (QAbstractScrollArea *area : dialog->findChildren<QAbstractScrollArea *>())
         QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
     return dialog;
-}
-
-void ImagePicker::setNextImageFileForTesting(const std::optional<QString> &path)
-{
-    g_nextFile = path;
 }
 
 QString ImagePicker::checkPhotoFile(const QString &path)

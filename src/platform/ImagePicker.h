@@ -36,7 +36,7 @@ class ImagePicker
 public:
     // The camera in use: Qt Multimedia's default video input unless a test set another.
     static CameraSource &camera();
-    // nullptr: back to Qt Multimedia. The caller keeps ownership.
+    // nullptr: back to Qt Multimedia. The caller keeps ownership. Test support only.
     static void setCameraForTesting(CameraSource *camera);
 
     // Opens a file dialog over `parent` with image filters; `done` gets the chosen path, or an
@@ -46,7 +46,8 @@ public:
     // file types come from file names alone. It never opens the files it lists: closing any
     // descriptor of the store's files would drop the store's locks in this process.
     static QFileDialog *createImageFileDialog(QWidget *parent);
-    // The next pickImageFile answers this path ("" = cancelled) without a dialog; once.
+    // The next pickImageFile answers this path ("" = cancelled) without a dialog; once. Test
+    // support only.
     static void setNextImageFileForTesting(const std::optional<QString> &path);
 
     // Empty when `path` is a readable file of at most kMaxPhotoFileBytes and none of the open

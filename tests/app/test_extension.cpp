@@ -138,9 +138,17 @@ TEST(Extension, ExportAsPdfWritesOnePageOfTheViewSize)
 
     const QString first = Extension::exportAsPdf(&view);
     ASSERT_EQ(first, dir.filePath(QStringLiteral("viewPdf.pdf")));
+    const QByteArray firstBytes = [&] {
+        QFile f(first);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    // A later export takes the next free name; the earlier one stays as it was.
     view.setText(QStringLiteral("Second"));
     const QString second = Extension::exportAsPdf(&view);
-    ASSERT_EQ(second, first);
+    ASSERT_EQ(second, dir.filePath(QStringLiteral("viewPdf (2).pdf")));
+    QFile kept(first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), firstBytes);
 
     QFile file(second);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -153,7 +161,8 @@ TEST(Extension, ExportAsPdfWritesOnePageOfTheViewSize)
     ASSERT_TRUE(box.hasMatch());
     EXPECT_DOUBLE_EQ(box.captured(1).toDouble(), 400.0);
     EXPECT_DOUBLE_EQ(box.captured(2).toDouble(), 300.0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("viewPdf.pdf")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("viewPdf (2).pdf"), QStringLiteral("viewPdf.pdf")}));
 
     Extension::setDocumentsFolderForTesting(dir.filePath(QStringLiteral("missing/\0bad")));
     QWidget empty;

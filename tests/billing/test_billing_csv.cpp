@@ -126,10 +126,15 @@ TEST(BillingCsv, ExportWritesANewFileOrSaysWhyNot)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(kHeader) + "1,,\"A, B\",,,\n");
 
-    // A later export adds a file; the first stays.
+    // A later export adds a file, also one in the same millisecond; the first stays.
     ASSERT_TRUE(exportBillingCsv({}, documents, 1765700000999).ok());
-    EXPECT_EQ(QDir(documents).entryList(QDir::Files).size(), 2);
-    EXPECT_TRUE(QFile::exists(first.path));
+    const CsvExport again = exportBillingCsv({}, documents, 1765700000123);
+    ASSERT_TRUE(again.ok()) << again.error.toStdString();
+    EXPECT_EQ(again.path, QDir(documents).filePath(QStringLiteral("VLX_1765700000123 (2).csv")));
+    EXPECT_EQ(QDir(documents).entryList(QDir::Files).size(), 3);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(kHeader) + "1,,\"A, B\",,,\n");
 
     // No folder, or a folder that cannot be made: an error and no file.
     const CsvExport noFolder = exportBillingCsv(rows, QString(), 1);

@@ -10,12 +10,16 @@
 #include "model/DemoResource.h"
 #include "platform/Clock.h"
 #include "platform/DatePanel.h"
+#include "platform/SampleRowsBadge.h"
 
+#include <QBuffer>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
+#include <QPdfDocument>
 #include <QPushButton>
 
 using billing::BillingReportsViewController;
@@ -165,6 +169,8 @@ TEST_F(BillingReport, CsvExportHoldsEveryRowAndSaysWhereItWent)
     platform::AlertController *alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->message().contains(QFileInfo(path).fileName()));
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("sample rows")))
+        << alert->message().toStdString();
     alert->triggerAction(QStringLiteral("OK"));
     platform::testing::drainEvents();
 }
@@ -196,22 +202,42 @@ TEST_F(BillingReport, ExportFailuresAreShown)
     platform::testing::drainEvents();
 }
 
-TEST_F(BillingReport, PdfExportReplacesViewPdf)
+TEST_F(BillingReport, RepeatedPdfExportsKeepEveryEarlierOne)
 {
     writeResource(QStringLiteral("billDetail"), kRows);
     BillingReportsViewController *report = openReport();
     ASSERT_NE(report, nullptr);
-    for (int i = 0; i < 2; ++i) {
+    const QDir documents(Extension::documentsFolder());
+    QMap<QString, QByteArray> written;
+    for (const QString &name : {QStringLiteral("viewPdf.pdf"), QStringLiteral("viewPdf (2).pdf"),
+                                QStringLiteral("viewPdf (3).pdf")}) {
+        SCOPED_TRACE(name.toStdString());
         const QString path = report->exportPDF();
-        EXPECT_EQ(path, QDir(Extension::documentsFolder()).filePath(QStringLiteral("viewPdf.pdf")));
+        EXPECT_EQ(path, documents.filePath(name));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.read(5) == "%PDF-");
+        written.insert(path, file.readAll());
+        EXPECT_TRUE(written.value(path).startsWith("%PDF-"));
+        // The file says what its rows are, as the screen does.
+        QByteArray bytes = written.value(path);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument pdf;
+        pdf.load(&buffer);
+        ASSERT_EQ(pdf.pageCount(), 1);
+        EXPECT_TRUE(pdf.getAllText(0).text().contains(platform::SampleRowsBadge::kText))
+            << pdf.getAllText(0).text().toStdString();
         platform::AlertController *alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
-        EXPECT_TRUE(alert->message().contains(QStringLiteral("viewPdf.pdf")));
+        // The alert names the file this export went to.
+        EXPECT_TRUE(alert->message().contains(name)) << alert->message().toStdString();
         alert->triggerAction(QStringLiteral("OK"));
         platform::testing::drainEvents();
     }
-    EXPECT_EQ(QDir(Extension::documentsFolder()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(documents.entryList(QDir::Files).size(), 3);
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        QFile file(it.key());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
+    }
 }

@@ -145,7 +145,8 @@ TEST_F(Payment, PayWritesOnePaymentAndUploadsTheReceiptJustRendered)
     EXPECT_EQ(page, QSizeF(window()->size().transposed()));
     EXPECT_EQ(page, QSizeF(receipt->receiptPage()->size()));
     EXPECT_EQ(uploaded, receipt->pdfData);
-    QFile local(consultationPaymentTableViewController::receiptPath());
+    EXPECT_EQ(receipt->receiptFile(), consultationPaymentTableViewController::receiptPath());
+    QFile local(receipt->receiptFile());
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
     EXPECT_EQ(local.readAll(), uploaded);
     // The kept copy is proof of the payment: it reads paid, and offers no payment.
@@ -217,11 +218,19 @@ TEST_F(Payment, FailedReceiptFileUploadsNothingAndPayStaysPossible)
     EXPECT_TRUE(receipt->btn_pay->isEnabled());
     EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
 
-    // With the folder back, the same screen pays.
+    // With the folder back, the same screen pays; the other patient's receipt stays as it was
+    // and this one takes the next name.
     Extension::setDocumentsFolderForTesting(folder);
     pay(receipt, QString());
     EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
     EXPECT_EQ(storedConsultation().toList().size(), 1);
+    QFile old(consultationPaymentTableViewController::receiptPath());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("%PDF-1.4 another patient's receipt"));
+    EXPECT_EQ(receipt->receiptFile(), QDir(folder).filePath(QStringLiteral("pdfName (2).pdf")));
+    QFile mine(receipt->receiptFile());
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), receipt->pdfData);
 }
 
 TEST_F(Payment, FailedUploadIsShownAndASecondPayUploadsAgain)

@@ -63,8 +63,12 @@ TEST_F(PrintToFile, ReceiptIsSavedUnderThePatientsNameAndDateAndTheAlertSaysWher
         // The receipt itself, as drawn.
         EXPECT_EQ(saved.readAll(), receipt->pdfData);
     }
-    // Nothing else was written beside them but the receipt's own copy.
-    EXPECT_EQ(QDir(Extension::documentsFolder()).entryList(QDir::Files).size(), 3);
+    // Nothing else was written beside them but the receipt's own copies, one a print: the
+    // second kept under a name of its own.
+    EXPECT_EQ(QDir(Extension::documentsFolder()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("Asha Rao receipt 2026-03-03 (2).pdf"),
+                           QStringLiteral("Asha Rao receipt 2026-03-03.pdf"),
+                           QStringLiteral("pdfName (2).pdf"), QStringLiteral("pdfName.pdf")}));
 }
 
 TEST_F(PrintToFile, OnAFullDiskNothingIsSavedAndTheAlertSaysWhy)

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -71,13 +72,28 @@ TEST_F(Render, ScenesOfAStoreLeaveItAsItWas)
     const QMap<QString, QByteArray> objectsBefore = objects();
     ASSERT_FALSE(objectsBefore.isEmpty());
 
-    // The receipt viewer, the day board and a payment screen: each reads what it shows.
-    for (const char *scene : {"showconsultation", "dayboard", "payment1"}) {
+    // The store's own files, byte for byte: a render builds no query index in them either.
+    const auto storeFiles = [this] {
+        QMap<QString, QByteArray> all;
+        for (const char *suffix : {"", "-wal"}) {
+            QFile f(path("clinic/store.sqlite") + QLatin1String(suffix));
+            all.insert(QLatin1String(suffix),
+                       f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>"));
+        }
+        return all;
+    };
+    const QMap<QString, QByteArray> filesBefore = storeFiles();
+    ASSERT_GT(filesBefore.value("-wal").size(), 0);
+
+    // The receipt viewer, the day board, the week and a payment screen: each reads what it
+    // shows, the day board and the week through queries on a day's or a week's range.
+    for (const char *scene : {"showconsultation", "dayboard", "calendar", "payment1"}) {
         SCOPED_TRACE(scene);
         const QString png = path(QStringLiteral("%1.png").arg(QLatin1String(scene)));
         const Result r = run(VELMORA_RENDER, {"--store", store(), "--width", "1024", "--height",
                                               "768", QLatin1String(scene), png});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(storeFiles() == filesBefore);
         EXPECT_FALSE(r.err.contains("no appointment of the store holds a receipt"));
         EXPECT_EQ(QImage(png).size(), QSize(1024, 768));
         EXPECT_EQ(admin({"--store", store(), "export"}).out, before);

@@ -188,6 +188,8 @@ int main(int argc, char **argv)
     options.store = parser.isSet(storeOption)
                         ? parser.value(storeOption)
                         : QStringLiteral("sqlite:") + temp.filePath(QStringLiteral("demo.sqlite"));
+    // A store of the clinic's is shown as it is: nothing is written into its files.
+    options.readOnly = parser.isSet(storeOption);
     QString error;
     if (!cloud::CloudApp::configure(options, &error))
         return fail(error);
