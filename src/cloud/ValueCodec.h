@@ -9,6 +9,19 @@
 
 namespace cloud {
 
+// How deeply lists and maps may nest, in every form a value is read from.
+constexpr int kMaxDepth = 64;
+
+// The compact form's type tags, and its lengths and fixed-size numbers.
+enum Tag : unsigned char { TNull, TFalse, TTrue, TInt, TDouble, TString, TTimestamp, TList, TMap };
+void putVarint(QByteArray &out, std::uint64_t n);
+void put64(QByteArray &out, std::uint64_t n);
+
+// A timestamp's text form, yyyy-MM-ddTHH:mm:ss.ffffffZ; reading takes 1 to 6 fraction digits or
+// none.
+QString formatTimestamp(Timestamp t);
+bool parseTimestamp(const QString &text, Timestamp *t);
+
 // Compact binary form of a document's fields. Decoding checks every length and nesting depth, so
 // a damaged row gives an error, never a crash.
 QByteArray encodeData(const Data &data);
