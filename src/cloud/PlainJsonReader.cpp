@@ -16,9 +16,9 @@ namespace {
 
 // The typed JSON form read straight into the compact one, for the lines an import mostly holds.
 // Anything out of the ordinary (a byte outside printable ASCII, a \u escape, a number, a repeated
-// key, deep nesting, any error) is "not taken", and the caller reads the line with Qt's reader
-// and fromJson, which decide it and word what is wrong: this reader only ever accepts what those
-// accept, and writes what encodeData would write.
+// key, deep nesting, any error) is "not taken", and the caller reads the line with
+// TypedJsonReader, which decides it and words what is wrong: this reader only ever accepts what
+// that one accepts, and writes what encodeData would write.
 struct PlainJsonReader
 {
     const char *p;
