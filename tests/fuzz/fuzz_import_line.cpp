@@ -6,6 +6,8 @@
 #include "cloud/Transfer.h"
 #include "cloud/ValueCodec.h"
 
+#include <QJsonDocument>
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort(); // every refusal says why
         return 0;
     }
+    // The import is the stricter reader: what it takes, Qt's reader finds JSON too.
+    QJsonParseError parse;
+    QJsonDocument::fromJson(line, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        std::abort();
     if (direct && (directCollection != m.collection || directId != m.id ||
                    directEncoded != cloud::encodeData(m.data)))
         std::abort();
