@@ -6,8 +6,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -31,13 +29,14 @@ namespace {
 const QString kLineForm =
     QStringLiteral("{\"collection\": \"appointments\", \"id\": \"…\", \"data\": {…}}");
 
-// What is wrong with an identifier, and what to write instead; empty when it is fine.
-QString idProblem(const QJsonValue &id)
+// What is wrong with an identifier (null when there is none, or it is not a text), and what to
+// write instead; empty when it is fine.
+QString idProblem(const QString *id)
 {
-    if (!id.isString())
+    if (!id)
         return QStringLiteral("\"id\" is missing or not a text: give each document an "
                               "identifier, like \"id\": \"a1\"");
-    const QString text = id.toString();
+    const QString &text = *id;
     if (text.isEmpty())
         return QStringLiteral("\"id\" is empty: give each document an identifier of 1 to 256 "
                               "characters");
@@ -54,91 +53,110 @@ QString idProblem(const QJsonValue &id)
     return {};
 }
 
+const QString kCollectionProblem =
+    QStringLiteral("\"collection\" must be a name of letters, digits and _, like "
+                   "\"appointments\"");
+const QString kDataProblem = QStringLiteral("\"data\" must be an object of fields, like "
+                                            "\"data\": {\"patient_first_name\": \"Asha\"}");
+
 } // namespace
 
-bool parseImportLine(const QByteArray &input, Mutation *mutation, QString *error)
+bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
 {
-    // JSON has no raw control characters in a text, and Qt's reader takes some of them (TAB and
-    // CR among them) and changes the text around others, so what came in would not be what is
-    // stored: every one is refused, with how to write it. Between the parts of a line, TAB and CR
-    // are spaces. Qt's reader also drops a U+FEFF that starts a text; written escaped, it stays.
-    bool inText = false, byteOrderMarkInText = false;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(input.constData());
-    const qsizetype size = input.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        unsigned char byte = bytes[i];
-        if (inText && byte == '\\' && i + 1 < size) {
-            byte = bytes[++i];
-        } else if (byte == '"') {
-            inText = !inText;
-            continue;
-        } else if (inText && byte == 0xEF && i + 2 < size && bytes[i + 1] == 0xBB &&
-                   bytes[i + 2] == 0xBF) {
-            byteOrderMarkInText = true;
+    TypedJsonReader reader(line.constData(), line.constData() + line.size());
+    // The mark that starts a file marks its encoding; it is no part of the line.
+    reader.skipEncodingMark();
+    auto refuse = [&] {
+        *error = reader.error();
+        if (reader.fault() == TypedJsonReader::Fault::Syntax)
+            *error = QStringLiteral("not JSON (%1): write one object per line, %2")
+                         .arg(*error, kLineForm);
+        return false;
+    };
+    if (!reader.take('{')) {
+        const auto next = static_cast<unsigned char>(reader.peek());
+        if (next < 0x20 && !reader.atEnd()) {
+            reader.unexpected("'{' expected");
+            return refuse();
         }
-        if (byte >= 0x20 || (!inText && (byte == '\t' || byte == '\r' || byte == '\n')))
-            continue;
-        const char *shortEscape = byte == '\t'   ? "\\t"
-                                  : byte == '\r' ? "\\r"
-                                  : byte == '\n' ? "\\n"
-                                                 : nullptr;
-        *error = QStringLiteral("a raw control character (0x%1) at character %2: write it "
-                                "escaped, as %3")
-                     .arg(byte, 2, 16, QLatin1Char('0'))
-                     .arg(i + 1)
-                     .arg(shortEscape ? QString::fromLatin1(shortEscape)
-                                      : QStringLiteral("\\u%1").arg(byte, 4, 16, QLatin1Char('0')));
+        *error =
+            QStringLiteral("no object on this line: write one object per line, %1").arg(kLineForm);
         return false;
     }
-    QByteArray escaped;
-    if (byteOrderMarkInText) {
-        // Only inside texts: one that starts the line marks the file's encoding.
-        escaped = input;
-        const qsizetype from = escaped.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        escaped = escaped.left(from) + escaped.mid(from).replace("\xEF\xBB\xBF", "\\ufeff");
-    }
-    const QByteArray &line = byteOrderMarkInText ? escaped : input;
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        QByteArray start = line.trimmed();
-        if (start.startsWith("\xEF\xBB\xBF"))
-            start.remove(0, 3);
-        if (parse.error == QJsonParseError::IllegalUTF8String)
-            *error = QStringLiteral("not UTF-8 text at character %1: save the file as UTF-8")
-                         .arg(parse.offset);
-        else if (!start.startsWith('{'))
-            *error = QStringLiteral("no object on this line: write one object per line, %1")
-                         .arg(kLineForm);
-        else
-            *error = QStringLiteral("not JSON (%1 at character %2): write one object per line, %3")
-                         .arg(parse.errorString())
-                         .arg(parse.offset)
-                         .arg(kLineForm);
-        return false;
-    }
-    const QJsonObject o = doc.object();
-    const QJsonValue collection = o.value(QLatin1String("collection"));
-    const QJsonValue id = o.value(QLatin1String("id"));
-    const QJsonValue data = o.value(QLatin1String("data"));
-    if (!collection.isString() || !isValidName(collection.toString())) {
-        *error = QStringLiteral("\"collection\" must be a name of letters, digits and _, like "
-                                "\"appointments\"");
-        return false;
-    }
-    if (const QString why = idProblem(id); !why.isEmpty()) {
-        *error = why;
-        return false;
-    }
-    if (!data.isObject()) {
-        *error = QStringLiteral("\"data\" must be an object of fields, like \"data\": "
-                                "{\"patient_first_name\": \"Asha\"}");
-        return false;
-    }
+    QString collection, id;
     Data fields;
-    if (!dataFromTypedJson(data.toObject(), &fields, error))
+    bool haveCollection = false, haveId = false, haveData = false;
+    if (!reader.take('}')) {
+        do {
+            QString key;
+            if (!reader.text(&key) || !(reader.take(':') || reader.unexpected("':' expected")))
+                return refuse();
+            bool *have = key == QLatin1String("collection") ? &haveCollection
+                         : key == QLatin1String("id")       ? &haveId
+                         : key == QLatin1String("data")     ? &haveData
+                                                            : nullptr;
+            if (!have) {
+                *error = QStringLiteral("an unknown key \"%1\": a line holds \"collection\", "
+                                        "\"id\" and \"data\" only, like %2")
+                             .arg(printableText(key.left(60)), kLineForm);
+                return false;
+            }
+            if (*have) {
+                *error = QStringLiteral("\"%1\" is given twice: a line holds it once").arg(key);
+                return false;
+            }
+            *have = true;
+            // What stands where a value should is not JSON; a value of the wrong kind is.
+            const char next = reader.peek();
+            if (next == 0 || !std::strchr("{[\"-0123456789tfn", next)) {
+                reader.unexpected("a value expected");
+                return refuse();
+            }
+            if (have == &haveData) {
+                if (next != '{') {
+                    *error = kDataProblem;
+                    return false;
+                }
+                if (!reader.fields(&fields, 1, TypedJsonReader::Keys::Fields))
+                    return refuse();
+                continue;
+            }
+            QString *text = have == &haveId ? &id : &collection;
+            const bool isText = next == '"';
+            if (isText && !reader.text(text))
+                return refuse();
+            if (have == &haveId) {
+                if (const QString why = idProblem(isText ? &id : nullptr); !why.isEmpty()) {
+                    *error = why;
+                    return false;
+                }
+            } else if (!isText || !isValidName(collection)) {
+                *error = kCollectionProblem;
+                return false;
+            }
+        } while (reader.take(','));
+        if (!reader.take('}')) {
+            reader.unexpected("',' or '}' expected");
+            return refuse();
+        }
+    }
+    if (!reader.atEnd()) {
+        reader.unexpected("the line's end expected after its object");
+        return refuse();
+    }
+    if (!haveCollection) {
+        *error = kCollectionProblem;
         return false;
-    *mutation = Mutation{Mutation::Kind::Set, collection.toString(), id.toString(), fields};
+    }
+    if (!haveId) {
+        *error = idProblem(nullptr);
+        return false;
+    }
+    if (!haveData) {
+        *error = kDataProblem;
+        return false;
+    }
+    *mutation = Mutation{Mutation::Kind::Set, collection, id, fields};
     return true;
 }
 
@@ -199,18 +217,22 @@ bool readImportLineEncoded(const QByteArray &line, QString *collection, QString 
     if (!take('}') || !haveCollection || !haveId || !haveData)
         return false;
     space();
-    return p == end && isValidName(*collection) && idProblem(QJsonValue(*id)).isEmpty();
+    return p == end && isValidName(*collection) && idProblem(id).isEmpty();
 }
 
 QByteArray exportLine(const QString &collection, const QString &id, const Data &data)
 {
-    QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("collection"), collection},
-                                                {QStringLiteral("id"), id},
-                                                {QStringLiteral("data"), dataToTypedJson(data)}})
-                          .toJson(QJsonDocument::Compact);
-    // Qt's reader drops a U+FEFF that starts a text, as if it marked the encoding; written
-    // escaped, it is read back as the character it is. It can only stand inside a text here.
-    return line.replace("\xEF\xBB\xBF", "\\ufeff");
+    // The keys in the order exports have always had them.
+    QByteArray line;
+    line.reserve(512);
+    line.append("{\"collection\":");
+    writeJsonText(line, collection);
+    line.append(",\"data\":");
+    writeTypedJsonData(line, data);
+    line.append(",\"id\":");
+    writeJsonText(line, id);
+    line.append('}');
+    return line;
 }
 
 namespace {
@@ -350,8 +372,9 @@ ParsedBatch parseBatch(Lines lines, QString readError, BufferPool *pool, QThread
         for (qsizetype i = from; i < to; ++i) {
             const QByteArray line = batch.line(i);
             if (std::all_of(line.cbegin(), line.cend(), [](char c) {
-                    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-                           c == '\f';
+                    // JSON's whitespace, as between the parts of a line: a form feed or a
+                    // vertical tab is refused there, so it is no blank line either.
+                    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
                 })) {
                 parsed.blank[i] = true;
                 continue;

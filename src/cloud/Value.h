@@ -3,9 +3,8 @@
 // Typed document values. A value keeps its type through storage: an int written is an int read,
 // 2 is not 2.0, and a timestamp is not text.
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -98,13 +97,16 @@ private:
 //   {"$timestamp": "2026-03-01T08:30:00.000000Z"}  UTC, microseconds
 //   [ ... ]                                     list
 //   {"$map": { "key": ..., ... }}               map
-// A bare JSON number or an untagged object is refused rather than guessed at.
-QJsonValue toTypedJson(const Value &value);
-// Returns false and sets *error on malformed input; never throws or crashes.
-bool fromTypedJson(const QJsonValue &json, Value *value, QString *error);
+// A bare JSON number or an untagged object is refused rather than guessed at, and so is what
+// JSON itself does not allow or leaves open: an invalid escape, a key given twice in one object.
+// The form as UTF-8 text; a double keeps the sign of its zero.
+QByteArray toTypedJson(const Value &value);
+// The whole of `json` as one value. False with what is wrong, and where, on anything else; never
+// throws or crashes.
+bool fromTypedJson(QByteArrayView json, Value *value, QString *error);
 
 // A document's fields as a plain JSON object whose values are in the typed form.
-QJsonObject dataToTypedJson(const Data &data);
-bool dataFromTypedJson(const QJsonObject &json, Data *data, QString *error);
+QByteArray dataToTypedJson(const Data &data);
+bool dataFromTypedJson(QByteArrayView json, Data *data, QString *error);
 
 } // namespace cloud

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace cloud;
 
 namespace {
@@ -158,6 +160,150 @@ TEST_F(TransferTest, MessagesSayWhatIsWrongAndWhatToWrite)
     }
 }
 
+// Each line stores what it says or is refused, naming the line; the direct reader of plain lines
+// never takes a line the full reader refuses or reads otherwise.
+TEST_F(TransferTest, ALineIsStoredAsWrittenOrRefused)
+{
+    // The field "v" of document p/b; its value starts at character 40.
+    auto line = [](const QByteArray &value) {
+        return "{\"collection\":\"p\",\"id\":\"b\",\"data\":{\"v\":" + value + "}}";
+    };
+    const QByteArray good = "{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n";
+    const struct
+    {
+        const char *name;
+        QByteArray line;
+        const char *refusal; // what the message says; none when the line imports
+        Value stored = {};
+    } cases[] = {
+        // Escapes: JSON's own, and no other.
+        {"\\a", line(R"("\a")"), R"(an invalid escape "\a" at character 41: a backslash starts)"},
+        {"\\x41", line(R"("\x41")"), R"(an invalid escape "\x" at character 41)"},
+        {"\\ and a space", line(R"("a\ b")"), R"(an invalid escape "\ " at character 42)"},
+        {"\\ and a non-ASCII letter", line("\"\\\xC3\xA9\""), "an invalid escape \"\\\xC3\xA9\""},
+        {"\\u with three hex digits", line(R"("\u004")"), R"("\u004" at character 41: \u takes)"},
+        {"\\u cut short", line(R"("\u00)"), "an invalid escape \"\\u00"},
+        {"an invalid escape in a field name", R"({"collection":"p","id":"b","data":{"\q":1}})",
+         "an invalid escape \"\\q\" at character 37"},
+        {"an invalid escape in the id", R"({"collection":"p","id":"\a","data":{}})",
+         "an invalid escape \"\\a\" at character 25"},
+        {"an invalid escape in a key of the line", R"({"\collection":"p","id":"b","data":{}})",
+         "an invalid escape \"\\c\" at character 3"},
+        {"JSON's escapes", line(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00")"), nullptr,
+         Value(QStringLiteral("\"\\/\b\f\n\r\tA\u00e9\U0001F600"))},
+        // Keys: each once in an object, compared as they read once unescaped.
+        {"a field twice", R"({"collection":"p","id":"b","data":{"a":"1","a":"2"}})",
+         "the field \"a\" is given twice"},
+        {"a field twice, once escaped",
+         R"({"collection":"p","id":"b","data":{"A":"1","\u0041":"2"}})",
+         "the field \"A\" is given twice"},
+        {"a tag twice", line(R"({"$int":"1","$int":"2"})"), "\"$int\" is given twice"},
+        {"a key of $map twice", line(R"({"$map":{"k":null,"k":true}})"),
+         "field \"v\": the key \"k\" of $map is given twice"},
+        {"keys differing in case", line(R"({"$map":{"k":null,"K":true}})"), nullptr,
+         Value(Map{{"k", Value()}, {"K", true}})},
+        {"collection twice", R"({"collection":"p","collection":"q","id":"b","data":{}})",
+         "\"collection\" is given twice"},
+        {"id twice", R"({"collection":"p","id":"b","id":"c","data":{}})", "\"id\" is given twice"},
+        {"data twice", R"({"collection":"p","id":"b","data":{},"data":{"k":"2"}})",
+         "\"data\" is given twice"},
+        // The line's keys: these three and no other.
+        {"an unknown key", R"({"collection":"p","id":"b","data":{},"Data":{"k":"2"}})",
+         "an unknown key \"Data\": a line holds \"collection\", \"id\" and \"data\" only"},
+        {"an unknown key first", R"({"x":null,"collection":"p","id":"b","data":{}})",
+         "an unknown key \"x\""},
+        // Numbers: read exactly, the sign of a zero kept.
+        {"-0", line(R"({"$double":-0})"), nullptr, Value(-0.0)},
+        {"-0.0", line(R"({"$double":-0.0})"), nullptr, Value(-0.0)},
+        {"-0e0", line(R"({"$double":-0e0})"), nullptr, Value(-0.0)},
+        {"0", line(R"({"$double":0})"), nullptr, Value(0.0)},
+        {"1E2", line(R"({"$double":1E2})"), nullptr, Value(100.0)},
+        {"-1.5e-3", line(R"({"$double":-1.5e-3})"), nullptr, Value(-0.0015)},
+        {"0.1", line(R"({"$double":0.1})"), nullptr, Value(0.1)},
+        {"a double beyond range", line(R"({"$double":1e400})"),
+         "$double 1e400 is beyond what a double holds"},
+        {"a double below range", line(R"({"$double":1e-400})"), "beyond what a double holds"},
+        {"a leading zero", line(R"({"$double":01})"), "not JSON (',' or '}' expected"},
+        {"a lone minus", line(R"({"$double":-})"), "not JSON (a digit expected"},
+        {"a point without digits", line(R"({"$double":1.})"), "not JSON (a digit expected"},
+        {"a plus sign", line(R"({"$double":+1})"), "$double needs a number"},
+        // Whitespace: JSON's own (space, TAB, CR, line feed), and no other.
+        {"spaces, TABs and CRs",
+         " \t{ \"collection\" :\t\"p\" ,\r\"id\":\"b\",\"data\":{\"v\" : [ null ,\t\"x\" ]}}\r",
+         nullptr, Value(List{Value(), "x"})},
+        {"a form feed between the parts", line("\f\"x\""),
+         "a control character (0x0c) at character 40, between the parts of the line"},
+        {"a vertical tab after the object", line("\"x\"") + "\v",
+         "a control character (0x0b) at character 45"},
+        {"a line of a form feed", "\f", "a control character (0x0c) at character 1"},
+        {"a line of a vertical tab and spaces", "  \v ",
+         "a control character (0x0b) at character 3"},
+        {"a no-break space between the parts", line("\xC2\xA0\"x\""), "not JSON (a value expected"},
+        // UTF-8 as written, nothing else.
+        {"an overlong form", line("\"\xC0\xAF\""), "not UTF-8 text at character 41"},
+        {"a surrogate in UTF-8", line("\"\xED\xA0\x80\""), "not UTF-8 text at character 41"},
+        {"past U+10FFFF", line("\"\xF4\x90\x80\x80\""), "not UTF-8 text"},
+        {"a cut-off sequence", line("\"\xE2\x82\""), "not UTF-8 text"},
+        {"a character of four bytes", line("\"\xF0\x9F\x98\x80\""), nullptr,
+         Value(QStringLiteral("\U0001F600"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString collection, id, error;
+        QByteArray encoded;
+        Mutation m;
+        const bool full = parseImportLine(c.line, &m, &error);
+        if (readImportLineEncoded(c.line, &collection, &id, &encoded)) {
+            ASSERT_TRUE(full) << error.toStdString();
+            EXPECT_EQ(encoded, encodeData(m.data));
+        }
+        if (c.refusal) {
+            EXPECT_FALSE(full);
+            EXPECT_FALSE(import(good + c.line + "\n" + good, &error));
+            EXPECT_TRUE(error.startsWith("line 2: ")) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+            EXPECT_TRUE(exportAll().isEmpty());
+            continue;
+        }
+        Store fresh;
+        ASSERT_TRUE(fresh.import(c.line + "\n", &error)) << error.toStdString();
+        std::optional<Data> back;
+        Error e;
+        ASSERT_TRUE(fresh.m_backend->get("p", "b", &back, &e));
+        ASSERT_TRUE(back);
+        const Value v = back->value("v");
+        EXPECT_EQ(v.type(), c.stored.type());
+        EXPECT_TRUE(v == c.stored) << toTypedJson(v).toStdString();
+        if (v.isDouble()) {
+            EXPECT_EQ(std::signbit(v.toDouble()), std::signbit(c.stored.toDouble()));
+        }
+        // Exported, it reads back the same, the sign of a zero too.
+        Store other;
+        ASSERT_TRUE(other.import(fresh.exportAll(), &error)) << error.toStdString();
+        ASSERT_TRUE(other.m_backend->get("p", "b", &back, &e));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->value("v") == c.stored);
+        EXPECT_EQ(std::signbit(back->value("v").toDouble()), std::signbit(c.stored.toDouble()));
+    }
+}
+
+TEST_F(TransferTest, BlankLinesHoldOnlyJsonWhitespace)
+{
+    QString error;
+    std::int64_t count = 0;
+    ASSERT_TRUE(import("\n \t\r\n{\"collection\":\"p\",\"id\":\"a\",\"data\":{}}\n\r\n\t\n", &error,
+                       &count))
+        << error.toStdString();
+    EXPECT_EQ(count, 1);
+    for (const QByteArray &blankLooking :
+         {QByteArray("\f"), QByteArray(" \v\t"), QByteArray("\r\f")}) {
+        SCOPED_TRACE(blankLooking.toStdString());
+        EXPECT_FALSE(import(
+            "{\"collection\":\"p\",\"id\":\"b\",\"data\":{}}\n" + blankLooking + "\n", &error));
+        EXPECT_TRUE(error.startsWith("line 2: a control character")) << error.toStdString();
+    }
+}
+
 TEST_F(TransferTest, TextComesBackAsItWentIn)
 {
     // A surrogate pair is one character; NUL and right-to-left text are text like any other.
@@ -278,6 +424,15 @@ TEST(TransferLine, TheDirectReaderTakesOnlyWhatTheFullReaderReadsAlike)
         {"$int with a sign", R"({"collection":"c","id":"a","data":{"k":{"$int":"+1"}}})", false},
         {"$int not a number", R"({"collection":"c","id":"a","data":{"k":{"$int":"1x"}}})", false},
         {"$double", R"({"collection":"c","id":"a","data":{"k":{"$double":-0}}})", false},
+        {"invalid escape", R"({"collection":"c","id":"a","data":{"k":"\a"}})", false},
+        {"a field twice, once escaped",
+         R"({"collection":"c","id":"a","data":{"A":"1","\u0041":"2"}})", false},
+        {"a tag twice", R"({"collection":"c","id":"a","data":{"k":{"$int":"1","$int":"2"}}})",
+         false},
+        {"a key of $map twice",
+         R"({"collection":"c","id":"a","data":{"k":{"$map":{"a":null,"a":null}}}})", false},
+        {"an unknown top-level key", R"({"collection":"c","id":"a","data":{},"Data":{}})", false},
+        {"a form feed", "{\"collection\":\"c\",\"id\":\"a\",\"data\":{}}\f", false},
         {"bad $timestamp",
          R"({"collection":"c","id":"a","data":{"k":{"$timestamp":"2026-13-01T00:00:00Z"}}})",
          false},

@@ -2,8 +2,6 @@
 
 #include "cloud/ValueCodec.h"
 
-#include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,47 +36,53 @@ const std::vector<std::pair<const char *, Value>> &samples()
 TEST(TypedJson, EveryValueRoundTripsWithItsType)
 {
     for (const auto &[name, value] : samples()) {
-        // Through text, as export and import do.
-        const QByteArray text =
-            QJsonDocument(QJsonObject{{"v", toTypedJson(value)}}).toJson(QJsonDocument::Compact);
+        const QByteArray text = toTypedJson(value);
         Value back;
         QString error;
-        ASSERT_TRUE(fromTypedJson(QJsonDocument::fromJson(text).object().value("v"), &back, &error))
-            << name << ": " << error.toStdString();
+        ASSERT_TRUE(fromTypedJson(text, &back, &error)) << name << ": " << error.toStdString();
         EXPECT_EQ(back.type(), value.type()) << name;
         EXPECT_TRUE(back == value) << name << " " << text.toStdString();
     }
 }
 
-TEST(TypedJson, NaNRoundTrips)
+TEST(TypedJson, NaNAndTheSignOfZeroRoundTrip)
 {
     Value back;
     ASSERT_TRUE(fromTypedJson(toTypedJson(Value(std::nan(""))), &back, nullptr));
     EXPECT_TRUE(back.isDouble() && std::isnan(back.toDouble()));
+    // -0.0 == 0.0, so the sign is looked at itself.
+    for (const double zero : {-0.0, 0.0}) {
+        SCOPED_TRACE(zero);
+        ASSERT_TRUE(fromTypedJson(toTypedJson(Value(zero)), &back, nullptr));
+        EXPECT_TRUE(back.isDouble());
+        EXPECT_EQ(std::signbit(back.toDouble()), std::signbit(zero));
+    }
 }
 
 TEST(TypedJson, MalformedInputIsRefusedWithAReason)
 {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"bare number", R"({"v": 2})"},
-        {"untagged object", R"({"v": {"a": 1}})"},
-        {"two tags", R"({"v": {"$int": "1", "$double": 1}})"},
-        {"unknown tag", R"({"v": {"$date": "x"}})"},
-        {"int as number", R"({"v": {"$int": 1}})"},
-        {"int overflow", R"({"v": {"$int": "9223372036854775808"}})"},
-        {"int with junk", R"({"v": {"$int": "12abc"}})"},
-        {"double as junk text", R"({"v": {"$double": "two"}})"},
-        {"timestamp as number", R"({"v": {"$timestamp": 17}})"},
-        {"timestamp without zone", R"({"v": {"$timestamp": "2026-03-01T08:30:00"}})"},
-        {"timestamp impossible date", R"({"v": {"$timestamp": "2026-02-30T08:30:00Z"}})"},
-        {"map not an object", R"({"v": {"$map": []}})"},
-        {"bad value deep in a list", R"({"v": [[[{"$int": "x"}]]]})"},
+        {"bare number", R"(2)"},
+        {"untagged object", R"({"a": 1})"},
+        {"two tags", R"({"$int": "1", "$double": 1})"},
+        {"unknown tag", R"({"$date": "x"})"},
+        {"int as number", R"({"$int": 1})"},
+        {"int overflow", R"({"$int": "9223372036854775808"})"},
+        {"int with junk", R"({"$int": "12abc"})"},
+        {"double as junk text", R"({"$double": "two"})"},
+        {"double beyond range", R"({"$double": 1e400})"},
+        {"timestamp as number", R"({"$timestamp": 17})"},
+        {"timestamp without zone", R"({"$timestamp": "2026-03-01T08:30:00"})"},
+        {"timestamp impossible date", R"({"$timestamp": "2026-02-30T08:30:00Z"})"},
+        {"map not an object", R"({"$map": []})"},
+        {"bad value deep in a list", R"([[[{"$int": "x"}]]])"},
+        {"more after the value", R"(null null)"},
+        {"nothing", ""},
     };
     for (const auto &[name, text] : cases) {
         Value v;
         QString error;
-        EXPECT_FALSE(fromTypedJson(QJsonDocument::fromJson(text).object().value("v"), &v, &error))
-            << name;
+        EXPECT_FALSE(fromTypedJson(QByteArray(text), &v, &error)) << name;
         EXPECT_FALSE(error.isEmpty()) << name;
     }
 }
@@ -87,14 +91,14 @@ TEST(TypedJson, DocumentErrorsNameTheField)
 {
     Data d;
     QString error;
-    EXPECT_FALSE(dataFromTypedJson(QJsonObject{{"due_amount", 12}}, &d, &error));
-    EXPECT_TRUE(error.contains("due_amount"));
+    EXPECT_FALSE(dataFromTypedJson(R"({"due_amount": 12})", &d, &error));
+    EXPECT_TRUE(error.contains("due_amount")) << error.toStdString();
 }
 
 TEST(TypedJson, TimestampsAreReadableUtcText)
 {
-    const QJsonValue json = toTypedJson(Value(Timestamp(1772353800000001)));
-    EXPECT_EQ(json.toObject().value("$timestamp").toString(), "2026-03-01T08:30:00.000001Z");
+    EXPECT_EQ(toTypedJson(Value(Timestamp(1772353800000001))),
+              R"({"$timestamp":"2026-03-01T08:30:00.000001Z"})");
 }
 
 TEST(BinaryForm, DocumentsRoundTrip)
