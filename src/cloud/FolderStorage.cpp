@@ -1,5 +1,6 @@
 #include "FolderStorage.h"
 #include "FileRead.h"
+#include "FileWrite.h"
 #include "SqliteBackend.h"
 
 #include <QDateTime>
@@ -51,35 +52,21 @@ QString lastSystemError()
     return qt_error_string(errno);
 }
 
-bool syncFolder(const QString &folder, QString *why)
+// Syncs what the sweep or the store relies on, naming the cause when it cannot.
+bool synced(const QString &path, QString *why)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *why = lastSystemError();
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
+    const int failed = syncToDisk(path);
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
 }
 
-bool writeAll(int fd, const QByteArray &bytes, QString *why)
+bool writeWhole(int fd, const QByteArray &bytes, QString *why)
 {
-    const char *at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(std::min<qint64>(left, 1 << 20)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *why = n < 0 ? lastSystemError() : QStringLiteral("the device took no more bytes");
-            return false;
-        }
-        at += n;
-        left -= n;
-    }
-    return true;
+    const int failed = writeAll(fd, bytes.constData(), bytes.size());
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
 }
 
 // A file being written in `.incoming`: made new, locked for as long as this lives, written and
@@ -132,7 +119,7 @@ public:
                 *why = QStringLiteral("no file could be made in the incoming folder");
             return false;
         }
-        if (!writeAll(m_fd, bytes, why))
+        if (!writeWhole(m_fd, bytes, why))
             return false;
         if (::fsync(m_fd) != 0) {
             *why = lastSystemError();
@@ -476,7 +463,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                  .join(QLatin1Char('\n')) +
              QLatin1Char('\n'))
                 .toUtf8();
-        bool written = fd >= 0 && writeAll(fd, note, &why);
+        bool written = fd >= 0 && writeWhole(fd, note, &why);
         if (fd < 0)
             why = lastSystemError();
         else if (::close(fd) != 0 && written) {
@@ -503,7 +490,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         if (!existed || ::rename(cleanup.kept.constData(), target.constData()) != 0)
             ::unlink(target.constData());
     };
-    if (!syncFolder(QFileInfo(file).absolutePath(), &why)) {
+    if (!synced(QFileInfo(file).absolutePath(), &why)) {
         putBack();
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));

@@ -26,23 +26,14 @@ namespace cloud {
 
 namespace {
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // Syncs a file or folder that this process wrote, so that a copy reported done survives a
 // power cut.
 bool syncPath(const QString &path, QString *why)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *why = systemError();
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    return ::close(fd) == 0 || (*why = systemError(), false);
+    const int failed = syncToDisk(path);
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
 }
 
 // The copy's document count and object paths, read from the copied file alone.

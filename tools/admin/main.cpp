@@ -148,19 +148,15 @@ private:
     }
     bool drain()
     {
-        qsizetype at = 0;
-        while (!m_failed && at < m_buffer.size()) {
-            const ssize_t n =
-                ::write(STDOUT_FILENO, m_buffer.constData() + at, size_t(m_buffer.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                setErrorString(cloud::systemErrorText(n < 0 ? errno : EIO));
-            }
-            at += qMax<ssize_t>(n, 0);
+        if (m_failed)
+            return false;
+        if (const int failed =
+                cloud::writeAll(STDOUT_FILENO, m_buffer.constData(), m_buffer.size());
+            failed != 0) {
+            m_failed = true;
+            setErrorString(cloud::systemErrorText(failed));
         }
-        m_buffer.remove(0, at);
+        m_buffer.clear();
         return !m_failed;
     }
 
