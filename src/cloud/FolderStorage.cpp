@@ -235,6 +235,29 @@ bool isValidObjectPath(const QString &path)
     return true;
 }
 
+bool leadsInsideFolder(const QString &root, const QString &path)
+{
+    if (root.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    QString there = path;
+    for (;;) {
+        const QFileInfo info(there);
+        if (info.exists() || info.isSymLink())
+            break;
+        const qsizetype slash = there.lastIndexOf(QLatin1Char('/'));
+        const QStringView last = QStringView(there).mid(slash + 1);
+        if (last == u"." || last == u"..")
+            return false;
+        there.truncate(std::max<qsizetype>(slash, 1));
+    }
+    // Empty for a link that leads nowhere.
+    const QString found = QFileInfo(there).canonicalFilePath();
+    if (found.isEmpty())
+        return false;
+    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return found == root || found.startsWith(inside);
+}
+
 QUrl makeDownloadUrl(const QString &path, const QString &token)
 {
     QUrl url;
@@ -339,8 +362,11 @@ void FolderStorage::sweep()
                     ? QString::fromUtf8(mark.read(8192)).split(QLatin1Char('\n'))
                     : QStringList();
             mark.close();
-            if (fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])) {
-                const QString target = filePath(fields[0]);
+            const QString target =
+                fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])
+                    ? filePath(fields[0])
+                    : QString();
+            if (!target.isEmpty() && leadsInsideFolder(m_root, QFileInfo(target).absolutePath())) {
                 // Committed, or another desk's later write is in since.
                 qint64 stamp = 0;
                 const bool committed =
@@ -391,13 +417,22 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
     QMutexLocker lock(&m_mutex);
     const QString file = filePath(path);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    const QString folder = QFileInfo(file).absolutePath();
+    // A folder reached through a link could lead outside the store: looked at before anything is
+    // made there, and again once its folders are made.
+    const auto outside = [&] {
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\": it leads outside the objects "
+                                   "folder.")
+                        .arg(path.left(80)));
+    };
+    if (!leadsInsideFolder(m_root, folder))
+        return outside();
+    if (!QDir().mkpath(folder))
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot create the folder for %1.").arg(path));
-    // A folder reached through a link could lead outside the store.
-    if (!QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath().startsWith(m_root))
-        return fail(error, Error::Code::InvalidArgument,
-                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    if (!leadsInsideFolder(m_root, folder))
+        return outside();
     // Written whole and synced before the store's lock is taken, so that other desks do not
     // wait for the disk.
     IncomingFile incoming;
@@ -490,7 +525,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         if (!existed || ::rename(cleanup.kept.constData(), target.constData()) != 0)
             ::unlink(target.constData());
     };
-    if (!synced(QFileInfo(file).absolutePath(), &why)) {
+    if (!synced(folder, &why)) {
         putBack();
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
@@ -562,7 +597,7 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     }
     // Only a regular file inside the folder is read; a FIFO or a device put in its place would
     // block or never end.
-    if (!file.startsWith(m_root + QLatin1Char('/')) || !QFileInfo(file).isFile())
+    if (!leadsInsideFolder(m_root, file) || !QFileInfo(file).isFile())
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
     // Without following a link, so a file swapped in after the check above is refused too.
     QString reason;
@@ -612,9 +647,11 @@ bool FolderStorage::remove(const QString &path, Error *error)
     const QString file = filePath(path);
     const QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
-        if (!QFileInfo(info.absolutePath()).canonicalFilePath().startsWith(m_root))
+        if (!leadsInsideFolder(m_root, info.absolutePath()))
             return fail(error, Error::Code::InvalidArgument,
-                        QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+                        QStringLiteral("Refused object path \"%1\": it leads outside the "
+                                       "objects folder.")
+                            .arg(path.left(80)));
         QFile doomed(file);
         if (!doomed.remove())
             return fail(error, Error::Code::Unavailable,

@@ -77,7 +77,7 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
 {
     const QFileInfo source(fromRoot + QLatin1Char('/') + path);
     if (!isValidObjectPath(path) || source.isSymLink() || !source.isFile() ||
-        !source.canonicalFilePath().startsWith(fromRoot + QLatin1Char('/')))
+        !leadsInsideFolder(fromRoot, source.filePath()))
         return Copied::Missing;
     QFile in(source.filePath());
     if (!in.open(QIODevice::ReadOnly))

@@ -532,6 +532,44 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
     }
 }
 
+// A link in the objects folder that leads out of it, say to a folder whose name only starts
+// like it: no receipt is written there, the seeding says why, and a backup copies nothing from
+// there.
+TEST_F(Admin, ASeedingWritesNothingThroughALinkOutOfTheObjectsFolder)
+{
+    write("good.jsonl", kGood);
+    ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
+    const QByteArray before = run({"--store", store(), "export"}).out;
+    const QString objects = path("clinic/store.sqlite.objects");
+    const QString outside = objects + "X";
+    ASSERT_TRUE(QDir().mkpath(objects));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link("../store.sqlite.objectsX", objects + "/consultation"));
+
+    const Result r = run({"--store", store(), "seed-demo"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("leads outside the objects folder")) << r.err.toStdString();
+    EXPECT_TRUE(filesUnder(outside).isEmpty()) << filesUnder(outside).firstKey().toStdString();
+    EXPECT_EQ(run({"--store", store(), "export"}).out, before);
+    EXPECT_TRUE(objectRows(path("clinic/store.sqlite")).isEmpty());
+
+    // A receipt put there by hand, under a row: the backup does not take it.
+    write("clinic/store.sqlite.objectsX/r.pdf", "not the clinic's");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("clinic/store.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO objects(path, content_type, size, token, updated)"
+                           " VALUES('consultation/r.pdf', 'application/pdf', 16, 't', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const Result backup = run({"--store", store(), "backup", path("saved/monday.sqlite")});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.err.contains(" documents, 0 objects in ")) << backup.err.toStdString();
+    EXPECT_TRUE(filesUnder(path("saved/monday.sqlite.objects")).isEmpty());
+}
+
 // Killed wherever it is, a seeding leaves no object that nothing names: each is named by an
 // appointment, or by the list the next seeding takes back, which it then does. The moment of
 // the kill only changes which of these is seen, never the outcome.
