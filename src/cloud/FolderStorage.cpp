@@ -61,6 +61,27 @@ bool synced(const QString &path, QString *why)
     return failed == 0;
 }
 
+// Makes `folder` and the folders above it that are missing, each named on the disk before a
+// file in it is: a power cut must not take away a folder that a committed row's file is in.
+// *why is left empty when a folder cannot be made at all.
+bool makeFolder(const QString &folder, QString *why)
+{
+    QStringList made; // the deepest last
+    for (QString f = folder; !QFileInfo(f).isDir(); f = QFileInfo(f).absolutePath()) {
+        if (QFileInfo(f).absolutePath() == f)
+            break;
+        made.prepend(f);
+    }
+    if (made.isEmpty())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &f : std::as_const(made))
+        if (!synced(QFileInfo(f).absolutePath(), why))
+            return false;
+    return true;
+}
+
 bool writeWhole(int fd, const QByteArray &bytes, QString *why)
 {
     const int failed = writeAll(fd, bytes.constData(), bytes.size());
@@ -379,6 +400,8 @@ void FolderStorage::sweep()
                     const QString kept = base + QLatin1String(kKeptSuffix);
                     if (::rename(native(kept).constData(), native(target).constData()) != 0)
                         ::unlink(native(target).constData());
+                    // Before the mark goes: a power cut must not keep its loss and not this.
+                    syncToDisk(QFileInfo(target).absolutePath());
                 }
             }
             ::unlink(native(base + QLatin1String(kKeptSuffix)).constData());
@@ -428,18 +451,17 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
     };
     if (!leadsInsideFolder(m_root, folder))
         return outside();
-    if (!QDir().mkpath(folder))
+    QString why;
+    if (!makeFolder(folder, &why) || !makeFolder(m_incoming, &why))
         return fail(error, Error::Code::Unavailable,
-                    QStringLiteral("Cannot create the folder for %1.").arg(path));
+                    why.isEmpty()
+                        ? QStringLiteral("Cannot create the folder for %1.").arg(path)
+                        : QStringLiteral("Cannot create the folder for %1: %2.").arg(path, why));
     if (!leadsInsideFolder(m_root, folder))
         return outside();
     // Written whole and synced before the store's lock is taken, so that other desks do not
     // wait for the disk.
     IncomingFile incoming;
-    QString why;
-    if (!QDir().mkpath(m_incoming))
-        return fail(error, Error::Code::Unavailable,
-                    QStringLiteral("Cannot create the folder for %1.").arg(path));
     if (!incoming.write(m_incoming, bytes, &why))
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
@@ -499,9 +521,13 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
              QLatin1Char('\n'))
                 .toUtf8();
         bool written = fd >= 0 && writeWhole(fd, note, &why);
-        if (fd < 0)
+        if (fd < 0) {
             why = lastSystemError();
-        else if (::close(fd) != 0 && written) {
+        } else if (written && ::fsync(fd) != 0) {
+            why = lastSystemError();
+            written = false;
+        }
+        if (fd >= 0 && ::close(fd) != 0 && written) {
             why = lastSystemError();
             written = false;
         }
@@ -517,6 +543,11 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                     QStringLiteral("Cannot replace %1: %2.")
                         .arg(path, S_ISDIR(before.st_mode) ? QStringLiteral("it is a folder")
                                                            : lastSystemError()));
+    // The mark and the kept file are what the sweep undoes this put by: on the disk before the
+    // file takes its place there, or a power cut could leave the new file under the old row.
+    if (!synced(m_incoming, &why))
+        return fail(error, Error::Code::ResourceExhausted,
+                    QStringLiteral("Cannot write %1: %2.").arg(path, why));
     if (::rename(native(incoming.path()).constData(), target.constData()) != 0)
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot write %1: %2.").arg(path, lastSystemError()));
