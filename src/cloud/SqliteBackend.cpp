@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace cloud {
@@ -156,10 +155,6 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         return nullptr;
     }
 
-    // SQLite's allocation statistics take a process-wide lock on every allocation; nothing
-    // here reads them. Only possible before SQLite's first use, hence here, once.
-    static std::once_flag configured;
-    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
     int rc =
         sqlite3_open_v2(path.toUtf8().constData(), &b->m_db,

@@ -3,6 +3,7 @@
 // needs nothing, and a command that only reads creates nothing.
 
 #include "cloud/SqliteBackend.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/StoreFactory.h"
 
 #include <QDir>
@@ -340,6 +341,18 @@ TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
         EXPECT_EQ(bytes(file), before);
     }
+}
+
+// SQLite's process-wide settings take effect only before its first use, and reading an existing
+// store before opening it is such a use: they are made first, and hold once stores are open.
+TEST_F(StoreFiles, SqliteKeepsNoAllocationStatisticsOnceAStoreIsOpened)
+{
+    const QString file = storeWithLog(m_dir.path());
+    QString error;
+    auto store = SqliteBackend::open(file, &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    EXPECT_EQ(configureSqlite(), QString());
+    EXPECT_EQ(sqlite3_memory_used(), 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "app/SignIn.h"
 #include "cloud/CloudApp.h"
 #include "cloud/FileWrite.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/StoreAddress.h"
 #include "cloud/StoreBackup.h"
 #include "cloud/StoreFactory.h"
@@ -259,6 +260,7 @@ int setSignIn()
 int main(int argc, char **argv)
 {
     StandardOutput::noteClosed();
+    cloud::configureSqlite();
     QCoreApplication app(argc, argv);
     // A file-size limit then fails the write, which is reported, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
