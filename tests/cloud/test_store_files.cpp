@@ -317,6 +317,21 @@ TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
              run(file, {"CREATE TABLE t(x)", "DROP TABLE t"});
          },
          "does not carry the store's mark"},
+        // As a full disk leaves a store being made: pages in its log, none of them committed.
+        {"the making of a store cut short, its log beside it",
+         [&](const QString &file) {
+             sqlite3 *db = nullptr;
+             ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+             sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+             for (const char *sql :
+                  {"PRAGMA page_size=16384", "PRAGMA journal_mode=WAL", "PRAGMA cache_size=2",
+                   "BEGIN", "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER)",
+                   "INSERT INTO meta VALUES('padding', zeroblob(200000))", "ROLLBACK"})
+                 EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+             sqlite3_close(db);
+             ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+         },
+         "the making of a store was cut short"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

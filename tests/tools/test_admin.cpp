@@ -474,7 +474,7 @@ TEST_F(Admin, ASeedingThatFailsLeavesNothingBehind)
 }
 
 // The objects folder on a real small filesystem: the seeding goes in whole, every object row with
-// its whole file, or leaves no appointment, no object row and no object file.
+// its whole file, or leaves no store, no object row and no object file.
 TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
 {
     VELMORA_ON_SMALL_DISK(16 * 1024 * 1024, disk);
@@ -512,23 +512,48 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
         for (auto file = bytes.cbegin(); file != bytes.cend(); ++file)
             files.insert(file.key(), file.value().size());
         const QMap<QString, qint64> rows = objectRows(database);
-        const Result exported = run({"export", "appointments"});
-        ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
-        const qsizetype appointments = exported.out.count('\n');
         if (c.seeded) {
             EXPECT_EQ(r.code, 0) << r.err.toStdString();
-            EXPECT_GT(appointments, 40);
+            const Result exported = run({"export", "appointments"});
+            ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+            EXPECT_GT(exported.out.count('\n'), 40);
             EXPECT_FALSE(rows.isEmpty());
         } else {
             EXPECT_EQ(r.code, 1);
             EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
-            EXPECT_EQ(appointments, 0);
+            // The store it made goes with it: no appointment is left.
+            EXPECT_FALSE(QFileInfo::exists(database));
         }
         // Each row with its whole file, and no file without its row.
         EXPECT_EQ(files, rows);
         // Room again for the next case.
         EXPECT_TRUE(QFile::remove(filler));
         EXPECT_TRUE(QDir(objects).removeRecursively());
+    }
+}
+
+// A store made on a nearly full disk: the seeding fails, saying why, and takes away the files and
+// folders it made, so that the next seeding, given room, makes the store.
+TEST_F(Admin, ASeedingOnANearlyFullDiskLeavesNoStoreBehind)
+{
+    VELMORA_ON_SMALL_DISK(4 * 1024 * 1024, disk);
+    for (const qint64 room : {64 * 1024, 128 * 1024, 200 * 1024}) {
+        SCOPED_TRACE(room);
+        const QString folder = disk + "/clinic";
+        const QString store = "sqlite:" + folder + "/store.sqlite";
+        const QString filler = platform::testing::fillDisk(disk, room);
+        ASSERT_FALSE(filler.isEmpty());
+        const Result r = run({"--store", store, "seed-demo"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("the disk is full") || r.err.contains("No space left on device"))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(filler).fileName()});
+        ASSERT_TRUE(QFile::remove(filler));
+        const Result again = run({"--store", store, "seed-demo"});
+        EXPECT_EQ(again.code, 0) << again.err.toStdString();
+        EXPECT_GT(run({"--store", store, "export", "appointments"}).out.count('\n'), 40);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
     }
 }
 
