@@ -115,9 +115,9 @@ SqliteBackend::~SqliteBackend()
 }
 
 bool SqliteBackend::copyStore(const QString &path, const QString &file, int busyTimeoutMs,
-                              QString *error)
+                              QString *error, bool *writing)
 {
-    return SqliteStoreCopy::copy(path, file, busyTimeoutMs, error);
+    return SqliteStoreCopy::copy(path, file, busyTimeoutMs, error, writing);
 }
 
 std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,

@@ -213,7 +213,10 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
         return false;
     };
     QString why;
-    if (!SqliteBackend::copyStore(source, partial.file, options.busyTimeoutMs, &why)) {
+    bool writing = false;
+    if (!SqliteBackend::copyStore(source, partial.file, options.busyTimeoutMs, &why, &writing)) {
+        if (writing)
+            return refuse(QStringLiteral("in writing the copy, %1").arg(why));
         *error = why;
         return false;
     }

@@ -595,6 +595,49 @@ TEST_F(Admin, ASeedingWritesNothingThroughALinkOutOfTheObjectsFolder)
     EXPECT_TRUE(filesUnder(path("saved/monday.sqlite.objects")).isEmpty());
 }
 
+// A backup onto a disk with too little room: it fails, naming where it was writing and why, and
+// leaves nothing there.
+TEST_F(Admin, ABackupOntoAFullDiskNamesTheDiskAndLeavesNothing)
+{
+    VELMORA_ON_SMALL_DISK(8 * 1024 * 1024, disk);
+    // The store beside the small disk, the backup on it.
+    ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+    // How large the copy of the database is, taken beside the small disk.
+    ASSERT_EQ(run({"--store", store(), "backup", path("sizes/copy.sqlite")}).code, 0);
+    const qint64 database = QFileInfo(path("sizes/copy.sqlite")).size();
+    ASSERT_GT(database, 0);
+    const QString target = disk + "/saved/monday.sqlite";
+    const struct
+    {
+        const char *name;
+        qint64 room;
+    } cases[] = {
+        {"no room", 0},
+        {"room for part of the database", 64 * 1024},
+        {"room for the database, not for every object", database + 32 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString filler = platform::testing::fillDisk(disk, c.room);
+        ASSERT_FALSE(filler.isEmpty());
+        const Result r = run({"--store", store(), "backup", target});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("The backup to " + target +
+                                   " failed, and nothing was left "
+                                   "there"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the disk is full") || r.err.contains("No space left on device"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(path("clinic/store.sqlite") + " cannot"))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(filler).fileName()});
+        ASSERT_TRUE(QFile::remove(filler));
+    }
+    const Result r = run({"--store", store(), "backup", target});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
 // Killed wherever it is, a seeding leaves no object that nothing names: each is named by an
 // appointment, or by the list the next seeding takes back, which it then does. The moment of
 // the kill only changes which of these is seen, never the outcome.
