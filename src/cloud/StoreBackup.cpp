@@ -15,11 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace cloud {
