@@ -9,6 +9,7 @@
 #include "billing/BillingCsv.h"
 #include "billing/BillingRecords.h"
 #include "billing/BillingReportsViewController.h"
+#include "cloud/SqliteSettings.h"
 
 #include "app/Extension.h"
 #include "model/DemoResource.h"
@@ -169,6 +170,7 @@ BENCHMARK(BM_ScrollReport100k)
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     World world;

@@ -14,6 +14,7 @@
 #include "app/ClinicalPhotoStrip.h"
 #include "calendar/WeekViewController.h"
 #include "cloud/CloudApp.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/Transfer.h"
 #include "model/AppointmentFields.h"
 #include "model/PatientFields.h"
@@ -380,6 +381,7 @@ void photoFigures()
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     // The desk's own style sheet: cells polish and paint as they do at the reception.

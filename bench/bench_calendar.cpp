@@ -9,6 +9,7 @@
 #include "calendar/CalendarScenes.h"
 #include "calendar/ContentCollectionViewCell.h"
 #include "calendar/WeekViewController.h"
+#include "cloud/SqliteSettings.h"
 
 #include "cloud/CloudApp.h"
 #include "model/AppointmentFields.h"
@@ -206,6 +207,7 @@ BENCHMARK(BM_OneModifiedBaselineFullReload)
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     World world;

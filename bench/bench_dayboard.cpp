@@ -18,6 +18,7 @@
 // photo rows shown in under 1 s with the process under 300 MB, whatever the JPEG encoding; the
 // photo beside trickling ones shown within 3 s.
 
+#include "cloud/SqliteSettings.h"
 #include "dayboard/DayboardScenes.h"
 #include "dayboard/homeTVCell.h"
 #include "dayboard/homeVC.h"
@@ -566,6 +567,7 @@ BENCHMARK(BM_ScrollAllRows)->Arg(200)->Arg(2000)->Arg(8000)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     // The photo rows' window is as tall as its forty rows: a screen with room for it.
     // As the desk starts.
     Allocator::tuneForPictures();

@@ -18,6 +18,7 @@
 #include "clinical/TimeLineViewController.h"
 #include "clinical/patientInfoTVC.h"
 #include "cloud/CloudApp.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/Storage.h"
 #include "platform/ImagePicker.h"
 #include "platform/MainWindow.h"
@@ -297,6 +298,7 @@ BENCHMARK(BM_TimelineSwitch_BaselinePage0)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens();
     platform::prepareWebEngine();
     QApplication app(argc, argv);

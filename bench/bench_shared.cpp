@@ -22,6 +22,7 @@
 #include "cloud/Backend.h"
 #include "cloud/CloudApp.h"
 #include "cloud/PostgresBackend.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/Transfer.h"
 #include "cloud/ValueCodec.h"
 
@@ -634,6 +635,7 @@ BENCHMARK(BM_SlowCommit)
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("shared store benchmark: PostgreSQL on loopback, %d desks listening\n", kDesks);

@@ -5,7 +5,8 @@
 //                  SQLite update of the same row
 //   other process  a write by a second process until a listener here has it, vs a tight
 //                  PRAGMA data_version poll seeing the same commit
-//   import         JSON Lines import, vs hand-written inserts of the same rows
+//   import         JSON Lines import into a new store and into an existing one, vs hand-written
+//                  inserts of the same rows
 //   listener RSS   memory of a listener holding 10,000 documents above the process's baseline
 //   saved write    one committed write on a small store of its own, until SQLite returns, vs a
 //                  hand-written update committed with synchronous=NORMAL and with FULL
@@ -17,6 +18,7 @@
 
 #include "cloud/CloudApp.h"
 #include "cloud/SqliteBackend.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/StoreEngine.h"
 #include "cloud/Transfer.h"
 #include "cloud/ValueCodec.h"
@@ -145,7 +147,7 @@ struct World
     std::unique_ptr<Firestore> db;
     sqlite3 *raw = nullptr;
     int n = 0;
-    double importSeconds = 0, baselineImportSeconds = 0;
+    double importSeconds = 0, existingImportSeconds = 0, baselineImportSeconds = 0;
 
     static std::unique_ptr<World> &instance()
     {
@@ -159,11 +161,20 @@ struct World
         return *instance();
     }
 
-    // Imports the file into a new store at `storePath`, left open in *store; the seconds taken.
-    double importInto(const QString &storePath, const QString &jsonl,
+    // Imports the file into a store at `storePath`, left open in *store; the seconds taken. The
+    // store is new, or with `existing` made first and closed, holding a patient, as a clinic's
+    // store is there before its import (its opening then reads the file before anything else).
+    double importInto(const QString &storePath, const QString &jsonl, bool existing,
                       std::unique_ptr<SqliteBackend> *store)
     {
         QString error;
+        if (existing) {
+            auto made = SqliteBackend::open(storePath, &error);
+            Error e;
+            if (!made ||
+                !made->commit({{Mutation::Kind::Set, "patients", "p1", {{"name", "Asha"}}}}, &e))
+                qFatal("bench: %s%s", qPrintable(error), qPrintable(e.message));
+        }
         *store = SqliteBackend::open(storePath, &error);
         if (!*store)
             qFatal("bench: %s", qPrintable(error));
@@ -183,8 +194,8 @@ struct World
         if (!spool.commit(**store, &count, &error))
             qFatal("bench: import: %s", qPrintable(error));
         const double seconds = t.nsecsElapsed() / 1e9;
-        std::printf("import: read and checked in %.2f s, written in %.2f s\n", readSeconds,
-                    seconds - readSeconds);
+        std::printf("import%s: read and checked in %.2f s, written in %.2f s\n",
+                    existing ? " into an existing store" : "", readSeconds, seconds - readSeconds);
         return seconds;
     }
 
@@ -254,27 +265,41 @@ struct World
                 out.write(line);
             }
         }
-        // The import and its bare baseline, in rounds that take turns at going first, each
-        // figure the median of its rounds: a shared machine's speed can drift by a third within
-        // seconds, and a single pair would measure the drift as often as the store.
-        // The first round's files are the ones the other benchmarks use.
-        std::vector<double> imports, bares;
+        // The import (into a new store and into an existing one) and its bare baseline, in
+        // rounds that take turns at going first, each figure the median of its rounds: a shared
+        // machine's speed can drift by a third within seconds, and a single pair would measure
+        // the drift as often as the store. The first round's files are the ones the other
+        // benchmarks use.
+        std::vector<double> imports, existingImports, bares;
         std::unique_ptr<SqliteBackend> b;
         for (int round = 0; round < kImportRounds; ++round) {
             const QString suffix = round ? QStringLiteral("-%1").arg(round) : QString();
             const QString storePath = dir.filePath("bench" + suffix + ".sqlite");
+            const QString existingPath = dir.filePath("existing" + suffix + ".sqlite");
             const QString plainPath = dir.filePath("plain" + suffix + ".sqlite");
-            std::unique_ptr<SqliteBackend> store;
+            std::unique_ptr<SqliteBackend> store, existing;
             sqlite3 *plain = nullptr;
-            if (round % 2 == 0) {
-                imports.push_back(importInto(storePath, jsonl, &store));
-                bares.push_back(bareInsertInto(plainPath, jsonl, &plain));
-            } else {
-                bares.push_back(bareInsertInto(plainPath, jsonl, &plain));
-                imports.push_back(importInto(storePath, jsonl, &store));
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((round + turn) % 3) {
+                case 0:
+                    imports.push_back(importInto(storePath, jsonl, false, &store));
+                    break;
+                case 1:
+                    existingImports.push_back(importInto(existingPath, jsonl, true, &existing));
+                    break;
+                default:
+                    bares.push_back(bareInsertInto(plainPath, jsonl, &plain));
+                    break;
+                }
             }
-            std::printf("import round %d: %.0f documents/s, the bare insert %.0f\n", round + 1,
-                        n / imports.back(), n / bares.back());
+            std::printf("import round %d: %.0f documents/s, into an existing store %.0f, the bare "
+                        "insert %.0f\n",
+                        round + 1, n / imports.back(), n / existingImports.back(),
+                        n / bares.back());
+            existing.reset();
+            for (const char *end : {"", "-wal", "-shm"})
+                QFile::remove(existingPath + QLatin1String(end));
+            QDir(existingPath + QStringLiteral(".objects")).removeRecursively();
             if (round == 0) {
                 b = std::move(store);
                 raw = plain;
@@ -288,6 +313,7 @@ struct World
             QDir(storePath + QStringLiteral(".objects")).removeRecursively();
         }
         importSeconds = median(imports);
+        existingImportSeconds = median(existingImports);
         baselineImportSeconds = median(bares);
         QFile::remove(jsonl);
 
@@ -295,6 +321,9 @@ struct World
         db = std::make_unique<Firestore>(backend);
         figures()["import (documents/s)"] = {n / importSeconds, n / baselineImportSeconds, "docs/s",
                                              ">= 0.85 x the bare insert"};
+        figures()["import into an existing store (documents/s)"] = {
+            n / existingImportSeconds, n / baselineImportSeconds, "docs/s",
+            ">= 0.85 x the bare insert"};
     }
     ~World() { sqlite3_close(raw); }
 
@@ -658,6 +687,9 @@ BENCHMARK(BM_ListenerMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // The import is compared with a bare insert that runs under the same settings.
+    if (!cloud::configureSqlite().isEmpty())
+        return 1;
     QCoreApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--child-writer")
         return childWriter(app.arguments());

@@ -1,6 +1,7 @@
 // The main of the screen benchmarks that need no set-up of their own: the desk's screen sizes,
 // offscreen, then the figures asked for.
 
+#include "cloud/SqliteSettings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -20,18 +20,32 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Best effort: the name is already in place and whole; a folder that cannot be synced (some
-// file systems refuse it) only leaves the rename to the next sync of the system.
-void syncFolder(const QString &folder)
+} // namespace
+
+int writeAll(int fd, const char *data, qint64 size)
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= n;
+    }
+    return 0;
 }
 
-} // namespace
+int syncToDisk(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int failed = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && failed == 0 && errno != EINTR)
+        failed = errno;
+    return failed;
+}
 
 int renameNoReplace(const QString &fromPath, const QString &toPath)
 {
@@ -133,17 +147,10 @@ bool FileWriter::write(const char *data, qint64 size, QString *error)
         *error = systemErrorText(EBADF);
         return false;
     }
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(qMin<qint64>(size, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = systemErrorText(n < 0 ? errno : EIO);
-            discard();
-            return false;
-        }
-        data += n;
-        size -= n;
+    if (const int failed = writeAll(m_fd, data, size); failed != 0) {
+        *error = systemErrorText(failed);
+        discard();
+        return false;
     }
     return true;
 }
@@ -173,7 +180,9 @@ bool FileWriter::commit(QString *error)
         return false;
     }
     m_temporary.clear();
-    syncFolder(QFileInfo(m_path).absolutePath());
+    // The name is already in place and whole: a folder that cannot be synced only leaves the
+    // rename to the system's next sync.
+    syncToDisk(QFileInfo(m_path).absolutePath());
     return true;
 }
 

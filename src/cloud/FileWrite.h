@@ -61,4 +61,13 @@ int renameNoReplace(const QString &from, const QString &to);
 // The system's words for errno `code`; never empty.
 QString systemErrorText(int code);
 
+// Writes every byte to the descriptor `fd`, through short writes and interruptions; 0, or the
+// errno of the write that failed (EIO for a device that took nothing).
+int writeAll(int fd, const char *data, qint64 size);
+
+// Syncs a file or a folder (for a folder: the names made or removed in it) so that it outlasts a
+// power cut; 0, or the errno. Whether a failure matters is the caller's to say: some file systems
+// cannot sync a folder at all.
+int syncToDisk(const QString &path);
+
 } // namespace cloud

@@ -1,5 +1,6 @@
 #include "FolderStorage.h"
 #include "FileRead.h"
+#include "FileWrite.h"
 #include "SqliteBackend.h"
 
 #include <QDateTime>
@@ -51,35 +52,42 @@ QString lastSystemError()
     return qt_error_string(errno);
 }
 
-bool syncFolder(const QString &folder, QString *why)
+// Syncs what the sweep or the store relies on, naming the cause when it cannot.
+bool synced(const QString &path, QString *why)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *why = lastSystemError();
-        if (fd >= 0)
-            ::close(fd);
-        return false;
+    const int failed = syncToDisk(path);
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
+}
+
+// Makes `folder` and the folders above it that are missing, each named on the disk before a
+// file in it is: a power cut must not take away a folder that a committed row's file is in.
+// *why is left empty when a folder cannot be made at all.
+bool makeFolder(const QString &folder, QString *why)
+{
+    QStringList made; // the deepest last
+    for (QString f = folder; !QFileInfo(f).isDir(); f = QFileInfo(f).absolutePath()) {
+        if (QFileInfo(f).absolutePath() == f)
+            break;
+        made.prepend(f);
     }
-    ::close(fd);
+    if (made.isEmpty())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &f : std::as_const(made))
+        if (!synced(QFileInfo(f).absolutePath(), why))
+            return false;
     return true;
 }
 
-bool writeAll(int fd, const QByteArray &bytes, QString *why)
+bool writeWhole(int fd, const QByteArray &bytes, QString *why)
 {
-    const char *at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(std::min<qint64>(left, 1 << 20)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *why = n < 0 ? lastSystemError() : QStringLiteral("the device took no more bytes");
-            return false;
-        }
-        at += n;
-        left -= n;
-    }
-    return true;
+    const int failed = writeAll(fd, bytes.constData(), bytes.size());
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
 }
 
 // A file being written in `.incoming`: made new, locked for as long as this lives, written and
@@ -132,7 +140,7 @@ public:
                 *why = QStringLiteral("no file could be made in the incoming folder");
             return false;
         }
-        if (!writeAll(m_fd, bytes, why))
+        if (!writeWhole(m_fd, bytes, why))
             return false;
         if (::fsync(m_fd) != 0) {
             *why = lastSystemError();
@@ -246,6 +254,29 @@ bool isValidObjectPath(const QString &path)
         if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
             return false;
     return true;
+}
+
+bool leadsInsideFolder(const QString &root, const QString &path)
+{
+    if (root.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    QString there = path;
+    for (;;) {
+        const QFileInfo info(there);
+        if (info.exists() || info.isSymLink())
+            break;
+        const qsizetype slash = there.lastIndexOf(QLatin1Char('/'));
+        const QStringView last = QStringView(there).mid(slash + 1);
+        if (last == u"." || last == u"..")
+            return false;
+        there.truncate(std::max<qsizetype>(slash, 1));
+    }
+    // Empty for a link that leads nowhere.
+    const QString found = QFileInfo(there).canonicalFilePath();
+    if (found.isEmpty())
+        return false;
+    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return found == root || found.startsWith(inside);
 }
 
 QUrl makeDownloadUrl(const QString &path, const QString &token)
@@ -363,8 +394,11 @@ void FolderStorage::sweep()
                     ? QString::fromUtf8(mark.read(8192)).split(QLatin1Char('\n'))
                     : QStringList();
             mark.close();
-            if (fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])) {
-                const QString target = filePath(fields[0]);
+            const QString target =
+                fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])
+                    ? filePath(fields[0])
+                    : QString();
+            if (!target.isEmpty() && leadsInsideFolder(m_root, QFileInfo(target).absolutePath())) {
                 // Committed, or another desk's later write is in since.
                 qint64 stamp = 0;
                 const bool committed =
@@ -377,6 +411,8 @@ void FolderStorage::sweep()
                     const QString kept = base + QLatin1String(kKeptSuffix);
                     if (::rename(native(kept).constData(), native(target).constData()) != 0)
                         ::unlink(native(target).constData());
+                    // Before the mark goes: a power cut must not keep its loss and not this.
+                    syncToDisk(QFileInfo(target).absolutePath());
                 }
             }
             ::unlink(native(base + QLatin1String(kKeptSuffix)).constData());
@@ -419,20 +455,28 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
     QMutexLocker lock(&m_mutex);
     const QString file = filePath(path);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return fail(error, Error::Code::Unavailable,
-                    QStringLiteral("Cannot create the folder for %1.").arg(path));
-    // A folder reached through a link could lead outside the store.
-    if (!QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath().startsWith(m_root))
+    const QString folder = QFileInfo(file).absolutePath();
+    // A folder reached through a link could lead outside the store: looked at before anything is
+    // made there, and again once its folders are made.
+    const auto outside = [&] {
         return fail(error, Error::Code::InvalidArgument,
-                    QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+                    QStringLiteral("Refused object path \"%1\": it leads outside the objects "
+                                   "folder.")
+                        .arg(path.left(80)));
+    };
+    if (!leadsInsideFolder(m_root, folder))
+        return outside();
+    QString why;
+    if (!makeFolder(folder, &why) || !makeFolder(m_incoming, &why))
+        return fail(error, Error::Code::Unavailable,
+                    why.isEmpty()
+                        ? QStringLiteral("Cannot create the folder for %1.").arg(path)
+                        : QStringLiteral("Cannot create the folder for %1: %2.").arg(path, why));
+    if (!leadsInsideFolder(m_root, folder))
+        return outside();
     // Written whole and synced before the store's lock is taken, so that other desks do not
     // wait for the disk.
     IncomingFile incoming;
-    QString why;
-    if (!QDir().mkpath(m_incoming))
-        return fail(error, Error::Code::Unavailable,
-                    QStringLiteral("Cannot create the folder for %1.").arg(path));
     if (!incoming.write(m_incoming, bytes, &why))
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
@@ -491,10 +535,14 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                  .join(QLatin1Char('\n')) +
              QLatin1Char('\n'))
                 .toUtf8();
-        bool written = fd >= 0 && writeAll(fd, note, &why);
-        if (fd < 0)
+        bool written = fd >= 0 && writeWhole(fd, note, &why);
+        if (fd < 0) {
             why = lastSystemError();
-        else if (::close(fd) != 0 && written) {
+        } else if (written && ::fsync(fd) != 0) {
+            why = lastSystemError();
+            written = false;
+        }
+        if (fd >= 0 && ::close(fd) != 0 && written) {
             why = lastSystemError();
             written = false;
         }
@@ -510,6 +558,11 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                     QStringLiteral("Cannot replace %1: %2.")
                         .arg(path, S_ISDIR(before.st_mode) ? QStringLiteral("it is a folder")
                                                            : lastSystemError()));
+    // The mark and the kept file are what the sweep undoes this put by: on the disk before the
+    // file takes its place there, or a power cut could leave the new file under the old row.
+    if (!synced(m_incoming, &why))
+        return fail(error, Error::Code::ResourceExhausted,
+                    QStringLiteral("Cannot write %1: %2.").arg(path, why));
     if (::rename(native(incoming.path()).constData(), target.constData()) != 0)
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot write %1: %2.").arg(path, lastSystemError()));
@@ -518,7 +571,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         if (!existed || ::rename(cleanup.kept.constData(), target.constData()) != 0)
             ::unlink(target.constData());
     };
-    if (!syncFolder(QFileInfo(file).absolutePath(), &why)) {
+    if (!synced(folder, &why)) {
         putBack();
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
@@ -590,7 +643,7 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     }
     // Only a regular file inside the folder is read; a FIFO or a device put in its place would
     // block or never end.
-    if (!file.startsWith(m_root + QLatin1Char('/')) || !QFileInfo(file).isFile())
+    if (!leadsInsideFolder(m_root, file) || !QFileInfo(file).isFile())
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
     // Without following a link, so a file swapped in after the check above is refused too.
     QString reason;
@@ -644,9 +697,11 @@ bool FolderStorage::remove(const QString &path, Error *error)
     const QString file = filePath(path);
     const QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
-        if (!QFileInfo(info.absolutePath()).canonicalFilePath().startsWith(m_root))
+        if (!leadsInsideFolder(m_root, info.absolutePath()))
             return fail(error, Error::Code::InvalidArgument,
-                        QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+                        QStringLiteral("Refused object path \"%1\": it leads outside the "
+                                       "objects folder.")
+                            .arg(path.left(80)));
         QFile doomed(file);
         if (!doomed.remove())
             return fail(error, Error::Code::Unavailable,

@@ -450,6 +450,25 @@ bool PostgresConnection::connect(Error *error)
     return false;
 }
 
+namespace {
+
+// A server out of room or memory: its own message names its internal files, which say nothing
+// at a desk. Empty for other states.
+QString resourceShortage(const QByteArray &state, const QString &server)
+{
+    if (!state.startsWith("53"))
+        return {};
+    if (state == "53100")
+        return QStringLiteral("the disk of the shared store at %1 is full").arg(server);
+    if (state == "53200")
+        return QStringLiteral("the shared store at %1 is out of memory").arg(server);
+    if (state == "53300")
+        return QStringLiteral("the shared store at %1 takes no more connections").arg(server);
+    return QStringLiteral("the shared store at %1 is out of resources").arg(server);
+}
+
+} // namespace
+
 bool PostgresConnection::fail(Error *error, pg_result *result, const QString &what)
 {
     m_lastState = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
@@ -473,8 +492,11 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
                       .arg(what, m_target.display)};
         close();
     } else {
+        const QString words = resourceShortage(m_lastState, m_target.display);
         const QString primary =
-            QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+            !words.isEmpty()
+                ? words
+                : QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
         Error::Code code = Error::Code::Internal;
         if (m_lastState.startsWith("08") || m_lastState.startsWith("57P") ||
             m_lastState.startsWith("28") || m_lastState == "3D000" || m_lastState == "53300" ||

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace cloud {
@@ -117,9 +116,9 @@ SqliteBackend::~SqliteBackend()
 }
 
 bool SqliteBackend::copyStore(const QString &path, const QString &file, int busyTimeoutMs,
-                              QString *error)
+                              QString *error, bool *writing)
 {
-    return SqliteStoreCopy::copy(path, file, busyTimeoutMs, error);
+    return SqliteStoreCopy::copy(path, file, busyTimeoutMs, error, writing);
 }
 
 std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString *error,
@@ -157,10 +156,6 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
         return nullptr;
     }
 
-    // SQLite's allocation statistics take a process-wide lock on every allocation; nothing
-    // here reads them. Only possible before SQLite's first use, hence here, once.
-    static std::once_flag configured;
-    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (options.readOnly) {
         if (found.kind != StoreFileInspection::Kind::Store) {
             if (error)

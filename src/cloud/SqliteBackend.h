@@ -58,9 +58,10 @@ public:
                                                bool *busy = nullptr);
     // Copies the store at `path`, as of one moment, into `file`, which must not exist: a new,
     // compact database that the store can open. Read-only: desks go on writing meanwhile. False
-    // with a message for a missing store and for what open() refuses.
+    // with a message for a missing store and for what open() refuses. When writing `file` failed,
+    // *writing is set and the message gives only the cause.
     static bool copyStore(const QString &path, const QString &file, int busyTimeoutMs,
-                          QString *error);
+                          QString *error, bool *writing = nullptr);
     ~SqliteBackend() override;
 
     bool commit(const QList<Mutation> &mutations, Error *error) override;

@@ -11,9 +11,31 @@
 
 namespace cloud {
 
-bool SqliteStoreCopy::copy(const QString &path, const QString &file, int busyTimeoutMs,
-                           QString *error)
+namespace {
+
+// What went wrong in writing the copy, not in reading the store (which is only read).
+bool failedWriting(int rc)
 {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return true;
+    case SQLITE_IOERR:
+        return rc != SQLITE_IOERR_READ && rc != SQLITE_IOERR_SHORT_READ;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool SqliteStoreCopy::copy(const QString &path, const QString &file, int busyTimeoutMs,
+                           QString *error, bool *writing)
+{
+    if (writing)
+        *writing = false;
     const QString shown = QFileInfo(path).absoluteFilePath();
     auto failed = [&](int rc) {
         *error = QStringLiteral("The store %1 cannot be copied: %2.")
@@ -55,7 +77,14 @@ bool SqliteStoreCopy::copy(const QString &path, const QString &file, int busyTim
         rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || failed(rc);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (writing && failedWriting(rc)) {
+        *writing = true;
+        *error = describeSqliteError(rc);
+        return false;
+    }
+    return failed(rc);
 }
 
 } // namespace cloud

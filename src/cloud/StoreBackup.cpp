@@ -15,34 +15,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace cloud {
 
 namespace {
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // Syncs a file or folder that this process wrote, so that a copy reported done survives a
 // power cut.
 bool syncPath(const QString &path, QString *why)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *why = systemError();
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    return ::close(fd) == 0 || (*why = systemError(), false);
+    const int failed = syncToDisk(path);
+    if (failed != 0)
+        *why = systemErrorText(failed);
+    return failed == 0;
 }
 
 // The copy's document count and object paths, read from the copied file alone.
@@ -86,7 +75,7 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
 {
     const QFileInfo source(fromRoot + QLatin1Char('/') + path);
     if (!isValidObjectPath(path) || source.isSymLink() || !source.isFile() ||
-        !source.canonicalFilePath().startsWith(fromRoot + QLatin1Char('/')))
+        !leadsInsideFolder(fromRoot, source.filePath()))
         return Copied::Missing;
     QFile in(source.filePath());
     if (!in.open(QIODevice::ReadOnly))
@@ -222,7 +211,10 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
         return false;
     };
     QString why;
-    if (!SqliteBackend::copyStore(source, partial.file, options.busyTimeoutMs, &why)) {
+    bool writing = false;
+    if (!SqliteBackend::copyStore(source, partial.file, options.busyTimeoutMs, &why, &writing)) {
+        if (writing)
+            return refuse(QStringLiteral("in writing the copy, %1").arg(why));
         *error = why;
         return false;
     }

@@ -188,6 +188,14 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
             r.detail = QStringLiteral("its write-ahead log has no shared-memory file beside it");
             return r;
         }
+        // Its log is there and holds no finished write: the making of a store was cut short (a
+        // full disk), or another desk is making it now.
+        if (tables.isEmpty() && userVersion == 0 && hasWal) {
+            r.kind = Kind::Unfinished;
+            r.detail = QStringLiteral("neither the file nor its \"-wal\" file holds a finished "
+                                      "write");
+            return r;
+        }
         // What a store's main file holds while its log was never written into it: opened alone
         // it would be an empty store in the place of the clinic's.
         if (tables.isEmpty() && userVersion == 0) {
@@ -226,6 +234,12 @@ QString StoreFileInspection::refusal(const QString &shown) const
         return QStringLiteral("The store %1 cannot be opened: %2. It was left as it is. Copy a "
                               "store with \"./desk admin backup\", or together with its \"-wal\" "
                               "file while no desk uses it.")
+            .arg(shown, detail);
+    case Kind::Unfinished:
+        return QStringLiteral("The store %1 cannot be opened: %2, as when the making of a store "
+                              "was cut short (on a full disk, say). It was left as it is. Once no "
+                              "desk uses it, remove it with its \"-wal\" and \"-shm\" files, and "
+                              "the store is made anew.")
             .arg(shown, detail);
     case Kind::NotAFile:
         return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "

@@ -16,7 +16,8 @@ inline constexpr int kStoreFormat = 2;
 struct StoreFileInspection
 {
     // Incomplete: the part of a store that cannot stand alone (its main file without its log).
-    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete };
+    // Unfinished: a store whose making never got as far as its tables, its log beside it.
+    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete, Unfinished };
     Kind kind = Kind::New;
     int rc = 0;          // SQLite's result when the file could not be read
     QString detail;      // for a foreign or incomplete file: what gave it away

@@ -571,21 +571,11 @@ public:
     // system's words rather than "Unknown error".
     bool append(const QByteArray &records, QString *error)
     {
-        const char *at = records.constData();
-        qsizetype left = records.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_file.handle(), at, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
-                             .arg(QDir::tempPath(), systemErrorText(n < 0 ? errno : EIO));
-                return false;
-            }
-            at += n;
-            left -= n;
-        }
-        return true;
+        const int failed = writeAll(m_file.handle(), records.constData(), records.size());
+        if (failed != 0)
+            *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
+                         .arg(QDir::tempPath(), systemErrorText(failed));
+        return failed == 0;
     }
     bool finish(QString *error)
     {

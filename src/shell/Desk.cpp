@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "cloud/CloudApp.h"
+#include "cloud/SqliteSettings.h"
 #include "platform/MainWindow.h"
 #include "platform/Style.h"
 
@@ -71,6 +72,7 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
         }
     }
     Allocator::tuneForPictures();
+    cloud::configureSqlite();
     // Before anything is opened, so that a signal during the start is not lost.
     QString signalError;
     if (!StopSignals::install(&signalError))

@@ -552,6 +552,41 @@ TEST_F(PgBackend, FirstConnectionCreatesTheSchemaAndANewerOneIsRefused)
     EXPECT_TRUE(error->message.contains("newer version")) << error->message.toStdString();
 }
 
+// A server out of room or memory names its own files in its message: the desk says what is wrong
+// in its own words instead.
+TEST_F(PgBackend, AServerOutOfRoomIsSaidInTheDesksWords)
+{
+    auto db = client(store());
+    ASSERT_FALSE(set(*db, "a", 1));
+    const struct
+    {
+        const char *state;
+        const char *says;
+    } cases[] = {
+        {"disk_full", "the disk of the shared store at"},
+        {"out_of_memory", "is out of memory"},
+        {"configuration_limit_exceeded", "is out of resources"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        sql(QByteArray("CREATE OR REPLACE FUNCTION velmora_test_short() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION"
+                       " 'could not extend file \"base/16384/2619\": No space left on device'"
+                       " USING ERRCODE = '") +
+            c.state +
+            "'; END $$; DROP TRIGGER IF EXISTS velmora_test_short ON documents;"
+            " CREATE TRIGGER velmora_test_short BEFORE INSERT OR UPDATE ON documents"
+            " FOR EACH ROW EXECUTE FUNCTION velmora_test_short()");
+        const auto error = set(*db, "b", 2);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, Error::Code::ResourceExhausted);
+        EXPECT_TRUE(error->message.contains(c.says)) << error->message.toStdString();
+        EXPECT_FALSE(error->message.contains("base/")) << error->message.toStdString();
+    }
+    sql("DROP TRIGGER velmora_test_short ON documents");
+    EXPECT_FALSE(set(*db, "b", 2));
+}
+
 TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
 {
     // The store as an older build leaves it: no token column, the two-argument log function.

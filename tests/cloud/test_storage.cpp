@@ -536,4 +536,108 @@ TEST(ObjectFiles, OpeningTheFolderSweepsWhatDeadWritersLeft)
     }
 }
 
+// Where a path leads, every link on the way followed: a folder whose name only starts like the
+// objects folder is outside it, and so is anything a link or ".." leads out to.
+TEST(ObjectFiles, OnlyWhatLeadsIntoTheObjectsFolderIsInside)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("store.sqlite.objects");
+    ASSERT_TRUE(QDir().mkpath(root + "/sub"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("store.sqlite.objectsX")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+    const struct
+    {
+        const char *link;
+        QString to;
+    } links[] = {
+        {"consultation", "../store.sqlite.objectsX"},
+        {"inner", "sub"},
+        {"far", dir.filePath("elsewhere")},
+        {"farInner", root + "/sub"},
+        {"nowhere", "../gone"},
+        {"up", ".."},
+    };
+    for (const auto &l : links)
+        ASSERT_TRUE(QFile::link(l.to, root + "/" + l.link)) << l.link;
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool inside;
+    } cases[] = {
+        {"the folder itself", root, true},
+        {"a file there", root + "/a.jpg", true},
+        {"folders not made yet", root + "/a/b/c.jpg", true},
+        {"a folder whose name only starts alike", dir.filePath("store.sqlite.objectsX/r.pdf"),
+         false},
+        {"a link to that folder", root + "/consultation/r.pdf", false},
+        {"folders not made yet past that link", root + "/consultation/2026/r.pdf", false},
+        {"a link that stays inside", root + "/inner/r.pdf", true},
+        {"an absolute link out", root + "/far/r.pdf", false},
+        {"an absolute link that stays inside", root + "/farInner/r.pdf", true},
+        {"a link to nothing", root + "/nowhere/r.pdf", false},
+        {"a link to the folder above", root + "/up/store.sqlite.objects/r.pdf", true},
+        {"a link to the folder above, then out", root + "/up/elsewhere/r.pdf", false},
+        {"\"..\" out", root + "/../elsewhere/r.pdf", false},
+        {"\"..\" out past folders not made yet", root + "/a/../../elsewhere/r.pdf", false},
+        {"\"..\" back in", root + "/sub/../r.pdf", true},
+        {"\"..\" after a link, out of where it leads", root + "/inner/../../elsewhere", false},
+        {"another absolute path", "/etc/passwd", false},
+        {"a relative path", "store.sqlite.objects/a.jpg", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(leadsInsideFolder(canonical, c.path), c.inside) << c.name;
+}
+
+// A link in the objects folder that leads out of it: nothing is written, read or removed there,
+// and the put says why.
+TEST(ObjectFiles, ALinkOutOfTheFolderIsNeverWrittenThroughReadOrRemoved)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath("store.sqlite"), folder = database + ".objects";
+    const QString outside = database + ".objectsX";
+    QString error;
+    ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+    auto storage = FolderStorage::open(database, folder, &error);
+    ASSERT_TRUE(storage) << error.toStdString();
+    // A receipt stored while its folder was a folder, which a link has since replaced.
+    ASSERT_TRUE(storage->put("consultation/r1.pdf", "ours", "application/pdf", nullptr, nullptr));
+    QUrl address;
+    ASSERT_TRUE(storage->downloadUrl("consultation/r1.pdf", &address, nullptr));
+    ASSERT_TRUE(QDir(folder + "/consultation").removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link("../store.sqlite.objectsX", folder + "/consultation"));
+    {
+        QFile theirs(outside + "/r1.pdf");
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly) && theirs.write("theirs") == 6);
+    }
+
+    for (const QString &path :
+         QStringList{"consultation/r2.pdf", "consultation/2026/r3.pdf", "consultation/r1.pdf"}) {
+        SCOPED_TRACE(path.toStdString());
+        Error e;
+        EXPECT_FALSE(storage->put(path, "receipt", "application/pdf", nullptr, &e));
+        EXPECT_EQ(e.code, Error::Code::InvalidArgument);
+        EXPECT_TRUE(e.message.contains("leads outside the objects folder"))
+            << e.message.toStdString();
+    }
+    QString path, token, type;
+    ASSERT_TRUE(parseDownloadUrl(address, &path, &token));
+    QByteArray bytes;
+    Error e;
+    EXPECT_FALSE(storage->read(path, token, {}, &bytes, &type, &e));
+    EXPECT_EQ(e.code, Error::Code::NotFound);
+    EXPECT_FALSE(storage->remove("consultation/r1.pdf", &e));
+    EXPECT_EQ(e.code, Error::Code::InvalidArgument);
+
+    // Outside, only what was there; inside, the row of the receipt stored before the link.
+    EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"r1.pdf"});
+    QFile theirs(outside + "/r1.pdf");
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+    EXPECT_EQ(objectRows(database), (QMap<QString, qint64>{{"consultation/r1.pdf", 4}}));
+}
+
 } // namespace

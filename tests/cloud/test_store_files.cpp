@@ -3,6 +3,7 @@
 // needs nothing, and a command that only reads creates nothing.
 
 #include "cloud/SqliteBackend.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/StoreFactory.h"
 
 #include <QDir>
@@ -316,6 +317,21 @@ TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
              run(file, {"CREATE TABLE t(x)", "DROP TABLE t"});
          },
          "does not carry the store's mark"},
+        // As a full disk leaves a store being made: pages in its log, none of them committed.
+        {"the making of a store cut short, its log beside it",
+         [&](const QString &file) {
+             sqlite3 *db = nullptr;
+             ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+             sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+             for (const char *sql :
+                  {"PRAGMA page_size=16384", "PRAGMA journal_mode=WAL", "PRAGMA cache_size=2",
+                   "BEGIN", "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER)",
+                   "INSERT INTO meta VALUES('padding', zeroblob(200000))", "ROLLBACK"})
+                 EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+             sqlite3_close(db);
+             ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+         },
+         "the making of a store was cut short"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +356,18 @@ TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
         EXPECT_EQ(bytes(file), before);
     }
+}
+
+// SQLite's process-wide settings take effect only before its first use, and reading an existing
+// store before opening it is such a use: they are made first, and hold once stores are open.
+TEST_F(StoreFiles, SqliteKeepsNoAllocationStatisticsOnceAStoreIsOpened)
+{
+    const QString file = storeWithLog(m_dir.path());
+    QString error;
+    auto store = SqliteBackend::open(file, &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    EXPECT_EQ(configureSqlite(), QString());
+    EXPECT_EQ(sqlite3_memory_used(), 0);
 }
 
 } // namespace

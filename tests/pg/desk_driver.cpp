@@ -17,6 +17,7 @@
 //   quit
 
 #include "SeamedPostgresBackend.h"
+#include "cloud/SqliteSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -162,6 +163,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2) {

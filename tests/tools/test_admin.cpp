@@ -474,7 +474,7 @@ TEST_F(Admin, ASeedingThatFailsLeavesNothingBehind)
 }
 
 // The objects folder on a real small filesystem: the seeding goes in whole, every object row with
-// its whole file, or leaves no appointment, no object row and no object file.
+// its whole file, or leaves no store, no object row and no object file.
 TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
 {
     VELMORA_ON_SMALL_DISK(16 * 1024 * 1024, disk);
@@ -512,17 +512,17 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
         for (auto file = bytes.cbegin(); file != bytes.cend(); ++file)
             files.insert(file.key(), file.value().size());
         const QMap<QString, qint64> rows = objectRows(database);
-        const Result exported = run({"export", "appointments"});
-        ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
-        const qsizetype appointments = exported.out.count('\n');
         if (c.seeded) {
             EXPECT_EQ(r.code, 0) << r.err.toStdString();
-            EXPECT_GT(appointments, 40);
+            const Result exported = run({"export", "appointments"});
+            ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+            EXPECT_GT(exported.out.count('\n'), 40);
             EXPECT_FALSE(rows.isEmpty());
         } else {
             EXPECT_EQ(r.code, 1);
             EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
-            EXPECT_EQ(appointments, 0);
+            // The store it made goes with it: no appointment is left.
+            EXPECT_FALSE(QFileInfo::exists(database));
         }
         // Each row with its whole file, and no file without its row.
         EXPECT_EQ(files, rows);
@@ -530,6 +530,112 @@ TEST_F(Admin, ASeedingOntoASmallObjectsFolderIsAllOrNothing)
         EXPECT_TRUE(QFile::remove(filler));
         EXPECT_TRUE(QDir(objects).removeRecursively());
     }
+}
+
+// A store made on a nearly full disk: the seeding fails, saying why, and takes away the files and
+// folders it made, so that the next seeding, given room, makes the store.
+TEST_F(Admin, ASeedingOnANearlyFullDiskLeavesNoStoreBehind)
+{
+    VELMORA_ON_SMALL_DISK(4 * 1024 * 1024, disk);
+    for (const qint64 room : {64 * 1024, 128 * 1024, 200 * 1024}) {
+        SCOPED_TRACE(room);
+        const QString folder = disk + "/clinic";
+        const QString store = "sqlite:" + folder + "/store.sqlite";
+        const QString filler = platform::testing::fillDisk(disk, room);
+        ASSERT_FALSE(filler.isEmpty());
+        const Result r = run({"--store", store, "seed-demo"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("the disk is full") || r.err.contains("No space left on device"))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(filler).fileName()});
+        ASSERT_TRUE(QFile::remove(filler));
+        const Result again = run({"--store", store, "seed-demo"});
+        EXPECT_EQ(again.code, 0) << again.err.toStdString();
+        EXPECT_GT(run({"--store", store, "export", "appointments"}).out.count('\n'), 40);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+}
+
+// A link in the objects folder that leads out of it, say to a folder whose name only starts
+// like it: no receipt is written there, the seeding says why, and a backup copies nothing from
+// there.
+TEST_F(Admin, ASeedingWritesNothingThroughALinkOutOfTheObjectsFolder)
+{
+    write("good.jsonl", kGood);
+    ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
+    const QByteArray before = run({"--store", store(), "export"}).out;
+    const QString objects = path("clinic/store.sqlite.objects");
+    const QString outside = objects + "X";
+    ASSERT_TRUE(QDir().mkpath(objects));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link("../store.sqlite.objectsX", objects + "/consultation"));
+
+    const Result r = run({"--store", store(), "seed-demo"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("leads outside the objects folder")) << r.err.toStdString();
+    EXPECT_TRUE(filesUnder(outside).isEmpty()) << filesUnder(outside).firstKey().toStdString();
+    EXPECT_EQ(run({"--store", store(), "export"}).out, before);
+    EXPECT_TRUE(objectRows(path("clinic/store.sqlite")).isEmpty());
+
+    // A receipt put there by hand, under a row: the backup does not take it.
+    write("clinic/store.sqlite.objectsX/r.pdf", "not the clinic's");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("clinic/store.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO objects(path, content_type, size, token, updated)"
+                           " VALUES('consultation/r.pdf', 'application/pdf', 16, 't', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const Result backup = run({"--store", store(), "backup", path("saved/monday.sqlite")});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.err.contains(" documents, 0 objects in ")) << backup.err.toStdString();
+    EXPECT_TRUE(filesUnder(path("saved/monday.sqlite.objects")).isEmpty());
+}
+
+// A backup onto a disk with too little room: it fails, naming where it was writing and why, and
+// leaves nothing there.
+TEST_F(Admin, ABackupOntoAFullDiskNamesTheDiskAndLeavesNothing)
+{
+    VELMORA_ON_SMALL_DISK(8 * 1024 * 1024, disk);
+    // The store beside the small disk, the backup on it.
+    ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+    // How large the copy of the database is, taken beside the small disk.
+    ASSERT_EQ(run({"--store", store(), "backup", path("sizes/copy.sqlite")}).code, 0);
+    const qint64 database = QFileInfo(path("sizes/copy.sqlite")).size();
+    ASSERT_GT(database, 0);
+    const QString target = disk + "/saved/monday.sqlite";
+    const struct
+    {
+        const char *name;
+        qint64 room;
+    } cases[] = {
+        {"no room", 0},
+        {"room for part of the database", 64 * 1024},
+        {"room for the database, not for every object", database + 32 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString filler = platform::testing::fillDisk(disk, c.room);
+        ASSERT_FALSE(filler.isEmpty());
+        const Result r = run({"--store", store(), "backup", target});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("The backup to " + target +
+                                   " failed, and nothing was left "
+                                   "there"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the disk is full") || r.err.contains("No space left on device"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(path("clinic/store.sqlite") + " cannot"))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QFileInfo(filler).fileName()});
+        ASSERT_TRUE(QFile::remove(filler));
+    }
+    const Result r = run({"--store", store(), "backup", target});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
 }
 
 // Killed wherever it is, a seeding leaves no object that nothing names: each is named by an

@@ -17,6 +17,7 @@
 #include "app/SignIn.h"
 #include "cloud/CloudApp.h"
 #include "cloud/FileWrite.h"
+#include "cloud/SqliteSettings.h"
 #include "cloud/StoreAddress.h"
 #include "cloud/StoreBackup.h"
 #include "cloud/StoreFactory.h"
@@ -26,9 +27,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -148,19 +151,15 @@ private:
     }
     bool drain()
     {
-        qsizetype at = 0;
-        while (!m_failed && at < m_buffer.size()) {
-            const ssize_t n =
-                ::write(STDOUT_FILENO, m_buffer.constData() + at, size_t(m_buffer.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                setErrorString(cloud::systemErrorText(n < 0 ? errno : EIO));
-            }
-            at += qMax<ssize_t>(n, 0);
+        if (m_failed)
+            return false;
+        if (const int failed =
+                cloud::writeAll(STDOUT_FILENO, m_buffer.constData(), m_buffer.size());
+            failed != 0) {
+            m_failed = true;
+            setErrorString(cloud::systemErrorText(failed));
         }
-        m_buffer.remove(0, at);
+        m_buffer.clear();
         return !m_failed;
     }
 
@@ -168,8 +167,8 @@ private:
     bool m_failed = false;
 };
 
-// The files and folders an import into a new embedded store creates, so that a failed import
-// leaves the disk as it found it.
+// The files and folders an import or a seeding into a new embedded store creates, so that one
+// that fails leaves the disk as it found it.
 class NewStoreFiles
 {
 public:
@@ -197,8 +196,20 @@ public:
             return;
         for (const char *suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(m_path + QLatin1String(suffix));
-        if (!m_objects.isEmpty())
+        if (!m_objects.isEmpty()) {
+            // Folders a put made (and the one files wait in): only those left empty, the deepest
+            // first; a file in one keeps it.
+            QStringList folders;
+            QDirIterator it(m_objects, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                folders.append(it.next());
+            std::sort(folders.begin(), folders.end(),
+                      [](const QString &a, const QString &b) { return a.size() > b.size(); });
+            for (const QString &folder : std::as_const(folders))
+                QDir().rmdir(folder);
             QDir().rmdir(m_objects);
+        }
         for (const QString &folder : m_folders)
             QDir().rmdir(folder);
     }
@@ -263,6 +274,7 @@ int setSignIn()
 int main(int argc, char **argv)
 {
     StandardOutput::noteClosed();
+    cloud::configureSqlite();
     QCoreApplication app(argc, argv);
     // A file-size limit then fails the write, which is reported, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -358,13 +370,15 @@ int main(int argc, char **argv)
         if (!args.isEmpty())
             return usage();
         QString error;
-        if (!cloud::CloudApp::configure(options, &error))
-            return fail(error);
-        const bool ok = model::seedDemoData(cloud::Firestore::firestore(),
+        const NewStoreFiles created(options);
+        const bool ok = cloud::CloudApp::configure(options, &error) &&
+                        model::seedDemoData(cloud::Firestore::firestore(),
                                             QDateTime::currentDateTime(), &error);
         cloud::CloudApp::reset();
-        if (!ok)
+        if (!ok) {
+            created.remove();
             return fail(error);
+        }
         std::fprintf(stderr, "demonstration data is in place\n");
         return 0;
     }

@@ -3,6 +3,7 @@
 #include "app/ScreenHandoffs.h"
 #include "cloud/CloudApp.h"
 #include "cloud/Firestore.h"
+#include "cloud/SqliteSettings.h"
 #include "dayboard/homeVC.h"
 #include "model/AppointmentFields.h"
 #include "model/DemoData.h"
@@ -148,6 +149,7 @@ QSize requestedSize(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     platform::testing::useOffscreenScreens({requestedSize(argc, argv)});
     platform::prepareWebEngine();
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // sets (or, when the document exists, updates) one int field and exits when it is written.
 
 #include "cloud/CloudApp.h"
+#include "cloud/SqliteSettings.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    cloud::configureSqlite();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {
