@@ -95,8 +95,8 @@ void CloudApp::carryOnUploads()
     if (!state().done)
         return;
     const QDeadlineTimer deadline = closingDeadline();
+    deskClosed();
     Storage &storage = Storage::storage();
-    storage.deskClosed();
     if (!storage.hasUploads())
         return;
     QEventLoop loop;
@@ -108,6 +108,14 @@ void CloudApp::carryOnUploads()
     });
     poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CloudApp::deskClosed()
+{
+    if (!state().done)
+        return;
+    Firestore::firestore().m_engine->deskClosed();
+    Storage::storage().deskClosed();
 }
 
 void CloudApp::reset()

@@ -46,6 +46,27 @@ struct CommandLine
 // The exit status when writes were not saved.
 constexpr int kWritesLost = 3;
 
+// The desk is closed once its window is: what reaches a screen after that reaches nobody, and
+// the store names it at the end. Minimised, the window still counts as shown.
+class ClosingWatch : public QObject
+{
+public:
+    explicit ClosingWatch(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
+            cloud::CloudApp::deskClosed();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
 QStringList rawArguments(int argc, char **argv)
 {
     QStringList arguments;
@@ -91,6 +112,7 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     delegate.window = &window;
     window.resize(1366, 1024);
     window.show();
+    new ClosingWatch(&window);
 
     Startup::Options options;
     options.configPath = line.parser.value(line.config);
@@ -103,8 +125,10 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     if (started)
         started(window);
 
-    QObject::connect(&app, &QApplication::aboutToQuit,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QApplication::aboutToQuit, [&delegate] {
+        cloud::CloudApp::deskClosed();
+        delegate.applicationWillTerminate();
+    });
     const int code = app.exec();
     // While the screens are still there: an upload that comes back now is taken in by its
     // screen, whose record of it is then a write finished below.
