@@ -332,6 +332,23 @@ TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
     }
 }
 
+// Work on Qt's shared threads that never ends (a print server that never answers) is waited for
+// only briefly once the store is closed: the desk still ends, and says why it did not wait.
+TEST_F(DeskProcess, WorkThatNeverEndsOnSharedThreadsHoldsNothingUp)
+{
+    Probe desk(environment(), path("stall.sqlite"));
+    ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+    desk.send("write visits probe1");
+    ASSERT_TRUE(desk.waitForLine("saved", 30000)) << desk.errors().toStdString();
+    desk.send("stall");
+    ASSERT_TRUE(desk.waitForLine("stalled", 30000));
+    ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+    ASSERT_TRUE(desk.finish(60000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
+    EXPECT_TRUE(desk.errors().contains("did not finish")) << desk.errors().toStdString();
+}
+
 // Every file under the objects folder, by path inside it, with its size.
 QMap<QString, qint64> objectFiles(const QString &folder)
 {
