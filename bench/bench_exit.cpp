@@ -3,6 +3,7 @@
 // or named: uploads and plain writes, the store's write lock held by another program for 0, 5,
 // 12 or 30 s, and the desk ended by SIGTERM, SIGINT or its window's close.
 // By default 2 and 6 of each; VELMORA_BENCH_EXIT=full: 1 to 6 of each (144 ends, about 15 min).
+// VELMORA_DESK_PROBE: another build of the test version of the desk.
 
 #include "support/DeskEnding.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const bool full = qEnvironmentVariable("VELMORA_BENCH_EXIT") == QLatin1String("full");
     const QList<int> counts = full ? QList<int>{1, 2, 3, 4, 5, 6} : QList<int>{2, 6};
+    const QString probe = qEnvironmentVariable("VELMORA_DESK_PROBE", VELMORA_DESK_PROBE);
     QList<DeskEndingCase> cases;
     for (const bool uploads : {true, false})
         for (int n : counts)
@@ -49,8 +51,8 @@ int main(int argc, char **argv)
     qint64 slowest = 0;
     for (const DeskEndingCase &c : cases) {
         QTemporaryDir dir;
-        const auto r = testing_support::endDesk(VELMORA_DESK_PROBE, environment(dir.path()),
-                                                dir.path(), c, 180000);
+        const auto r =
+            testing_support::endDesk(probe, environment(dir.path()), dir.path(), c, 180000);
         const QString what = testing_support::describe(c);
         if (!r.failure.isEmpty()) {
             ++failed;
