@@ -46,6 +46,24 @@ public:
         wake();
     }
 
+    // Runs the tasks queued until none is left; false when none ran.
+    bool runQueued()
+    {
+        for (bool ran = false;; ran = true) {
+            std::function<void()> task;
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (m_tasks.empty() || m_abandoned)
+                    return ran;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            // Outside the lock: a task, or what it holds as it goes, may post again or let go of
+            // the worker's last owner.
+            task();
+        }
+    }
+
     void run()
     {
         QAbstractEventDispatcher *events = QThread::currentThread()->eventDispatcher();
@@ -70,24 +88,6 @@ public:
     }
 
 private:
-    // Runs the tasks queued until none is left; false when none ran.
-    bool runQueued()
-    {
-        for (bool ran = false;; ran = true) {
-            std::function<void()> task;
-            {
-                const QMutexLocker lock(&m_mutex);
-                if (m_tasks.empty() || m_abandoned)
-                    return ran;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            // Outside the lock: a task, or what it holds as it goes, may post again or let go of
-            // the worker's last owner.
-            task();
-        }
-    }
-
     // True once stopped with nothing left to run: the thread then ends.
     bool finished()
     {
@@ -128,8 +128,10 @@ SerialWorker::~SerialWorker()
 {
     m_queue->stop();
     if (isCurrentThread()) {
-        // A thread cannot wait for itself: it ends once its queue is empty, and its QThread
-        // object, which must outlive it, is left to the process.
+        // A thread cannot wait for itself. What is queued runs now, here, while its owner is
+        // still whole; the thread then ends, and its QThread object, which must outlive it, is
+        // left to the process.
+        m_queue->runQueued();
         (void)m_thread.release();
         return;
     }

@@ -27,8 +27,8 @@ public:
     // Runs every task already posted, then stops the thread; waits for that at most
     // `stopWithin`, then drops what is still queued and gives the running task at most
     // kAbandonWithin (or `stopWithin`, if shorter) before leaving the thread to end by itself.
-    // Let go of on the worker thread itself (its last owner was a task), it stops once the tasks
-    // queued have run, without waiting.
+    // Let go of on the worker thread itself (its last owner was a task), it runs the tasks
+    // queued there and then, and stops without waiting for itself.
     ~SerialWorker();
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;

@@ -55,17 +55,38 @@ TEST(SerialWorker, TimersMadeOnTheWorkerFireThere)
     worker.post([&] { timer.reset(); });
 }
 
-// The last owner of a store can be a task's closure, let go of on the worker itself.
-TEST(SerialWorker, LetGoOfOnItsOwnThreadItStopsWithoutWaitingForItself)
+// The last owner of a store can be a task's closure, let go of on the worker itself: what was
+// queued behind it still runs, while the owner is whole (its tasks use it), and nothing hangs.
+TEST(SerialWorker, LetGoOfOnItsOwnThreadItRunsWhatIsQueuedAndStops)
 {
-    auto owner = std::make_unique<SerialWorker>(QStringLiteral("test-worker"));
-    SerialWorker *worker = owner.get();
-    std::atomic<bool> afterwards{false};
-    worker->post(
-        [owner = std::shared_ptr<SerialWorker>(std::move(owner))]() mutable { owner.reset(); });
-    worker->post([&] { afterwards = true; });
-    // The task queued behind the one that let it go still runs, and nothing hangs.
-    EXPECT_TRUE(waitUntil([&] { return afterwards.load(); }, 30000));
+    struct Owner
+    {
+        ~Owner()
+        {
+            worker.reset();
+            *gone = true;
+        }
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        std::unique_ptr<SerialWorker> worker =
+            std::make_unique<SerialWorker>(QStringLiteral("test-worker"));
+    };
+    auto owner = std::make_shared<Owner>();
+    SerialWorker *worker = owner->worker.get();
+    const auto gone = owner->gone;
+    QSemaphore posted;
+    std::atomic<bool> ran{false}, ranWhileOwned{false};
+    worker->post([owner = std::move(owner), &posted]() mutable {
+        posted.acquire();
+        owner.reset();
+    });
+    worker->post([&, gone] {
+        ranWhileOwned = !*gone;
+        ran = true;
+    });
+    posted.release();
+    EXPECT_TRUE(waitUntil([&] { return gone->load(); }, 30000));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(ranWhileOwned);
 }
 
 TEST(SerialWorker, AStopWaitsForATaskThatNeverEndsOnlyWithinItsBound)
