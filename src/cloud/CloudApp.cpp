@@ -22,8 +22,10 @@ struct Configured
 };
 
 // Beyond the busy timeout: a write that waited for a lock still commits, and its completion
-// comes back.
+// comes back. The desk ends within both from its window's close: part of the grace is kept for
+// what follows the waits (giving up the ones left, naming them, closing the store).
 constexpr int kExitGraceMs = 2000;
+constexpr int kAfterTheWaitsMs = 250;
 
 Configured &state()
 {
@@ -35,7 +37,7 @@ QDeadlineTimer closingDeadline()
 {
     Configured &s = state();
     if (!s.closing)
-        s.closing = QDeadlineTimer(s.options.busyTimeoutMs + kExitGraceMs);
+        s.closing = QDeadlineTimer(s.options.busyTimeoutMs + kExitGraceMs - kAfterTheWaitsMs);
     return *s.closing;
 }
 
@@ -95,8 +97,8 @@ void CloudApp::carryOnUploads()
     if (!state().done)
         return;
     const QDeadlineTimer deadline = closingDeadline();
+    deskClosed();
     Storage &storage = Storage::storage();
-    storage.deskClosed();
     if (!storage.hasUploads())
         return;
     QEventLoop loop;
@@ -108,6 +110,15 @@ void CloudApp::carryOnUploads()
     });
     poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CloudApp::deskClosed()
+{
+    if (!state().done)
+        return;
+    closingDeadline();
+    Firestore::firestore().m_engine->deskClosed();
+    Storage::storage().deskClosed();
 }
 
 void CloudApp::reset()

@@ -58,6 +58,9 @@ public:
     // reached the screen that sent it, so that what the screen does with it next (its record)
     // is issued and then finished by shutDown.
     static void carryOnUploads();
+    // The desk's window closed (main thread): a failure that reaches its screen from now on
+    // reaches nobody, and shutDown names it. carryOnUploads says so too.
+    static void deskClosed();
 };
 
 } // namespace cloud

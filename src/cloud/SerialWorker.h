@@ -2,38 +2,46 @@
 
 // One thread that runs posted tasks one at a time, in the order posted, inside a Qt event loop
 // (so backends may use timers and socket notifiers there).
+//
+// The tasks wait in a queue of the worker's own, not among Qt's posted events: Qt delivers no
+// event to another thread once the application object is gone, and the last owner of a store
+// may let go of it as late as the application's teardown.
 
-#include <QObject>
-#include <QThread>
+#include <QString>
 
-#include <atomic>
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
+
+class QThread;
 
 namespace cloud {
 
 class SerialWorker
 {
 public:
-    explicit SerialWorker(const QString &name);
-    // Runs every task already posted, then stops the thread.
+    static constexpr std::chrono::milliseconds kStopWithin{10000};
+    static constexpr std::chrono::milliseconds kAbandonWithin{2000};
+
+    explicit SerialWorker(const QString &name, std::chrono::milliseconds stopWithin = kStopWithin);
+    // Runs every task already posted, then stops the thread; waits for that at most
+    // `stopWithin`, then drops what is still queued and gives the running task at most
+    // kAbandonWithin (or `stopWithin`, if shorter) before leaving the thread to end by itself.
+    // Let go of on the worker thread itself (its last owner was a task), it runs the tasks
+    // queued there and then, and stops without waiting for itself.
     ~SerialWorker();
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;
 
     void post(std::function<void()> task);
-    // Runs `task` on the worker and waits for it (not from the worker itself).
-    void runAndWait(std::function<void()> task);
     bool isCurrentThread() const;
 
 private:
-    void run();
+    class Queue;
 
+    std::shared_ptr<Queue> m_queue; // shared with the thread, which may outlive this
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QObject> m_context; // lives on m_thread
-    std::atomic<std::uint64_t> m_posted{0};
-    std::atomic<bool> m_stop{false};
+    std::chrono::milliseconds m_stopWithin;
 };
 
 } // namespace cloud

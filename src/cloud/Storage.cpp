@@ -43,7 +43,8 @@ public:
     ~StorageContext() { worker.reset(); }
 
     // Runs `work` on the worker, then `done` on the main thread unless `context` died.
-    // `delivered` runs on the main thread, with the result, whether or not `done` does.
+    // `delivered` runs on the main thread, with the result and a call that runs `done` and says
+    // whether it did.
     template <typename Work, typename Done, typename Delivered>
     void run(Work work, Done done, QObject *context, Delivered delivered)
     {
@@ -57,8 +58,10 @@ public:
                 [done = std::move(done), delivered = std::move(delivered),
                  result = std::move(result), guard] {
                     delivered(result, [&] {
-                        if (guard.alive())
-                            done(result);
+                        if (!guard.alive())
+                            return false;
+                        done(result);
+                        return true;
                     });
                 },
                 Qt::QueuedConnection);
@@ -99,15 +102,23 @@ public:
         unanswered.erase(it);
         uploadsAnswered.wakeAll();
     }
-    // The completion ran (main thread): a failure is told only while the desk is open.
-    void told(std::uint64_t upload, bool ok)
+    // The answer reached the main thread, and `reached` its completion: a failure is told only
+    // to a completion run while the desk is open, and a file stored for a completion that is
+    // gone is recorded by nobody.
+    void told(std::uint64_t upload, bool ok, bool followed, bool reached)
     {
         const QMutexLocker lock(&uploadsMutex);
         const auto it = untold.find(upload);
         if (it == untold.end())
             return;
-        if (!ok && closed)
+        if (!ok && (closed || !reached))
             seenByNobody.insert(*it);
+        else if (ok && followed && !reached)
+            seenByNobody.emplace(upload,
+                                 UnsavedWrite{it->second.documents,
+                                              QStringLiteral("The file was stored, but the screen "
+                                                             "that sent it was gone before it was "
+                                                             "recorded where it belongs.")});
         untold.erase(it);
     }
 
@@ -148,14 +159,15 @@ struct MetadataResult
 };
 
 // Marks the upload told once its answer reached the main thread, and lets an address asked for
-// from its completion carry it on.
-auto uploadDelivered(StorageContext *shared, std::uint64_t upload, const QString &path)
+// from its completion carry it on. `followed`: a completion was given.
+auto uploadDelivered(StorageContext *shared, std::uint64_t upload, const QString &path,
+                     bool followed)
 {
-    return [shared, upload, path](const MetadataResult &r, const auto &deliver) {
-        shared->told(upload, r.ok);
+    return [shared, upload, path, followed](const MetadataResult &r, const auto &deliver) {
         const QString outer = std::exchange(shared->continuing, r.ok ? path : QString());
-        deliver();
+        const bool reached = deliver() && followed;
         shared->continuing = outer;
+        shared->told(upload, r.ok, followed, reached);
     };
 }
 
@@ -194,7 +206,7 @@ void StorageReference::putData(
             if (completion)
                 completion(r.ok ? &r.metadata : nullptr, r.ok ? nullptr : &r.error);
         },
-        context, uploadDelivered(shared, upload, m_path));
+        context, uploadDelivered(shared, upload, m_path, bool(completion)));
 }
 
 void StorageReference::putFile(
@@ -229,7 +241,7 @@ void StorageReference::putFile(
             if (completion)
                 completion(r.ok ? &r.metadata : nullptr, r.ok ? nullptr : &r.error);
         },
-        context, uploadDelivered(shared, upload, m_path));
+        context, uploadDelivered(shared, upload, m_path, bool(completion)));
 }
 
 void StorageReference::deleteObject(Completion completion, QObject *context) const
@@ -287,16 +299,17 @@ void StorageReference::downloadURL(std::function<void(const QUrl *, const Error 
                 completion(r.ok ? &r.url : nullptr, r.ok ? nullptr : &r.error);
         },
         context,
-        [shared, upload, chained](const Result &r, const auto &deliver) {
+        [shared, upload, chained, followed = bool(completion)](const Result &r,
+                                                               const auto &deliver) {
             if (!upload) {
                 deliver();
                 return;
             }
-            shared->told(upload, r.ok);
             // Whatever the completion does with the address carries the upload on.
             const QString outer = std::exchange(shared->continuing, r.ok ? chained : QString());
-            deliver();
+            const bool reached = deliver() && followed;
             shared->continuing = outer;
+            shared->told(upload, r.ok, followed, reached);
         });
 }
 

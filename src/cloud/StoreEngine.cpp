@@ -136,11 +136,19 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 m_writesAnswered.wakeAll();
             }
             auto deliver = [this, write, ok, error, completion, guard] {
+                const bool followed = completion && guard.alive();
                 if (!ok) {
                     const QMutexLocker lock(&m_writesMutex);
-                    m_untold.erase(write);
+                    const auto it = m_untold.find(write);
+                    if (it != m_untold.end()) {
+                        // A failure no screen takes in, or one that comes once the window is
+                        // closed, is told to nobody: the closing desk names it.
+                        if (!followed || m_deskClosed)
+                            m_toldNobody.insert(std::move(*it));
+                        m_untold.erase(it);
+                    }
                 }
-                if (completion && guard.alive())
+                if (followed)
                     completion(ok ? nullptr : &error);
             };
             if (!m_writer) {
@@ -195,6 +203,11 @@ void StoreEngine::answerWrites()
         toMain(std::move(answer.second));
 }
 
+void StoreEngine::deskClosed()
+{
+    m_deskClosed = true;
+}
+
 QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
 {
     QMutexLocker lock(&m_writesMutex);
@@ -210,6 +223,7 @@ QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
         }
     }
     std::map<std::uint64_t, UnsavedWrite> lost = m_untold;
+    lost.insert(m_toldNobody.begin(), m_toldNobody.end());
     // One handed to the store may have been saved all the same; one still queued was not.
     for (const auto &[write, unanswered] : m_unanswered)
         lost.emplace(write, UnsavedWrite{unanswered.documents,

@@ -71,9 +71,13 @@ public:
     // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
     // write issued to be answered, then gives up the backend's waits for locks, so that what is
     // still queued fails at once. Returns, in the order issued, the writes not saved whose
-    // failure did not reach their completion, and those that may have been saved without the
+    // failure no completion took in while the desk was open (none given, its context gone, not
+    // run yet, or run once the desk closed), and those that may have been saved without the
     // store saying so (UnsavedWrite::maybeSaved).
     QList<UnsavedWrite> finishWrites(int waitMs);
+    // The desk's window closed (main thread): a failure reaching its completion from now on
+    // reaches nobody.
+    void deskClosed();
 
 private:
     StoreEngine(std::shared_ptr<Backend> backend, QString unavailableReason);
@@ -138,8 +142,10 @@ private:
     };
     std::uint64_t m_lastWrite = 0; // main thread
     std::map<std::uint64_t, Unanswered> m_unanswered;
-    std::map<std::uint64_t, UnsavedWrite> m_untold; // failed, completion not yet run
-    std::atomic<bool> m_closing{false};             // queued writes fail without waiting
+    std::map<std::uint64_t, UnsavedWrite> m_untold;     // failed, completion not yet run
+    std::map<std::uint64_t, UnsavedWrite> m_toldNobody; // failed, and no screen took it in
+    std::atomic<bool> m_deskClosed{false};
+    std::atomic<bool> m_closing{false}; // queued writes fail without waiting
 };
 
 } // namespace cloud

@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +48,30 @@ struct CommandLine
 
 // The exit status when writes were not saved.
 constexpr int kWritesLost = 3;
+
+// How long the end waits for work on Qt's shared threads (a receipt's print, a sign-in check).
+constexpr int kSharedThreadsMs = 1000;
+
+// The desk is closed once its window is: what reaches a screen after that reaches nobody, and
+// the store names it at the end. Minimised, the window still counts as shown.
+class ClosingWatch : public QObject
+{
+public:
+    explicit ClosingWatch(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
+            cloud::CloudApp::deskClosed();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
 
 QStringList rawArguments(int argc, char **argv)
 {
@@ -87,41 +113,56 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     CommandLine line;
     line.parser.process(app);
 
-    AppDelegate delegate;
-    platform::MainWindow window;
-    window.setWindowTitle(QStringLiteral("VelmoraDesk"));
-    delegate.window = &window;
-    window.resize(1366, 1024);
-    window.show();
+    int status = 0;
+    {
+        AppDelegate delegate;
+        platform::MainWindow window;
+        window.setWindowTitle(QStringLiteral("VelmoraDesk"));
+        delegate.window = &window;
+        window.resize(1366, 1024);
+        window.show();
+        new ClosingWatch(&window);
 
-    Startup::Options options;
-    options.configPath = line.parser.value(line.config);
-    options.store = line.parser.value(line.store);
-    options.demo = line.parser.isSet(line.demo);
-    Startup::start(window, delegate, options, nullptr);
-    // Only now: a signal seen by an event loop of the start (the demonstration seeding waits in
-    // one) would quit before the application's loop runs, and be lost.
-    const StopSignals stop(&window);
-    if (started)
-        started(window);
+        Startup::Options options;
+        options.configPath = line.parser.value(line.config);
+        options.store = line.parser.value(line.store);
+        options.demo = line.parser.isSet(line.demo);
+        Startup::start(window, delegate, options, nullptr);
+        // Only now: a signal seen by an event loop of the start (the demonstration seeding waits in
+        // one) would quit before the application's loop runs, and be lost.
+        const StopSignals stop(&window);
+        if (started)
+            started(window);
 
-    QObject::connect(&app, &QApplication::aboutToQuit,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    const int code = app.exec();
-    // While the screens are still there: an upload that comes back now is taken in by its
-    // screen, whose record of it is then a write finished below.
-    cloud::CloudApp::carryOnUploads();
-    window.setRootViewController(nullptr);
-    // A write the screens showed as done and the store never took is said here, at the least:
-    // the window is gone.
-    const QList<cloud::UnsavedWrite> lost = cloud::CloudApp::shutDown();
-    for (const cloud::UnsavedWrite &write : lost)
-        std::fprintf(stderr, "VelmoraDesk: %s: %s: %s\n",
-                     write.maybeSaved ? "may not have been saved" : "not saved",
-                     qPrintable(write.documents), qPrintable(write.reason));
-    if (!lost.isEmpty() && code == 0)
-        return kWritesLost;
-    return code;
+        QObject::connect(&app, &QApplication::aboutToQuit, &window, [&delegate] {
+            cloud::CloudApp::deskClosed();
+            delegate.applicationWillTerminate();
+        });
+        const int code = app.exec();
+        // While the screens are still there: an upload that comes back now is taken in by its
+        // screen, whose record of it is then a write finished below.
+        cloud::CloudApp::carryOnUploads();
+        window.setRootViewController(nullptr);
+        // A write the screens showed as done and the store never took is said here, at the least:
+        // the window is gone.
+        const QList<cloud::UnsavedWrite> lost = cloud::CloudApp::shutDown();
+        for (const cloud::UnsavedWrite &write : lost)
+            std::fprintf(stderr, "VelmoraDesk: %s: %s: %s\n",
+                         write.maybeSaved ? "may not have been saved" : "not saved",
+                         qPrintable(write.documents), qPrintable(write.reason));
+        status = !lost.isEmpty() && code == 0 ? kWritesLost : code;
+    }
+    // As the application goes, Qt waits without a bound for its shared threads, and a print
+    // server that never answers holds one. The store is closed and the window gone by now:
+    // the desk ends without that wait rather than not at all.
+    if (!QThreadPool::globalInstance()->waitForDone(kSharedThreadsMs)) {
+        std::fputs("VelmoraDesk: a print or sign-in check did not finish; the desk ended "
+                   "without it\n",
+                   stderr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace Desk

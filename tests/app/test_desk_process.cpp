@@ -1,14 +1,17 @@
 // The desk as a process of its own: its help needs no display, SIGTERM or SIGINT close it as its
 // window's close does, with the store closed cleanly, a store locked by another program is waited
 // for, a write or an upload still waiting for the store at the end is saved or named as not
-// saved, and a PDF being drawn holds nothing up: SIGTERM ends the desk and its renderer with it.
+// saved, however many wait and however it ends, and a PDF being drawn holds nothing up: SIGTERM
+// ends the desk and its renderer with it.
 
 #include "cloud/SqliteBackend.h"
+#include "support/DeskEnding.h"
 #include "support/ObjectRows.h"
 #include "support/PdfBomb.h"
 #include "support/StoreLock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sqlite3.h>
 
+using testing_support::DeskEnd;
+using testing_support::DeskEndingCase;
 using testing_support::objectRows;
 using testing_support::StoreLock;
 
@@ -326,6 +332,23 @@ TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
     }
 }
 
+// Work on Qt's shared threads that never ends (a print server that never answers) is waited for
+// only briefly once the store is closed: the desk still ends, and says why it did not wait.
+TEST_F(DeskProcess, WorkThatNeverEndsOnSharedThreadsHoldsNothingUp)
+{
+    Probe desk(environment(), path("stall.sqlite"));
+    ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+    desk.send("write visits probe1");
+    ASSERT_TRUE(desk.waitForLine("saved", 30000)) << desk.errors().toStdString();
+    desk.send("stall");
+    ASSERT_TRUE(desk.waitForLine("stalled", 30000));
+    ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+    ASSERT_TRUE(desk.finish(60000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
+    EXPECT_TRUE(desk.errors().contains("did not finish")) << desk.errors().toStdString();
+}
+
 // Every file under the objects folder, by path inside it, with its size.
 QMap<QString, qint64> objectFiles(const QString &folder)
 {
@@ -374,6 +397,48 @@ TEST_F(DeskProcess, AnUploadWaitingForTheStoreAtTheEndIsSavedOrNamed)
             EXPECT_FALSE(document.has_value());
             EXPECT_TRUE(objectRows(store).isEmpty());
             EXPECT_TRUE(files.isEmpty()) << QStringList(files.keys()).join(' ').toStdString();
+        }
+    }
+}
+
+// Several uploads and writes behind another program's lock, held shorter than the desk's wait,
+// across it, or far longer, and every way of closing: the desk ends (`./desk bench exit` times
+// every such end against its bound), each one is saved or named, and the status says which.
+TEST_F(DeskProcess, EveryEndingSavesOrNamesEachWriteAndUpload)
+{
+    const DeskEndingCase cases[] = {
+        // Uploads queued behind one another, the lock outlasting the wait: the desk ended only
+        // as far as its last store reference and then waited for good.
+        {3, 0, 12000, DeskEnd::Sigterm},
+        {2, 0, 30000, DeskEnd::WindowClosed},
+        // The lock goes about when the first waiting one gives up: answers come back while the
+        // desk closes.
+        {2, 2, 5000, DeskEnd::WindowClosed},
+        {1, 3, 5000, DeskEnd::Sigint},
+        {0, 6, 30000, DeskEnd::Sigint},
+        {6, 6, 0, DeskEnd::Sigterm},
+    };
+    int n = 0;
+    for (const DeskEndingCase &c : cases) {
+        SCOPED_TRACE(testing_support::describe(c).toStdString());
+        const QString folder = path(QStringLiteral("ending%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto r =
+            testing_support::endDesk(VELMORA_DESK_PROBE, environment(), folder, c, 120000);
+        ASSERT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
+        ASSERT_TRUE(r.ended) << r.errors.toStdString();
+        std::printf("    %s: ended after %.2f s\n", qPrintable(testing_support::describe(c)),
+                    r.endedAfterMs / 1000.0);
+        EXPECT_TRUE(r.normalExit);
+        EXPECT_TRUE(r.unnamed.isEmpty()) << r.unnamed.join(' ').toStdString() << "\n"
+                                         << r.errors.toStdString();
+        EXPECT_TRUE(r.namedSaved.isEmpty()) << r.namedSaved.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, r.named.isEmpty() ? 0 : kWritesLost) << r.errors.toStdString();
+        if (c.lockHeldMs == 0) {
+            EXPECT_EQ(r.saved.size(), c.uploads + c.writes) << r.errors.toStdString();
+        }
+        if (c.lockHeldMs > 10000) {
+            EXPECT_TRUE(r.saved.isEmpty()) << r.saved.join(' ').toStdString();
         }
     }
 }

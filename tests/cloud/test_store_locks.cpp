@@ -159,24 +159,52 @@ TEST_F(StoreLocks, WritesStillBehindALockAtTheEndAreNamedInTheOrderIssued)
     EXPECT_EQ(completions, 0); // nobody is left to hear of them but the log
 }
 
-TEST_F(StoreLocks, AFailureIsNamedAtTheEndOnlyWhenItsCompletionDidNotRun)
+// A failure counts as told only when a completion took it in while the desk was open.
+TEST_F(StoreLocks, AFailureIsNamedAtTheEndUnlessAScreenTookItInWhileOpen)
 {
-    for (const bool delivered : {true, false}) {
-        SCOPED_TRACE(delivered ? "completion ran" : "completion still queued");
+    enum class Follower { Completion, None, ContextGone };
+    const struct
+    {
+        const char *name;
+        Follower follower;
+        bool closedFirst; // the window closed before the failure came back
+        bool delivered;   // the failure came back before the end
+        bool named;
+    } cases[] = {
+        {"completion ran while open", Follower::Completion, false, true, false},
+        {"completion still queued", Follower::Completion, false, false, true},
+        {"no completion", Follower::None, false, true, true},
+        {"its context gone", Follower::ContextGone, false, true, true},
+        {"completion ran once the window closed", Follower::Completion, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         auto store = engine(5000);
         bool failed = false;
+        auto context = std::make_unique<QObject>();
         store->commit({set("saved")}, {}, nullptr);
-        store->commit(
-            {Mutation{Mutation::Kind::Update,
-                      "visits",
-                      "missing\nline",
-                      {{"room", Value(QStringLiteral("3"))}}}},
-            [&](const Error *error) { failed = error != nullptr; }, nullptr);
-        if (delivered) {
-            ASSERT_TRUE(waitUntil([&] { return failed; }));
+        if (c.closedFirst)
+            store->deskClosed();
+        Completion completion;
+        if (c.follower != Follower::None)
+            completion = [&](const Error *error) { failed = error != nullptr; };
+        store->commit({Mutation{Mutation::Kind::Update,
+                                "visits",
+                                "missing\nline",
+                                {{"room", Value(QStringLiteral("3"))}}}},
+                      completion, c.follower == Follower::ContextGone ? context.get() : nullptr);
+        if (c.follower == Follower::ContextGone)
+            context.reset();
+        if (c.delivered) {
+            // Answers come back in the order issued: this one's last.
+            bool after = false;
+            store->commit(
+                {set("after")}, [&](const Error *) { after = true; }, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return after; }));
         }
         const QList<UnsavedWrite> lost = store->finishWrites(5000);
-        if (delivered) {
+        EXPECT_EQ(failed, c.follower == Follower::Completion && c.delivered);
+        if (!c.named) {
             EXPECT_TRUE(lost.isEmpty());
             continue;
         }
@@ -185,7 +213,7 @@ TEST_F(StoreLocks, AFailureIsNamedAtTheEndOnlyWhenItsCompletionDidNotRun)
         EXPECT_EQ(lost[0].documents, QStringLiteral("visits/missing\uFFFDline"));
         EXPECT_FALSE(lost[0].reason.isEmpty());
         EXPECT_FALSE(lost[0].reason.contains('\n'));
-        EXPECT_FALSE(failed);
+        EXPECT_FALSE(lost[0].maybeSaved);
     }
 }
 

@@ -2,8 +2,10 @@
 // receptionist: "write <collection> <id>" saves a small document as a screen does, "upload
 // <object path> <collection> <id>" stores a signature-sized object and then records its address
 // in that document as the consent form does, "pdf <file>" draws a PDF file as the stored-document
-// viewers do, "close" closes the window. It prints "ready" once the screens show, "issued" after
-// each write or upload, and "renderer <pid>" and "drawing" once a PDF's renderer runs.
+// viewers do, "stall" gives Qt's shared threads work that never ends, as a print server that
+// never answers does, "close" closes the window. It prints "ready" once the screens show,
+// "issued" after each write or upload, "stalled" once the work runs, and "renderer <pid>" and
+// "drawing" once a PDF's renderer runs.
 
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
@@ -12,7 +14,10 @@
 #include "shell/Desk.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,6 +79,15 @@ void command(platform::MainWindow &window, const QByteArray &line)
         say(QByteArray("renderer " + QByteArray::number(view->renderer()->processId()))
                 .constData());
         say("drawing");
+    } else if (words.value(0) == "stall") {
+        auto started = std::make_shared<QSemaphore>();
+        QThreadPool::globalInstance()->start([started] {
+            started->release();
+            for (;;)
+                QThread::sleep(3600);
+        });
+        started->acquire();
+        say("stalled");
     } else if (words.value(0) == "close") {
         window.close();
     }

@@ -1,0 +1,81 @@
+// An upload counts as done at the end only once a screen took its answer in while the desk was
+// open: a failure nobody took in, or a stored file whose screen was gone, is named by the closing
+// desk.
+
+#include "support/StoreSuite.h"
+
+#include "cloud/CloudApp.h"
+#include "cloud/Storage.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace cloud;
+using storetest::waitFor;
+
+namespace {
+
+TEST(UploadsAtClose, NamedUnlessAScreenTookTheAnswerInWhileOpen)
+{
+    enum class Follower { Completion, None, ContextGone };
+    const struct
+    {
+        const char *name;
+        bool stored; // the put succeeds, or is refused
+        Follower follower;
+        bool closedFirst; // the window closed before the answer came back
+        bool named;
+    } cases[] = {
+        {"refused, completion ran while open", false, Follower::Completion, false, false},
+        {"refused, no completion", false, Follower::None, false, true},
+        {"refused, its context gone", false, Follower::ContextGone, false, true},
+        {"refused, completion ran once the window closed", false, Follower::Completion, true, true},
+        {"stored, completion ran while open", true, Follower::Completion, false, false},
+        {"stored, no completion", true, Follower::None, false, false},
+        {"stored, its context gone", true, Follower::ContextGone, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
+            << error.toStdString();
+        Storage &storage = Storage::storage();
+        if (c.closedFirst)
+            storage.deskClosed();
+        auto context = std::make_unique<QObject>();
+        bool ran = false;
+        std::function<void(const StorageMetadata *, const Error *)> completion;
+        if (c.follower != Follower::None)
+            completion = [&](const StorageMetadata *, const Error *) { ran = true; };
+        const QString path =
+            c.stored ? QStringLiteral("consent_form/f1.jpg") : QStringLiteral("../outside.jpg");
+        storage.reference().child(path).putData("jpeg", "image/jpeg", completion,
+                                                c.follower == Follower::ContextGone ? context.get()
+                                                                                    : nullptr);
+        if (c.follower == Follower::ContextGone)
+            context.reset();
+        // Answers come back in the order sent: this one's last.
+        bool after = false;
+        storage.reference()
+            .child("consent_form/f2.jpg")
+            .putData("jpeg", "image/jpeg",
+                     [&](const StorageMetadata *, const Error *) { after = true; });
+        ASSERT_TRUE(waitFor([&] { return after; }, 30000));
+        EXPECT_EQ(ran, c.follower == Follower::Completion);
+        const QList<UnsavedWrite> lost = storage.finishUploads(5000);
+        if (c.named) {
+            ASSERT_EQ(lost.size(), 1);
+            EXPECT_EQ(lost[0].documents, path);
+            EXPECT_FALSE(lost[0].reason.isEmpty());
+        } else {
+            EXPECT_TRUE(lost.isEmpty()) << lost.value(0).reason.toStdString();
+        }
+        CloudApp::reset();
+    }
+}
+
+} // namespace
