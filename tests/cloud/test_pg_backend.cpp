@@ -259,11 +259,12 @@ int closedPort()
 }
 
 // A loopback server that takes every connection and fails it: it closes the connection at once,
-// or lets the desk in and fails every query. It counts the connections it took.
+// lets the desk in and fails every query, or says that it is starting up, as a server does while
+// it recovers. It counts the connections it took.
 class FailingServer
 {
 public:
-    enum class Mode { Close, FailQueries };
+    enum class Mode { Close, FailQueries, StartingUp };
     explicit FailingServer(Mode mode) : m_mode(mode)
     {
         m_listen = listenOnLoopback(64, &m_port);
@@ -324,6 +325,12 @@ private:
                 const std::int32_t code = qFromBigEndian<std::int32_t>(packet.constData() + 4);
                 if (code == 80877103 || code == 80877104) {
                     out = "N"; // no TLS, no GSS encryption: a local server without them
+                } else if (m_mode == Mode::StartingUp) {
+                    const char text[] = "SFATAL\0VFATAL\0C57P03\0"
+                                        "Mthe database system is starting up\0";
+                    message(out, 'E', QByteArray(text, sizeof text));
+                    ::send(c.fd, out.constData(), out.size(), MSG_NOSIGNAL);
+                    return false;
                 } else {
                     c.started = true;
                     message(out, 'R', QByteArray(4, '\0'));
@@ -426,6 +433,36 @@ TEST(PgOutage, AServerThatFailsEveryConnectionIsAskedLessAndLessOften)
         const int bound = 3 * (2 + int(std::ceil(std::log2(seconds + 1)))) + 4;
         EXPECT_LE(connections, bound) << "in " << seconds << " s";
         EXPECT_GE(connections, 3) << "the desk did not try the server";
+    }
+}
+
+TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAway)
+{
+    // Only a server on its way back is asked again at once by the live updates; the others wait
+    // longer and longer.
+    const struct
+    {
+        const char *name;
+        FailingServer::Mode mode;
+        bool restarting;
+    } cases[] = {
+        {"a server starting up", FailingServer::Mode::StartingUp, true},
+        {"a server that closes every connection", FailingServer::Mode::Close, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingServer server(c.mode);
+        PostgresTarget target;
+        QString why;
+        ASSERT_TRUE(parsePostgresTarget(
+            QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()), &target,
+            &why))
+            << why.toStdString();
+        const PostgresLink link = connectPostgres(target);
+        EXPECT_FALSE(link.conn);
+        EXPECT_TRUE(link.answered);
+        EXPECT_FALSE(link.refused);
+        EXPECT_EQ(link.restarting, c.restarting) << link.error.toStdString();
     }
 }
 
