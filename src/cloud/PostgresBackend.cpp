@@ -24,7 +24,8 @@
 // velmora_log_changes, which first takes one transaction-level advisory lock, held to commit.
 // Entries are then numbered in commit order and the committed entries always form a prefix of
 // the sequence: "past N" never skips anything. The lock is taken after the documents are
-// written, so only the log append and the commit are serialised (the server serialises
+// written, and a save sends its log append and its COMMIT in one flight, so only the server's
+// work on those two is serialised, never a round trip to a desk (the server serialises
 // transactions that notify at commit anyway). Tested by the many-writers desk test.
 
 namespace cloud {
@@ -192,10 +193,10 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
             const bool over = status ? PQgetisnull(status.get(), 0, 0) ||
                                            pgBytes(status.get(), 0, 0) != "in progress"
                                      : conn.lastState() == "22023";
-            if (over) {
+            if (over && write.sequence > 0) {
                 PgResultPtr r =
                     conn.run("SELECT (SELECT token FROM changes WHERE seq=$1),"
-                             " (SELECT value FROM meta WHERE key='log_trimmed_through')",
+                             " (SELECT max(value) FROM meta WHERE key='log_trimmed_through')",
                              PgParams().int64(write.sequence), &e, what);
                 if (r) {
                     if (!PQgetisnull(r.get(), 0, 0) && pgBytes(r.get(), 0, 0) == write.token)
@@ -204,6 +205,20 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
                     if (!PQgetisnull(r.get(), 0, 0) || pgInt64(r.get(), 0, 1) < write.sequence)
                         return Outcome::NotCommitted;
                     break; // trimmed from the log since: nothing left to tell
+                }
+            } else if (over) {
+                // The link broke before the entries' sequence came back: they are looked for
+                // among those past the log's last entry as the write began.
+                PgResultPtr r =
+                    conn.run("SELECT EXISTS(SELECT 1 FROM changes WHERE seq>$1 AND token=$2),"
+                             " (SELECT max(value) FROM meta WHERE key='log_trimmed_through')",
+                             PgParams().int64(write.since).bytes(write.token), &e, what);
+                if (r) {
+                    if (pgBytes(r.get(), 0, 0) == QByteArray(1, '\1'))
+                        return Outcome::Committed;
+                    if (pgInt64(r.get(), 0, 1) <= write.since)
+                        return Outcome::NotCommitted;
+                    break;
                 }
             }
         }
@@ -311,13 +326,14 @@ std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText,
 
 PostgresBackend::PostgresBackend(PostgresTarget target)
     : m_connection(target, PostgresConnection::Role::Worker),
-      m_reader(std::move(target), PostgresConnection::Role::Worker)
+      m_reader(std::move(target), PostgresConnection::Role::Worker, m_connection.schemaSetUp())
 {
 }
 
 bool PostgresBackend::readAgain()
 {
-    // A table or function gone from under the desk (a backup restored): a new link puts it back.
+    // A table or function gone from under the desk (a backup restored): a new link puts back a
+    // function, or waits for the tables.
     if (m_reader.lastFailureSchema()) {
         m_reader.close();
         return true;
@@ -358,7 +374,8 @@ bool PostgresBackend::finish(bool ok, Error *error)
 }
 
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
-                               QStringList *logged, std::int64_t *since, Error *error)
+                               QStringList *logged, std::int64_t *since, std::int64_t *transaction,
+                               Error *error)
 {
     if (!checkNames(m.collection, m.id, error))
         return false;
@@ -369,17 +386,20 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
         bool oldDamaged = false;
         {
             // The stored document, locked, the collection's indexed fields (names are
-            // [A-Za-z0-9_], so a comma joins them safely) and the change log's last entry as
-            // this statement began (before any wait for the lock), in one round trip.
+            // [A-Za-z0-9_], so a comma joins them safely), the change log's last entry as this
+            // statement began (before any wait for the lock) and the transaction, in one round
+            // trip.
             PgResultPtr r = m_connection.run(
                 "SELECT (SELECT data FROM documents WHERE collection=$1 AND id=$2 FOR UPDATE),"
                 " (SELECT string_agg(field, ',') FROM indexed_fields WHERE collection=$1),"
-                " (SELECT COALESCE(max(seq), 0) FROM changes)",
+                " (SELECT COALESCE(max(seq), 0) FROM changes), txid_current()",
                 PgParams().text(m.collection).text(m.id), error, what);
             if (!r)
                 return false;
             if (since && *since < 0)
                 *since = pgInt64(r.get(), 0, 2);
+            if (transaction)
+                *transaction = pgInt64(r.get(), 0, 3);
             if (!PQgetisnull(r.get(), 0, 0)) {
                 Data d;
                 QString why;
@@ -502,15 +522,37 @@ bool PostgresBackend::logChanges(const QStringList &collections, const QStringLi
 bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *error)
 {
     const QString what = QStringLiteral("Writing the change log");
-    // Trim now and then, not on every write.
+    // Trim now and then, not on every write. The entries and the mark go in one statement, so
+    // that no reader finds entries gone without the mark saying so.
     if (last <= kLogKeep || last / 4096 == (last - added) / 4096)
         return true;
     const std::int64_t through = last - kLogKeep;
-    return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through), error,
-                            what) &&
-           m_connection.run("UPDATE meta SET value=$1 WHERE key='log_trimmed_through'"
-                            " AND value < $1",
-                            PgParams().int64(through), error, what);
+    return bool(m_connection.run("WITH gone AS (DELETE FROM changes WHERE seq <= $1)"
+                                 " UPDATE meta SET value=$1 WHERE key='log_trimmed_through'"
+                                 " AND value < $1",
+                                 PgParams().int64(through), error, what));
+}
+
+bool PostgresBackend::logAndCommit(const QStringList &collections, const QStringList &ids,
+                                   LostWrite *write, Error *error)
+{
+    PgResultPtr r(nullptr, PQclear);
+    const bool ok = m_connection.runAndCommit(
+        "SELECT velmora_log_changes($1, $2, $3), txid_current()",
+        PgParams().textArray(collections).textArray(ids).bytes(write->token), &r, error,
+        QStringLiteral("Writing the change log"), QStringLiteral("Saving"),
+        [this] { commitSent(m_connection); });
+    if (r) {
+        write->sequence = pgInt64(r.get(), 0, 0);
+        write->transaction = pgInt64(r.get(), 0, 1);
+    }
+    if (!ok)
+        return false;
+    // On its own, after the save: the save stands whatever becomes of the trim, which a later
+    // save does again.
+    Error ignored;
+    trimLog(write->sequence, ids.size(), &ignored);
+    return true;
 }
 
 PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations, Save *save,
@@ -534,13 +576,25 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
         QStringList logged[2];
         bool ok = true;
         for (const Mutation &m : mutations)
-            if (!(ok = applyOne(m, indexCache, logged, &save->since, error)))
+            if (!(ok = applyOne(m, indexCache, logged, &save->since, &lost->transaction, error)))
                 break;
         ok = ok && (!again || unchangedSince(mutations, save->since, error));
-        ok = ok && logChanges(logged[0], logged[1], lost, error);
+        lost->since = save->since;
         committing = ok;
-        if (finish(ok, error))
-            return Try::Saved;
+        if (ok && logged[1].isEmpty()) {
+            lost->transaction = 0; // a COMMIT of nothing changed
+            if (finish(true, error))
+                return Try::Saved;
+        } else if (ok) {
+            // The log's lock is taken by the entries and let go by the COMMIT sent with them,
+            // so no desk ever holds it across a round trip.
+            beforeCommit(m_connection);
+            if (logAndCommit(logged[0], logged[1], lost, error))
+                return Try::Saved;
+            m_connection.rollback();
+        } else {
+            m_connection.rollback();
+        }
     }
     // A link that broke during the commit may or may not have saved the write: the server is
     // asked. One that is known not to have saved it, deadlocks between desks and a link that
@@ -551,7 +605,8 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
                                       : Try::Lost; // without entries it changed nothing
     }
     // The store's tables or functions changed under this desk (a backup of an older build
-    // restored): a new link brings the schema up to date, and the write runs again.
+    // restored): a new link puts back the functions, and the write runs again (tables are
+    // waited for).
     if (m_connection.lastFailureSchema()) {
         m_connection.close();
         *retry = timeForAnotherTry(*save);
@@ -855,7 +910,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             break;
         if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
             // Rare in an import: applied on its own, after what came before it.
-            ok = ok && merge() && applyOne(m, indexCache, logged, nullptr, error) &&
+            ok = ok && merge() && applyOne(m, indexCache, logged, nullptr, nullptr, error) &&
                  logChanges(logged[0], logged[1], &write, error);
             logged[0].clear();
             logged[1].clear();
@@ -1176,7 +1231,7 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
             " FROM (SELECT (SELECT max(seq) FROM changes) AS top,"
             " to_regclass('changes')::oid::bigint AS tbl,"
             " pg_relation_filenode(to_regclass('changes'))::bigint AS node,"
-            " (SELECT value FROM meta WHERE key='log_trimmed_through') AS trimmed,"
+            " (SELECT max(value) FROM meta WHERE key='log_trimmed_through') AS trimmed,"
             " (SELECT token FROM changes WHERE seq=$3) AS mark) l"
             " LEFT JOIN LATERAL (SELECT seq, collection, id, token FROM changes"
             " WHERE seq > $1 ORDER BY seq LIMIT $2) c ON true ORDER BY c.seq",

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace cloud {
 
@@ -436,11 +437,31 @@ void StoreEngine::catchUp()
     bool gap = false;
     Error error;
     if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error)) {
+        if (error.code != Error::Code::Unavailable) {
+            // A log the store has but cannot read (damaged by hand or by a restore gone wrong)
+            // tells nothing of what changed: rather than stop following, every list is read
+            // again whole, each time, and its listener told once.
+            const bool told = std::exchange(m_logUnreadable, true);
+            for (auto &[id, l] : m_listeners) {
+                if (l.pending)
+                    continue;
+                if (!told)
+                    deliverError(
+                        l.state,
+                        Error{error.code, QStringLiteral("%1 This desk reads its lists again whole "
+                                                         "until the store's change log can be "
+                                                         "read.")
+                                              .arg(error.message)});
+                requery(l, false);
+            }
+            return;
+        }
         for (auto &[id, l] : m_listeners)
             if (!l.pending)
                 reportOutage(l, error);
         return;
     }
+    m_logUnreadable = false;
     if (gap || entries.size() >= kLogBatch) {
         // Too far behind to replay the log: re-read each query and diff against its view.
         for (auto &[id, l] : m_listeners)

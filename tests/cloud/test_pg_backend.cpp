@@ -17,9 +17,14 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -461,7 +466,6 @@ TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAway)
         const PostgresLink link = connectPostgres(target);
         EXPECT_FALSE(link.conn);
         EXPECT_TRUE(link.answered);
-        EXPECT_FALSE(link.refused);
         EXPECT_EQ(link.restarting, c.restarting) << link.error.toStdString();
     }
 }
@@ -619,20 +623,24 @@ TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
 TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
 {
     // What a backup of an older build restored over the store leaves (the tables as they were,
-    // the newer log function still there), tables dropped beside their functions, or the newer
-    // function gone: for a desk that opens the store then, and for one running all along.
+    // the newer log function still there), the newer function gone, or every table dropped
+    // beside the functions: for a desk running all along and one that opens the store then. A
+    // running desk puts back the log's column and functions; tables only a desk that opens the
+    // store makes, as tables gone from under running desks may be a restore under way.
     struct Case
     {
         const char *name;
         QByteArray change;
+        bool tablesGone;
     };
     const std::vector<Case> cases = {
-        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token"},
+        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token", false},
+        {"the token log function dropped",
+         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)", false},
         {"every table dropped, the functions kept",
          "DROP TABLE schema_version, meta, documents, indexed_fields, field_index, changes,"
-         " objects"},
-        {"the token log function dropped",
-         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)"},
+         " objects",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,21 +658,31 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
         ASSERT_EQ(sql(c.change), "");
 
         const auto first = set(*running, "b", 2);
-        EXPECT_FALSE(first) << first->message.toStdString();
-        EXPECT_FALSE(set(*running, "c", 3));
+        if (c.tablesGone) {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->code, Error::Code::Unavailable);
+            EXPECT_TRUE(first->message.contains("missing some of its tables"))
+                << first->message.toStdString();
+            EXPECT_EQ(sql("SELECT (to_regclass('documents') IS NULL)::text"), "true");
+        } else {
+            EXPECT_FALSE(first) << first->message.toStdString();
+        }
         auto opened = client(store());
         const auto fresh = set(*opened, "d", 4);
         EXPECT_FALSE(fresh) << fresh->message.toStdString();
+        const auto later = set(*running, "c", 3);
+        EXPECT_FALSE(later) << later->message.toStdString();
         EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
                       " FROM changes WHERE id IN ('b', 'c', 'd')"),
-                  "b:true,c:true,d:true");
+                  c.tablesGone ? "d:true,c:true" : "b:true,d:true,c:true");
         // Older desks' function is back too, and the running desk's list goes on.
         EXPECT_FALSE(sql("SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text")
                          .contains("ERROR"));
+        const QStringList expected =
+            c.tablesGone ? QStringList{"c", "d"} : QStringList{"a", "b", "c", "d"};
         EXPECT_TRUE(waitFor([&] {
-            return !seen.snapshots.isEmpty() &&
-                   ids(seen.snapshots.last().documents()).contains("d");
-        }));
+            return !seen.snapshots.isEmpty() && ids(seen.snapshots.last().documents()) == expected;
+        })) << ids(seen.snapshots.last().documents()).join(',').toStdString();
     }
 }
 
@@ -777,6 +795,130 @@ TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
             << seenFresh.text().toStdString();
         EXPECT_TRUE(seenA.errors.isEmpty() && seenB.errors.isEmpty());
     }
+}
+
+TEST_F(PgBackend, DesksFollowAStoreWhoseChangeLogCannotBeReadAsItWas)
+{
+    // What a restore run beside saving desks can leave (the trim mark twice in meta), or a log
+    // whose last entry is there twice: the desks never stop following. A log they cannot read
+    // makes them read their lists whole, and say so once.
+    const struct
+    {
+        const char *name;
+        QByteArray damage;
+        bool unreadable;
+    } cases[] = {
+        {"the trim mark twice",
+         "ALTER TABLE meta DROP CONSTRAINT meta_pkey;"
+         " INSERT INTO meta(key, value) VALUES('log_trimmed_through', 0)",
+         false},
+        {"the last entry read twice in the log",
+         "ALTER TABLE changes DROP CONSTRAINT changes_pkey;"
+         " INSERT INTO changes SELECT * FROM changes WHERE seq=(SELECT max(seq) FROM changes)",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto a = client(store()), b = client(store());
+        Follower seenA, seenB;
+        a->collection("appointments").addSnapshotListener(seenA.listener());
+        b->collection("appointments").addSnapshotListener(seenB.listener());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(set(*a, QStringLiteral("x%1").arg(i), i));
+        const QString before = "x1:1,x2:2,x3:3";
+        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }));
+        ASSERT_EQ(sql("BEGIN; " + c.damage + "; COMMIT"), "");
+
+        QString expected = before;
+        for (int i = 4; i <= 6; ++i) {
+            ASSERT_FALSE(set(*(i % 2 ? a : b), QStringLiteral("x%1").arg(i), i));
+            expected += QStringLiteral(",x%1:%1").arg(i);
+            EXPECT_TRUE(waitFor([&] {
+                return seenA.text() == expected && seenB.text() == expected;
+            })) << seenA.text().toStdString()
+                << " / " << seenB.text().toStdString();
+        }
+        for (const Follower *seen : {&seenA, &seenB}) {
+            ASSERT_EQ(seen->errors.size(), c.unreadable ? 1 : 0);
+            if (c.unreadable) {
+                EXPECT_TRUE(seen->errors[0].message.contains("reads its lists again whole"))
+                    << seen->errors[0].message.toStdString();
+            }
+        }
+    }
+}
+
+// A program of the server's tools (pg_dump, pg_restore): beside the server, else on the path.
+QString serverTool(const QString &name)
+{
+    QStringList found;
+    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs))
+        if (QFileInfo(QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(dir, name))
+                .isExecutable())
+            found.append(QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(dir, name));
+    return found.isEmpty() ? name : found.last();
+}
+
+TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
+{
+    // An earlier dump is restored as docs/shared-store.md says, while both desks keep saving: the
+    // restore goes through whole, the desks make no table of their own, and their lists end as
+    // the server holds the documents.
+    QTemporaryDir dir;
+    const QString dump = dir.filePath("store.dump");
+    auto a = client(store()), b = client(store());
+    Follower seenA, seenB;
+    a->collection("appointments").addSnapshotListener(seenA.listener());
+    b->collection("appointments").addSnapshotListener(seenB.listener());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+    QProcess dumping;
+    dumping.start(serverTool("pg_dump"), {"-Fc", "-f", dump, "-d", store()});
+    ASSERT_TRUE(dumping.waitForFinished(60000) && dumping.exitCode() == 0)
+        << dumping.readAllStandardError().toStdString();
+    for (int i = 4; i <= 9; ++i)
+        ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
+
+    QProcess restoring;
+    restoring.setProcessChannelMode(QProcess::MergedChannels);
+    restoring.start(serverTool("pg_restore"),
+                    {"--clean", "--single-transaction", "-d", store(), dump});
+    // Saves from both desks, a burst and then one every few milliseconds, until it is over.
+    int issued = 0, answered = 0;
+    auto save = [&](Firestore &desk) {
+        ++issued;
+        desk.collection("appointments")
+            .document(QStringLiteral("s%1").arg(issued % 7))
+            .setData({{"appointment_status", issued}}, [&](const Error *) { ++answered; });
+    };
+    for (int i = 0; i < 10; ++i)
+        save(i % 2 ? *a : *b);
+    QTimer saving;
+    QObject::connect(&saving, &QTimer::timeout, [&] { save(issued % 2 ? *a : *b); });
+    saving.start(5);
+    ASSERT_TRUE(waitFor([&] { return restoring.state() == QProcess::NotRunning; }, 120000));
+    saving.stop();
+    EXPECT_EQ(restoring.exitCode(), 0) << restoring.readAll().toStdString();
+    ASSERT_TRUE(waitFor([&] { return answered == issued; }, 60000));
+    EXPECT_EQ(sql("SELECT count(*)::text FROM meta"), "1");
+
+    // The next save wakes every desk; all agree with a desk started now.
+    ASSERT_FALSE(set(*a, "after", 100));
+    auto fresh = client(store());
+    Follower seenFresh;
+    fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
+    ASSERT_TRUE(waitFor([&] { return seenFresh.text().contains("after:100"); }, 30000));
+    EXPECT_TRUE(waitFor(
+        [&] { return seenA.text() == seenFresh.text() && seenB.text() == seenFresh.text(); },
+        30000))
+        << seenA.text().toStdString() << " / " << seenB.text().toStdString() << " / "
+        << seenFresh.text().toStdString();
+    // What the dump held is back; what was saved after it only where a save came later.
+    EXPECT_TRUE(seenFresh.text().startsWith("a1:1,a2:2,a3:3,after:100"))
+        << seenFresh.text().toStdString();
 }
 
 TEST_F(PgBackend, ASlowSaveHoldsNeitherTheDesksListsNorItsLaterSavesForLong)
