@@ -4,6 +4,7 @@
 #include "ValueCodec.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtEndian>
@@ -62,6 +63,9 @@ constexpr int kOutcomeReserveMs = 1000;
 // A save is tried again (after a deadlock, or a COMMIT known not to have been kept) only with at
 // least this much of its bound left.
 constexpr int kMinTryMs = 1000;
+// A save held up behind earlier ones is sent only with at least this much of its bound left for
+// its try.
+constexpr int kMinSendMs = 300;
 
 // BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
 QByteArray beginSql(const char *lock, bool save)
@@ -250,6 +254,7 @@ public:
     Resolver(const PostgresTarget &target, const std::atomic<bool> &abandoned)
         : m_connection(target, PostgresConnection::Role::Listener), m_abandoned(abandoned)
     {
+        m_connection.boundLockWaits(kSaveStatementMs);
         m_thread = std::thread([this] { run(); });
     }
     ~Resolver()
@@ -328,6 +333,9 @@ PostgresBackend::PostgresBackend(PostgresTarget target)
     : m_connection(target, PostgresConnection::Role::Worker),
       m_reader(std::move(target), PostgresConnection::Role::Worker, m_connection.schemaSetUp())
 {
+    // A read never waits long for a lock: one caught between tables with a restore (which
+    // holds one it wants and wants one it holds) gives way, and is read again later.
+    m_reader.boundLockWaits(kSaveStatementMs);
 }
 
 bool PostgresBackend::readAgain()
@@ -338,7 +346,8 @@ bool PostgresBackend::readAgain()
         m_reader.close();
         return true;
     }
-    return m_reader.lastState() == "08006";
+    // A lost link, or a read that gave way in a deadlock (with a restore taking the tables).
+    return m_reader.lastFailureRetryable();
 }
 
 PostgresBackend::~PostgresBackend()
@@ -649,9 +658,8 @@ bool PostgresBackend::unchangedSince(const QList<Mutation> &mutations, std::int6
     return false;
 }
 
-Error PostgresBackend::notSaved(bool gaveUp) const
+Error PostgresBackend::notSaved(const QString &display, bool gaveUp)
 {
-    const QString &display = m_connection.target().display;
     return Error{Error::Code::Unavailable,
                  gaveUp ? QStringLiteral("Saving failed: the shared store at %1 did not answer "
                                          "within %2 seconds, so this desk stopped waiting; the "
@@ -688,7 +696,7 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
                 return false;
             case Outcome::NotCommitted:
                 if (lost.timedOut || !timeForAnotherTry(save)) {
-                    *error = notSaved(lost.timedOut);
+                    *error = notSaved(m_connection.target().display, lost.timedOut);
                     return false;
                 }
                 break;
@@ -697,16 +705,31 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
         }
         if (save.attempt >= kCommitAttempts) {
             if (error->message.isEmpty())
-                *error = notSaved(false);
+                *error = notSaved(m_connection.target().display, false);
             return false;
         }
     }
 }
 
-void PostgresBackend::commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
+void PostgresBackend::commitLater(const QList<Mutation> &mutations, const QElapsedTimer &made,
+                                  const Post &post, Reply reply)
 {
-    writeFrom(mutations, Save{QDeadlineTimer(kSaveMs - kSaveMarginMs)}, ++m_writes, post,
-              std::move(reply));
+    // The bound counts from the moment the desk made the save, however long the saves before it
+    // took: one held up behind them past the time a try needs is answered, not sent.
+    const Save save{QDeadlineTimer(std::max<qint64>(0, kSaveMs - kSaveMarginMs - made.elapsed()))};
+    const std::uint64_t write = ++m_writes;
+    if ((save.answer - kOutcomeReserveMs).remainingTime() < kMinSendMs) {
+        reply(false,
+              Error{Error::Code::Unavailable,
+                    QStringLiteral("Saving failed: earlier saves to the shared store at %1 held "
+                                   "this one up for nearly the %2 seconds a save is given; the "
+                                   "change was not sent.")
+                        .arg(m_connection.target().display)
+                        .arg(kSaveMs / 1000)},
+              false);
+        return;
+    }
+    writeFrom(mutations, save, write, post, std::move(reply));
 }
 
 void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std::uint64_t write,
@@ -735,31 +758,41 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
         }
         if (!m_resolver)
             m_resolver = std::make_unique<Resolver>(m_connection.target(), m_abandoned);
+        // Answered from the resolver's thread: the writer may be held up by a later save
+        // meanwhile. Only a try again goes back to the writer.
+        const QString display = m_connection.target().display;
         m_resolver->add(lost, outcomeDeadline(save, lost),
-                        [this, mutations, save, write, post, reply = std::move(reply),
-                         lost](Outcome outcome, const Error &why) {
-                            post([this, mutations, save, write, post, reply, outcome, why, lost] {
-                                switch (outcome) {
-                                case Outcome::Committed:
-                                    reply(true, Error(), false);
+                        [this, mutations, save, write, post, reply = std::move(reply), lost,
+                         display](Outcome outcome, const Error &why) {
+                            switch (outcome) {
+                            case Outcome::Committed:
+                                reply(true, Error(), false);
+                                return;
+                            case Outcome::Unknown:
+                                reply(false, why, true);
+                                return;
+                            case Outcome::NotCommitted:
+                                break;
+                            }
+                            // Run again only while no later write of this desk went ahead, which it
+                            // would otherwise overwrite, within the save's bound, and not after
+                            // this desk gave up waiting for its COMMIT.
+                            auto again = [this, save, write, lost] {
+                                return write == m_writes && save.attempt < kCommitAttempts &&
+                                       !lost.timedOut && timeForAnotherTry(save);
+                            };
+                            if (!again()) {
+                                reply(false, notSaved(display, lost.timedOut), false);
+                                return;
+                            }
+                            post([this, mutations, save, write, post, reply, lost, display, again] {
+                                if (!again()) {
+                                    reply(false, notSaved(display, lost.timedOut), false);
                                     return;
-                                case Outcome::Unknown:
-                                    reply(false, why, true);
-                                    return;
-                                case Outcome::NotCommitted:
-                                    break;
                                 }
-                                // Run again only while no later write of this desk went ahead,
-                                // which it would otherwise overwrite, within the save's bound,
-                                // and not after this desk gave up waiting for its COMMIT.
-                                if (write == m_writes && save.attempt < kCommitAttempts &&
-                                    !lost.timedOut && timeForAnotherTry(save)) {
-                                    Save next = save;
-                                    ++next.attempt;
-                                    writeFrom(mutations, next, write, post, reply);
-                                    return;
-                                }
-                                reply(false, notSaved(lost.timedOut), false);
+                                Save next = save;
+                                ++next.attempt;
+                                writeFrom(mutations, next, write, post, reply);
                             });
                         });
         return;

@@ -45,7 +45,10 @@ public:
     bool commit(const QList<Mutation> &mutations, Error *error) override;
     // A write whose COMMIT goes unanswered is looked into on a link and thread of its own, and
     // answered from there; the worker goes on with other work meanwhile.
-    void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply) override;
+    // Each save is answered within its bound from the moment it was made, whatever is queued
+    // before it.
+    void commitLater(const QList<Mutation> &mutations, const QElapsedTimer &made, const Post &post,
+                     Reply reply) override;
     // One transaction for the whole stream.
     bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
@@ -142,7 +145,7 @@ private:
                    const Post &post, Reply reply);
     // The answer to a write whose COMMIT was not kept, and that is not tried again; `gaveUp`:
     // this desk stopped waiting for the COMMIT's answer.
-    Error notSaved(bool gaveUp) const;
+    static Error notSaved(const QString &display, bool gaveUp);
     // finish() for a stream, whose lost COMMIT is resolved but never run again.
     bool finishStream(bool ok, const LostWrite &write, Error *error);
     // `since`, when not null and not yet known, gets the change log's last entry as the first
@@ -177,7 +180,7 @@ private:
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
-    std::uint64_t m_writes = 0;           // writes started, to tell whether another one went ahead
+    std::atomic<std::uint64_t> m_writes{0}; // writes started: whether another one went ahead
     bool m_closing = false;               // after stopWatching(): nothing more is handed to `post`
     std::atomic<bool> m_abandoned{false}; // abandonWaits() was called
 };

@@ -60,6 +60,15 @@ bool durableCommits(pg_conn *conn)
     return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
 }
 
+bool boundedLockWaits(pg_conn *conn, int ms)
+{
+    if (ms <= 0)
+        return true;
+    const QByteArray sql = "SET lock_timeout = " + QByteArray::number(ms);
+    PgResultPtr r(PQexec(conn, sql.constData()), PQclear);
+    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
 void appendInt32(QByteArray &out, std::int32_t v)
 {
     char b[4];
@@ -447,7 +456,7 @@ bool PostgresConnection::connect(Error *error)
                   link.stopped ? QStringLiteral("The shared store at %1 did not answer in time.")
                                      .arg(m_target.display)
                                : link.error};
-    } else if (!durableCommits(m_conn)) {
+    } else if (!durableCommits(m_conn) || !boundedLockWaits(m_conn, m_lockWaitMs)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);

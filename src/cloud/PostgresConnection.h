@@ -125,6 +125,9 @@ public:
     // connection (lastState() "08006") with lastTimedOut() set.
     void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
     bool lastTimedOut() const { return m_timedOut; }
+    // Bounds every wait for another session's lock on this link's connections (0: none), so
+    // that a statement caught in a knot with a restore taking the tables gives way first.
+    void boundLockWaits(int ms) { m_lockWaitMs = ms; }
 
     // The SQLSTATE of the last failure, or empty.
     const QByteArray &lastState() const { return m_lastState; }
@@ -163,6 +166,7 @@ private:
     bool m_lostConnection = false;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_timedOut = false;
+    int m_lockWaitMs = 0;
     int m_attempts = 0;     // links made or tried since a statement last went through
     qint64 m_attemptAt = 0; // ms, steady clock
     std::uint64_t m_attemptGeneration = 0;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -115,12 +116,14 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     }
     const ContextGuard guard(context);
     const std::uint64_t write = ++m_lastWrite;
+    QElapsedTimer made;
+    made.start();
     {
         const QMutexLocker lock(&m_writesMutex);
         m_unanswered.emplace(write, Unanswered{describe(mutations)});
     }
     SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
-    writer->post([this, writer, write, mutations = std::move(mutations),
+    writer->post([this, writer, write, made, mutations = std::move(mutations),
                   completion = std::move(completion), guard] {
         auto reply = [this, write, completion, guard](bool ok, const Error &error,
                                                       bool maybeSaved) {
@@ -176,7 +179,8 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 it->second.sent = true;
         }
         m_backend->commitLater(
-            mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
+            mutations, made,
+            [writer](std::function<void()> task) { writer->post(std::move(task)); },
             std::move(reply));
     });
 }

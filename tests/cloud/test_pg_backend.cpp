@@ -884,6 +884,11 @@ TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
 
     QProcess restoring;
     restoring.setProcessChannelMode(QProcess::MergedChannels);
+    // A desk's statement waiting on a table the restore holds, while holding one it wants, is
+    // the one to give way (and is run again): the restore looks for such a knot late.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PGOPTIONS", "-c deadlock_timeout=1min");
+    restoring.setProcessEnvironment(environment);
     restoring.start(serverTool("pg_restore"),
                     {"--clean", "--single-transaction", "-d", store(), dump});
     // Saves from both desks, a burst and then one every few milliseconds, until it is over.
