@@ -1380,6 +1380,47 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
     EXPECT_EQ(late.errors.size(), 1);
 }
 
+TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)
+{
+    // A burst of saves, each told saved, then at once a fast or an immediate stop: the other
+    // desk's LISTEN link may go before the last notifications reach it. Once the server is back,
+    // its list holds every one of them.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto writer = client(server.url()), reader = client(server.url());
+    Follower seen;
+    reader->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*writer, "start", 0));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("start"); }));
+    int n = 0;
+    for (const char *mode : {"fast", "immediate"}) {
+        SCOPED_TRACE(mode);
+        QStringList saved;
+        int answered = 0;
+        for (int i = 0; i < 30; ++i) {
+            const QString id = QStringLiteral("d%1").arg(++n);
+            writer->collection("appointments")
+                .document(id)
+                .setData({{"appointment_status", n}}, [&, id](const Error *e) {
+                    ++answered;
+                    if (!e)
+                        saved.append(id);
+                });
+        }
+        ASSERT_TRUE(waitFor([&] { return answered == 30; }, 30000));
+        QString error;
+        ASSERT_TRUE(server.control("halt", &error, mode)) << error.toStdString();
+        ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::all_of(saved.begin(), saved.end(),
+                                   [&](const QString &id) { return seen.view.contains(id); });
+            },
+            60000))
+            << saved.size() << " saved, " << seen.view.size() << " listed";
+    }
+}
+
 TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
 {
     // An immediate shutdown drops every link at once; a desk's reads may get through a moment
