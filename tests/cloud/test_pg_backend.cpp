@@ -1208,6 +1208,45 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
     }
 }
 
+TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
+{
+    // The answer to the first save's COMMIT is lost; the second waits on a document another
+    // session keeps locked. The first is answered as soon as the server tells what became of it,
+    // not once the second is over.
+    QString why;
+    auto opened = SeamedPostgresBackend::open(store(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    SeamedPostgresBackend *backend = opened.get();
+    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    ASSERT_FALSE(set(db, "blocked", 0));
+    PGconn *holder = PQconnectdb(store().toUtf8().constData());
+    const auto release = qScopeGuard([holder] { PQfinish(holder); });
+    PGresult *held = PQexec(holder, "BEGIN; SELECT 1 FROM documents WHERE id='blocked' FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(held);
+
+    backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
+    std::optional<std::optional<Error>> first, second;
+    auto save = [&](const QString &id, std::optional<std::optional<Error>> *answer) {
+        db.collection("appointments")
+            .document(id)
+            .setData({{"appointment_status", 1}}, [answer](const Error *e) {
+                *answer = e ? std::optional<Error>(*e) : std::nullopt;
+            });
+    };
+    save("lost", &first);
+    save("blocked", &second);
+    ASSERT_TRUE(waitFor([&] { return first.has_value() || second.has_value(); }, 30000));
+    EXPECT_FALSE(second.has_value()) << "the first save was answered after the second";
+    ASSERT_TRUE(waitFor([&] { return first.has_value(); }, 30000));
+    EXPECT_FALSE(first->has_value()) << (*first)->message.toStdString();
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id='lost'"), "1");
+
+    PQclear(PQexec(holder, "ROLLBACK"));
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }, 30000));
+    EXPECT_FALSE(second->has_value()) << (*second)->message.toStdString();
+}
+
 TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
 {
     // The server process of the desk's save stops while the COMMIT is on its way: the link stays
