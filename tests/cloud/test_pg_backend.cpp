@@ -1294,6 +1294,65 @@ TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
     EXPECT_FALSE(set(db, "after", 2, 20000));
 }
 
+TEST_F(PgBackend, SavesQueuedBehindACommitTheServerSitsOnAreAnsweredWithinTheirOwnBound)
+{
+    // The server process of the first save stops in its COMMIT, holding the change log's lock.
+    // Three saves made right after it are not sent one by one into that lock once it is given
+    // up, each waiting its own 9 s: they are answered, not sent, within their bound.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    m_database = std::make_unique<PgTestDatabase>(server.url());
+    const auto dropFirst = qScopeGuard([&] { m_database.reset(); });
+    ASSERT_TRUE(m_database->isValid()) << m_database->error().toStdString();
+    auto db = client(store());
+    ASSERT_FALSE(set(*db, "warm", 0));
+    sql("CREATE FUNCTION sit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.id = 'sat' THEN PERFORM pg_sleep(5); END IF; RETURN NULL; END $$;"
+        "CREATE CONSTRAINT TRIGGER sit AFTER INSERT ON changes DEFERRABLE INITIALLY DEFERRED"
+        " FOR EACH ROW EXECUTE FUNCTION sit()");
+    std::vector<std::optional<std::optional<Error>>> answers(4);
+    const QStringList saves{"sat", "q1", "q2", "q3"};
+    for (int i = 0; i < saves.size(); ++i)
+        db->collection("appointments")
+            .document(saves[i])
+            .setData({{"appointment_status", i}}, [&answers, i](const Error *e) {
+                answers[std::size_t(i)] = e ? std::optional<Error>(*e) : std::nullopt;
+            });
+    int stopped = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            stopped = sql("SELECT pid FROM pg_stat_activity WHERE wait_event='PgSleep'"
+                          " AND query='COMMIT'")
+                          .toInt();
+            return stopped > 0 && ::kill(stopped, SIGSTOP) == 0;
+        },
+        30000));
+    const bool all = waitFor(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(),
+                               [](const auto &a) { return a.has_value(); });
+        },
+        60000);
+    ::kill(stopped, SIGCONT);
+    ASSERT_TRUE(all) << "a save was not answered while the server sat on the COMMIT";
+    ASSERT_TRUE(answers[0]->has_value());
+    EXPECT_TRUE((*answers[0])->message.contains("stopped waiting"))
+        << (*answers[0])->message.toStdString();
+    for (std::size_t i = 1; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i]->has_value()) << "reported saved: " << i;
+        EXPECT_TRUE((*answers[i])->message.contains("not sent"))
+            << (*answers[i])->message.toStdString();
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return sql("SELECT count(*) FROM pg_stat_activity WHERE pid=" +
+                       QByteArray::number(stopped)) == "0";
+        },
+        30000));
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id IN ('q1', 'q2', 'q3')"), "0");
+    EXPECT_FALSE(set(*db, "after", 9, 20000));
+}
+
 TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
 {
     // A store in use: the day is indexed, two documents exist and a desk listens to the day.
