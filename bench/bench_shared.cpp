@@ -17,6 +17,11 @@
 //   slow COMMIT     a save whose COMMIT the server takes 12 s over, or never answers (its
 //                   server process stopped while committing, so the link stays up and silent):
 //                   from the save sent until its answer (goal: within the documented 9 s)
+//   saves behind it three saves made right after such a save, each from the moment it was made
+//                   until its own answer, the slowest (goal: within 9 s)
+//   closing         a desk closing (as at SIGTERM) with such a save and three behind it: from
+//                   the close until the store is shut (goal: the README's busy timeout and 2 s
+//                   more, 7 s, then the abandoned waits: about 10 s)
 // VELMORA_BENCH_PG: use this server instead of starting one (it must be empty or the bench's).
 
 #include "cloud/Backend.h"
@@ -88,6 +93,8 @@ struct Results
     std::vector<double> resume;   // ms, server accepting -> listener's resume snapshot
     bool resumeSkipped = false;
     std::map<int, std::pair<double, QString>> slowCommit; // stop (ms) -> answer (ms), what
+    std::map<int, double> behindSlowest;                  // stop (ms) -> slowest answer (ms)
+    std::map<int, double> closing;                        // stop (ms) -> close (ms)
 };
 Results &results()
 {
@@ -556,6 +563,19 @@ void BM_Resume(benchmark::State &state)
     }
 }
 
+// A deferred trigger on the change log that sleeps a moment at the COMMIT of a save of an id
+// slow...: its server process is stopped there.
+void slowCommitTrigger(PGconn *admin)
+{
+    PQclear(PQexec(admin, "CREATE OR REPLACE FUNCTION bench_slow_commit() RETURNS trigger"
+                          " LANGUAGE plpgsql AS $$ BEGIN IF NEW.id LIKE 'slow%' THEN"
+                          " PERFORM pg_sleep(0.5); END IF; RETURN NULL; END $$;"
+                          "DROP TRIGGER IF EXISTS bench_slow_commit ON changes;"
+                          "CREATE CONSTRAINT TRIGGER bench_slow_commit AFTER INSERT ON changes"
+                          " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW"
+                          " EXECUTE FUNCTION bench_slow_commit()"));
+}
+
 // The desk's COMMIT reaches a deferred trigger that sleeps a moment; that server process is
 // stopped there for state.range(0) ms, then let go.
 void BM_SlowCommit(benchmark::State &state)
@@ -571,13 +591,7 @@ void BM_SlowCommit(benchmark::State &state)
         });
     spinUntil([&] { return warmed; });
     PGconn *admin = rawConnection();
-    PQclear(PQexec(admin, "CREATE OR REPLACE FUNCTION bench_slow_commit() RETURNS trigger"
-                          " LANGUAGE plpgsql AS $$ BEGIN IF NEW.id LIKE 'slow%' THEN"
-                          " PERFORM pg_sleep(0.5); END IF; RETURN NULL; END $$;"
-                          "DROP TRIGGER IF EXISTS bench_slow_commit ON changes;"
-                          "CREATE CONSTRAINT TRIGGER bench_slow_commit AFTER INSERT ON changes"
-                          " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW"
-                          " EXECUTE FUNCTION bench_slow_commit()"));
+    slowCommitTrigger(admin);
     const int stopMs = int(state.range(0));
     int n = 0;
     for (auto _ : state) {
@@ -619,6 +633,122 @@ void BM_SlowCommit(benchmark::State &state)
     PQfinish(admin);
 }
 
+// Makes a save whose COMMIT stops in the server (the trigger of BM_SlowCommit on ids slow...)
+// and `behind` saves right after it; returns the stopped server process (0 when not seen).
+int holdCommitWithSavesBehind(Firestore &db, PGconn *admin, const QString &prefix, int behind,
+                              std::vector<Clock::time_point> *made,
+                              std::vector<std::optional<Clock::time_point>> *answered)
+{
+    made->assign(std::size_t(behind + 1), Clock::now());
+    answered->assign(std::size_t(behind + 1), std::nullopt);
+    for (int i = 0; i <= behind; ++i) {
+        const QString id = i == 0 ? QStringLiteral("slow") + prefix : prefix + QString::number(i);
+        (*made)[std::size_t(i)] = Clock::now();
+        db.collection("appointments")
+            .document(id)
+            .setData({{"appointment_date", benchDay(9)}, {"appointment_status", i}},
+                     [answered, i](const Error *) {
+                         (*answered)[std::size_t(i)] = Clock::now();
+                         wake();
+                     });
+    }
+    int pid = 0;
+    spinUntil([&] {
+        PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
+                                    " WHERE wait_event='PgSleep' AND query='COMMIT'");
+        pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
+        PQclear(r);
+        return pid != 0 || (*answered)[0].has_value();
+    });
+    if (pid != 0)
+        ::kill(pid, SIGSTOP);
+    return pid;
+}
+
+void BM_SavesBehindSlowCommit(benchmark::State &state)
+{
+    Firestore db(openBackend());
+    PGconn *admin = rawConnection();
+    bool warmed = false;
+    db.collection("appointments")
+        .document("warm")
+        .setData({{"appointment_status", 0}}, [&](const Error *) {
+            warmed = true;
+            wake();
+        });
+    spinUntil([&] { return warmed; });
+    slowCommitTrigger(admin);
+    const int stopMs = int(state.range(0));
+    for (auto _ : state) {
+        std::vector<Clock::time_point> made;
+        std::vector<std::optional<Clock::time_point>> answered;
+        const int pid = holdCommitWithSavesBehind(
+            db, admin, QStringLiteral("behind%1_").arg(stopMs), 3, &made, &answered);
+        if (pid == 0) {
+            state.SkipWithError("saves behind: the COMMIT was not seen");
+            break;
+        }
+        auto all = [&] {
+            return std::all_of(answered.begin(), answered.end(),
+                               [](const auto &a) { return a.has_value(); });
+        };
+        spinUntil([&] { return all() || ms(Clock::now() - made[0]) >= stopMs; }, stopMs + 60000);
+        ::kill(pid, SIGCONT);
+        spinUntil(all, 60000);
+        double slowest = 0;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            slowest = std::max(slowest, answered[i] ? ms(*answered[i] - made[i]) : 1e9);
+        state.SetIterationTime(slowest / 1000);
+        results().behindSlowest[stopMs] = slowest;
+    }
+    PQclear(PQexec(admin, "DROP TRIGGER IF EXISTS bench_slow_commit ON changes"));
+    PQfinish(admin);
+}
+
+void BM_CloseWithSlowCommit(benchmark::State &state)
+{
+    const int stopMs = int(state.range(0));
+    PGconn *admin = rawConnection();
+    for (auto _ : state) {
+        QString error;
+        if (!CloudApp::configure({Server::instance().url(), {}}, &error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        Firestore &db = Firestore::firestore();
+        bool warmed = false;
+        db.collection("appointments")
+            .document("warm")
+            .setData({{"appointment_status", 0}}, [&](const Error *) {
+                warmed = true;
+                wake();
+            });
+        spinUntil([&] { return warmed; });
+        slowCommitTrigger(admin);
+        std::vector<Clock::time_point> made;
+        std::vector<std::optional<Clock::time_point>> answered;
+        const int pid = holdCommitWithSavesBehind(db, admin, QStringLiteral("close%1_").arg(stopMs),
+                                                  3, &made, &answered);
+        if (pid == 0) {
+            state.SkipWithError("closing: the COMMIT was not seen");
+            CloudApp::reset();
+            break;
+        }
+        std::thread release([pid, stopMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopMs));
+            ::kill(pid, SIGCONT);
+        });
+        const auto closing = Clock::now();
+        CloudApp::shutDown();
+        const double took = ms(Clock::now() - closing);
+        release.join();
+        state.SetIterationTime(took / 1000);
+        results().closing[stopMs] = took;
+        PQclear(PQexec(admin, "DROP TRIGGER IF EXISTS bench_slow_commit ON changes"));
+    }
+    PQfinish(admin);
+}
+
 } // namespace
 
 BENCHMARK(BM_BareNotify)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -627,6 +757,17 @@ BENCHMARK(BM_StatusUpdates)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resume)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlowCommit)
+    ->Arg(12000)
+    ->Arg(45000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavesBehindSlowCommit)
+    ->Arg(12000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseWithSlowCommit)
     ->Arg(12000)
     ->Arg(45000)
     ->Iterations(1)
@@ -681,6 +822,15 @@ int main(int argc, char **argv)
                 QStringLiteral("save's answer, COMMIT stopped %1 s (ms)").arg(stopMs / 1000)),
             answer.first, "-", answer.first <= 9000 ? "met" : "MISSED",
             qPrintable(answer.second.left(110)));
+    for (const auto &[stopMs, slowest] : r.behindSlowest)
+        std::printf("%-44s %10.1f %10s  <= 9000: %s\n",
+                    qPrintable(QStringLiteral("3 saves behind it, slowest answer (ms)")), slowest,
+                    "-", slowest <= 9000 ? "met" : "MISSED");
+    for (const auto &[stopMs, took] : r.closing)
+        std::printf(
+            "%-44s %10.1f %10s  <= 10000: %s\n",
+            qPrintable(QStringLiteral("desk closing, COMMIT stopped %1 s (ms)").arg(stopMs / 1000)),
+            took, "-", took <= 10000 ? "met" : "MISSED");
     benchmark::Shutdown();
     desks().clear();
     Server::instance().stop();

@@ -12,6 +12,8 @@
 
 #include "Firestore.h"
 
+#include <QElapsedTimer>
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -68,16 +70,18 @@ public:
     // No more writes come: called on the writer thread before stopWatching().
     virtual void stopWriting() {}
 
-    // commit(), answered through `reply` on the worker thread: before this returns, or later from
-    // a task the backend hands to `post` (from any thread; it runs the task on the worker), so
-    // that a backend finding out what became of an unanswered commit does not hold the worker.
-    // `post` is not used after stopWatching().
+    // commit(), answered through `reply`: before this returns, or later from another thread (a
+    // backend finding out what became of an unanswered commit does not hold the worker), or
+    // from a task the backend hands to `post` (from any thread; it runs the task on the worker).
+    // `post` is not used after stopWatching(). `made` runs since the desk made the write.
     using Post = std::function<void(std::function<void()>)>;
     // `maybeSaved` (with `ok` false): the write reached the store, which could not say whether
     // it kept it.
     using Reply = std::function<void(bool ok, const Error &error, bool maybeSaved)>;
-    virtual void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
+    virtual void commitLater(const QList<Mutation> &mutations, const QElapsedTimer &made,
+                             const Post &post, Reply reply)
     {
+        (void)made;
         (void)post;
         Error error;
         const bool ok = commit(mutations, &error);

@@ -4,6 +4,7 @@
 #include "ValueCodec.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtEndian>
@@ -24,7 +25,8 @@
 // velmora_log_changes, which first takes one transaction-level advisory lock, held to commit.
 // Entries are then numbered in commit order and the committed entries always form a prefix of
 // the sequence: "past N" never skips anything. The lock is taken after the documents are
-// written, so only the log append and the commit are serialised (the server serialises
+// written, and a save sends its log append and its COMMIT in one flight, so only the server's
+// work on those two is serialised, never a round trip to a desk (the server serialises
 // transactions that notify at commit anyway). Tested by the many-writers desk test.
 
 namespace cloud {
@@ -61,6 +63,9 @@ constexpr int kOutcomeReserveMs = 1000;
 // A save is tried again (after a deadlock, or a COMMIT known not to have been kept) only with at
 // least this much of its bound left.
 constexpr int kMinTryMs = 1000;
+// A save held up behind earlier ones is sent only with at least this much of its bound left for
+// its try.
+constexpr int kMinSendMs = 300;
 
 // BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
 QByteArray beginSql(const char *lock, bool save)
@@ -192,10 +197,10 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
             const bool over = status ? PQgetisnull(status.get(), 0, 0) ||
                                            pgBytes(status.get(), 0, 0) != "in progress"
                                      : conn.lastState() == "22023";
-            if (over) {
+            if (over && write.sequence > 0) {
                 PgResultPtr r =
                     conn.run("SELECT (SELECT token FROM changes WHERE seq=$1),"
-                             " (SELECT value FROM meta WHERE key='log_trimmed_through')",
+                             " (SELECT max(value) FROM meta WHERE key='log_trimmed_through')",
                              PgParams().int64(write.sequence), &e, what);
                 if (r) {
                     if (!PQgetisnull(r.get(), 0, 0) && pgBytes(r.get(), 0, 0) == write.token)
@@ -204,6 +209,20 @@ PostgresBackend::Outcome PostgresBackend::resolve(PostgresConnection &conn, cons
                     if (!PQgetisnull(r.get(), 0, 0) || pgInt64(r.get(), 0, 1) < write.sequence)
                         return Outcome::NotCommitted;
                     break; // trimmed from the log since: nothing left to tell
+                }
+            } else if (over) {
+                // The link broke before the entries' sequence came back: they are looked for
+                // among those past the log's last entry as the write began.
+                PgResultPtr r =
+                    conn.run("SELECT EXISTS(SELECT 1 FROM changes WHERE seq>$1 AND token=$2),"
+                             " (SELECT max(value) FROM meta WHERE key='log_trimmed_through')",
+                             PgParams().int64(write.since).bytes(write.token), &e, what);
+                if (r) {
+                    if (pgBytes(r.get(), 0, 0) == QByteArray(1, '\1'))
+                        return Outcome::Committed;
+                    if (pgInt64(r.get(), 0, 1) <= write.since)
+                        return Outcome::NotCommitted;
+                    break;
                 }
             }
         }
@@ -235,6 +254,7 @@ public:
     Resolver(const PostgresTarget &target, const std::atomic<bool> &abandoned)
         : m_connection(target, PostgresConnection::Role::Listener), m_abandoned(abandoned)
     {
+        m_connection.boundLockWaits(kSaveStatementMs);
         m_thread = std::thread([this] { run(); });
     }
     ~Resolver()
@@ -311,18 +331,23 @@ std::unique_ptr<PostgresBackend> PostgresBackend::open(const QString &storeText,
 
 PostgresBackend::PostgresBackend(PostgresTarget target)
     : m_connection(target, PostgresConnection::Role::Worker),
-      m_reader(std::move(target), PostgresConnection::Role::Worker)
+      m_reader(std::move(target), PostgresConnection::Role::Worker, m_connection.schemaSetUp())
 {
+    // A read never waits long for a lock: one caught between tables with a restore (which
+    // holds one it wants and wants one it holds) gives way, and is read again later.
+    m_reader.boundLockWaits(kSaveStatementMs);
 }
 
 bool PostgresBackend::readAgain()
 {
-    // A table or function gone from under the desk (a backup restored): a new link puts it back.
+    // A table or function gone from under the desk (a backup restored): a new link puts back a
+    // function, or waits for the tables.
     if (m_reader.lastFailureSchema()) {
         m_reader.close();
         return true;
     }
-    return m_reader.lastState() == "08006";
+    // A lost link, or a read that gave way in a deadlock (with a restore taking the tables).
+    return m_reader.lastFailureRetryable();
 }
 
 PostgresBackend::~PostgresBackend()
@@ -358,7 +383,8 @@ bool PostgresBackend::finish(bool ok, Error *error)
 }
 
 bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache,
-                               QStringList *logged, std::int64_t *since, Error *error)
+                               QStringList *logged, std::int64_t *since, std::int64_t *transaction,
+                               Error *error)
 {
     if (!checkNames(m.collection, m.id, error))
         return false;
@@ -369,17 +395,20 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
         bool oldDamaged = false;
         {
             // The stored document, locked, the collection's indexed fields (names are
-            // [A-Za-z0-9_], so a comma joins them safely) and the change log's last entry as
-            // this statement began (before any wait for the lock), in one round trip.
+            // [A-Za-z0-9_], so a comma joins them safely), the change log's last entry as this
+            // statement began (before any wait for the lock) and the transaction, in one round
+            // trip.
             PgResultPtr r = m_connection.run(
                 "SELECT (SELECT data FROM documents WHERE collection=$1 AND id=$2 FOR UPDATE),"
                 " (SELECT string_agg(field, ',') FROM indexed_fields WHERE collection=$1),"
-                " (SELECT COALESCE(max(seq), 0) FROM changes)",
+                " (SELECT COALESCE(max(seq), 0) FROM changes), txid_current()",
                 PgParams().text(m.collection).text(m.id), error, what);
             if (!r)
                 return false;
             if (since && *since < 0)
                 *since = pgInt64(r.get(), 0, 2);
+            if (transaction)
+                *transaction = pgInt64(r.get(), 0, 3);
             if (!PQgetisnull(r.get(), 0, 0)) {
                 Data d;
                 QString why;
@@ -502,15 +531,37 @@ bool PostgresBackend::logChanges(const QStringList &collections, const QStringLi
 bool PostgresBackend::trimLog(std::int64_t last, std::int64_t added, Error *error)
 {
     const QString what = QStringLiteral("Writing the change log");
-    // Trim now and then, not on every write.
+    // Trim now and then, not on every write. The entries and the mark go in one statement, so
+    // that no reader finds entries gone without the mark saying so.
     if (last <= kLogKeep || last / 4096 == (last - added) / 4096)
         return true;
     const std::int64_t through = last - kLogKeep;
-    return m_connection.run("DELETE FROM changes WHERE seq <= $1", PgParams().int64(through), error,
-                            what) &&
-           m_connection.run("UPDATE meta SET value=$1 WHERE key='log_trimmed_through'"
-                            " AND value < $1",
-                            PgParams().int64(through), error, what);
+    return bool(m_connection.run("WITH gone AS (DELETE FROM changes WHERE seq <= $1)"
+                                 " UPDATE meta SET value=$1 WHERE key='log_trimmed_through'"
+                                 " AND value < $1",
+                                 PgParams().int64(through), error, what));
+}
+
+bool PostgresBackend::logAndCommit(const QStringList &collections, const QStringList &ids,
+                                   LostWrite *write, Error *error)
+{
+    PgResultPtr r(nullptr, PQclear);
+    const bool ok = m_connection.runAndCommit(
+        "SELECT velmora_log_changes($1, $2, $3), txid_current()",
+        PgParams().textArray(collections).textArray(ids).bytes(write->token), &r, error,
+        QStringLiteral("Writing the change log"), QStringLiteral("Saving"),
+        [this] { commitSent(m_connection); });
+    if (r) {
+        write->sequence = pgInt64(r.get(), 0, 0);
+        write->transaction = pgInt64(r.get(), 0, 1);
+    }
+    if (!ok)
+        return false;
+    // On its own, after the save: the save stands whatever becomes of the trim, which a later
+    // save does again.
+    Error ignored;
+    trimLog(write->sequence, ids.size(), &ignored);
+    return true;
 }
 
 PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations, Save *save,
@@ -534,13 +585,25 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
         QStringList logged[2];
         bool ok = true;
         for (const Mutation &m : mutations)
-            if (!(ok = applyOne(m, indexCache, logged, &save->since, error)))
+            if (!(ok = applyOne(m, indexCache, logged, &save->since, &lost->transaction, error)))
                 break;
         ok = ok && (!again || unchangedSince(mutations, save->since, error));
-        ok = ok && logChanges(logged[0], logged[1], lost, error);
+        lost->since = save->since;
         committing = ok;
-        if (finish(ok, error))
-            return Try::Saved;
+        if (ok && logged[1].isEmpty()) {
+            lost->transaction = 0; // a COMMIT of nothing changed
+            if (finish(true, error))
+                return Try::Saved;
+        } else if (ok) {
+            // The log's lock is taken by the entries and let go by the COMMIT sent with them,
+            // so no desk ever holds it across a round trip.
+            beforeCommit(m_connection);
+            if (logAndCommit(logged[0], logged[1], lost, error))
+                return Try::Saved;
+            m_connection.rollback();
+        } else {
+            m_connection.rollback();
+        }
     }
     // A link that broke during the commit may or may not have saved the write: the server is
     // asked. One that is known not to have saved it, deadlocks between desks and a link that
@@ -551,7 +614,8 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
                                       : Try::Lost; // without entries it changed nothing
     }
     // The store's tables or functions changed under this desk (a backup of an older build
-    // restored): a new link brings the schema up to date, and the write runs again.
+    // restored): a new link puts back the functions, and the write runs again (tables are
+    // waited for).
     if (m_connection.lastFailureSchema()) {
         m_connection.close();
         *retry = timeForAnotherTry(*save);
@@ -594,9 +658,8 @@ bool PostgresBackend::unchangedSince(const QList<Mutation> &mutations, std::int6
     return false;
 }
 
-Error PostgresBackend::notSaved(bool gaveUp) const
+Error PostgresBackend::notSaved(const QString &display, bool gaveUp)
 {
-    const QString &display = m_connection.target().display;
     return Error{Error::Code::Unavailable,
                  gaveUp ? QStringLiteral("Saving failed: the shared store at %1 did not answer "
                                          "within %2 seconds, so this desk stopped waiting; the "
@@ -633,7 +696,7 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
                 return false;
             case Outcome::NotCommitted:
                 if (lost.timedOut || !timeForAnotherTry(save)) {
-                    *error = notSaved(lost.timedOut);
+                    *error = notSaved(m_connection.target().display, lost.timedOut);
                     return false;
                 }
                 break;
@@ -642,16 +705,31 @@ bool PostgresBackend::commit(const QList<Mutation> &mutations, Error *error)
         }
         if (save.attempt >= kCommitAttempts) {
             if (error->message.isEmpty())
-                *error = notSaved(false);
+                *error = notSaved(m_connection.target().display, false);
             return false;
         }
     }
 }
 
-void PostgresBackend::commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply)
+void PostgresBackend::commitLater(const QList<Mutation> &mutations, const QElapsedTimer &made,
+                                  const Post &post, Reply reply)
 {
-    writeFrom(mutations, Save{QDeadlineTimer(kSaveMs - kSaveMarginMs)}, ++m_writes, post,
-              std::move(reply));
+    // The bound counts from the moment the desk made the save, however long the saves before it
+    // took: one held up behind them past the time a try needs is answered, not sent.
+    const Save save{QDeadlineTimer(std::max<qint64>(0, kSaveMs - kSaveMarginMs - made.elapsed()))};
+    const std::uint64_t write = ++m_writes;
+    if ((save.answer - kOutcomeReserveMs).remainingTime() < kMinSendMs) {
+        reply(false,
+              Error{Error::Code::Unavailable,
+                    QStringLiteral("Saving failed: earlier saves to the shared store at %1 held "
+                                   "this one up for nearly the %2 seconds a save is given; the "
+                                   "change was not sent.")
+                        .arg(m_connection.target().display)
+                        .arg(kSaveMs / 1000)},
+              false);
+        return;
+    }
+    writeFrom(mutations, save, write, post, std::move(reply));
 }
 
 void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std::uint64_t write,
@@ -680,31 +758,41 @@ void PostgresBackend::writeFrom(const QList<Mutation> &mutations, Save save, std
         }
         if (!m_resolver)
             m_resolver = std::make_unique<Resolver>(m_connection.target(), m_abandoned);
+        // Answered from the resolver's thread: the writer may be held up by a later save
+        // meanwhile. Only a try again goes back to the writer.
+        const QString display = m_connection.target().display;
         m_resolver->add(lost, outcomeDeadline(save, lost),
-                        [this, mutations, save, write, post, reply = std::move(reply),
-                         lost](Outcome outcome, const Error &why) {
-                            post([this, mutations, save, write, post, reply, outcome, why, lost] {
-                                switch (outcome) {
-                                case Outcome::Committed:
-                                    reply(true, Error(), false);
+                        [this, mutations, save, write, post, reply = std::move(reply), lost,
+                         display](Outcome outcome, const Error &why) {
+                            switch (outcome) {
+                            case Outcome::Committed:
+                                reply(true, Error(), false);
+                                return;
+                            case Outcome::Unknown:
+                                reply(false, why, true);
+                                return;
+                            case Outcome::NotCommitted:
+                                break;
+                            }
+                            // Run again only while no later write of this desk went ahead, which it
+                            // would otherwise overwrite, within the save's bound, and not after
+                            // this desk gave up waiting for its COMMIT.
+                            auto again = [this, save, write, lost] {
+                                return write == m_writes && save.attempt < kCommitAttempts &&
+                                       !lost.timedOut && timeForAnotherTry(save);
+                            };
+                            if (!again()) {
+                                reply(false, notSaved(display, lost.timedOut), false);
+                                return;
+                            }
+                            post([this, mutations, save, write, post, reply, lost, display, again] {
+                                if (!again()) {
+                                    reply(false, notSaved(display, lost.timedOut), false);
                                     return;
-                                case Outcome::Unknown:
-                                    reply(false, why, true);
-                                    return;
-                                case Outcome::NotCommitted:
-                                    break;
                                 }
-                                // Run again only while no later write of this desk went ahead,
-                                // which it would otherwise overwrite, within the save's bound,
-                                // and not after this desk gave up waiting for its COMMIT.
-                                if (write == m_writes && save.attempt < kCommitAttempts &&
-                                    !lost.timedOut && timeForAnotherTry(save)) {
-                                    Save next = save;
-                                    ++next.attempt;
-                                    writeFrom(mutations, next, write, post, reply);
-                                    return;
-                                }
-                                reply(false, notSaved(lost.timedOut), false);
+                                Save next = save;
+                                ++next.attempt;
+                                writeFrom(mutations, next, write, post, reply);
                             });
                         });
         return;
@@ -855,7 +943,7 @@ bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *cou
             break;
         if (m.kind != Mutation::Kind::Set || !checkNames(m.collection, m.id, error)) {
             // Rare in an import: applied on its own, after what came before it.
-            ok = ok && merge() && applyOne(m, indexCache, logged, nullptr, error) &&
+            ok = ok && merge() && applyOne(m, indexCache, logged, nullptr, nullptr, error) &&
                  logChanges(logged[0], logged[1], &write, error);
             logged[0].clear();
             logged[1].clear();
@@ -1176,7 +1264,7 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
             " FROM (SELECT (SELECT max(seq) FROM changes) AS top,"
             " to_regclass('changes')::oid::bigint AS tbl,"
             " pg_relation_filenode(to_regclass('changes'))::bigint AS node,"
-            " (SELECT value FROM meta WHERE key='log_trimmed_through') AS trimmed,"
+            " (SELECT max(value) FROM meta WHERE key='log_trimmed_through') AS trimmed,"
             " (SELECT token FROM changes WHERE seq=$3) AS mark) l"
             " LEFT JOIN LATERAL (SELECT seq, collection, id, token FROM changes"
             " WHERE seq > $1 ORDER BY seq LIMIT $2) c ON true ORDER BY c.seq",

@@ -45,7 +45,10 @@ public:
     bool commit(const QList<Mutation> &mutations, Error *error) override;
     // A write whose COMMIT goes unanswered is looked into on a link and thread of its own, and
     // answered from there; the worker goes on with other work meanwhile.
-    void commitLater(const QList<Mutation> &mutations, const Post &post, Reply reply) override;
+    // Each save is answered within its bound from the moment it was made, whatever is queued
+    // before it.
+    void commitLater(const QList<Mutation> &mutations, const QElapsedTimer &made, const Post &post,
+                     Reply reply) override;
     // One transaction for the whole stream.
     bool commitStream(const MutationSource &next, std::int64_t *count, Error *error) override;
     bool get(const QString &collection, const QString &id, std::optional<Data> *document,
@@ -73,6 +76,12 @@ public:
     bool connect(Error *error);
     // host:port/database, for messages.
     const QString &displayName() const { return m_connection.target().display; }
+    // Whether this desk's links have set up the schema (see PostgresConnection), to share with
+    // its object store.
+    const std::shared_ptr<std::atomic<bool>> &schemaSetUp() const
+    {
+        return m_connection.schemaSetUp();
+    }
 
     // Gives up, for a desk that is closing, the wait for a lost COMMIT's outcome: each is asked
     // once more and otherwise answered as of unknown outcome.
@@ -80,10 +89,12 @@ public:
 
 protected:
     explicit PostgresBackend(PostgresTarget target);
-    // Runs on the writer thread right before a write's COMMIT is sent (its change-log entries
-    // written, the log's lock held); `link` carries the write. Nothing here: a test build stops
-    // the desk or cuts the link at this point.
+    // Run on the writer thread right before a write's last statements go out (its documents
+    // written and locked; its change-log entries and COMMIT not yet sent), and once those are
+    // sent, before their answer is read; `link` carries the write. Nothing here: a test build
+    // stops the desk or cuts the link at these points.
     virtual void beforeCommit(PostgresConnection &link) { (void)link; }
+    virtual void commitSent(PostgresConnection &link) { (void)link; }
 
 private:
     // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
@@ -96,9 +107,10 @@ private:
     struct LostWrite
     {
         QByteArray token;
-        std::int64_t sequence = 0;
+        std::int64_t sequence = 0; // 0: the entries' answer did not come
         std::int64_t transaction = 0;
-        bool timedOut = false; // the COMMIT's answer did not come within the save's bound
+        bool timedOut = false;  // the COMMIT's answer did not come within the save's bound
+        std::int64_t since = 0; // the log's last entry before the write's, when sequence is 0
     };
     // What one save carries from try to try.
     struct Save
@@ -133,17 +145,20 @@ private:
                    const Post &post, Reply reply);
     // The answer to a write whose COMMIT was not kept, and that is not tried again; `gaveUp`:
     // this desk stopped waiting for the COMMIT's answer.
-    Error notSaved(bool gaveUp) const;
+    static Error notSaved(const QString &display, bool gaveUp);
     // finish() for a stream, whose lost COMMIT is resolved but never run again.
     bool finishStream(bool ok, const LostWrite &write, Error *error);
     // `since`, when not null and not yet known, gets the change log's last entry as the first
-    // statement found it.
+    // statement found it; `transaction`, when not null, the write's transaction.
     bool applyOne(const Mutation &m, QHash<QString, QStringList> &indexCache, QStringList *logged,
-                  std::int64_t *since, Error *error);
+                  std::int64_t *since, std::int64_t *transaction, Error *error);
     // Stores write->token on the entries and notes their last sequence and the transaction.
     bool logChanges(const QStringList &collections, const QStringList &ids, LostWrite *write,
                     Error *error);
     bool trimLog(std::int64_t last, std::int64_t added, Error *error);
+    // A save's change-log entries and COMMIT, in one flight; then the log trimmed when due.
+    bool logAndCommit(const QStringList &collections, const QStringList &ids, LostWrite *write,
+                      Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     // What the worker last saw of the change log, to notice one that went back or was replaced
@@ -165,7 +180,7 @@ private:
     std::unique_ptr<PostgresNotifier> m_notifier;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
-    std::uint64_t m_writes = 0;           // writes started, to tell whether another one went ahead
+    std::atomic<std::uint64_t> m_writes{0}; // writes started: whether another one went ahead
     bool m_closing = false;               // after stopWatching(): nothing more is handed to `post`
     std::atomic<bool> m_abandoned{false}; // abandonWaits() was called
 };

@@ -60,6 +60,15 @@ bool durableCommits(pg_conn *conn)
     return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
 }
 
+bool boundedLockWaits(pg_conn *conn, int ms)
+{
+    if (ms <= 0)
+        return true;
+    const QByteArray sql = "SET lock_timeout = " + QByteArray::number(ms);
+    PgResultPtr r(PQexec(conn, sql.constData()), PQclear);
+    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
 void appendInt32(QByteArray &out, std::int32_t v)
 {
     char b[4];
@@ -102,9 +111,21 @@ const char *const kSchema[] = {
     " content_type text NOT NULL, size bigint NOT NULL, token text NOT NULL, data bytea NOT NULL,"
     " updated bigint NOT NULL)",
     "INSERT INTO meta(key, value) VALUES('log_trimmed_through', 0) ON CONFLICT DO NOTHING",
-    // Appends a write's entries and wakes the listening desks, in the write's transaction. The
-    // advisory lock is held to commit, so sequences are handed out in commit order: a reader that
-    // has seen sequence N can never later find a committed entry below N (see PostgresBackend).
+    "DELETE FROM schema_version",
+    "INSERT INTO schema_version(version) VALUES(1)",
+};
+
+// Appends a write's entries and wakes the listening desks, in the write's transaction. The
+// advisory lock is held to commit, so sequences are handed out in commit order: a reader that has
+// seen sequence N can never later find a committed entry below N (see PostgresBackend).
+//
+// The token column and the three-argument function are added to a store of format 1 without
+// changing its format, so desks of an older build keep working beside it: they call the
+// two-argument function and leave the token empty. A write stores a token of its own on its log
+// entries, so that a desk whose COMMIT went unanswered can tell afterwards whether it was saved
+// (a transaction id alone may have been handed out again after a server crash). None of these
+// makes a table: a running desk may put them back (see ensurePostgresSchema).
+const char *const kFunctions[] = {
     "CREATE OR REPLACE FUNCTION velmora_log_changes(cs text[], ids text[]) RETURNS bigint"
     " LANGUAGE plpgsql AS $$\n"
     "DECLARE last bigint;\n"
@@ -117,16 +138,6 @@ const char *const kSchema[] = {
     "  PERFORM pg_notify('velmora_changes', last::text);\n"
     "  RETURN last;\n"
     "END $$",
-    "DELETE FROM schema_version",
-    "INSERT INTO schema_version(version) VALUES(1)",
-};
-
-// Added to a store of format 1 without changing its format, so desks of an older build keep
-// working beside it: they call the two-argument function and leave the token empty. A write
-// stores a token of its own on its log entries, so that a desk whose COMMIT went unanswered can
-// tell afterwards whether it was saved (a transaction id alone may have been handed out again
-// after a server crash).
-const char *const kTokenSchema[] = {
     "ALTER TABLE changes ADD COLUMN IF NOT EXISTS token bytea",
     "CREATE OR REPLACE FUNCTION velmora_log_changes(cs text[], ids text[], tok bytea)"
     " RETURNS bigint LANGUAGE plpgsql AS $$\n"
@@ -153,6 +164,14 @@ constexpr const char *kSchemaWhole =
     " AND to_regprocedure('velmora_log_changes(text[],text[],bytea)') IS NOT NULL"
     " AND EXISTS(SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('changes')"
     " AND attname = 'token' AND attnum > 0 AND NOT attisdropped)"
+    " THEN 1 ELSE 0 END";
+// Whether every table and index is there, with its version row.
+constexpr const char *kTablesThere =
+    "SELECT CASE WHEN to_regclass('schema_version') IS NOT NULL AND to_regclass('meta') IS NOT NULL"
+    " AND to_regclass('documents') IS NOT NULL AND to_regclass('indexed_fields') IS NOT NULL"
+    " AND to_regclass('field_index') IS NOT NULL"
+    " AND to_regclass('field_index_by_document') IS NOT NULL"
+    " AND to_regclass('changes') IS NOT NULL AND to_regclass('objects') IS NOT NULL"
     " THEN 1 ELSE 0 END";
 
 } // namespace
@@ -331,8 +350,11 @@ std::int64_t pgInt64(pg_result *result, int row, int column)
     return qFromBigEndian<std::int64_t>(PQgetvalue(result, row, column));
 }
 
-PostgresConnection::PostgresConnection(PostgresTarget target, Role role)
-    : m_target(std::move(target)), m_role(role)
+PostgresConnection::PostgresConnection(PostgresTarget target, Role role,
+                                       std::shared_ptr<std::atomic<bool>> schemaSetUp)
+    : m_target(std::move(target)), m_role(role),
+      m_schemaSetUp(schemaSetUp ? std::move(schemaSetUp)
+                                : std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -434,12 +456,15 @@ bool PostgresConnection::connect(Error *error)
                   link.stopped ? QStringLiteral("The shared store at %1 did not answer in time.")
                                      .arg(m_target.display)
                                : link.error};
-    } else if (!durableCommits(m_conn)) {
+    } else if (!durableCommits(m_conn) || !boundedLockWaits(m_conn, m_lockWaitMs)) {
         e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
-        if (m_role == Role::Worker && ensurePostgresSchema(m_conn, m_target.display, &e))
+        if (m_role == Role::Worker &&
+            ensurePostgresSchema(m_conn, m_target.display, !*m_schemaSetUp, &e)) {
+            *m_schemaSetUp = true;
             return true;
+        }
         if (m_role == Role::Listener)
             return true;
     }
@@ -552,35 +577,16 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
     // Non-blocking, so that neither a full socket nor a silent server holds the caller past the
     // deadline (a link whose far end stopped reading is still acknowledged by its kernel: TCP's
     // own timeouts never fire).
-    const int socket = PQsocket(m_conn);
-    auto wait = [&](short events) {
-        for (;;) {
-            pollfd p{socket, events, 0};
-            const qint64 left = m_deadline.remainingTime();
-            const int rc = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
-            if (rc > 0)
-                return true;
-            if ((rc < 0 && errno != EINTR) || m_deadline.hasExpired())
-                return false;
-        }
-    };
-    if (socket < 0 || PQsetnonblocking(m_conn, 1) != 0 || !send(m_conn))
+    if (PQsocket(m_conn) < 0 || PQsetnonblocking(m_conn, 1) != 0 || !send(m_conn))
         return nullptr;
     for (int flushed; (flushed = PQflush(m_conn)) != 0;) {
-        if (flushed < 0)
-            return nullptr;
-        if (!wait(POLLOUT | POLLIN)) {
-            m_timedOut = true;
-            return nullptr;
-        }
-        if (!PQconsumeInput(m_conn))
+        if (flushed < 0 || !waitSocket(POLLOUT | POLLIN) || !PQconsumeInput(m_conn))
             return nullptr;
     }
     for (;;) {
         while (PQisBusy(m_conn)) {
-            if (!wait(POLLIN)) {
+            if (!waitSocket(POLLIN)) {
                 PQclear(answer);
-                m_timedOut = true;
                 return nullptr;
             }
             if (!PQconsumeInput(m_conn))
@@ -597,14 +603,24 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
     return answer;
 }
 
-PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Error *error,
-                                    const QString &what)
+bool PostgresConnection::waitSocket(short events)
 {
-    PgResultPtr none(nullptr, PQclear);
-    if (!m_conn) {
-        fail(error, nullptr, what);
-        return none;
+    for (;;) {
+        pollfd p{PQsocket(m_conn), events, 0};
+        const qint64 left = m_deadline.remainingTime();
+        const int rc = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
+        if (rc > 0)
+            return true;
+        if ((rc < 0 && errno != EINTR) || m_deadline.hasExpired()) {
+            m_timedOut = rc == 0 || m_deadline.hasExpired();
+            return false;
+        }
     }
+}
+
+QByteArray PostgresConnection::prepared(const char *sql, const PgParams &params, Error *error,
+                                        const QString &what)
+{
     static_assert(sizeof(unsigned int) == sizeof(Oid));
     std::size_t index = 0;
     while (index < m_prepared.size() && m_prepared[index] != sql)
@@ -618,10 +634,24 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
                              PQclear);
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
             fail(error, prepared.get(), what);
-            return none;
+            return {};
         }
         m_prepared.push_back(sql);
     }
+    return name;
+}
+
+PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Error *error,
+                                    const QString &what)
+{
+    PgResultPtr none(nullptr, PQclear);
+    if (!m_conn) {
+        fail(error, nullptr, what);
+        return none;
+    }
+    const QByteArray name = prepared(sql, params, error, what);
+    if (name.isEmpty())
+        return none;
     const std::vector<const char *> values = params.pointers();
     PgResultPtr result(exec([&](pg_conn *c) {
                            return PQsendQueryPrepared(c, name.constData(), params.size(),
@@ -652,6 +682,71 @@ bool PostgresConnection::command(const char *sql, Error *error, const QString &w
     return true;
 }
 
+bool PostgresConnection::runAndCommit(const char *sql, const PgParams &params, PgResultPtr *result,
+                                      Error *error, const QString &what, const QString &commitWhat,
+                                      const std::function<void()> &sent)
+{
+    result->reset();
+    if (!m_conn)
+        return fail(error, nullptr, what);
+    const QByteArray name = prepared(sql, params, error, what);
+    if (name.isEmpty())
+        return false;
+    m_timedOut = false;
+    const std::vector<const char *> values = params.pointers();
+    const bool queued =
+        PQsetnonblocking(m_conn, 1) == 0 && PQenterPipelineMode(m_conn) == 1 &&
+        PQsendQueryPrepared(m_conn, name.constData(), params.size(), values.data(),
+                            params.lengths(), params.formats(), 1) == 1 &&
+        PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+        PQpipelineSync(m_conn) == 1;
+    if (!queued)
+        return fail(error, nullptr, what);
+    for (int flushed; (flushed = PQflush(m_conn)) != 0;) {
+        if (flushed < 0 || !waitSocket(POLLOUT | POLLIN) || !PQconsumeInput(m_conn))
+            return fail(error, nullptr, what);
+    }
+    sent();
+    // The statement's result, the COMMIT's, then the pipeline's end; each but the last followed
+    // by a null.
+    PgResultPtr first(nullptr, PQclear), commit(nullptr, PQclear);
+    // Only a result that went through is handed out, the moment it is in.
+    auto keepFirst = [&] {
+        const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            *result = std::move(first);
+    };
+    for (int stage = 0; stage < 3;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitSocket(POLLIN) || !PQconsumeInput(m_conn))
+                return fail(error, nullptr, stage == 0 ? what : commitWhat);
+        }
+        PgResultPtr r(PQgetResult(m_conn), PQclear);
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            return fail(error, nullptr, stage == 0 ? what : commitWhat);
+        if (!r)
+            continue; // the end of one statement's results
+        if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+            break;
+        if (stage++ == 0) {
+            first = std::move(r);
+            keepFirst();
+        } else {
+            commit = std::move(r);
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    PQsetnonblocking(m_conn, 0);
+    if (!*result)
+        return fail(error, first.get(), what);
+    const ExecStatusType second = commit ? PQresultStatus(commit.get()) : PGRES_FATAL_ERROR;
+    if (second != PGRES_COMMAND_OK)
+        return fail(error, commit.get(), commitWhat);
+    m_lastState.clear();
+    succeeded();
+    return true;
+}
+
 void PostgresConnection::rollback()
 {
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK &&
@@ -660,7 +755,7 @@ void PostgresConnection::rollback()
     }
 }
 
-bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
+bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Error *error)
 {
     auto exec = [&](const char *sql, int *version = nullptr) {
         PgResultPtr r(PQexec(conn, sql), PQclear);
@@ -702,6 +797,19 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
     };
     if (version > kSchemaVersion)
         return newer();
+    // Tables gone from under a running desk are a restore under way (or a hand on the server):
+    // made again here, they would stand in the restore's way and hold rows beside its own.
+    int tables = 0;
+    if (!create && !exec(kTablesThere, &tables))
+        return false;
+    if (!create && (!tables || version != kSchemaVersion)) {
+        *error = Error{Error::Code::Unavailable,
+                       QStringLiteral("The shared store at %1 is missing some of its tables (is "
+                                      "it being restored?). This desk waits for them and does "
+                                      "not make them again while it runs.")
+                           .arg(display)};
+        return false;
+    }
     if (!exec("BEGIN"))
         return false;
     const QByteArray lock =
@@ -711,12 +819,14 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error)
         exec("ROLLBACK");
         return newer();
     }
-    // Every statement of both lists keeps what is there, so a store missing any part gets both.
+    // Every statement of both lists keeps what is there, so a store missing any part gets both;
+    // a running desk puts back only what is not a table.
     if (ok && (version < kSchemaVersion || ((ok = exec(kSchemaWhole, &whole)) && !whole))) {
-        for (const char *sql : kSchema)
-            if (!(ok = exec(sql)))
-                break;
-        for (const char *sql : kTokenSchema)
+        if (create)
+            for (const char *sql : kSchema)
+                if (!(ok = exec(sql)))
+                    break;
+        for (const char *sql : kFunctions)
             if (!ok || !(ok = exec(sql)))
                 break;
     }

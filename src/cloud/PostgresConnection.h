@@ -87,7 +87,12 @@ public:
     // Worker: sets up the schema on connecting. Listener: a LISTEN link or a side link that only
     // reads, which leaves the schema to the worker.
     enum class Role { Worker, Listener };
-    PostgresConnection(PostgresTarget target, Role role);
+    // `schemaSetUp` is shared by the links of one desk's store: the first of them to connect
+    // makes whatever is missing; the others, and every later connection, only check that the
+    // tables are there (see ensurePostgresSchema).
+    PostgresConnection(PostgresTarget target, Role role,
+                       std::shared_ptr<std::atomic<bool>> schemaSetUp = {});
+    const std::shared_ptr<std::atomic<bool>> &schemaSetUp() const { return m_schemaSetUp; }
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection &) = delete;
     PostgresConnection &operator=(const PostgresConnection &) = delete;
@@ -105,6 +110,14 @@ public:
     PgResultPtr run(const char *sql, const PgParams &params, Error *error, const QString &what);
     // A statement without parameters (BEGIN, COMMIT, ...).
     bool command(const char *sql, Error *error, const QString &what);
+    // Runs a prepared statement and COMMIT in one flight (libpq's pipeline mode), so that the
+    // server commits without waiting for this desk in between: what the statement locks is held
+    // for the server's work only. *result gets the statement's result when it came (even if the
+    // COMMIT then failed). False with *error (the statement's failure, else the COMMIT's).
+    // `sent` runs once both are on their way, before their answer is read.
+    bool runAndCommit(const char *sql, const PgParams &params, PgResultPtr *result, Error *error,
+                      const QString &what, const QString &commitWhat,
+                      const std::function<void()> &sent);
     // Rolls back an open transaction, if any; never fails loudly.
     void rollback();
     // Bounds the waits of the run() and command() calls that follow (none by default). An answer
@@ -112,6 +125,9 @@ public:
     // connection (lastState() "08006") with lastTimedOut() set.
     void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
     bool lastTimedOut() const { return m_timedOut; }
+    // Bounds every wait for another session's lock on this link's connections (0: none), so
+    // that a statement caught in a knot with a restore taking the tables gives way first.
+    void boundLockWaits(int ms) { m_lockWaitMs = ms; }
 
     // The SQLSTATE of the last failure, or empty.
     const QByteArray &lastState() const { return m_lastState; }
@@ -136,15 +152,21 @@ private:
     // Sends with `send` and collects the answer (the first error, else the last result) within
     // m_deadline; null when it runs out or the link breaks.
     pg_result *exec(const std::function<int(pg_conn *)> &send);
+    // Waits for the socket within m_deadline; false (m_timedOut set) when it runs out.
+    bool waitSocket(short events);
+    // The name of `sql` prepared on this link, preparing it first if need be; empty on failure.
+    QByteArray prepared(const char *sql, const PgParams &params, Error *error, const QString &what);
 
     PostgresTarget m_target;
     Role m_role;
+    std::shared_ptr<std::atomic<bool>> m_schemaSetUp;
     pg_conn *m_conn = nullptr;
     std::vector<const char *> m_prepared; // statement texts prepared on m_conn, by index
     QByteArray m_lastState;
     bool m_lostConnection = false;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_timedOut = false;
+    int m_lockWaitMs = 0;
     int m_attempts = 0;     // links made or tried since a statement last went through
     qint64 m_attemptAt = 0; // ms, steady clock
     std::uint64_t m_attemptGeneration = 0;
@@ -153,8 +175,10 @@ private:
 
 // Creates or checks the tables on a fresh connection, under an advisory lock so that desks
 // starting together do not race. False with a message when the database was made by a newer
-// version of VelmoraDesk.
-bool ensurePostgresSchema(pg_conn *conn, const QString &display, Error *error);
+// version of VelmoraDesk. Without `create` (a desk already running) a missing table is never made
+// again: that fails with a message (Unavailable), as a restore may be putting the tables back;
+// the log functions and the token column of an older store's tables are still added.
+bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Error *error);
 
 // The channel that every committed write notifies.
 inline constexpr const char *kPostgresChannel = "velmora_changes";

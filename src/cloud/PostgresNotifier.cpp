@@ -17,6 +17,9 @@ constexpr int kConnectTimeoutMs = 3000;
 // here is what delays live updates once the server is back.
 constexpr int kFirstPauseMs = 50;
 constexpr int kLongestPauseMs = 100;
+// How long after a server said that it is going down, or not yet up, its refusals are taken for
+// a restart rather than for a server that turns the desk away.
+constexpr int kRestartingMs = 60000;
 // A link that lasted less than this was not a server back but one that lets the desk in and
 // fails it: the next attempt waits as after a refusal.
 constexpr qint64 kSteadyMs = 1000;
@@ -72,15 +75,27 @@ void PostgresNotifier::pause(int ms)
         waitFor(-1, 0, int(std::min<qint64>(deadline.remainingTime(), kGenerationCheckMs)));
 }
 
-bool PostgresNotifier::connectAndListen(bool *answered)
+bool PostgresNotifier::connectAndListen(bool *answered, bool *comingBack)
 {
     // Non-blocking, so that stopping the store never waits for a connect timeout.
     PostgresLink link = connectPostgres(m_target, m_stopPipe[0]);
     // The worker's own link reports the failure.
     *answered = link.answered || link.refused;
+    *comingBack = link.restarting && !link.refused;
     if (!link.conn)
         return false;
     m_conn = link.conn.release();
+    m_shutDown = false;
+    // A server going down says so before it closes the link (an error or a warning the link
+    // receives between statements): noted, so that its loss is taken for an outage.
+    PQsetNoticeReceiver(
+        m_conn,
+        [](void *self, const PGresult *notice) {
+            const char *state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+            if (state && qstrncmp(state, "57P", 3) == 0)
+                static_cast<PostgresNotifier *>(self)->m_shutDown = true;
+        },
+        this);
     if (PQsetnonblocking(m_conn, 1) != 0)
         return false;
     const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;
@@ -111,9 +126,13 @@ void PostgresNotifier::run()
     // refused the login, failed LISTEN, or dropped the link at once): 0, or the pause before the
     // next attempt, doubled each time up to 30 s, as for the desk's other links.
     int failures = 0;
+    // Until then the server is taken for one going down or coming back, which turns links away
+    // for a moment (closes them, or says it is starting up or shutting down): it is asked as
+    // often as one that is away.
+    QDeadlineTimer restarting(0);
     while (!m_stop) {
-        bool answered = false;
-        if (!connectAndListen(&answered)) {
+        bool answered = false, comingBack = false;
+        if (!connectAndListen(&answered, &comingBack)) {
             if (m_conn)
                 PQfinish(m_conn);
             m_conn = nullptr;
@@ -124,7 +143,9 @@ void PostgresNotifier::run()
                 ++m_outages;
                 m_wake();
             }
-            if (answered) {
+            if (comingBack)
+                restarting.setRemainingTime(kRestartingMs);
+            if (answered && restarting.hasExpired()) {
                 pause(PostgresConnection::pauseAfter(++failures));
                 continue;
             }
@@ -162,10 +183,14 @@ void PostgresNotifier::run()
         // Even when the engine's own reads still get through (a server shutting down answers
         // on one link a moment longer than on another), live updates are paused.
         m_wake();
-        if (!steady.hasExpired())
-            pause(PostgresConnection::pauseAfter(++failures));
-        else
+        if (m_shutDown) {
             failures = 0;
+            restarting.setRemainingTime(kRestartingMs);
+        } else if (!steady.hasExpired()) {
+            pause(PostgresConnection::pauseAfter(++failures));
+        } else {
+            failures = 0;
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 // (the engine then tells its listeners that live updates are paused) and when it is back (the
 // engine catches up from the change log). It reconnects by itself, every 50 to 100 ms while
 // nothing takes the connection (a server away costs nothing to ask), so that live updates resume
-// soon after the server returns; a server that takes the connection and fails it (turned away for
+// soon after the server returns, and as often for a minute after a server said that it is
+// shutting down or starting up (whatever it does with the connection meanwhile); a server that
+// takes the connection and fails it otherwise (turned away for
 // its encryption or certificate, a refused login, a failed LISTEN, a link dropped at once) is
 // asked again after 1 s, then twice as long each time, up to every 30 s, or at once when another
 // link of the desk reaches it.
@@ -39,8 +41,9 @@ private:
     void run();
     // Waits for the socket (or the stop signal) for at most `ms` (-1: no limit); false on stop.
     bool waitFor(int socket, short events, int ms);
-    // *answered: a server took the connection (see PostgresLink), whether or not it was let go on.
-    bool connectAndListen(bool *answered);
+    // *answered: a server took the connection (see PostgresLink), whether or not it was let go on;
+    // *comingBack: it said that it takes no sessions just now (starting up, shutting down).
+    bool connectAndListen(bool *answered, bool *comingBack);
     void pause(int ms);
 
     PostgresTarget m_target;
@@ -51,6 +54,7 @@ private:
     std::atomic<std::uint64_t> m_outages{0};
     int m_stopPipe[2] = {-1, -1};
     pg_conn *m_conn = nullptr;
+    bool m_shutDown = false; // the server said it was going down (SQLSTATE 57P..) on m_conn
     std::thread m_thread;
 };
 

@@ -23,8 +23,9 @@ bool notFound(const QString &path, Error *error)
 
 } // namespace
 
-std::unique_ptr<PostgresStorage> PostgresStorage::open(const QString &storeText, QString *error,
-                                                       const QString &sslRootCert)
+std::unique_ptr<PostgresStorage>
+PostgresStorage::open(const QString &storeText, QString *error, const QString &sslRootCert,
+                      std::shared_ptr<std::atomic<bool>> schemaSetUp)
 {
     PostgresTarget target;
     QString why;
@@ -33,11 +34,13 @@ std::unique_ptr<PostgresStorage> PostgresStorage::open(const QString &storeText,
             *error = why;
         return nullptr;
     }
-    return std::unique_ptr<PostgresStorage>(new PostgresStorage(std::move(target)));
+    return std::unique_ptr<PostgresStorage>(
+        new PostgresStorage(std::move(target), std::move(schemaSetUp)));
 }
 
-PostgresStorage::PostgresStorage(PostgresTarget target)
-    : m_connection(std::move(target), PostgresConnection::Role::Worker)
+PostgresStorage::PostgresStorage(PostgresTarget target,
+                                 std::shared_ptr<std::atomic<bool>> schemaSetUp)
+    : m_connection(std::move(target), PostgresConnection::Role::Worker, std::move(schemaSetUp))
 {
 }
 

@@ -13,9 +13,11 @@ namespace cloud {
 class PostgresStorage : public StorageBackend
 {
 public:
-    // Checks the setting only; the first call connects.
-    static std::unique_ptr<PostgresStorage> open(const QString &storeText, QString *error,
-                                                 const QString &sslRootCert = QString());
+    // Checks the setting only; the first call connects. `schemaSetUp`: shared with the desk's
+    // document store (see PostgresConnection).
+    static std::unique_ptr<PostgresStorage>
+    open(const QString &storeText, QString *error, const QString &sslRootCert = QString(),
+         std::shared_ptr<std::atomic<bool>> schemaSetUp = {});
 
     bool put(const QString &path, const QByteArray &bytes, const QString &contentType,
              StorageMetadata *metadata, Error *error) override;
@@ -25,7 +27,7 @@ public:
     bool remove(const QString &path, Error *error) override;
 
 private:
-    explicit PostgresStorage(PostgresTarget target);
+    PostgresStorage(PostgresTarget target, std::shared_ptr<std::atomic<bool>> schemaSetUp);
 
     QMutex m_mutex; // callers may use any thread; the connection serves one at a time
     PostgresConnection m_connection;

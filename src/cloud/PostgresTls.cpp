@@ -67,6 +67,15 @@ Failure classify(const QString &message)
 }
 
 // The reason in a libpq connection message: "connection to server at ... failed: <reason>".
+// The server's refusal while it cannot take sessions (SQLSTATE 57P03: starting up, shutting down,
+// in recovery, not yet accepting connections). libpq keeps a failed connection's SQLSTATE to
+// itself, so its message is read; a server speaking another language is then waited for as one
+// that turns the desk away.
+bool cannotConnectNow(const QString &message)
+{
+    return message.contains(QLatin1String("FATAL:  the database system is "));
+}
+
 QString connectReason(const QString &message)
 {
     QString text = message.trimmed().section(QLatin1Char('\n'), 0, 0);
@@ -393,6 +402,7 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
         const ConnStatusType status = PQstatus(conn.get());
         if (state == PGRES_POLLING_FAILED || status == CONNECTION_BAD) {
             link.answered = link.answered || PQsocket(conn.get()) >= 0;
+            link.restarting = cannotConnectNow(QString::fromUtf8(PQerrorMessage(conn.get())));
             link.error = describeConnectFailure(conn.get(), target, &link.refused);
             link.server = reached(conn.get(), target).server;
             return link;

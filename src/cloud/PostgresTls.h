@@ -79,6 +79,9 @@ struct PostgresLink
     // A server took the connection (whatever happened next): trying again costs it a session,
     // unlike a server that is away.
     bool answered = false;
+    // The server took it and said that it takes no sessions just now (starting up, shutting down
+    // or recovering): a server on its way back or out, not one that turns the desk away.
+    bool restarting = false;
 };
 
 // Connects without blocking, judging every server libpq tries (a service file or the environment

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
 
@@ -246,6 +247,23 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     for (const char *sql : schema) {
         rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
+            return rollback(rc);
+    }
+    // The log's token column, added to a store made without it (its format stays the same:
+    // older builds write their entries without a token).
+    {
+        sqlite3_stmt *column = nullptr;
+        rc = sqlite3_prepare_v2(b->m_db,
+                                "SELECT count(*) FROM pragma_table_info('changes')"
+                                " WHERE name='token'",
+                                -1, &column, nullptr);
+        const bool missing = rc == SQLITE_OK && sqlite3_step(column) == SQLITE_ROW &&
+                             sqlite3_column_int(column, 0) == 0;
+        sqlite3_finalize(column);
+        if (rc != SQLITE_OK)
+            return rollback(rc);
+        if (missing && (rc = sqlite3_exec(b->m_db, "ALTER TABLE changes ADD COLUMN token INTEGER",
+                                          nullptr, nullptr, nullptr)) != SQLITE_OK)
             return rollback(rc);
     }
     // Tells later opens, and other programs, whose file this is. Set only when missing, so that
@@ -613,11 +631,12 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         logStreamed(collection, id);
         return true;
     }
-    Statement log(prepare("INSERT INTO changes(collection, id) VALUES(?1, ?2)", error));
+    Statement log(prepare("INSERT INTO changes(collection, id, token) VALUES(?1, ?2, ?3)", error));
     if (!log)
         return false;
     bindUtf8(log.get(), 1, collection);
     bindUtf8(log.get(), 2, id);
+    sqlite3_bind_int64(log.get(), 3, m_writeToken);
     if (log.step() != SQLITE_DONE)
         return fail(error, QStringLiteral("Writing the change log"));
     m_lastSequence = sqlite3_last_insert_rowid(m_db);
@@ -655,6 +674,7 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
     QHash<QString, IndexedFields> indexCache;
     bool ok = true;
     m_lastSequence = 0;
+    m_writeToken = newLogToken();
     for (const Mutation &m : mutations) {
         if (!(ok = applyOne(m, indexCache, error)))
             break;
@@ -919,17 +939,28 @@ bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntr
 {
     {
         // A log behind what was read from it (an earlier copy of the store restored under the
-        // desk) says nothing of what changed since: the caller reads its lists again.
-        Statement s(prepare("SELECT (SELECT value FROM meta WHERE key='log_trimmed_through'),"
-                            " (SELECT COALESCE(MAX(seq), 0) FROM changes)",
+        // desk), or whose entry last read with a token is gone or carries another one (such a
+        // copy written past that position since), says nothing of what changed since: the
+        // caller reads its lists again.
+        Statement s(prepare("SELECT (SELECT max(value) FROM meta WHERE key='log_trimmed_through'),"
+                            " (SELECT COALESCE(MAX(seq), 0) FROM changes),"
+                            " (SELECT token FROM changes WHERE seq=?1)",
                             error));
         if (!s)
             return false;
-        *gap = s.step() == SQLITE_ROW && (sqlite3_column_int64(s.get(), 0) > after ||
-                                          sqlite3_column_int64(s.get(), 1) < after);
+        sqlite3_bind_int64(s.get(), 1, m_markSequence);
+        if (s.step() != SQLITE_ROW)
+            return fail(error, QStringLiteral("Reading the change log"));
+        const std::int64_t trimmed = sqlite3_column_int64(s.get(), 0);
+        const bool markGone =
+            m_markSequence > trimmed && (sqlite3_column_type(s.get(), 2) == SQLITE_NULL ||
+                                         sqlite3_column_int64(s.get(), 2) != m_markToken);
+        *gap = trimmed > after || sqlite3_column_int64(s.get(), 1) < after || markGone;
+        if (markGone)
+            m_markSequence = m_markToken = 0;
     }
-    Statement s(prepare("SELECT seq, collection, id FROM changes WHERE seq > ?1 ORDER BY seq"
-                        " LIMIT ?2",
+    Statement s(prepare("SELECT seq, collection, id, token FROM changes WHERE seq > ?1"
+                        " ORDER BY seq LIMIT ?2",
                         error));
     if (!s)
         return false;
@@ -937,9 +968,14 @@ bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntr
     sqlite3_bind_int(s.get(), 2, limit);
     changes->clear();
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
+    while ((rc = s.step()) == SQLITE_ROW) {
         changes->append(ChangeEntry{sqlite3_column_int64(s.get(), 0), columnText(s.get(), 1),
                                     columnText(s.get(), 2)});
+        if (!*gap && sqlite3_column_type(s.get(), 3) != SQLITE_NULL) {
+            m_markSequence = changes->last().sequence;
+            m_markToken = sqlite3_column_int64(s.get(), 3);
+        }
+    }
     return rc == SQLITE_DONE || fail(error, QStringLiteral("Reading the change log"));
 }
 
@@ -1007,6 +1043,14 @@ bool SqliteBackend::scan(const QString &collection,
             return true;
     }
     return rc == SQLITE_DONE || fail(error, QStringLiteral("Reading %1").arg(collection));
+}
+
+std::int64_t SqliteBackend::newLogToken()
+{
+    std::int64_t token = 0;
+    while (token == 0)
+        token = std::int64_t(QRandomGenerator::global()->generate64());
+    return token;
 }
 
 } // namespace cloud

@@ -148,6 +148,8 @@ private:
     // SQLite's busy handler: waits up to m_busyWaitMs for another connection's lock, unless the
     // waits were abandoned.
     static int waitWhileBusy(void *backend, int count);
+    // A write's change-log token: random, never 0.
+    static std::int64_t newLogToken();
 
     QString m_path;
     sqlite3 *m_db = nullptr;
@@ -155,6 +157,12 @@ private:
     QHash<QString, std::int64_t> m_fieldIds; // "collection.field" known indexed (never dropped)
     StreamLog *m_streamLog = nullptr;        // during commitStream
     std::int64_t m_lastSequence = 0;         // of the last change-log entry written
+    // The token a write stores on its change-log entries (never 0), to tell them from entries of
+    // the same sequence in an earlier copy of the store put back and written past since.
+    std::int64_t m_writeToken = 0;
+    // The last entry with a token that changesSince() read, and its token (sequence 0: none).
+    std::int64_t m_markSequence = 0;
+    std::int64_t m_markToken = 0;
     std::unique_ptr<QTimer> m_poll;
     std::int64_t m_dataVersion = -1;
     int m_pollMs = 40;

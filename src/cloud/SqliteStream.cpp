@@ -155,7 +155,20 @@ bool SqliteBackend::writeStreamLog(Error *error)
             sqlite3_bind_text(s, at + 2, e.id, e.idSize, SQLITE_STATIC);
         },
         QStringLiteral("Writing the change log"), error);
-    return ok && trimLog(first + std::int64_t(log.size()) - 1, error);
+    if (!ok)
+        return false;
+    const std::int64_t written = first + std::int64_t(log.size()) - 1;
+    if (log.size() > 0) {
+        // The stream's token on its last entry, which a reader that went that far checks.
+        Statement s(prepare("UPDATE changes SET token=?1 WHERE seq=?2", error));
+        if (!s)
+            return false;
+        sqlite3_bind_int64(s.get(), 1, m_writeToken);
+        sqlite3_bind_int64(s.get(), 2, written);
+        if (s.step() != SQLITE_DONE)
+            return fail(error, QStringLiteral("Writing the change log"));
+    }
+    return trimLog(written, error);
 }
 
 namespace {
@@ -387,6 +400,7 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
     const QHash<QString, IndexedFields> indexed = indexCache;
     StreamLog log;
     m_streamLog = &log;
+    m_writeToken = newLogToken();
     const auto done = qScopeGuard([this] { m_streamLog = nullptr; });
     // The stream is pulled and made ready, and written chunks emptied, on a helper thread while
     // this one writes: the database work is what must stay on this thread. `next` is called by

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace cloud {
 
@@ -114,12 +116,14 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
     }
     const ContextGuard guard(context);
     const std::uint64_t write = ++m_lastWrite;
+    QElapsedTimer made;
+    made.start();
     {
         const QMutexLocker lock(&m_writesMutex);
         m_unanswered.emplace(write, Unanswered{describe(mutations)});
     }
     SerialWorker *writer = m_writer ? m_writer.get() : m_worker.get();
-    writer->post([this, writer, write, mutations = std::move(mutations),
+    writer->post([this, writer, write, made, mutations = std::move(mutations),
                   completion = std::move(completion), guard] {
         auto reply = [this, write, completion, guard](bool ok, const Error &error,
                                                       bool maybeSaved) {
@@ -183,7 +187,8 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
                 it->second.sent = true;
         }
         m_backend->commitLater(
-            mutations, [writer](std::function<void()> task) { writer->post(std::move(task)); },
+            mutations, made,
+            [writer](std::function<void()> task) { writer->post(std::move(task)); },
             std::move(reply));
     });
 }
@@ -450,11 +455,31 @@ void StoreEngine::catchUp()
     bool gap = false;
     Error error;
     if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error)) {
+        if (error.code != Error::Code::Unavailable) {
+            // A log the store has but cannot read (damaged by hand or by a restore gone wrong)
+            // tells nothing of what changed: rather than stop following, every list is read
+            // again whole, each time, and its listener told once.
+            const bool told = std::exchange(m_logUnreadable, true);
+            for (auto &[id, l] : m_listeners) {
+                if (l.pending)
+                    continue;
+                if (!told)
+                    deliverError(
+                        l.state,
+                        Error{error.code, QStringLiteral("%1 This desk reads its lists again whole "
+                                                         "until the store's change log can be "
+                                                         "read.")
+                                              .arg(error.message)});
+                requery(l, false);
+            }
+            return;
+        }
         for (auto &[id, l] : m_listeners)
             if (!l.pending)
                 reportOutage(l, error);
         return;
     }
+    m_logUnreadable = false;
     if (gap || entries.size() >= kLogBatch) {
         // Too far behind to replay the log: re-read each query and diff against its view.
         for (auto &[id, l] : m_listeners)

@@ -130,6 +130,7 @@ private:
     bool m_live = true;              // worker thread: the backend's watch, as last asked
     Error m_paused;
     std::uint64_t m_outagesSeen = 0; // worker thread: the backend's count of watch outages
+    bool m_logUnreadable = false;    // worker thread: the last read of the change log failed
 
     // Writes from their issue until the backend answers them, and failed ones until their
     // completion has run, so that none is lost unseen when the desk closes.

@@ -62,8 +62,9 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error, 
             return false;
         // Objects live in the same database; a storage location does not apply.
         auto documents = PostgresBackend::open(text, error, options.sslRootCert);
-        auto objects =
-            documents ? PostgresStorage::open(text, error, options.sslRootCert) : nullptr;
+        auto objects = documents ? PostgresStorage::open(text, error, options.sslRootCert,
+                                                         documents->schemaSetUp())
+                                 : nullptr;
         if (!objects)
             return false;
         // Refused encryption or an unverified certificate needs someone to mend the setup:

@@ -17,9 +17,14 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -259,11 +264,12 @@ int closedPort()
 }
 
 // A loopback server that takes every connection and fails it: it closes the connection at once,
-// or lets the desk in and fails every query. It counts the connections it took.
+// lets the desk in and fails every query, or says that it is starting up, as a server does while
+// it recovers. It counts the connections it took.
 class FailingServer
 {
 public:
-    enum class Mode { Close, FailQueries };
+    enum class Mode { Close, FailQueries, StartingUp };
     explicit FailingServer(Mode mode) : m_mode(mode)
     {
         m_listen = listenOnLoopback(64, &m_port);
@@ -324,6 +330,12 @@ private:
                 const std::int32_t code = qFromBigEndian<std::int32_t>(packet.constData() + 4);
                 if (code == 80877103 || code == 80877104) {
                     out = "N"; // no TLS, no GSS encryption: a local server without them
+                } else if (m_mode == Mode::StartingUp) {
+                    const char text[] = "SFATAL\0VFATAL\0C57P03\0"
+                                        "Mthe database system is starting up\0";
+                    message(out, 'E', QByteArray(text, sizeof text));
+                    ::send(c.fd, out.constData(), out.size(), MSG_NOSIGNAL);
+                    return false;
                 } else {
                     c.started = true;
                     message(out, 'R', QByteArray(4, '\0'));
@@ -426,6 +438,35 @@ TEST(PgOutage, AServerThatFailsEveryConnectionIsAskedLessAndLessOften)
         const int bound = 3 * (2 + int(std::ceil(std::log2(seconds + 1)))) + 4;
         EXPECT_LE(connections, bound) << "in " << seconds << " s";
         EXPECT_GE(connections, 3) << "the desk did not try the server";
+    }
+}
+
+TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAway)
+{
+    // Only a server on its way back is asked again at once by the live updates; the others wait
+    // longer and longer.
+    const struct
+    {
+        const char *name;
+        FailingServer::Mode mode;
+        bool restarting;
+    } cases[] = {
+        {"a server starting up", FailingServer::Mode::StartingUp, true},
+        {"a server that closes every connection", FailingServer::Mode::Close, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingServer server(c.mode);
+        PostgresTarget target;
+        QString why;
+        ASSERT_TRUE(parsePostgresTarget(
+            QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()), &target,
+            &why))
+            << why.toStdString();
+        const PostgresLink link = connectPostgres(target);
+        EXPECT_FALSE(link.conn);
+        EXPECT_TRUE(link.answered);
+        EXPECT_EQ(link.restarting, c.restarting) << link.error.toStdString();
     }
 }
 
@@ -617,20 +658,24 @@ TEST_F(PgBackend, AStoreOfAnOlderBuildTakesWriteTokensAndItsDesksKeepWriting)
 TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
 {
     // What a backup of an older build restored over the store leaves (the tables as they were,
-    // the newer log function still there), tables dropped beside their functions, or the newer
-    // function gone: for a desk that opens the store then, and for one running all along.
+    // the newer log function still there), the newer function gone, or every table dropped
+    // beside the functions: for a desk running all along and one that opens the store then. A
+    // running desk puts back the log's column and functions; tables only a desk that opens the
+    // store makes, as tables gone from under running desks may be a restore under way.
     struct Case
     {
         const char *name;
         QByteArray change;
+        bool tablesGone;
     };
     const std::vector<Case> cases = {
-        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token"},
+        {"the change log without its token column", "ALTER TABLE changes DROP COLUMN token", false},
+        {"the token log function dropped",
+         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)", false},
         {"every table dropped, the functions kept",
          "DROP TABLE schema_version, meta, documents, indexed_fields, field_index, changes,"
-         " objects"},
-        {"the token log function dropped",
-         "DROP FUNCTION velmora_log_changes(text[], text[], bytea)"},
+         " objects",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,21 +693,31 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
         ASSERT_EQ(sql(c.change), "");
 
         const auto first = set(*running, "b", 2);
-        EXPECT_FALSE(first) << first->message.toStdString();
-        EXPECT_FALSE(set(*running, "c", 3));
+        if (c.tablesGone) {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->code, Error::Code::Unavailable);
+            EXPECT_TRUE(first->message.contains("missing some of its tables"))
+                << first->message.toStdString();
+            EXPECT_EQ(sql("SELECT (to_regclass('documents') IS NULL)::text"), "true");
+        } else {
+            EXPECT_FALSE(first) << first->message.toStdString();
+        }
         auto opened = client(store());
         const auto fresh = set(*opened, "d", 4);
         EXPECT_FALSE(fresh) << fresh->message.toStdString();
+        const auto later = set(*running, "c", 3);
+        EXPECT_FALSE(later) << later->message.toStdString();
         EXPECT_EQ(sql("SELECT string_agg(id || ':' || (token IS NOT NULL)::text, ',' ORDER BY seq)"
                       " FROM changes WHERE id IN ('b', 'c', 'd')"),
-                  "b:true,c:true,d:true");
+                  c.tablesGone ? "d:true,c:true" : "b:true,d:true,c:true");
         // Older desks' function is back too, and the running desk's list goes on.
         EXPECT_FALSE(sql("SELECT velmora_log_changes(ARRAY['appointments'], ARRAY['old'])::text")
                          .contains("ERROR"));
+        const QStringList expected =
+            c.tablesGone ? QStringList{"c", "d"} : QStringList{"a", "b", "c", "d"};
         EXPECT_TRUE(waitFor([&] {
-            return !seen.snapshots.isEmpty() &&
-                   ids(seen.snapshots.last().documents()).contains("d");
-        }));
+            return !seen.snapshots.isEmpty() && ids(seen.snapshots.last().documents()) == expected;
+        })) << ids(seen.snapshots.last().documents()).join(',').toStdString();
     }
 }
 
@@ -775,6 +830,135 @@ TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
             << seenFresh.text().toStdString();
         EXPECT_TRUE(seenA.errors.isEmpty() && seenB.errors.isEmpty());
     }
+}
+
+TEST_F(PgBackend, DesksFollowAStoreWhoseChangeLogCannotBeReadAsItWas)
+{
+    // What a restore run beside saving desks can leave (the trim mark twice in meta), or a log
+    // whose last entry is there twice: the desks never stop following. A log they cannot read
+    // makes them read their lists whole, and say so once.
+    const struct
+    {
+        const char *name;
+        QByteArray damage;
+        bool unreadable;
+    } cases[] = {
+        {"the trim mark twice",
+         "ALTER TABLE meta DROP CONSTRAINT meta_pkey;"
+         " INSERT INTO meta(key, value) VALUES('log_trimmed_through', 0)",
+         false},
+        {"the last entry read twice in the log",
+         "ALTER TABLE changes DROP CONSTRAINT changes_pkey;"
+         " INSERT INTO changes SELECT * FROM changes WHERE seq=(SELECT max(seq) FROM changes)",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        ASSERT_TRUE(m_database->isValid());
+        auto a = client(store()), b = client(store());
+        Follower seenA, seenB;
+        a->collection("appointments").addSnapshotListener(seenA.listener());
+        b->collection("appointments").addSnapshotListener(seenB.listener());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(set(*a, QStringLiteral("x%1").arg(i), i));
+        const QString before = "x1:1,x2:2,x3:3";
+        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }));
+        ASSERT_EQ(sql("BEGIN; " + c.damage + "; COMMIT"), "");
+
+        QString expected = before;
+        for (int i = 4; i <= 6; ++i) {
+            ASSERT_FALSE(set(*(i % 2 ? a : b), QStringLiteral("x%1").arg(i), i));
+            expected += QStringLiteral(",x%1:%1").arg(i);
+            EXPECT_TRUE(waitFor([&] {
+                return seenA.text() == expected && seenB.text() == expected;
+            })) << seenA.text().toStdString()
+                << " / " << seenB.text().toStdString();
+        }
+        for (const Follower *seen : {&seenA, &seenB}) {
+            ASSERT_EQ(seen->errors.size(), c.unreadable ? 1 : 0);
+            if (c.unreadable) {
+                EXPECT_TRUE(seen->errors[0].message.contains("reads its lists again whole"))
+                    << seen->errors[0].message.toStdString();
+            }
+        }
+    }
+}
+
+// A program of the server's tools (pg_dump, pg_restore): beside the server, else on the path.
+QString serverTool(const QString &name)
+{
+    QStringList found;
+    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs))
+        if (QFileInfo(QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(dir, name))
+                .isExecutable())
+            found.append(QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(dir, name));
+    return found.isEmpty() ? name : found.last();
+}
+
+TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
+{
+    // An earlier dump is restored as docs/shared-store.md says, while both desks keep saving: the
+    // restore goes through whole, the desks make no table of their own, and their lists end as
+    // the server holds the documents.
+    QTemporaryDir dir;
+    const QString dump = dir.filePath("store.dump");
+    auto a = client(store()), b = client(store());
+    Follower seenA, seenB;
+    a->collection("appointments").addSnapshotListener(seenA.listener());
+    b->collection("appointments").addSnapshotListener(seenB.listener());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+    QProcess dumping;
+    dumping.start(serverTool("pg_dump"), {"-Fc", "-f", dump, "-d", store()});
+    ASSERT_TRUE(dumping.waitForFinished(60000) && dumping.exitCode() == 0)
+        << dumping.readAllStandardError().toStdString();
+    for (int i = 4; i <= 9; ++i)
+        ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
+
+    QProcess restoring;
+    restoring.setProcessChannelMode(QProcess::MergedChannels);
+    // A desk's statement waiting on a table the restore holds, while holding one it wants, is
+    // the one to give way (and is run again): the restore looks for such a knot late.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PGOPTIONS", "-c deadlock_timeout=1min");
+    restoring.setProcessEnvironment(environment);
+    restoring.start(serverTool("pg_restore"),
+                    {"--clean", "--single-transaction", "-d", store(), dump});
+    // Saves from both desks, a burst and then one every few milliseconds, until it is over.
+    int issued = 0, answered = 0;
+    auto save = [&](Firestore &desk) {
+        ++issued;
+        desk.collection("appointments")
+            .document(QStringLiteral("s%1").arg(issued % 7))
+            .setData({{"appointment_status", issued}}, [&](const Error *) { ++answered; });
+    };
+    for (int i = 0; i < 10; ++i)
+        save(i % 2 ? *a : *b);
+    QTimer saving;
+    QObject::connect(&saving, &QTimer::timeout, [&] { save(issued % 2 ? *a : *b); });
+    saving.start(5);
+    ASSERT_TRUE(waitFor([&] { return restoring.state() == QProcess::NotRunning; }, 120000));
+    saving.stop();
+    EXPECT_EQ(restoring.exitCode(), 0) << restoring.readAll().toStdString();
+    ASSERT_TRUE(waitFor([&] { return answered == issued; }, 60000));
+    EXPECT_EQ(sql("SELECT count(*)::text FROM meta"), "1");
+
+    // The next save wakes every desk; all agree with a desk started now.
+    ASSERT_FALSE(set(*a, "after", 100));
+    auto fresh = client(store());
+    Follower seenFresh;
+    fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
+    ASSERT_TRUE(waitFor([&] { return seenFresh.text().contains("after:100"); }, 30000));
+    EXPECT_TRUE(waitFor(
+        [&] { return seenA.text() == seenFresh.text() && seenB.text() == seenFresh.text(); },
+        30000))
+        << seenA.text().toStdString() << " / " << seenB.text().toStdString() << " / "
+        << seenFresh.text().toStdString();
+    // What the dump held is back; what was saved after it only where a save came later.
+    EXPECT_TRUE(seenFresh.text().startsWith("a1:1,a2:2,a3:3,after:100"))
+        << seenFresh.text().toStdString();
 }
 
 TEST_F(PgBackend, ASlowSaveHoldsNeitherTheDesksListsNorItsLaterSavesForLong)
@@ -1059,6 +1243,45 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
     }
 }
 
+TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
+{
+    // The answer to the first save's COMMIT is lost; the second waits on a document another
+    // session keeps locked. The first is answered as soon as the server tells what became of it,
+    // not once the second is over.
+    QString why;
+    auto opened = SeamedPostgresBackend::open(store(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    SeamedPostgresBackend *backend = opened.get();
+    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    ASSERT_FALSE(set(db, "blocked", 0));
+    PGconn *holder = PQconnectdb(store().toUtf8().constData());
+    const auto release = qScopeGuard([holder] { PQfinish(holder); });
+    PGresult *held = PQexec(holder, "BEGIN; SELECT 1 FROM documents WHERE id='blocked' FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(held);
+
+    backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
+    std::optional<std::optional<Error>> first, second;
+    auto save = [&](const QString &id, std::optional<std::optional<Error>> *answer) {
+        db.collection("appointments")
+            .document(id)
+            .setData({{"appointment_status", 1}}, [answer](const Error *e) {
+                *answer = e ? std::optional<Error>(*e) : std::nullopt;
+            });
+    };
+    save("lost", &first);
+    save("blocked", &second);
+    ASSERT_TRUE(waitFor([&] { return first.has_value() || second.has_value(); }, 30000));
+    EXPECT_FALSE(second.has_value()) << "the first save was answered after the second";
+    ASSERT_TRUE(waitFor([&] { return first.has_value(); }, 30000));
+    EXPECT_FALSE(first->has_value()) << (*first)->message.toStdString();
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id='lost'"), "1");
+
+    PQclear(PQexec(holder, "ROLLBACK"));
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }, 30000));
+    EXPECT_FALSE(second->has_value()) << (*second)->message.toStdString();
+}
+
 TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
 {
     // The server process of the desk's save stops while the COMMIT is on its way: the link stays
@@ -1104,6 +1327,65 @@ TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
         EXPECT_FALSE(answer->message.contains("not saved")) << answer->message.toStdString();
     }
     EXPECT_FALSE(set(db, "after", 2, 20000));
+}
+
+TEST_F(PgBackend, SavesQueuedBehindACommitTheServerSitsOnAreAnsweredWithinTheirOwnBound)
+{
+    // The server process of the first save stops in its COMMIT, holding the change log's lock.
+    // Three saves made right after it are not sent one by one into that lock once it is given
+    // up, each waiting its own 9 s: they are answered, not sent, within their bound.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    m_database = std::make_unique<PgTestDatabase>(server.url());
+    const auto dropFirst = qScopeGuard([&] { m_database.reset(); });
+    ASSERT_TRUE(m_database->isValid()) << m_database->error().toStdString();
+    auto db = client(store());
+    ASSERT_FALSE(set(*db, "warm", 0));
+    sql("CREATE FUNCTION sit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.id = 'sat' THEN PERFORM pg_sleep(5); END IF; RETURN NULL; END $$;"
+        "CREATE CONSTRAINT TRIGGER sit AFTER INSERT ON changes DEFERRABLE INITIALLY DEFERRED"
+        " FOR EACH ROW EXECUTE FUNCTION sit()");
+    std::vector<std::optional<std::optional<Error>>> answers(4);
+    const QStringList saves{"sat", "q1", "q2", "q3"};
+    for (int i = 0; i < saves.size(); ++i)
+        db->collection("appointments")
+            .document(saves[i])
+            .setData({{"appointment_status", i}}, [&answers, i](const Error *e) {
+                answers[std::size_t(i)] = e ? std::optional<Error>(*e) : std::nullopt;
+            });
+    int stopped = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            stopped = sql("SELECT pid FROM pg_stat_activity WHERE wait_event='PgSleep'"
+                          " AND query='COMMIT'")
+                          .toInt();
+            return stopped > 0 && ::kill(stopped, SIGSTOP) == 0;
+        },
+        30000));
+    const bool all = waitFor(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(),
+                               [](const auto &a) { return a.has_value(); });
+        },
+        60000);
+    ::kill(stopped, SIGCONT);
+    ASSERT_TRUE(all) << "a save was not answered while the server sat on the COMMIT";
+    ASSERT_TRUE(answers[0]->has_value());
+    EXPECT_TRUE((*answers[0])->message.contains("stopped waiting"))
+        << (*answers[0])->message.toStdString();
+    for (std::size_t i = 1; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i]->has_value()) << "reported saved: " << i;
+        EXPECT_TRUE((*answers[i])->message.contains("not sent"))
+            << (*answers[i])->message.toStdString();
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return sql("SELECT count(*) FROM pg_stat_activity WHERE pid=" +
+                       QByteArray::number(stopped)) == "0";
+        },
+        30000));
+    EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id IN ('q1', 'q2', 'q3')"), "0");
+    EXPECT_FALSE(set(*db, "after", 9, 20000));
 }
 
 TEST_F(PgBackend, ImportIsAllOrNothingAndKeepsIndexAndListenersRight)
@@ -1229,6 +1511,47 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
         [&] { return !late.snapshots.isEmpty() && late.snapshots.last().documents().size() == 2; },
         15000));
     EXPECT_EQ(late.errors.size(), 1);
+}
+
+TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)
+{
+    // A burst of saves, each told saved, then at once a fast or an immediate stop: the other
+    // desk's LISTEN link may go before the last notifications reach it. Once the server is back,
+    // its list holds every one of them.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto writer = client(server.url()), reader = client(server.url());
+    Follower seen;
+    reader->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*writer, "start", 0));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("start"); }));
+    int n = 0;
+    for (const char *mode : {"fast", "immediate"}) {
+        SCOPED_TRACE(mode);
+        QStringList saved;
+        int answered = 0;
+        for (int i = 0; i < 30; ++i) {
+            const QString id = QStringLiteral("d%1").arg(++n);
+            writer->collection("appointments")
+                .document(id)
+                .setData({{"appointment_status", n}}, [&, id](const Error *e) {
+                    ++answered;
+                    if (!e)
+                        saved.append(id);
+                });
+        }
+        ASSERT_TRUE(waitFor([&] { return answered == 30; }, 30000));
+        QString error;
+        ASSERT_TRUE(server.control("halt", &error, mode)) << error.toStdString();
+        ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::all_of(saved.begin(), saved.end(),
+                                   [&](const QString &id) { return seen.view.contains(id); });
+            },
+            60000))
+            << saved.size() << " saved, " << seen.view.size() << " listed";
+    }
 }
 
 TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)

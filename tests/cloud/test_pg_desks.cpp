@@ -153,9 +153,9 @@ TEST_F(PgDesks, DeskBSeesExactlyTheChangesOfDeskAInOrder)
 
 TEST_F(PgDesks, ADeskStoppedInsideASaveHoldsTheOtherDesksOnlyForMoments)
 {
-    // Desk A stops (a laptop put to sleep) with its change-log entry written and the log's lock
-    // held, its COMMIT not sent. It stays stopped until B has been answered: B's saves must not
-    // wait for A to come back.
+    // Desk A stops (a laptop put to sleep) inside a save, its document written and locked, its
+    // change-log entry and COMMIT not sent. It stays stopped until B has been answered: B's
+    // saves must not wait for A to come back.
     DeskProcess a(store()), b(store());
     ASSERT_TRUE(a.waitReady() && b.waitReady()) << a.stderrText().toStdString();
     ASSERT_TRUE(b.run("set before 1").startsWith("ok"));
@@ -188,8 +188,9 @@ TEST_F(PgDesks, ADeskStoppedInsideASaveHoldsTheOtherDesksOnlyForMoments)
 
 TEST_F(PgDesks, ADeskStoppedInsideASaveNeverOverwritesTheSameDocumentSavedMeanwhile)
 {
-    // Both desks write the same document. Desk A stops with its change-log entry written and its
-    // COMMIT not sent; the server ends A's session, and B's save of the document goes through.
+    // Both desks write the same document. Desk A stops with the document written and locked, its
+    // change-log entry and COMMIT not sent; the server ends A's session, and B's save of the
+    // document goes through.
     // However long A stays stopped, once running again it must not put its older value back.
     struct Case
     {

@@ -225,18 +225,21 @@ TEST_F(SqliteFormatTest, AnImportAppendsOneChangePerDocumentAfterEarlierWrites)
 
 TEST_F(SqliteFormatTest, AnEarlierCopyRestoredUnderAnOpenStoreTellsReadersToReadAgain)
 {
-    QString why;
-    auto store = SqliteBackend::open(path(), &why);
-    ASSERT_TRUE(store) << why.toStdString();
-    Error error;
-    auto write = [&](const char *id, int status) {
-        return store->commit(
-            {{Mutation::Kind::Set, "appointments", id, appointment(kMonday, status)}}, &error);
-    };
-    ASSERT_TRUE(write("a", 1) && write("b", 2) && write("c", 3));
     // A copy at log position 3, made and later put back with SQLite's own backup, as
-    // `sqlite3 store.sqlite .restore copy.sqlite` does while the desk runs.
-    const QString copy = m_dir.filePath("copy.sqlite");
+    // `sqlite3 store.sqlite .restore copy.sqlite` does while the desk runs; then, before the
+    // desk reads its log again, as many saves as it had read past that position, or more, or
+    // none: only the tokens on the entries tell that the log is another one.
+    const struct
+    {
+        const char *name;
+        int writtenPast; // saves made on the copy put back before the log is read
+        bool withToken;  // the store had its token column from the start
+    } cases[] = {
+        {"read at once", 0, true},
+        {"written back to the position read", 4, true},
+        {"written past the position read", 6, true},
+        {"a store made before the token, written past", 6, false},
+    };
     auto backup = [](const QString &from, const QString &to) {
         sqlite3 *source = nullptr, *target = nullptr;
         EXPECT_EQ(sqlite3_open(from.toUtf8().constData(), &source), SQLITE_OK);
@@ -249,24 +252,56 @@ TEST_F(SqliteFormatTest, AnEarlierCopyRestoredUnderAnOpenStoreTellsReadersToRead
         sqlite3_close(source);
         sqlite3_close(target);
     };
-    backup(path(), copy);
-    for (const char *id : {"d", "e", "f", "g"})
-        ASSERT_TRUE(write(id, 4));
-    QList<ChangeEntry> changes;
-    bool gap = true;
-    ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error));
-    EXPECT_FALSE(gap);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        QFile::remove(path() + "-wal");
+        QFile::remove(path() + "-shm");
+        if (!c.withToken) {
+            // The store as a build before the token left it: opened, closed, its column taken
+            // away; it opens all the same and takes the column back.
+            QString why;
+            ASSERT_TRUE(SqliteBackend::open(path(), &why)) << why.toStdString();
+            sql("ALTER TABLE changes DROP COLUMN token");
+        }
+        QString why;
+        auto store = SqliteBackend::open(path(), &why);
+        ASSERT_TRUE(store) << why.toStdString();
+        Error error;
+        auto write = [&](const QString &id, int status) {
+            return store->commit(
+                {{Mutation::Kind::Set, "appointments", id, appointment(kMonday, status)}}, &error);
+        };
+        ASSERT_TRUE(write("a", 1) && write("b", 2) && write("c", 3));
+        const QString copy = m_dir.filePath("copy.sqlite");
+        QFile::remove(copy);
+        backup(path(), copy);
+        for (const char *id : {"d", "e", "f", "g"})
+            ASSERT_TRUE(write(id, 4));
+        QList<ChangeEntry> changes;
+        bool gap = true;
+        ASSERT_TRUE(store->changesSince(3, 100, &changes, &gap, &error));
+        EXPECT_FALSE(gap);
+        ASSERT_EQ(changes.size(), 4);
 
-    backup(copy, path());
-    ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error)) << error.message.toStdString();
-    EXPECT_TRUE(gap) << "a log behind what was read from it";
-    EXPECT_EQ(ids(*store, day(kMonday)), QStringList({"a", "b", "c"}));
-    // Read again from where the log is now, the store follows it as before.
-    ASSERT_TRUE(write("h", 5));
-    ASSERT_TRUE(store->changesSince(3, 100, &changes, &gap, &error));
-    EXPECT_FALSE(gap);
-    ASSERT_EQ(changes.size(), 1);
-    EXPECT_EQ(changes[0].id, "h");
+        backup(copy, path());
+        QStringList expected{"a", "b", "c"};
+        for (int i = 0; i < c.writtenPast; ++i) {
+            ASSERT_TRUE(write(QStringLiteral("n%1").arg(i), 6));
+            expected.append(QStringLiteral("n%1").arg(i));
+        }
+        ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error))
+            << error.message.toStdString();
+        EXPECT_TRUE(gap) << "another log than the one read from";
+        EXPECT_EQ(ids(*store, day(kMonday)), expected);
+        // Read again from where the log is now, the store follows it as before.
+        const std::int64_t now = 3 + c.writtenPast;
+        ASSERT_TRUE(write("h", 5));
+        ASSERT_TRUE(store->changesSince(now, 100, &changes, &gap, &error));
+        EXPECT_FALSE(gap);
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0].id, "h");
+    }
 }
 
 } // namespace

@@ -14,16 +14,18 @@ public:
     // As PostgresBackend::open.
     static std::unique_ptr<SeamedPostgresBackend> open(const QString &storeText, QString *error);
 
-    // The next `times` COMMITs lose their connection, either before the server has them or right
-    // after the server answered (the answer is never read).
+    // The next `times` COMMITs lose their connection, either before the server has them (with
+    // the write's change-log entries) or right after the server answered (the answer is never
+    // read).
     enum class CommitFault { None, BeforeSending, AfterAnswer };
     void injectCommitFault(CommitFault fault, int times = 1);
-    // `hook` runs once, on the writer thread, right before the next COMMIT is sent (its
-    // change-log entries written, the log's lock held). Set while no write is in flight.
+    // `hook` runs once, on the writer thread, right before the next write's change-log entries
+    // and COMMIT are sent (its documents written and locked). Set while no write is in flight.
     void holdNextCommit(std::function<void()> hook) { m_hold = std::move(hook); }
 
 protected:
     void beforeCommit(cloud::PostgresConnection &link) override;
+    void commitSent(cloud::PostgresConnection &link) override;
 
 private:
     using PostgresBackend::PostgresBackend;

@@ -13,7 +13,8 @@
 //                                  failed write until it is saved; answers "ok N <retries>"
 //   dump                           answers "ok N ID=STATUS,..." with the listener's view
 //   hold ID STATUS                 a set during which the desk stops itself (SIGSTOP) with its
-//                                  change-log entry written and the COMMIT not yet sent
+//                                  document written and locked, its change-log entry and
+//                                  COMMIT not yet sent
 //   quit
 
 #include "SeamedPostgresBackend.h"
