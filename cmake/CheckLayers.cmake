@@ -1,9 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
 # cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake: fails when an #include points the wrong way.
-# Dependencies point one way: shell -> screens -> app, model, platform -> cloud. A screen
+# Dependencies point one way: shell -> screens -> app, model, platform -> cloud -> base. A screen
 # folder is any folder of src/ that is none of the other layers; screens never include another
 # screen, and nothing below the screens includes a screen or the shell.
-set(layers cloud platform model app resources shell)
+set(layers base cloud platform model app resources shell)
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(screens)
 foreach(entry ${entries})
@@ -39,6 +39,7 @@ check_folder(app "${screens};shell")
 check_folder(model "${screens};app;platform;shell")
 check_folder(platform "${screens};app;model;shell")
 check_folder(cloud "${screens};app;model;platform;shell")
+check_folder(base "${screens};cloud;app;model;platform;shell")
 
 if(problems)
     list(JOIN problems "\n  " text)

@@ -1,6 +1,6 @@
 #include "AppConfiguration.h"
 
-#include "cloud/FileWrite.h"
+#include "base/FileWrite.h"
 #include "cloud/StoreAddress.h"
 
 #include <QDir>
@@ -319,7 +319,7 @@ bool AppConfiguration::save(const QString &path, QString *error) const
     // The file holds the sign-in hash: owner only, from its first byte. Replaced only by one
     // written whole: on a full disk the earlier configuration stays.
     QString why;
-    if (!cloud::writeFileWhole(path, text, &why, cloud::FileWriter::Mode::Replace, 0600))
+    if (!base::writeFileWhole(path, text, &why, base::FileWriter::Mode::Replace, 0600))
         return refuse(why);
     return true;
 }

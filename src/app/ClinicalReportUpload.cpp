@@ -1,6 +1,6 @@
 #include "ClinicalReportUpload.h"
 
-#include "cloud/MainThread.h"
+#include "base/MainThread.h"
 #include "cloud/Storage.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -127,8 +127,8 @@ void checkClinicalPhoto(const QString &localPath, QSize box, QObject *context,
                         ClinicalPhotoChecked done)
 {
     if (const QString why = platform::ImagePicker::checkPhotoFile(localPath); !why.isEmpty()) {
-        cloud::deliverOnMain(QCoreApplication::instance(), cloud::ContextGuard(context),
-                             [done, why] { done({}, why); });
+        base::deliverOnMain(QCoreApplication::instance(), base::ContextGuard(context),
+                            [done, why] { done({}, why); });
         return;
     }
     // Leaving the screen (the context's end) stops the read and the decoding.
@@ -155,7 +155,7 @@ void removeClinicalReports(const QStringList &paths)
 
 void uploadClinicalReport(const QString &localPath, QObject *context, ClinicalUploadDone done)
 {
-    uploadOne(localPath, [guard = cloud::ContextGuard(context), done](
+    uploadOne(localPath, [guard = base::ContextGuard(context), done](
                              const QString &storedPath, const QUrl &address, const QString &error) {
         if (!guard.alive()) {
             removeClinicalReports({storedPath});
@@ -170,14 +170,14 @@ void uploadClinicalReports(const QStringList &files, QObject *context,
 {
     struct Batch
     {
-        cloud::ContextGuard guard;
+        base::ContextGuard guard;
         std::function<void(const ClinicalUploads &)> done;
         QStringList files;
         ClinicalUploads result;
         qsizetype pending = 0;
     };
     auto batch = std::make_shared<Batch>(
-        Batch{cloud::ContextGuard(context), std::move(done), files, {}, files.size()});
+        Batch{base::ContextGuard(context), std::move(done), files, {}, files.size()});
     batch->result.addresses = QStringList(files.size());
     batch->result.paths = QStringList(files.size());
     auto finish = [batch] {

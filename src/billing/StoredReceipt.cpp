@@ -1,6 +1,6 @@
 #include "StoredReceipt.h"
 
-#include "cloud/MainThread.h"
+#include "base/MainThread.h"
 #include "cloud/Storage.h"
 #include "platform/PdfGuard.h"
 #include "platform/Printing.h"
@@ -21,11 +21,11 @@ bool isStoredReceiptAddress(const QString &address)
 void loadStoredReceipt(const QString &address, QObject *context,
                        std::function<void(const QByteArray *pdf, const QString &error)> done)
 {
-    auto finish = [guard = cloud::ContextGuard(context), done](QByteArray bytes, QString error) {
-        cloud::deliverOnMain(QCoreApplication::instance(), guard,
-                             [done, bytes = std::move(bytes), error = std::move(error)] {
-                                 done(error.isEmpty() ? &bytes : nullptr, error);
-                             });
+    auto finish = [guard = base::ContextGuard(context), done](QByteArray bytes, QString error) {
+        base::deliverOnMain(QCoreApplication::instance(), guard,
+                            [done, bytes = std::move(bytes), error = std::move(error)] {
+                                done(error.isEmpty() ? &bytes : nullptr, error);
+                            });
     };
     if (!isStoredReceiptAddress(address)) {
         finish({}, QObject::tr("its address is not one of the desk's stored files."));

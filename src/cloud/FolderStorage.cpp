@@ -1,7 +1,7 @@
 #include "FolderStorage.h"
-#include "FileRead.h"
-#include "FileWrite.h"
 #include "SqliteBackend.h"
+#include "base/FileRead.h"
+#include "base/FileWrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,9 +55,9 @@ QString lastSystemError()
 // Syncs what the sweep or the store relies on, naming the cause when it cannot.
 bool synced(const QString &path, QString *why)
 {
-    const int failed = syncToDisk(path);
+    const int failed = base::syncToDisk(path);
     if (failed != 0)
-        *why = systemErrorText(failed);
+        *why = base::systemErrorText(failed);
     return failed == 0;
 }
 
@@ -84,9 +84,9 @@ bool makeFolder(const QString &folder, QString *why)
 
 bool writeWhole(int fd, const QByteArray &bytes, QString *why)
 {
-    const int failed = writeAll(fd, bytes.constData(), bytes.size());
+    const int failed = base::writeAll(fd, bytes.constData(), bytes.size());
     if (failed != 0)
-        *why = systemErrorText(failed);
+        *why = base::systemErrorText(failed);
     return failed == 0;
 }
 
@@ -412,7 +412,7 @@ void FolderStorage::sweep()
                     if (::rename(native(kept).constData(), native(target).constData()) != 0)
                         ::unlink(native(target).constData());
                     // Before the mark goes: a power cut must not keep its loss and not this.
-                    syncToDisk(QFileInfo(target).absolutePath());
+                    base::syncToDisk(QFileInfo(target).absolutePath());
                 }
             }
             ::unlink(native(base + QLatin1String(kKeptSuffix)).constData());
@@ -647,21 +647,21 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
     // Without following a link, so a file swapped in after the check above is refused too.
     QString reason;
-    switch (readRegularFile(file, limits.maxBytes, limits.cancelled, true, bytes, &reason)) {
-    case FileRead::Ok:
+    switch (base::readRegularFile(file, limits.maxBytes, limits.cancelled, true, bytes, &reason)) {
+    case base::FileRead::Ok:
         return true;
-    case FileRead::Unopenable:
-    case FileRead::NotRegular:
+    case base::FileRead::Unopenable:
+    case base::FileRead::NotRegular:
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    case FileRead::TooLarge:
+    case base::FileRead::TooLarge:
         if (error)
             *error = objectTooLarge(path, limits.maxBytes);
         return false;
-    case FileRead::Cancelled:
+    case base::FileRead::Cancelled:
         if (error)
             *error = objectReadCancelled(path);
         return false;
-    case FileRead::ReadFailed:
+    case base::FileRead::ReadFailed:
         break;
     }
     return fail(error, Error::Code::Unavailable,

@@ -1,8 +1,8 @@
 #include "Storage.h"
-#include "MainThread.h"
 #include "SerialWorker.h"
 #include "StorageBackend.h"
 #include "StoreAddress.h"
+#include "base/MainThread.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -48,7 +48,7 @@ public:
     template <typename Work, typename Done, typename Delivered>
     void run(Work work, Done done, QObject *context, Delivered delivered)
     {
-        const ContextGuard guard(context);
+        const base::ContextGuard guard(context);
         QObject *receiver = main.get();
         auto task = [work = std::move(work), done = std::move(done),
                      delivered = std::move(delivered), guard, receiver]() mutable {

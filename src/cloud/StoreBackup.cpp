@@ -1,8 +1,8 @@
 #include "StoreBackup.h"
-#include "FileWrite.h"
 #include "SqliteBackend.h"
 #include "StorageBackend.h"
 #include "StoreAddress.h"
+#include "base/FileWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,9 +28,9 @@ namespace {
 // power cut.
 bool syncPath(const QString &path, QString *why)
 {
-    const int failed = syncToDisk(path);
+    const int failed = base::syncToDisk(path);
     if (failed != 0)
-        *why = systemErrorText(failed);
+        *why = base::systemErrorText(failed);
     return failed == 0;
 }
 
@@ -92,7 +92,7 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
         }
         folders->insert(f);
     }
-    FileWriter out(target, FileWriter::Mode::NewOnly);
+    base::FileWriter out(target, base::FileWriter::Mode::NewOnly);
     if (!out.open(why))
         return Copied::Failed;
     QByteArray block(1 << 20, Qt::Uninitialized);
@@ -258,18 +258,18 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
 
     // The objects first: a file at `target` means a complete copy. Neither name replaces
     // anything that appeared there meanwhile.
-    int failed = renameNoReplace(partial.objects, objects);
+    int failed = base::renameNoReplace(partial.objects, objects);
     if (failed != 0)
         return refuse(QStringLiteral("%1 cannot be made: %2")
                           .arg(printableText(objects), failed == EEXIST
                                                            ? QStringLiteral("it exists now")
-                                                           : systemErrorText(failed)));
+                                                           : base::systemErrorText(failed)));
     partial.objects = objects;
-    failed = renameNoReplace(partial.file, file);
+    failed = base::renameNoReplace(partial.file, file);
     if (failed != 0)
         return refuse(QStringLiteral("%1 cannot be made: %2")
                           .arg(shown, failed == EEXIST ? QStringLiteral("it exists now")
-                                                       : systemErrorText(failed)));
+                                                       : base::systemErrorText(failed)));
     partial.done = true;
     if (!syncPath(folder, &why)) {
         *error = QStringLiteral("The backup %1 is written but its folder cannot be synced: %2")

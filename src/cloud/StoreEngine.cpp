@@ -1,6 +1,6 @@
 #include "StoreEngine.h"
-#include "MainThread.h"
 #include "StoreAddress.h"
+#include "base/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -102,10 +102,11 @@ void StoreEngine::toMain(std::function<void()> task)
 void StoreEngine::failLater(const Error &error, std::function<void(const Error *)> deliver,
                             QObject *context)
 {
-    deliverOnMain(m_main.get(), ContextGuard(context), [error, deliver = std::move(deliver)] {
-        if (deliver)
-            deliver(&error);
-    });
+    base::deliverOnMain(m_main.get(), base::ContextGuard(context),
+                        [error, deliver = std::move(deliver)] {
+                            if (deliver)
+                                deliver(&error);
+                        });
 }
 
 void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObject *context)
@@ -114,7 +115,7 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
         failLater(unavailable(m_unavailable), completion, context);
         return;
     }
-    const ContextGuard guard(context);
+    const base::ContextGuard guard(context);
     const std::uint64_t write = ++m_lastWrite;
     QElapsedTimer made;
     made.start();
@@ -251,12 +252,12 @@ void StoreEngine::get(const QString &collection, const QString &id,
             context);
         return;
     }
-    const ContextGuard guard(context);
+    const base::ContextGuard guard(context);
     m_worker->post([this, collection, id, completion, guard] {
         Error error;
         std::optional<Data> data;
         const bool ok = m_backend->get(collection, id, &data, &error);
-        deliverOnMain(m_main.get(), guard, [=] {
+        base::deliverOnMain(m_main.get(), guard, [=] {
             if (!completion)
                 return;
             if (!ok) {
@@ -279,7 +280,7 @@ void StoreEngine::query(const QuerySpec &query,
             context);
         return;
     }
-    const ContextGuard guard(context);
+    const base::ContextGuard guard(context);
     m_worker->post([this, query, completion, guard] {
         Error error;
         QList<DocumentSnapshot> docs;
@@ -309,7 +310,7 @@ std::shared_ptr<ListenerState> StoreEngine::listen(const QuerySpec &query,
 {
     auto state = std::make_shared<ListenerState>();
     state->callback = std::move(listener);
-    state->context = ContextGuard(context);
+    state->context = base::ContextGuard(context);
     state->id = m_nextListener++;
     state->engine = weak_from_this();
     if (!m_backend) {

@@ -7,10 +7,10 @@
 // (the Qt main thread), in the order the work was issued.
 
 #include "Backend.h"
-#include "MainThread.h"
 #include "SerialWorker.h"
 #include "UnsavedWrite.h"
 #include "ViewDiff.h"
+#include "base/MainThread.h"
 
 #include <QHash>
 #include <QMutex>
@@ -34,7 +34,7 @@ class ListenerState
 public:
     std::atomic<bool> active{true};
     SnapshotListener callback;
-    ContextGuard context{nullptr};
+    base::ContextGuard context{nullptr};
     std::uint64_t id = 0;
     std::weak_ptr<class StoreEngine> engine;
 

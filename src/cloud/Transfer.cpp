@@ -1,7 +1,7 @@
 #include "Transfer.h"
-#include "FileWrite.h"
 #include "StoreAddress.h"
 #include "ValueCodec.h"
+#include "base/FileWrite.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -571,10 +571,10 @@ public:
     // system's words rather than "Unknown error".
     bool append(const QByteArray &records, QString *error)
     {
-        const int failed = writeAll(m_file.handle(), records.constData(), records.size());
+        const int failed = base::writeAll(m_file.handle(), records.constData(), records.size());
         if (failed != 0)
             *error = QStringLiteral("the import cannot be held in a temporary file in %1: %2")
-                         .arg(QDir::tempPath(), systemErrorText(failed));
+                         .arg(QDir::tempPath(), base::systemErrorText(failed));
         return failed == 0;
     }
     bool finish(QString *error)

@@ -1,6 +1,6 @@
 #include "Dispatch.h"
 
-#include "cloud/MainThread.h"
+#include "base/MainThread.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -38,7 +38,7 @@ DispatchWorkItem Dispatch::mainAfter(double seconds, std::function<void()> fn, Q
     DispatchWorkItem item;
     item.m_state = std::make_shared<DispatchWorkItem::State>();
     const int ms = seconds > 0 ? static_cast<int>(seconds * 1000.0 + 0.5) : 0;
-    auto run = [state = item.m_state, fn = std::move(fn), guard = cloud::ContextGuard(context)] {
+    auto run = [state = item.m_state, fn = std::move(fn), guard = base::ContextGuard(context)] {
         if (state->cancelled || !guard.alive())
             return;
         state->ran = true;

@@ -5,8 +5,8 @@
 #include "ImageLoaderShared.h"
 #include "StoreText.h"
 
-#include "cloud/FileRead.h"
-#include "cloud/MainThread.h"
+#include "base/FileRead.h"
+#include "base/MainThread.h"
 #include "cloud/Storage.h"
 
 #include <QBuffer>
@@ -78,20 +78,20 @@ bool readLocal(const QString &path, qint64 limit, const std::atomic<bool> &cance
             info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file");
         return false;
     }
-    switch (cloud::readRegularFile(path, limit, &cancelled, false, bytes, error)) {
-    case cloud::FileRead::Ok:
+    switch (base::readRegularFile(path, limit, &cancelled, false, bytes, error)) {
+    case base::FileRead::Ok:
         return true;
-    case cloud::FileRead::NotRegular:
+    case base::FileRead::NotRegular:
         *error = QStringLiteral("not a regular file");
         break;
-    case cloud::FileRead::TooLarge:
+    case base::FileRead::TooLarge:
         *error = tooLarge(limit);
         break;
-    case cloud::FileRead::Cancelled:
+    case base::FileRead::Cancelled:
         *error = QStringLiteral("cancelled");
         break;
-    case cloud::FileRead::Unopenable:
-    case cloud::FileRead::ReadFailed:
+    case base::FileRead::Unopenable:
+    case base::FileRead::ReadFailed:
         break;
     }
     return false;
@@ -240,7 +240,7 @@ struct ImageLoader::Job
     qint64 backlog = 0; // of it, counted in Shared::backlog until decoded
     std::atomic<bool> cancelled{false};
     // Kind::Raw and Kind::File
-    cloud::ContextGuard context{nullptr};
+    base::ContextGuard context{nullptr};
     QMetaObject::Connection contextGone;
     ObjectDone done;
     DecodeDone decoded;
@@ -736,12 +736,12 @@ void ImageLoader::readObject(const QUrl &url, qint64 maxBytes, QObject *context,
     job->kind = Job::Kind::Raw;
     job->url = url;
     job->limit = qMax<qint64>(0, maxBytes);
-    job->context = cloud::ContextGuard(context);
+    job->context = base::ContextGuard(context);
     job->done = std::move(done);
     if (m_closed || !cloud::Storage::isDownloadUrl(url)) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("not a stored object's address");
-        cloud::deliverOnMain(this, job->context, [done = std::move(job->done), error] {
+        base::deliverOnMain(this, job->context, [done = std::move(job->done), error] {
             if (done)
                 done({}, {}, error);
         });
@@ -759,12 +759,12 @@ void ImageLoader::decodeFile(const QString &path, QSize box, QObject *context, D
     job->url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
     job->limit = m_maxBytes;
     job->box = box;
-    job->context = cloud::ContextGuard(context);
+    job->context = base::ContextGuard(context);
     job->decoded = std::move(done);
     if (m_closed || path.isEmpty()) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("no such file");
-        cloud::deliverOnMain(this, job->context, [decoded = std::move(job->decoded), error] {
+        base::deliverOnMain(this, job->context, [decoded = std::move(job->decoded), error] {
             if (decoded)
                 decoded({}, error);
         });
@@ -797,17 +797,17 @@ void ImageLoader::encodeFile(const QString &path, const FileRules &rules, int qu
     job->rules = rules;
     job->hasRules = true;
     job->jpegQuality = quality;
-    job->context = cloud::ContextGuard(context);
+    job->context = base::ContextGuard(context);
     job->fileDone = std::move(done);
     if (m_closed || path.isEmpty()) {
         const QString error = m_closed ? QStringLiteral("the application is closing")
                                        : QStringLiteral("no such file");
         const FileFailure failure = m_closed ? FileFailure::Cancelled : FileFailure::Unreadable;
-        cloud::deliverOnMain(this, job->context,
-                             [fileDone = std::move(job->fileDone), failure, error] {
-                                 if (fileDone)
-                                     fileDone({}, {}, failure, error);
-                             });
+        base::deliverOnMain(this, job->context,
+                            [fileDone = std::move(job->fileDone), failure, error] {
+                                if (fileDone)
+                                    fileDone({}, {}, failure, error);
+                            });
         return;
     }
     watch(context, job.get());

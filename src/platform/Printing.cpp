@@ -1,6 +1,6 @@
 #include "Printing.h"
 #include "QueuePrint.h"
-#include "cloud/FileWrite.h"
+#include "base/FileWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,7 +158,7 @@ QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error)
         if (target.isEmpty())
             break;
         QString why;
-        if (cloud::writeFileWhole(target, pdf, &why, cloud::FileWriter::Mode::NewOnly))
+        if (base::writeFileWhole(target, pdf, &why, base::FileWriter::Mode::NewOnly))
             return target;
         if (QFileInfo::exists(target))
             continue;

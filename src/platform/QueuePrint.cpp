@@ -1,7 +1,7 @@
 #include "QueuePrint.h"
 
 #include "PdfPages.h"
-#include "cloud/MainThread.h"
+#include "base/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -155,14 +155,14 @@ template <class F> void QueuePrint::onWorker(F work)
 
 template <class F> void QueuePrint::onMain(F work)
 {
-    cloud::deliverOnMain(QCoreApplication::instance(), cloud::ContextGuard(this), std::move(work));
+    base::deliverOnMain(QCoreApplication::instance(), base::ContextGuard(this), std::move(work));
 }
 
 void QueuePrint::start()
 {
     m_thread->start();
     const Setup setup = m_setup;
-    const cloud::ContextGuard guard(this);
+    const base::ContextGuard guard(this);
     onWorker([this, guard, sender = m_sender, setup] {
         const PrintQueue queue(setup.queue, setup.timing.requestTimeoutMs);
         QueueStatus printer = queue.status();
@@ -185,8 +185,8 @@ void QueuePrint::start()
                 error = tr("the job was not opened");
             }
         }
-        cloud::deliverOnMain(QCoreApplication::instance(), guard,
-                             [this, printer, error] { opened(printer, error); });
+        base::deliverOnMain(QCoreApplication::instance(), guard,
+                            [this, printer, error] { opened(printer, error); });
     });
 }
 
@@ -217,11 +217,11 @@ void QueuePrint::pageArrived(const QImage &page, const QString &note)
     if (m_closing)
         return;
     ++m_held;
-    const cloud::ContextGuard guard(this);
+    const base::ContextGuard guard(this);
     onWorker([this, guard, sender = m_sender, page, note] {
         const QString error = sender->draw(page, note);
-        cloud::deliverOnMain(QCoreApplication::instance(), guard,
-                             [this, error] { pageSent(error); });
+        base::deliverOnMain(QCoreApplication::instance(), guard,
+                            [this, error] { pageSent(error); });
     });
     askForMore();
 }
@@ -266,11 +266,11 @@ void QueuePrint::rendered(const QString &error)
 void QueuePrint::close()
 {
     m_closing = true;
-    const cloud::ContextGuard guard(this);
+    const base::ContextGuard guard(this);
     onWorker([this, guard, sender = m_sender] {
         QString error;
         const int id = sender->finish(&error);
-        cloud::deliverOnMain(QCoreApplication::instance(), guard, [this, id, error] {
+        base::deliverOnMain(QCoreApplication::instance(), guard, [this, id, error] {
             m_done = true;
             stopWorker();
             auto *tracker = new PrintTracker(m_setup.queue, {}, m_setup.job, m_setup.timing, this);
@@ -284,10 +284,10 @@ void QueuePrint::abort(const QString &message)
 {
     m_closing = true;
     m_renderer->cancel();
-    const cloud::ContextGuard guard(this);
+    const base::ContextGuard guard(this);
     onWorker([this, guard, sender = m_sender, message] {
         sender->cancel();
-        cloud::deliverOnMain(QCoreApplication::instance(), guard, [this, message] {
+        base::deliverOnMain(QCoreApplication::instance(), guard, [this, message] {
             m_done = true;
             stopWorker();
             end({PrintOutcome::Kind::NotPrinted, message, {}});

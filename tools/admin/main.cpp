@@ -15,8 +15,8 @@
 
 #include "app/AppConfiguration.h"
 #include "app/SignIn.h"
+#include "base/FileWrite.h"
 #include "cloud/CloudApp.h"
-#include "cloud/FileWrite.h"
 #include "cloud/SqliteSettings.h"
 #include "cloud/StoreAddress.h"
 #include "cloud/StoreBackup.h"
@@ -120,11 +120,11 @@ public:
         struct stat info;
         if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
             ::fsync(STDOUT_FILENO) != 0) {
-            *why = cloud::systemErrorText(errno);
+            *why = base::systemErrorText(errno);
             return false;
         }
         if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
-            *why = cloud::systemErrorText(errno);
+            *why = base::systemErrorText(errno);
             return false;
         }
         return true;
@@ -153,11 +153,10 @@ private:
     {
         if (m_failed)
             return false;
-        if (const int failed =
-                cloud::writeAll(STDOUT_FILENO, m_buffer.constData(), m_buffer.size());
+        if (const int failed = base::writeAll(STDOUT_FILENO, m_buffer.constData(), m_buffer.size());
             failed != 0) {
             m_failed = true;
-            setErrorString(cloud::systemErrorText(failed));
+            setErrorString(base::systemErrorText(failed));
         }
         m_buffer.clear();
         return !m_failed;

@@ -2,6 +2,7 @@
 // standard output (the protocol is described in platform/PdfPages.h). It runs apart from the
 // desk so that a PDF that loops or expands stops this program alone, at the limits below.
 
+#include "base/FileWrite.h"
 #include "platform/PdfPages.h"
 
 #include <QBuffer>
@@ -56,16 +57,7 @@ void allowCpuForOnePage()
 
 bool writeAll(const char *data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(std::min<qint64>(size, 1 << 20)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
+    return base::writeAll(STDOUT_FILENO, data, size) == 0;
 }
 
 bool writeWords(std::initializer_list<quint32> words)

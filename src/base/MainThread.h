@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace cloud {
+namespace base {
 
 // Whether the caller's context still lives: no context (null) means always; a context means
 // until it is destroyed. Copy it on any thread; ask alive() on the context's thread only.
@@ -41,4 +41,4 @@ template <typename F> void deliverOnMain(QObject *receiver, ContextGuard guard, 
         Qt::QueuedConnection);
 }
 
-} // namespace cloud
+} // namespace base

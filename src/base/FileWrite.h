@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace cloud {
+namespace base {
 
 // A file written whole or not at all. The bytes go to a temporary file beside the target; only
 // when every byte is written and synced is it given the target's name, so a full disk, a size
@@ -70,4 +70,4 @@ int writeAll(int fd, const char *data, qint64 size);
 // cannot sync a folder at all.
 int syncToDisk(const QString &path);
 
-} // namespace cloud
+} // namespace base

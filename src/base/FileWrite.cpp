@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cloud {
+namespace base {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error
     return file.open(error) && file.write(bytes, error) && file.commit(error);
 }
 
-} // namespace cloud
+} // namespace base

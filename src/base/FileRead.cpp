@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cloud {
+namespace base {
 
 namespace {
 
@@ -71,4 +71,4 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, const std::atomic
     return FileRead::Ok;
 }
 
-} // namespace cloud
+} // namespace base

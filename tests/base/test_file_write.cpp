@@ -1,7 +1,7 @@
 // A file written through FileWriter: whole under its name or not there, with the modes and
 // replacing rules its callers count on, and the system's words when it fails.
 
-#include "cloud/FileWrite.h"
+#include "base/FileWrite.h"
 #include "support/SmallDisk.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using cloud::FileWriter;
+using base::FileWriter;
 
 namespace {
 
@@ -86,9 +86,9 @@ TEST(FileWrite, ALinkIsFollowedAndAFileNotCommittedIsNotThere)
     // A link to the file: the file is replaced, the link stays.
     const QString real = dir.filePath("real.conf"), link = dir.filePath("link.conf");
     QString error;
-    ASSERT_TRUE(cloud::writeFileWhole(real, "old", &error)) << error.toStdString();
+    ASSERT_TRUE(base::writeFileWhole(real, "old", &error)) << error.toStdString();
     ASSERT_TRUE(QFile::link(real, link));
-    ASSERT_TRUE(cloud::writeFileWhole(link, "new", &error)) << error.toStdString();
+    ASSERT_TRUE(base::writeFileWhole(link, "new", &error)) << error.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(bytesOf(real), "new");
 
@@ -101,7 +101,7 @@ TEST(FileWrite, ALinkIsFollowedAndAFileNotCommittedIsNotThere)
     EXPECT_EQ(namesIn(dir.path()), (QStringList{"link.conf", "real.conf"}));
 
     // A folder that is not there: the system's words.
-    EXPECT_FALSE(cloud::writeFileWhole(dir.filePath("gone/x.txt"), "x", &error));
+    EXPECT_FALSE(base::writeFileWhole(dir.filePath("gone/x.txt"), "x", &error));
     EXPECT_EQ(error, QStringLiteral("No such file or directory"));
 }
 
@@ -110,20 +110,20 @@ TEST(FileWrite, OnAFullDiskTheEarlierFileStays)
     VELMORA_ON_SMALL_DISK(64 * 1024, disk);
     const QString file = disk + "/desk.conf";
     QString error;
-    ASSERT_TRUE(cloud::writeFileWhole(file, "store=sqlite:/srv/clinic.sqlite\n", &error));
+    ASSERT_TRUE(base::writeFileWhole(file, "store=sqlite:/srv/clinic.sqlite\n", &error));
     const QString filler = platform::testing::fillDisk(disk, 0);
     ASSERT_FALSE(filler.isEmpty());
     // Sizes around the 16 KiB a buffered writer holds back until its last flush.
     for (const qsizetype size : {1, 900, 16383, 16384, 16385, 40000}) {
         SCOPED_TRACE(size);
-        EXPECT_FALSE(cloud::writeFileWhole(file, QByteArray(size, 'x'), &error));
+        EXPECT_FALSE(base::writeFileWhole(file, QByteArray(size, 'x'), &error));
         EXPECT_EQ(error, QStringLiteral("No space left on device"));
         EXPECT_EQ(bytesOf(file), "store=sqlite:/srv/clinic.sqlite\n");
         EXPECT_EQ(namesIn(disk), (QStringList{"desk.conf", "filler"}));
     }
     // With room again, it is written.
     QFile::remove(filler);
-    EXPECT_TRUE(cloud::writeFileWhole(file, QByteArray(40000, 'x'), &error)) << error.toStdString();
+    EXPECT_TRUE(base::writeFileWhole(file, QByteArray(40000, 'x'), &error)) << error.toStdString();
     EXPECT_EQ(bytesOf(file), QByteArray(40000, 'x'));
 }
 
@@ -156,15 +156,15 @@ TEST(FileWrite, ANameIsGivenOnlyWhereNothingIs)
         if (c.folder) {
             ASSERT_TRUE(QDir().mkpath(from + "/inside"));
         } else {
-            ASSERT_TRUE(cloud::writeFileWhole(from, "mine", &error));
+            ASSERT_TRUE(base::writeFileWhole(from, "mine", &error));
         }
         if (QByteArray(c.there) == "file") {
-            ASSERT_TRUE(cloud::writeFileWhole(to, "theirs", &error));
+            ASSERT_TRUE(base::writeFileWhole(to, "theirs", &error));
         } else if (QByteArray(c.there) == "folder") {
             ASSERT_TRUE(QDir().mkpath(to));
         }
 
-        EXPECT_EQ(cloud::renameNoReplace(from, to), c.result);
+        EXPECT_EQ(base::renameNoReplace(from, to), c.result);
         if (c.result == 0) {
             EXPECT_FALSE(QFileInfo::exists(from));
             EXPECT_TRUE(c.folder ? QFileInfo(to + "/inside").isDir() : bytesOf(to) == "mine");

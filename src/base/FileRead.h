@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace cloud {
+namespace base {
 
 // How reading a local file within a cap ended.
 enum class FileRead { Ok, Unopenable, NotRegular, TooLarge, Cancelled, ReadFailed };
@@ -17,4 +17,4 @@ enum class FileRead { Ok, Unopenable, NotRegular, TooLarge, Cancelled, ReadFaile
 FileRead readRegularFile(const QString &path, qint64 maxBytes, const std::atomic<bool> *cancelled,
                          bool noFollow, QByteArray *bytes, QString *reason);
 
-} // namespace cloud
+} // namespace base

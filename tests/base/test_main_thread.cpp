@@ -1,6 +1,6 @@
 // Delivery on the main thread to a caller whose context may have ended meanwhile.
 
-#include "cloud/MainThread.h"
+#include "base/MainThread.h"
 
 #include "support/TestSupport.h"
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-using namespace cloud;
+using namespace base;
 
 namespace {
 
