@@ -164,14 +164,14 @@ void consultationPaymentTableViewController::viewDidLoad()
     bar->addWidget(btn_print);
     root->addWidget(m_titleBar);
 
-    storeTrouble = new platform::StoreTrouble(this);
-    root->addWidget(storeTrouble);
-
     // Rows 1 to 4 stand on a portrait page inside the window, whatever the window's shape.
     m_page = new platform::OrientedPage(this);
     m_page->setObjectName(QStringLiteral("receiptPage"));
     m_page->page()->setAttribute(Qt::WA_StyledBackground);
     root->addWidget(m_page, 1);
+    // Over the page's foot, so a failure shown never moves the field under the finger.
+    storeTrouble = new platform::StoreTrouble(this);
+    storeTrouble->floatOver(m_page);
     QWidget *page = m_page->page();
     auto *rows = new QVBoxLayout(page);
     rows->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,7 @@
 #include <QPdfSelection>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 using billing::consultationPaymentTableViewController;
 namespace K = model::AppointmentKey;
@@ -244,9 +245,14 @@ TEST_F(Payment, FailedUploadIsShownAndASecondPayUploadsAgain)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
+    // Where Pay stands before the banner shows: the banner must not move it under the finger.
+    const QPoint payAt = receipt->btn_pay->mapTo(receipt, QPoint(0, 0));
     pay(receipt, QStringLiteral("card"));
     const QStringList alert = answerAlert();
     EXPECT_EQ(alert.value(0), QStringLiteral("Payment not saved"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->storeTrouble->isVisible(); }));
+    EXPECT_EQ(receipt->btn_pay->mapTo(receipt, QPoint(0, 0)), payAt);
+    EXPECT_TRUE(receipt->rect().contains(receipt->storeTrouble->geometry()));
     EXPECT_TRUE(alert.value(1).contains(QStringLiteral("pay again")))
         << alert.value(1).toStdString();
     EXPECT_EQ(receipt->storeTrouble->failedWrites(), 1);
