@@ -1,6 +1,6 @@
 // An upload counts as done at the end only once a screen took its answer in while the desk was
 // open: a failure nobody took in, or a stored file whose screen was gone, is named by the closing
-// desk.
+// desk. So is a write refused at once that nobody took in.
 
 #include "support/StoreSuite.h"
 
@@ -75,6 +75,63 @@ TEST(UploadsAtClose, NamedUnlessAScreenTookTheAnswerInWhileOpen)
             EXPECT_TRUE(lost.isEmpty()) << lost.value(0).reason.toStdString();
         }
         CloudApp::reset();
+    }
+}
+
+// Every way of writing refuses a bad name at once; with nobody to take the refusal in, the
+// closing desk names the write.
+TEST(UploadsAtClose, AWriteRefusedAtOnceThatNobodyTookInIsNamed)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Firestore &)> write;
+        QString documents;
+    } cases[] = {
+        {"set, a bad collection",
+         [](Firestore &db) {
+             db.collection("bad-name").document("a").setData({{"n", 1}});
+         },
+         "bad-name/a"},
+        {"update, a bad identifier",
+         [](Firestore &db) {
+             db.collection("visits").document("a/b").updateData({{"n", 1}});
+         },
+         "visits/a/b"},
+        {"update on a condition, a bad field name",
+         [](Firestore &db) {
+             db.collection("visits").document("a").updateData(Data{{"n", 1}},
+                                                              Precondition{{"bad field"}}, {});
+         },
+         "visits/a"},
+        {"delete, an empty identifier",
+         [](Firestore &db) { db.collection("visits").document("").deleteDocument(); }, "visits/"},
+        {"batch, one bad document",
+         [](Firestore &db) {
+             WriteBatch batch = db.batch();
+             batch.setData(db.collection("visits").document("ok"), {{"n", 1}});
+             batch.setData(db.collection("bad-name").document("b"), {{"n", 2}});
+             batch.commit();
+         },
+         "visits/ok, bad-name/b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
+            << error.toStdString();
+        Firestore &db = Firestore::firestore();
+        c.write(db);
+        // Answers come back in the order issued: this one's last.
+        bool after = false;
+        db.collection("visits").document("after").setData({{"n", 3}},
+                                                          [&](const Error *) { after = true; });
+        ASSERT_TRUE(waitFor([&] { return after; }, 30000));
+        const QList<UnsavedWrite> lost = CloudApp::shutDown();
+        ASSERT_EQ(lost.size(), 1);
+        EXPECT_EQ(lost[0].documents, c.documents);
+        EXPECT_FALSE(lost[0].reason.isEmpty());
     }
 }
 
