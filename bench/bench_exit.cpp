@@ -1,8 +1,9 @@
 // How long a desk takes to end with uploads and writes waiting for its embedded store, against
 // the bound the README gives (the store's busy timeout, 5 s, and 2 s more), with each one saved
-// or named: uploads and plain writes, the store's write lock held by another program for 0, 5,
-// 12 or 30 s, and the desk ended by SIGTERM, SIGINT or its window's close.
-// By default 2 and 6 of each; VELMORA_BENCH_EXIT=full: 1 to 6 of each (144 ends, about 15 min).
+// or named: uploads, plain writes, and a photo still being encoded beside writes refused at once,
+// the store's write lock held by another program for 0, 5, 12 or 30 s, and the desk ended by
+// SIGTERM, SIGINT or its window's close.
+// By default 2 and 6 of each; VELMORA_BENCH_EXIT=full: 1 to 6 of each (216 ends, about 25 min).
 // VELMORA_DESK_PROBE: another build of the test version of the desk.
 
 #include "support/DeskEnding.h"
@@ -39,11 +40,20 @@ int main(int argc, char **argv)
     const QList<int> counts = full ? QList<int>{1, 2, 3, 4, 5, 6} : QList<int>{2, 6};
     const QString probe = qEnvironmentVariable("VELMORA_DESK_PROBE", VELMORA_DESK_PROBE);
     QList<DeskEndingCase> cases;
-    for (const bool uploads : {true, false})
+    enum class Kind { Uploads, Writes, PhotoAndRefused };
+    for (const Kind kind : {Kind::Uploads, Kind::Writes, Kind::PhotoAndRefused})
         for (int n : counts)
             for (int heldMs : {0, 5000, 12000, 30000})
-                for (DeskEnd end : {DeskEnd::Sigterm, DeskEnd::Sigint, DeskEnd::WindowClosed})
-                    cases.append({uploads ? n : 0, uploads ? 0 : n, heldMs, end});
+                for (DeskEnd end : {DeskEnd::Sigterm, DeskEnd::Sigint, DeskEnd::WindowClosed}) {
+                    DeskEndingCase c{0, 0, heldMs, end};
+                    if (kind == Kind::Uploads)
+                        c.uploads = n;
+                    else if (kind == Kind::Writes)
+                        c.writes = n;
+                    else
+                        c = {0, 0, heldMs, end, 1, n};
+                    cases.append(c);
+                }
 
     std::printf("desk endings: %lld cases, bound %.1f s from the end asked for\n",
                 static_cast<long long>(cases.size()), kBoundMs / 1000.0);
@@ -56,7 +66,7 @@ int main(int argc, char **argv)
         const QString what = testing_support::describe(c);
         if (!r.failure.isEmpty()) {
             ++failed;
-            std::printf("  %-52s not run: %s\n", qPrintable(what), qPrintable(r.failure));
+            std::printf("  %-72s not run: %s\n", qPrintable(what), qPrintable(r.failure));
             continue;
         }
         const bool statusRight =
@@ -65,7 +75,7 @@ int main(int argc, char **argv)
         lost += !r.unnamed.isEmpty() || !r.namedSaved.isEmpty();
         wrongStatus += !statusRight;
         slowest = std::max(slowest, r.endedAfterMs);
-        std::printf("  %-52s %6.2f s  exit %d  saved %lld named %lld%s%s%s\n", qPrintable(what),
+        std::printf("  %-72s %6.2f s  exit %d  saved %lld named %lld%s%s%s\n", qPrintable(what),
                     r.endedAfterMs / 1000.0, r.exitCode, static_cast<long long>(r.saved.size()),
                     static_cast<long long>(r.named.size()),
                     r.ended && r.endedAfterMs <= kBoundMs ? "" : "  LATE",

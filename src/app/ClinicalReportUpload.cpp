@@ -77,21 +77,33 @@ void uploadOne(const QString &localPath, StoredDone done)
 {
     const QString path =
         QStringLiteral("clinical_report/report_%1.jpg").arg(nextClinicalReportMillis());
+    // No context: the store's answer is needed even when the screen is gone, to take back what
+    // nothing will refer to.
+    const cloud::StorageReference ref = cloud::Storage::storage().reference().child(path);
+    // Given from now: a photo still being read or encoded when the desk closes is named then.
+    const cloud::PendingUpload pending = ref.pending(
+        QObject::tr("The desk closed while the photo %1 was still being prepared; what it was "
+                    "sent with was not saved either.")
+            .arg(localPath));
     if (const QString why = platform::ImagePicker::checkPhotoFile(localPath); !why.isEmpty()) {
-        platform::Dispatch::mainAsync([done, why] { done({}, {}, why); });
+        platform::Dispatch::mainAsync([done, why, pending]() {
+            pending.failed(why);
+            done({}, {}, why);
+        });
         return;
     }
     platform::ImageLoader::shared().encodeFileAsJpeg(
         localPath, photoRules({}), 50, nullptr,
-        [done, path](const QImage &, const QByteArray &jpeg,
-                     platform::ImageLoader::FileFailure failure, const QString &error) {
+        [done, path, ref, pending](const QImage &, const QByteArray &jpeg,
+                                   platform::ImageLoader::FileFailure failure,
+                                   const QString &error) {
             if (failure != platform::ImageLoader::FileFailure::None) {
-                done({}, {}, photoError(failure, error));
+                const QString why = photoError(failure, error);
+                pending.failed(why);
+                done({}, {}, why);
                 return;
             }
-            // No context: the store's answer is needed even when the screen is gone, to take
-            // back what nothing will refer to.
-            const cloud::StorageReference ref = cloud::Storage::storage().reference().child(path);
+            pending.ready();
             ref.putData(
                 jpeg, QStringLiteral("image/jpeg"),
                 [done, ref, path](const cloud::StorageMetadata *, const cloud::Error *error) {

@@ -170,45 +170,45 @@ DocumentReference::DocumentReference(std::shared_ptr<StoreEngine> engine, QStrin
 void DocumentReference::setData(const Data &data, Completion completion, QObject *context) const
 {
     Error error;
+    const Mutation m{Mutation::Kind::Set, m_collection, m_id, data};
     if (!checkDocument(m_collection, m_id, &error))
-        return m_engine->failLater(error, std::move(completion), context);
-    m_engine->commit({Mutation{Mutation::Kind::Set, m_collection, m_id, data}},
-                     std::move(completion), context);
+        return m_engine->refuse({m}, error, std::move(completion), context);
+    m_engine->commit({m}, std::move(completion), context);
 }
 
 void DocumentReference::updateData(const Data &fields, Completion completion,
                                    QObject *context) const
 {
     Error error;
+    const Mutation m{Mutation::Kind::Update, m_collection, m_id, fields};
     if (!checkDocument(m_collection, m_id, &error))
-        return m_engine->failLater(error, std::move(completion), context);
-    m_engine->commit({Mutation{Mutation::Kind::Update, m_collection, m_id, fields}},
-                     std::move(completion), context);
+        return m_engine->refuse({m}, error, std::move(completion), context);
+    m_engine->commit({m}, std::move(completion), context);
 }
 
 void DocumentReference::updateData(const Data &fields, const Precondition &precondition,
                                    Completion completion, QObject *context) const
 {
     Error error;
-    if (!checkDocument(m_collection, m_id, &error))
-        return m_engine->failLater(error, std::move(completion), context);
-    for (const QString &field : precondition.emptyFields)
-        if (!isValidName(field))
-            return m_engine->failLater(
-                invalid(QStringLiteral("Invalid field name \"%1\".").arg(field.left(60))),
-                std::move(completion), context);
     Mutation m{Mutation::Kind::Update, m_collection, m_id, fields};
     m.precondition = precondition;
+    if (!checkDocument(m_collection, m_id, &error))
+        return m_engine->refuse({m}, error, std::move(completion), context);
+    for (const QString &field : precondition.emptyFields)
+        if (!isValidName(field))
+            return m_engine->refuse(
+                {m}, invalid(QStringLiteral("Invalid field name \"%1\".").arg(field.left(60))),
+                std::move(completion), context);
     m_engine->commit({std::move(m)}, std::move(completion), context);
 }
 
 void DocumentReference::deleteDocument(Completion completion, QObject *context) const
 {
     Error error;
+    const Mutation m{Mutation::Kind::Delete, m_collection, m_id, {}};
     if (!checkDocument(m_collection, m_id, &error))
-        return m_engine->failLater(error, std::move(completion), context);
-    m_engine->commit({Mutation{Mutation::Kind::Delete, m_collection, m_id, {}}},
-                     std::move(completion), context);
+        return m_engine->refuse({m}, error, std::move(completion), context);
+    m_engine->commit({m}, std::move(completion), context);
 }
 
 void DocumentReference::getDocument(
@@ -319,12 +319,13 @@ void WriteBatch::commit(Completion completion, QObject *context) const
 {
     QList<Mutation> mutations;
     mutations.reserve(m_sets.size());
+    for (const Set &set : m_sets)
+        mutations.append(Mutation{set.remove ? Mutation::Kind::Delete : Mutation::Kind::Set,
+                                  set.collection, set.id, set.data});
     for (const Set &set : m_sets) {
         Error error;
         if (!checkDocument(set.collection, set.id, &error))
-            return m_engine->failLater(error, std::move(completion), context);
-        mutations.append(Mutation{set.remove ? Mutation::Kind::Delete : Mutation::Kind::Set,
-                                  set.collection, set.id, set.data});
+            return m_engine->refuse(mutations, error, std::move(completion), context);
     }
     m_engine->commit(std::move(mutations), std::move(completion), context);
 }

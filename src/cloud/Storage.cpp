@@ -132,6 +132,9 @@ public:
     std::map<std::uint64_t, QString> unanswered;
     std::map<std::uint64_t, UnsavedWrite> untold;
     std::map<std::uint64_t, UnsavedWrite> seenByNobody; // failures told once the desk closed
+    // Given, their bytes still being made. Not waited for at the end: what makes them (the image
+    // loader) stops with the desk's event loop.
+    std::map<std::uint64_t, UnsavedWrite> preparing;
     std::atomic<bool> closing{false};
     std::atomic<bool> closed{false};
     // Main thread: the object whose upload's completion is running now.
@@ -244,6 +247,40 @@ void StorageReference::putFile(
         context, uploadDelivered(shared, upload, m_path, bool(completion)));
 }
 
+PendingUpload StorageReference::pending(const QString &unready) const
+{
+    PendingUpload p;
+    p.m_context = m_context;
+    const QMutexLocker lock(&m_context->uploadsMutex);
+    p.m_upload = ++m_context->lastUpload;
+    m_context->preparing.emplace(p.m_upload,
+                                 UnsavedWrite{printableLine(m_path), printableLine(unready)});
+    return p;
+}
+
+void PendingUpload::ready() const
+{
+    if (!m_context)
+        return;
+    const QMutexLocker lock(&m_context->uploadsMutex);
+    m_context->preparing.erase(m_upload);
+}
+
+void PendingUpload::failed(const QString &reason) const
+{
+    if (!m_context)
+        return;
+    StorageContext &c = *m_context;
+    const QMutexLocker lock(&c.uploadsMutex);
+    const auto it = c.preparing.find(m_upload);
+    if (it == c.preparing.end())
+        return;
+    // Told once the window is gone, it reaches nobody.
+    if (c.closed)
+        c.seenByNobody.emplace(m_upload, UnsavedWrite{it->second.documents, printableLine(reason)});
+    c.preparing.erase(it);
+}
+
 void StorageReference::deleteObject(Completion completion, QObject *context) const
 {
     auto backend = m_context->backend;
@@ -350,6 +387,7 @@ QList<UnsavedWrite> Storage::finishUploads(int waitMs)
     }
     std::map<std::uint64_t, UnsavedWrite> lost = c.untold;
     lost.insert(c.seenByNobody.begin(), c.seenByNobody.end());
+    lost.insert(c.preparing.begin(), c.preparing.end());
     for (const auto &[upload, path] : c.unanswered)
         lost.emplace(upload, UnsavedWrite{path, QStringLiteral("The store did not answer before "
                                                                "the desk closed.")});

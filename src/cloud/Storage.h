@@ -12,6 +12,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 namespace cloud {
 
@@ -28,6 +30,25 @@ struct ObjectReadLimits
 
 class StorageBackend;
 class StorageContext;
+class StorageReference;
+
+// An upload the desk was given whose bytes are still being made (a photo being encoded), from
+// that moment: until its bytes are put, or its failure is told to the screen that gave it while
+// the desk is open, the closing desk names it. Main thread only.
+class PendingUpload
+{
+public:
+    PendingUpload() = default;
+    // The bytes are ready: putData follows at once and answers for the upload from there.
+    void ready() const;
+    // The bytes could not be made, and `reason` is being told to the screen that gave them.
+    void failed(const QString &reason) const;
+
+private:
+    friend class StorageReference;
+    std::shared_ptr<StorageContext> m_context;
+    std::uint64_t m_upload = 0;
+};
 
 struct StorageMetadata
 {
@@ -48,6 +69,9 @@ public:
     void putFile(const QString &localPath,
                  std::function<void(const StorageMetadata *, const Error *)> completion = {},
                  QObject *context = nullptr) const;
+    // The upload to this path is given now, its bytes to follow; `unready` says at the end why
+    // it was not saved if they never came.
+    PendingUpload pending(const QString &unready) const;
     // Removes the object, so its download addresses stop resolving. Fails with NotFound for a
     // missing object.
     void deleteObject(Completion completion = {}, QObject *context = nullptr) const;
@@ -84,7 +108,7 @@ public:
     // upload issued to be answered, then gives up the backend's waits for locks. Returns, in
     // the order issued, the uploads whose answer did not reach the screen that sent them: an
     // upload is not done until its screen has taken the stored file in, and an address asked
-    // for from its completion belongs to it.
+    // for from its completion belongs to it, as does a PendingUpload whose bytes never came.
     QList<UnsavedWrite> finishUploads(int waitMs);
     // True while an upload (or its chain, above) has not reached the screen that sent it.
     bool hasUploads() const;

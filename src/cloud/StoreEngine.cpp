@@ -109,10 +109,40 @@ void StoreEngine::failLater(const Error &error, std::function<void(const Error *
                         });
 }
 
+void StoreEngine::refuse(const QList<Mutation> &mutations, const Error &error,
+                         Completion completion, QObject *context)
+{
+    const std::uint64_t write = ++m_lastWrite;
+    {
+        const QMutexLocker lock(&m_writesMutex);
+        m_untold.emplace(write, UnsavedWrite{describe(mutations), printableLine(error.message)});
+    }
+    // Dropped with its context: then it stays untold.
+    base::deliverOnMain(m_main.get(), base::ContextGuard(context),
+                        [this, write, error, completion = std::move(completion)] {
+                            failureTold(write, bool(completion));
+                            if (completion)
+                                completion(&error);
+                        });
+}
+
+void StoreEngine::failureTold(std::uint64_t write, bool followed)
+{
+    const QMutexLocker lock(&m_writesMutex);
+    const auto it = m_untold.find(write);
+    if (it == m_untold.end())
+        return;
+    // A failure no screen takes in, or one that comes once the window is closed, is told to
+    // nobody: the closing desk names it.
+    if (!followed || m_deskClosed)
+        m_toldNobody.insert(std::move(*it));
+    m_untold.erase(it);
+}
+
 void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObject *context)
 {
     if (!m_backend) {
-        failLater(unavailable(m_unavailable), completion, context);
+        refuse(mutations, unavailable(m_unavailable), std::move(completion), context);
         return;
     }
     const base::ContextGuard guard(context);
@@ -142,17 +172,8 @@ void StoreEngine::commit(QList<Mutation> mutations, Completion completion, QObje
             }
             auto deliver = [this, write, ok, error, completion, guard] {
                 const bool followed = completion && guard.alive();
-                if (!ok) {
-                    const QMutexLocker lock(&m_writesMutex);
-                    const auto it = m_untold.find(write);
-                    if (it != m_untold.end()) {
-                        // A failure no screen takes in, or one that comes once the window is
-                        // closed, is told to nobody: the closing desk names it.
-                        if (!followed || m_deskClosed)
-                            m_toldNobody.insert(std::move(*it));
-                        m_untold.erase(it);
-                    }
-                }
+                if (!ok)
+                    failureTold(write, followed);
                 if (followed)
                     completion(ok ? nullptr : &error);
             };

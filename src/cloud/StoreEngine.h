@@ -67,6 +67,10 @@ public:
     // Fails at once on the caller's thread with an error (bad name, closed store).
     void failLater(const Error &error, std::function<void(const Error *)> deliver,
                    QObject *context);
+    // A write refused before it reaches the store (a bad name): failed as any write is, so that
+    // a failure no screen takes in is named at the end.
+    void refuse(const QList<Mutation> &mutations, const Error &error, Completion completion,
+                QObject *context);
 
     // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
     // write issued to be answered, then gives up the backend's waits for locks, so that what is
@@ -114,6 +118,8 @@ private:
     void answerWrites();
     // Posts to the thread that created the engine; dropped if the engine is gone.
     void toMain(std::function<void()> task);
+    // The failed write's answer reached the main thread; `followed`: a completion takes it in.
+    void failureTold(std::uint64_t write, bool followed);
 
     std::shared_ptr<Backend> m_backend;
     QString m_unavailable;

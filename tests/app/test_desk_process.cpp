@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -417,6 +418,10 @@ TEST_F(DeskProcess, EveryEndingSavesOrNamesEachWriteAndUpload)
         {1, 3, 5000, DeskEnd::Sigint},
         {0, 6, 30000, DeskEnd::Sigint},
         {6, 6, 0, DeskEnd::Sigterm},
+        // A photo still being encoded (its upload given, not yet made), and writes refused at
+        // once with nobody to tell: the desk ended without a word for either.
+        {1, 1, 0, DeskEnd::WindowClosed, 1, 2},
+        {0, 2, 12000, DeskEnd::Sigterm, 1, 1},
     };
     int n = 0;
     for (const DeskEndingCase &c : cases) {
@@ -435,7 +440,11 @@ TEST_F(DeskProcess, EveryEndingSavesOrNamesEachWriteAndUpload)
         EXPECT_TRUE(r.namedSaved.isEmpty()) << r.namedSaved.join(' ').toStdString();
         EXPECT_EQ(r.exitCode, r.named.isEmpty() ? 0 : kWritesLost) << r.errors.toStdString();
         if (c.lockHeldMs == 0) {
-            EXPECT_EQ(r.saved.size(), c.uploads + c.writes) << r.errors.toStdString();
+            // A photo is saved if its encoding was over in time; the refused never are.
+            const auto others = std::count_if(r.saved.begin(), r.saved.end(), [](const QString &d) {
+                return !d.startsWith(QLatin1String("appointments/p"));
+            });
+            EXPECT_EQ(others, c.uploads + c.writes) << r.errors.toStdString();
         }
         if (c.lockHeldMs > 10000) {
             EXPECT_TRUE(r.saved.isEmpty()) << r.saved.join(' ').toStdString();

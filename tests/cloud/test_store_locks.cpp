@@ -159,7 +159,8 @@ TEST_F(StoreLocks, WritesStillBehindALockAtTheEndAreNamedInTheOrderIssued)
     EXPECT_EQ(completions, 0); // nobody is left to hear of them but the log
 }
 
-// A failure counts as told only when a completion took it in while the desk was open.
+// A failure counts as told only when a completion took it in while the desk was open, whether the
+// store answered it or it was refused at once (a bad name).
 TEST_F(StoreLocks, AFailureIsNamedAtTheEndUnlessAScreenTookItInWhileOpen)
 {
     enum class Follower { Completion, None, ContextGone };
@@ -177,44 +178,51 @@ TEST_F(StoreLocks, AFailureIsNamedAtTheEndUnlessAScreenTookItInWhileOpen)
         {"its context gone", Follower::ContextGone, false, true, true},
         {"completion ran once the window closed", Follower::Completion, true, true, true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto store = engine(5000);
-        bool failed = false;
-        auto context = std::make_unique<QObject>();
-        store->commit({set("saved")}, {}, nullptr);
-        if (c.closedFirst)
-            store->deskClosed();
-        Completion completion;
-        if (c.follower != Follower::None)
-            completion = [&](const Error *error) { failed = error != nullptr; };
-        store->commit({Mutation{Mutation::Kind::Update,
-                                "visits",
-                                "missing\nline",
-                                {{"room", Value(QStringLiteral("3"))}}}},
-                      completion, c.follower == Follower::ContextGone ? context.get() : nullptr);
-        if (c.follower == Follower::ContextGone)
-            context.reset();
-        if (c.delivered) {
-            // Answers come back in the order issued: this one's last.
-            bool after = false;
-            store->commit(
-                {set("after")}, [&](const Error *) { after = true; }, nullptr);
-            ASSERT_TRUE(waitUntil([&] { return after; }));
+    for (const auto &c : cases)
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(refused ? "refused at once" : "answered by the store");
+            auto store = engine(5000);
+            bool failed = false;
+            auto context = std::make_unique<QObject>();
+            store->commit({set("saved")}, {}, nullptr);
+            if (c.closedFirst)
+                store->deskClosed();
+            Completion completion;
+            if (c.follower != Follower::None)
+                completion = [&](const Error *error) { failed = error != nullptr; };
+            const Mutation missing{Mutation::Kind::Update,
+                                   "visits",
+                                   "missing\nline",
+                                   {{"room", Value(QStringLiteral("3"))}}};
+            QObject *gone = c.follower == Follower::ContextGone ? context.get() : nullptr;
+            if (refused)
+                store->refuse({missing}, Error{Error::Code::InvalidArgument, "Invalid name."},
+                              completion, gone);
+            else
+                store->commit({missing}, completion, gone);
+            if (c.follower == Follower::ContextGone)
+                context.reset();
+            if (c.delivered) {
+                // Answers come back in the order issued: this one's last.
+                bool after = false;
+                store->commit(
+                    {set("after")}, [&](const Error *) { after = true; }, nullptr);
+                ASSERT_TRUE(waitUntil([&] { return after; }));
+            }
+            const QList<UnsavedWrite> lost = store->finishWrites(5000);
+            EXPECT_EQ(failed, c.follower == Follower::Completion && c.delivered);
+            if (!c.named) {
+                EXPECT_TRUE(lost.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(lost.size(), 1);
+            // One line each, whatever the identifier holds.
+            EXPECT_EQ(lost[0].documents, QStringLiteral("visits/missing\uFFFDline"));
+            EXPECT_FALSE(lost[0].reason.isEmpty());
+            EXPECT_FALSE(lost[0].reason.contains('\n'));
+            EXPECT_FALSE(lost[0].maybeSaved);
         }
-        const QList<UnsavedWrite> lost = store->finishWrites(5000);
-        EXPECT_EQ(failed, c.follower == Follower::Completion && c.delivered);
-        if (!c.named) {
-            EXPECT_TRUE(lost.isEmpty());
-            continue;
-        }
-        ASSERT_EQ(lost.size(), 1);
-        // One line each, whatever the identifier holds.
-        EXPECT_EQ(lost[0].documents, QStringLiteral("visits/missing\uFFFDline"));
-        EXPECT_FALSE(lost[0].reason.isEmpty());
-        EXPECT_FALSE(lost[0].reason.contains('\n'));
-        EXPECT_FALSE(lost[0].maybeSaved);
-    }
 }
 
 } // namespace

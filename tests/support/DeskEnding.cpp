@@ -17,14 +17,22 @@ namespace testing_support {
 
 namespace {
 
+// Sides of the photos: encoded in about a second on this machine, so still being encoded when the
+// end comes.
+constexpr int kPhotoSide = 7000;
+
 // The items of a case: what the store holds once each is saved, and the names a not-saved line
-// may give it (an upload by its object, or by the record that names it).
+// may give it (an upload by its object, or by the record that names it). A photo's object is
+// named by the desk: each line naming one counts for one photo not saved.
 struct Item
 {
     QString document;
     QStringList names;
     bool upload;
+    bool photo = false;
 };
+
+const QString kPhotoObject = QStringLiteral("clinical_report/report_");
 
 QList<Item> items(const DeskEndingCase &c)
 {
@@ -37,6 +45,15 @@ QList<Item> items(const DeskEndingCase &c)
     for (int i = 0; i < c.writes; ++i)
         all.append(
             {QStringLiteral("visits/w%1").arg(i), {QStringLiteral("visits/w%1").arg(i)}, false});
+    for (int i = 0; i < c.photos; ++i)
+        all.append({QStringLiteral("appointments/p%1").arg(i),
+                    {QStringLiteral("appointments/p%1").arg(i)},
+                    true,
+                    true});
+    for (int i = 0; i < c.refused; ++i)
+        all.append({QStringLiteral("bad-name/r%1").arg(i),
+                    {QStringLiteral("bad-name/r%1").arg(i)},
+                    false});
     return all;
 }
 
@@ -47,11 +64,14 @@ QString describe(const DeskEndingCase &c)
     const char *end = c.end == DeskEnd::Sigterm  ? "SIGTERM"
                       : c.end == DeskEnd::Sigint ? "SIGINT"
                                                  : "window closed";
-    return QStringLiteral("%1 uploads, %2 writes, lock held %3 s, %4")
-        .arg(c.uploads)
-        .arg(c.writes)
-        .arg(c.lockHeldMs / 1000.0)
-        .arg(QLatin1String(end));
+    QString what = QStringLiteral("%1 uploads, %2 writes").arg(c.uploads).arg(c.writes);
+    if (c.photos)
+        what += QStringLiteral(", %1 photos").arg(c.photos);
+    if (c.refused)
+        what += QStringLiteral(", %1 refused").arg(c.refused);
+    return what + QStringLiteral(", lock held %1 s, %2")
+                      .arg(c.lockHeldMs / 1000.0)
+                      .arg(QLatin1String(end));
 }
 
 DeskEndingResult endDesk(const QString &probe, const QProcessEnvironment &env,
@@ -107,7 +127,15 @@ DeskEndingResult endDesk(const QString &probe, const QProcessEnvironment &env,
             QStringLiteral("upload consent_form/f%1.jpg appointments u%1\n").arg(i).toUtf8());
     for (int i = 0; i < c.writes; ++i)
         desk.write(QStringLiteral("write visits w%1\n").arg(i).toUtf8());
-    const int commands = c.uploads + c.writes;
+    for (int i = 0; i < c.photos; ++i)
+        desk.write(QStringLiteral("photo %1 appointments p%2\n").arg(kPhotoSide).arg(i).toUtf8());
+    // Half with no completion, half with one whose screen is gone.
+    for (int i = 0; i < c.refused; ++i)
+        desk.write(QStringLiteral("refuse bad-name r%1%2\n")
+                       .arg(i)
+                       .arg(QLatin1String(i % 2 ? " gone" : ""))
+                       .toUtf8());
+    const int commands = c.uploads + c.writes + c.photos + c.refused;
     if (!waitFor([&] { return out.count("issued\n") >= commands; }, 30000))
         return stop(QStringLiteral("the desk did not take its commands"));
     QThread::msleep(300); // the commands now wait for the lock
@@ -143,6 +171,9 @@ DeskEndingResult endDesk(const QString &probe, const QProcessEnvironment &env,
         return r;
     }
     const QStringList lines = r.errors.split(QLatin1Char('\n'));
+    qsizetype photosNamed = 0;
+    for (const QString &line : lines)
+        photosNamed += line.contains(QStringLiteral("saved: ") + kPhotoObject);
     for (const Item &item : items(c)) {
         const QStringList parts = item.document.split(QLatin1Char('/'));
         std::optional<cloud::Data> document;
@@ -150,6 +181,10 @@ DeskEndingResult endDesk(const QString &probe, const QProcessEnvironment &env,
         const bool saved = backend->get(parts[0], parts[1], &document, &e) && document &&
                            (!item.upload || document->contains(QStringLiteral("form")));
         bool named = false, namedLost = false;
+        if (item.photo && !saved && photosNamed > 0) {
+            --photosNamed;
+            named = true;
+        }
         for (const QString &line : lines) {
             for (const QString &name : item.names) {
                 if (line.contains(QStringLiteral("not saved: ") + name + QLatin1Char(':')))

@@ -19,6 +19,8 @@ struct DeskEndingCase
     int writes = 0;     // plain documents
     int lockHeldMs = 0; // from before the first is sent; 0: no lock
     DeskEnd end = DeskEnd::Sigterm;
+    int photos = 0;  // clinical photos still being encoded at the end, then as the uploads
+    int refused = 0; // writes the store refuses at once, which no screen takes in
 };
 
 QString describe(const DeskEndingCase &c);

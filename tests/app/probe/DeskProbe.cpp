@@ -1,21 +1,28 @@
 // The desk as the clinic runs it, with commands on standard input that a test sends in place of a
 // receptionist: "write <collection> <id>" saves a small document as a screen does, "upload
 // <object path> <collection> <id>" stores a signature-sized object and then records its address
-// in that document as the consent form does, "pdf <file>" draws a PDF file as the stored-document
-// viewers do, "stall" gives Qt's shared threads work that never ends, as a print server that
-// never answers does, "close" closes the window. It prints "ready" once the screens show,
-// "issued" after each write or upload, "stalled" once the work runs, and "renderer <pid>" and
-// "drawing" once a PDF's renderer runs.
+// in that document as the consent form does, "photo <side> <collection> <id>" does the same with
+// a photo of side x side pixels taken as the clinical report screens take one (read, encoded,
+// then stored), "refuse <collection> <id> [gone]" makes a write the store refuses at once, with
+// no completion or (gone) one whose screen is gone before it is told, "pdf <file>" draws a PDF file
+// as the stored-document viewers do, "stall" gives Qt's shared threads work that never ends, as a
+// print server that never answers does, "close" closes the window. It prints "ready" once the
+// screens show, "issued" after each write or upload, "stalled" once the work runs, and "renderer
+// <pid>" and "drawing" once a PDF's renderer runs.
 
+#include "app/ClinicalReportUpload.h"
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
 #include "platform/MainWindow.h"
 #include "platform/PdfPageView.h"
 #include "shell/Desk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSemaphore>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -67,6 +74,50 @@ void command(platform::MainWindow &window, const QByteArray &line)
                                  [](const cloud::Error *e) { say(e ? "failed" : "saved"); });
                 });
             });
+        say("issued");
+    } else if (words.value(0) == "photo" && words.size() == 4) {
+        // Busy enough that its encoding is still running a moment later.
+        const int side = words[1].toInt();
+        QImage picture(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < side; ++x)
+                row[x] = qRgb((x * 7 + y * 13) & 0xff, (x ^ y) & 0xff, (x * y) & 0xff);
+        }
+        // In the desk's data folder, which the test gives it and removes.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString file =
+            folder + QStringLiteral("/photo-%1.jpg").arg(QString::fromUtf8(words[3]));
+        if (!QDir().mkpath(folder))
+            return say("unwritable");
+        if (!picture.save(file, "JPEG", 95))
+            return say("unwritable");
+        const QString collection = QString::fromUtf8(words[2]), id = QString::fromUtf8(words[3]);
+        uploadClinicalReport(
+            file, &window, [collection, id](const QUrl &address, const QString &error) {
+                if (!error.isEmpty()) {
+                    say("failed");
+                    return;
+                }
+                cloud::Firestore::firestore()
+                    .collection(collection)
+                    .document(id)
+                    .setData({{QStringLiteral("form"), address.toString()}},
+                             [](const cloud::Error *e) { say(e ? "failed" : "saved"); });
+            });
+        say("issued");
+    } else if (words.value(0) == "refuse" && (words.size() == 3 || words.size() == 4)) {
+        const cloud::DocumentReference doc = cloud::Firestore::firestore()
+                                                 .collection(QString::fromUtf8(words[1]))
+                                                 .document(QString::fromUtf8(words[2]));
+        const cloud::Data data{{QStringLiteral("note"), QStringLiteral("refused")}};
+        if (words.size() == 3) {
+            doc.setData(data);
+        } else {
+            QObject gone;
+            doc.setData(
+                data, [](const cloud::Error *) { say("told"); }, &gone);
+        }
         say("issued");
     } else if (words.value(0) == "pdf" && words.size() == 2) {
         QFile file(QString::fromUtf8(words[1]));
