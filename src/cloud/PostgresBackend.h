@@ -144,6 +144,9 @@ private:
     bool logChanges(const QStringList &collections, const QStringList &ids, LostWrite *write,
                     Error *error);
     bool trimLog(std::int64_t last, std::int64_t added, Error *error);
+    // False with FailedPrecondition when the collection has no room for the write (m's room);
+    // `indexed`: the collection's indexed fields.
+    bool roomFor(const Mutation &m, const QStringList &indexed, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     // What the worker last saw of the change log, to notice one that went back or was replaced
