@@ -241,8 +241,13 @@ patientRegistrationTableViewController *openForm(const model::PatientPtr &patien
     auto form = platform::Storyboard::main().instantiate<patientRegistrationTableViewController>(
         QStringLiteral("patientregister"));
     form->selectDate = QStringLiteral("09/03/2026");
-    form->selectTime =
-        slot % 2 ? QStringLiteral("10:00AM - 11:00AM") : QStringLiteral("09:00AM - 10:00AM");
+    // A slot holds three: every third booking takes the next hour.
+    const auto hour = [](int h) {
+        return QStringLiteral("%1:00%2")
+            .arg((h + 11) % 12 + 1, 2, 10, QLatin1Char('0'))
+            .arg(h < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+    };
+    form->selectTime = hour(7 + slot / 3) + QStringLiteral(" - ") + hour(8 + slot / 3);
     form->oldPatient = true;
     form->patient = patient;
     form->mobilenumber = patient->patientNumber;
@@ -329,7 +334,7 @@ void photoFigures()
         files.append(path);
     }
     const model::PatientPtr patient = somePatient();
-    patientRegistrationTableViewController *form = openForm(patient, 0);
+    patientRegistrationTableViewController *form = openForm(patient, 33);
     QList<clinical_report_image> photos;
     for (const QString &f : files)
         photos.append({f, false});

@@ -33,7 +33,8 @@ struct Mutation
     // Set: the whole document. Update: the top-level keys to replace. Either may hold
     // FieldValue::arrayUnion markers, which the backend resolves against the stored list.
     Data data;
-    // Update only: checked against the stored document in the same transaction.
+    // Update, and set: checked against the stored document (none: one without fields) and,
+    // for room, its collection, in the same transaction.
     Precondition precondition = {};
     // Set only, in a stream given to a backend whose takesEncodedSets() is true: the document in
     // the compact form (encodeData), with `data` left empty. Saves a decoding and an encoding
@@ -197,5 +198,28 @@ void applyFields(const Data &fields, Data *document);
 
 // False with FailedPrecondition when `stored` does not meet the update's precondition.
 bool meetsPrecondition(const Mutation &m, const Data &stored, Error *error);
+
+// The same for a set: `stored` is nullopt for a new document; a damaged one (`damaged`) fails
+// with Internal when the precondition asks anything of its fields.
+bool meetsSetPrecondition(const Mutation &m, const std::optional<Data> &stored, bool damaged,
+                          Error *error);
+
+// The group a room precondition counts, as index keys: the range field's keys in [lo, hi), and
+// the key the equal field must have. Built by roomKeys(); false with InvalidArgument for a list
+// or map bound.
+struct RoomKeys
+{
+    QByteArray lo, hi, equal;
+};
+bool roomKeys(const Precondition::Room &room, RoomKeys *keys, Error *error);
+// Whether a stored document is one of the room's group.
+bool inRoom(const Precondition::Room &room, const RoomKeys &keys, const Data &document);
+// False with FailedPrecondition when `taken` documents of the group (the written one left out)
+// leave no room.
+bool roomLeft(const Mutation &m, int taken, Error *error);
+// A number that stands for the room's group (collection, bounds and equal value), the same in
+// every process, for a lock that serves the writers of one group one at a time.
+std::int32_t roomLockKey(const QString &collection, const Precondition::Room &room,
+                         const RoomKeys &keys);
 
 } // namespace cloud

@@ -60,6 +60,41 @@ bool checkQuery(const QuerySpec &query, Error *error)
 
 const QString kArrayUnionKey = QStringLiteral("$velmora.arrayUnion");
 
+bool checkField(const QString &field, Error *error)
+{
+    if (isValidName(field))
+        return true;
+    *error = invalid(QStringLiteral("Invalid field name \"%1\".").arg(field.left(60)));
+    return false;
+}
+
+bool checkBound(const Value &value, Error *error)
+{
+    if (!value.isList() && !value.isMap())
+        return true;
+    *error = invalid(QStringLiteral("A precondition compares single values only."));
+    return false;
+}
+
+bool checkPrecondition(const Precondition &precondition, Error *error)
+{
+    for (const QString &field : precondition.emptyFields)
+        if (!checkField(field, error))
+            return false;
+    for (const Precondition::OneOf &one : precondition.oneOf) {
+        if (!checkField(one.field, error))
+            return false;
+        for (const Value &v : one.values)
+            if (!checkBound(v, error))
+                return false;
+    }
+    if (const auto &room = precondition.room)
+        return checkField(room->rangeField, error) && checkField(room->equalField, error) &&
+               checkBound(room->from, error) && checkBound(room->to, error) &&
+               checkBound(room->equalTo, error);
+    return true;
+}
+
 } // namespace
 
 // ---- snapshots ----
@@ -176,6 +211,17 @@ void DocumentReference::setData(const Data &data, Completion completion, QObject
     m_engine->commit({m}, std::move(completion), context);
 }
 
+void DocumentReference::setData(const Data &data, const Precondition &precondition,
+                                Completion completion, QObject *context) const
+{
+    Error error;
+    Mutation m{Mutation::Kind::Set, m_collection, m_id, data};
+    m.precondition = precondition;
+    if (!checkDocument(m_collection, m_id, &error) || !checkPrecondition(precondition, &error))
+        return m_engine->refuse({m}, error, std::move(completion), context);
+    m_engine->commit({std::move(m)}, std::move(completion), context);
+}
+
 void DocumentReference::updateData(const Data &fields, Completion completion,
                                    QObject *context) const
 {
@@ -192,13 +238,8 @@ void DocumentReference::updateData(const Data &fields, const Precondition &preco
     Error error;
     Mutation m{Mutation::Kind::Update, m_collection, m_id, fields};
     m.precondition = precondition;
-    if (!checkDocument(m_collection, m_id, &error))
+    if (!checkDocument(m_collection, m_id, &error) || !checkPrecondition(precondition, &error))
         return m_engine->refuse({m}, error, std::move(completion), context);
-    for (const QString &field : precondition.emptyFields)
-        if (!isValidName(field))
-            return m_engine->refuse(
-                {m}, invalid(QStringLiteral("Invalid field name \"%1\".").arg(field.left(60))),
-                std::move(completion), context);
     m_engine->commit({std::move(m)}, std::move(completion), context);
 }
 

@@ -148,6 +148,34 @@ struct Precondition
 {
     // Each field must be absent, null, or an empty list, map or text.
     QStringList emptyFields;
+
+    // The field must be absent, null, or equal to one of `values` (numbers by value, as a
+    // query's equality filter compares them: 1 matches 1.0).
+    struct OneOf
+    {
+        QString field;
+        List values;
+        // The message of the refusal; empty: one that names the field.
+        QString refusal = {};
+    };
+    QList<OneOf> oneOf = {};
+
+    // Room in a group of documents of the written document's collection: those whose
+    // `rangeField` lies in [from, to) and whose `equalField` equals `equalTo` (matched as a
+    // query's filters match), the written document left out, must number fewer than `below`.
+    // Writers that ask for room in the same group are served one at a time, so that two desks
+    // cannot both take the last place.
+    struct Room
+    {
+        QString rangeField;
+        Value from;
+        Value to;
+        QString equalField;
+        Value equalTo;
+        int below = 0;
+        QString refusal = {};
+    };
+    std::optional<Room> room = {};
 };
 
 class DocumentReference
@@ -157,6 +185,11 @@ public:
     const QString &collectionName() const { return m_collection; }
 
     void setData(const Data &data, Completion completion = {}, QObject *context = nullptr) const;
+    // The same set, made only when the stored document (none counting as one without fields)
+    // and its collection meet `precondition`; otherwise it fails with FailedPrecondition and
+    // writes nothing.
+    void setData(const Data &data, const Precondition &precondition, Completion completion,
+                 QObject *context = nullptr) const;
     // Partial update of top-level keys; fails with NotFound when the document does not exist.
     // A value made by FieldValue::arrayUnion adds only the elements not yet in the list.
     void updateData(const Data &fields, Completion completion = {},

@@ -444,9 +444,15 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
             }
             if (!meetsPrecondition(m, *old, error))
                 return false;
+            if (m.precondition.room && !roomFor(m, indexCache.value(m.collection), error))
+                return false;
             next = *old;
             break;
         case Mutation::Kind::Set:
+            if (!meetsSetPrecondition(m, old, oldDamaged, error))
+                return false;
+            if (m.precondition.room && !roomFor(m, indexCache.value(m.collection), error))
+                return false;
             next = Data();
             break;
         }
@@ -509,6 +515,51 @@ bool PostgresBackend::applyOne(const Mutation &m, QHash<QString, QStringList> &i
     *error = Error{Error::Code::Unavailable,
                    QStringLiteral("%1 failed: other desks kept changing it.").arg(what)};
     return false;
+}
+
+bool PostgresBackend::roomFor(const Mutation &m, const QStringList &indexed, Error *error)
+{
+    const Precondition::Room &room = *m.precondition.room;
+    RoomKeys keys;
+    if (!roomKeys(room, &keys, error))
+        return false;
+    const QString what = QStringLiteral("Writing %1/%2").arg(m.collection, m.id);
+    // Writers asking for room in one group wait here for one another until each commits; as
+    // every statement of a transaction reads anew, the count then holds what the one before
+    // wrote. The two-number form keeps these locks apart from the change log's.
+    constexpr std::int64_t kRoomLocks = 0x566c6d52; // "VlmR"
+    if (!m_connection.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+                          PgParams().int64(kRoomLocks).int64(roomLockKey(m.collection, room, keys)),
+                          error, what))
+        return false;
+    // Through the range field's index when it has one; without, the whole collection is read.
+    PgResultPtr r = indexed.contains(room.rangeField)
+                        ? m_connection.run("SELECT d.data FROM field_index f JOIN documents d"
+                                           " ON d.collection=f.collection AND d.id=f.id"
+                                           " WHERE f.collection=$1 AND f.field=$2 AND f.key>=$3"
+                                           " AND f.key<$4 AND f.id<>$5",
+                                           PgParams()
+                                               .text(m.collection)
+                                               .text(room.rangeField)
+                                               .bytes(keys.lo)
+                                               .bytes(keys.hi)
+                                               .text(m.id),
+                                           error, what)
+                        : m_connection.run("SELECT data FROM documents"
+                                           " WHERE collection=$1 AND id<>$2",
+                                           PgParams().text(m.collection).text(m.id), error, what);
+    if (!r)
+        return false;
+    int taken = 0;
+    for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
+        Data d;
+        QString why;
+        // A damaged document is left out, as a query leaves it out.
+        if (decodeData(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0), &d, &why) &&
+            inRoom(room, keys, d))
+            ++taken;
+    }
+    return roomLeft(m, taken, error);
 }
 
 bool PostgresBackend::logChanges(const QStringList &collections, const QStringList &ids,

@@ -159,6 +159,9 @@ private:
     // A save's change-log entries and COMMIT, in one flight; then the log trimmed when due.
     bool logAndCommit(const QStringList &collections, const QStringList &ids, LostWrite *write,
                       Error *error);
+    // False with FailedPrecondition when the collection has no room for the write (m's room);
+    // `indexed`: the collection's indexed fields.
+    bool roomFor(const Mutation &m, const QStringList &indexed, Error *error);
     bool createIndex(const QString &collection, const QString &field, Error *error);
 
     // What the worker last saw of the change log, to notice one that went back or was replaced

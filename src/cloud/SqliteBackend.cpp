@@ -518,6 +518,9 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         }
     }
     const bool existed = old || oldDamaged;
+    if (m.kind == Mutation::Kind::Set && (!meetsSetPrecondition(m, old, oldDamaged, error) ||
+                                          (m.precondition.room && !roomFor(m, indexCache, error))))
+        return false;
 
     if (!inserted) {
         switch (m.kind) {
@@ -540,6 +543,8 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
                 return false;
             }
             if (!meetsPrecondition(m, *old, error))
+                return false;
+            if (m.precondition.room && !roomFor(m, indexCache, error))
                 return false;
             next = *old;
             resolve(&*next);
@@ -641,6 +646,54 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         return fail(error, QStringLiteral("Writing the change log"));
     m_lastSequence = sqlite3_last_insert_rowid(m_db);
     return true;
+}
+
+bool SqliteBackend::roomFor(const Mutation &m, QHash<QString, IndexedFields> &indexCache,
+                            Error *error)
+{
+    // The write's transaction is exclusive: no other desk writes between this count and the
+    // write.
+    const Precondition::Room &room = *m.precondition.room;
+    RoomKeys keys;
+    if (!roomKeys(room, &keys, error))
+        return false;
+    auto cached = indexCache.find(m.collection);
+    if (cached == indexCache.end()) {
+        IndexedFields fields;
+        if (!indexedFields(m.collection, &fields, error))
+            return false;
+        cached = indexCache.insert(m.collection, fields);
+    }
+    std::int64_t field = 0;
+    for (const auto &[fieldId, name] : std::as_const(cached.value()))
+        if (name == room.rangeField)
+            field = fieldId;
+    // Through the range field's index when it has one; without, the whole collection is read.
+    Statement s(prepare(field ? "SELECT f.id, d.data FROM doc_index f CROSS JOIN docs d"
+                                " ON d.doc=f.doc WHERE f.field_id=?1 AND f.key>=?2 AND f.key<?3"
+                              : "SELECT id, data FROM docs WHERE collection=?1",
+                        error));
+    if (!s)
+        return false;
+    if (field) {
+        sqlite3_bind_int64(s.get(), 1, field);
+        bindBlob(s.get(), 2, keys.lo);
+        bindBlob(s.get(), 3, keys.hi);
+    } else {
+        bindText(s.get(), 1, m.collection);
+    }
+    int taken = 0, rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        Data d;
+        QString why;
+        // A damaged document is left out, as a query leaves it out.
+        if (columnText(s.get(), 0) != m.id && columnData(s.get(), 1, &d, &why) &&
+            inRoom(room, keys, d))
+            ++taken;
+    }
+    if (rc != SQLITE_DONE)
+        return fail(error, QStringLiteral("Reading %1").arg(m.collection));
+    return roomLeft(m, taken, error);
 }
 
 bool SqliteBackend::trimLog(std::int64_t last, Error *error)

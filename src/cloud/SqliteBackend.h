@@ -107,6 +107,8 @@ private:
     bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error,
                   const QByteArray &encoded = {});
     bool trimLog(std::int64_t last, Error *error);
+    // False with FailedPrecondition when the collection has no room for the write (m's room).
+    bool roomFor(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error);
     bool writeStreamLog(Error *error);
     void logStreamed(const QByteArray &collection, const QByteArray &id);
     // Inserts a prepared set of a stream when no document of its name exists: *doc is its

@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace model::AppointmentRules {
@@ -22,6 +21,9 @@ inline constexpr int kMaxPerSlot = 3;
 // A visit not yet begun: booked or confirmed (an absent status reads as booked). Checked in,
 // in a room, checked out, a no-show or a status of no known meaning: it has begun or is over.
 bool mayChange(const std::optional<qint64> &status);
+// The same rule as the store checks it in a write's own transaction: "appointment_status"
+// absent, null, or one of the statuses mayChange allows.
+cloud::Precondition::OneOf notBegun();
 
 QString fullSlotMessage();
 QString begunMessage();
@@ -35,13 +37,14 @@ struct SlotPlace
     QString slot;
 };
 
-// The appointments the store holds in that slot now, leaving out `except`.
-void countSlot(const cloud::CollectionReference &appointments, const SlotPlace &place,
-               const QString &except,
-               std::function<void(int count, const cloud::Error *error)> done);
+// Room in that slot as the store checks it in a write's own transaction: fewer than
+// kMaxPerSlot appointments there, the written one left out.
+cloud::Precondition::Room roomIn(const SlotPlace &place);
 
-// A refusal arrives as an Error with code FailedPrecondition and the receptionist's message; a
-// store failure as any other error; success as null. `date` is written as given.
+// Each write below is one conditional write, checked by the store as it is made, so that two
+// desks writing at the same moment cannot both pass. A refusal arrives as an Error with code
+// FailedPrecondition and the receptionist's message; a store failure as any other error; success as
+// null. `date` is written as given.
 void move(const cloud::CollectionReference &appointments, const QString &id, const SlotPlace &place,
           const QDateTime &date, cloud::Completion done);
 void confirm(const cloud::CollectionReference &appointments, const QString &id,

@@ -297,6 +297,241 @@ TEST_P(StoreSuite, ConditionalUpdateChecksItsFieldNamesAndTheDocument)
     EXPECT_FALSE(read(QStringLiteral("missing"))->exists());
 }
 
+TEST_P(StoreSuite, ConditionalWriteNeedsAFieldAbsentOrOneOfTheAllowedValues)
+{
+    const Precondition::OneOf notBegun{
+        QStringLiteral("appointment_status"), {0, 1}, QStringLiteral("begun")};
+    struct Case
+    {
+        const char *name;
+        std::optional<Value> stored; // nullopt: the field is absent
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, true},  {"null", Value(), true},      {"zero", Value(0), true},
+        {"one", Value(1), true},         {"one as double", 1.0, true}, {"two", Value(2), false},
+        {"text one", Value("1"), false}, {"true", Value(true), false}, {"half", Value(0.5), false},
+    };
+    for (const bool asSet : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asSet ? " (set)" : " (update)"));
+            Data doc{{"room", "-"}};
+            if (c.stored)
+                doc.insert(QStringLiteral("appointment_status"), *c.stored);
+            ASSERT_FALSE(set(QStringLiteral("a"), doc));
+            Precondition rule;
+            rule.oneOf = {notBegun};
+            auto error = await([&](Completion done) {
+                if (asSet)
+                    appointments().document("a").setData({{"room", "2"}}, rule, done);
+                else
+                    appointments().document("a").updateData({{"room", "2"}}, rule, done);
+            });
+            auto stored = read(QStringLiteral("a"));
+            if (c.written) {
+                EXPECT_FALSE(error) << error->message.toStdString();
+                EXPECT_EQ(stored->get(QStringLiteral("room")), Value("2"));
+            } else {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->code, Error::Code::FailedPrecondition);
+                EXPECT_EQ(error->message, QStringLiteral("begun"));
+                EXPECT_EQ(stored->data(), doc);
+            }
+        }
+    }
+    // Without a message of its own, the refusal names the field; a set of a new document has
+    // no fields to refuse.
+    Precondition rule;
+    rule.oneOf = {{QStringLiteral("appointment_status"), {1}}};
+    auto error = await([&](Completion done) {
+        appointments().document("a").updateData({{"room", "3"}}, rule, done);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.contains(QStringLiteral("appointment_status")))
+        << error->message.toStdString();
+    EXPECT_FALSE(await([&](Completion done) {
+        appointments().document("new").setData({{"n", 1}}, rule, done);
+    }));
+    EXPECT_TRUE(read(QStringLiteral("new"))->exists());
+}
+
+TEST_P(StoreSuite, RoomCountsItsGroupLeavingOutTheWrittenDocument)
+{
+    const auto slot = [](int day, const char *time) {
+        return Data{{"appointment_date", at(day, 9)}, {"appointment_time", time}};
+    };
+    // Counted with the date field indexed (the appointments, queried first) and without (a
+    // collection never queried, which is read whole).
+    for (const QString &name : {QStringLiteral("appointments"), QStringLiteral("unqueried")}) {
+        SCOPED_TRACE(name.toStdString());
+        const CollectionReference c = db().collection(name);
+        const auto put = [&](const QString &id, const Data &data) {
+            return await([&](Completion done) { c.document(id).setData(data, done); });
+        };
+        ASSERT_FALSE(put("in1", slot(2, "09:00")));
+        ASSERT_FALSE(put("in2", slot(2, "09:00")));
+        // Not in the group: another slot, another day, a text date, another collection.
+        ASSERT_FALSE(put("other_slot", slot(2, "10:00")));
+        ASSERT_FALSE(put("other_day", slot(3, "09:00")));
+        ASSERT_FALSE(
+            put("text_date", {{"appointment_date", "02/03/2026"}, {"appointment_time", "09:00"}}));
+        ASSERT_FALSE(await([&](Completion done) {
+            db().collection("elsewhere").document("x").setData(slot(2, "09:00"), done);
+        }));
+        if (name == QStringLiteral("appointments")) {
+            std::optional<int> found;
+            day(2).getDocuments([&](const QuerySnapshot *s, const Error *) {
+                found = s ? int(s->documents().size()) : -1;
+            });
+            ASSERT_TRUE(waitFor([&] { return found.has_value(); }));
+            ASSERT_EQ(*found, 3);
+        }
+        Precondition room;
+        room.room =
+            Precondition::Room{"appointment_date",    at(2), at(3), "appointment_time", "09:00", 3,
+                               QStringLiteral("full")};
+        struct Step
+        {
+            const char *name;
+            QString id;
+            bool update;
+            bool written;
+        };
+        const std::vector<Step> steps = {
+            {"a third place", "new1", false, true},
+            {"a fourth place", "new2", false, false},
+            {"one already there, moved within", "in1", true, true},
+            {"set again over one already there", "in2", false, true},
+            {"one moved in from another slot", "other_slot", true, false},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            const std::optional<DocumentSnapshot> before = [&] {
+                std::optional<DocumentSnapshot> out;
+                c.document(step.id).getDocument([&](const DocumentSnapshot *d, const Error *) {
+                    out = d ? *d : DocumentSnapshot();
+                });
+                waitFor([&] { return out.has_value(); });
+                return out;
+            }();
+            const Data data = slot(2, "09:00");
+            auto error = await([&](Completion done) {
+                if (step.update)
+                    c.document(step.id).updateData(data, room, done);
+                else
+                    c.document(step.id).setData(data, room, done);
+            });
+            std::optional<DocumentSnapshot> after;
+            c.document(step.id).getDocument([&](const DocumentSnapshot *d, const Error *) {
+                after = d ? *d : DocumentSnapshot();
+            });
+            ASSERT_TRUE(waitFor([&] { return after.has_value(); }));
+            if (step.written) {
+                EXPECT_FALSE(error) << error->message.toStdString();
+                EXPECT_EQ(after->data(), data);
+            } else {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->code, Error::Code::FailedPrecondition);
+                EXPECT_EQ(error->message, QStringLiteral("full"));
+                EXPECT_EQ(after->exists(), before->exists());
+                EXPECT_EQ(after->data(), before->data());
+            }
+        }
+    }
+}
+
+TEST_P(StoreSuite, DesksRacingForTheLastPlacesTakeExactlyThem)
+{
+    // One place taken of three; desks of their own book and move into the slot all at once.
+    const Data place{{"appointment_date", at(2, 9)}, {"appointment_time", "09:00"}};
+    ASSERT_FALSE(set(QStringLiteral("taken"), place));
+    Precondition room;
+    room.room = Precondition::Room{
+        "appointment_date", at(2), at(3), "appointment_time", "09:00", 3, QStringLiteral("full")};
+    constexpr int kDesks = 6;
+    std::vector<std::unique_ptr<Firestore>> desks;
+    for (int i = 0; i < kDesks; ++i) {
+        desks.push_back(m_store->openSecondClient());
+        const QString id = QStringLiteral("elsewhere%1").arg(i);
+        // Each desk is connected before the race, with a visit of its own in another slot.
+        ASSERT_FALSE(await(
+            [&](Completion done) {
+                desks.back()
+                    ->collection("appointments")
+                    .document(id)
+                    .setData({{"appointment_date", at(2, 9)}, {"appointment_time", "10:00"}}, done);
+            },
+            30000));
+    }
+    int answered = 0, saved = 0;
+    QStringList failures;
+    const auto count = [&](const Error *e) {
+        ++answered;
+        if (!e)
+            ++saved;
+        else if (e->code != Error::Code::FailedPrecondition)
+            failures.append(e->message);
+    };
+    for (int i = 0; i < kDesks; ++i) {
+        const CollectionReference c = desks[size_t(i)]->collection("appointments");
+        for (int j = 0; j < 3; ++j)
+            c.document(QStringLiteral("new%1_%2").arg(i).arg(j)).setData(place, room, count);
+        c.document(QStringLiteral("elsewhere%1").arg(i)).updateData(place, room, count);
+    }
+    ASSERT_TRUE(waitFor([&] { return answered == kDesks * 4; }, 60000));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(saved, 2);
+    std::optional<QStringList> inSlot;
+    day(2).getDocuments([&](const QuerySnapshot *s, const Error *) {
+        QStringList out;
+        for (const DocumentSnapshot &d : s ? s->documents() : QList<DocumentSnapshot>())
+            if (d.get("appointment_time") == Value("09:00"))
+                out.append(d.documentID());
+        inSlot = out;
+    });
+    ASSERT_TRUE(waitFor([&] { return inSlot.has_value(); }));
+    EXPECT_EQ(inSlot->size(), 3) << inSlot->join(u',').toStdString();
+}
+
+TEST_P(StoreSuite, PreconditionMisuseIsInvalidArgument)
+{
+    ASSERT_FALSE(set(QStringLiteral("a"), {{"n", 1}}));
+    const Precondition::Room room{"appointment_date", at(2), at(3), "appointment_time", "09:00", 3};
+    struct Case
+    {
+        const char *name;
+        Precondition precondition;
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"bad name in a set of values", {}};
+    cases[0].precondition.oneOf = {{QStringLiteral("bad name"), {1}}};
+    cases[1] = {"a list among the values", {}};
+    cases[1].precondition.oneOf = {{QStringLiteral("n"), {Value(List{1})}}};
+    cases[2] = {"bad range field", {}};
+    cases[2].precondition.room = room;
+    cases[2].precondition.room->rangeField = QStringLiteral("a-b");
+    cases[3] = {"bad equal field", {}};
+    cases[3].precondition.room = room;
+    cases[3].precondition.room->equalField = QString();
+    cases[4] = {"a map as the equal value", {}};
+    cases[4].precondition.room = room;
+    cases[4].precondition.room->equalTo = Value(Map{{"x", 1}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool asSet : {false, true}) {
+            auto error = await([&](Completion done) {
+                if (asSet)
+                    appointments().document("a").setData({{"n", 2}}, c.precondition, done);
+                else
+                    appointments().document("a").updateData({{"n", 2}}, c.precondition, done);
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, Error::Code::InvalidArgument);
+        }
+    }
+    EXPECT_EQ(read(QStringLiteral("a"))->get("n"), Value(1));
+}
+
 TEST_P(StoreSuite, ArrayUnionAddsOnlyNewValues)
 {
     ASSERT_FALSE(set(QStringLiteral("a"), {{"clinical_report", List{"x", "y"}}}));

@@ -539,8 +539,9 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
         EXPECT_FALSE(board()->storeBanner()->isHidden());
         EXPECT_TRUE(board()->storeProblem().contains("2 changes were not saved"))
             << board()->storeProblem().toStdString();
-        // The Confirm reads the stored visit first, so its write is the later one.
-        EXPECT_TRUE(board()->storeProblem().contains("Asha Rao"));
+        // The Confirm is one conditional write, made at the tap: the flag's is the later one.
+        EXPECT_TRUE(board()->storeProblem().contains("the last: Flag for \u2068Ben Paul\u2069"))
+            << board()->storeProblem().toStdString();
         EXPECT_EQ(presented<platform::ViewController>(), nullptr); // no modal per write
     }
     EXPECT_EQ(storedStatus("r"), 0);
