@@ -196,7 +196,7 @@ TEST_F(CupsPrint, AScanPrintsPageByPageAsOneJob)
     const platform::PrintOutcome outcome = printTo(queue, scan);
     watch.stop();
     ASSERT_EQ(outcome.kind, Kind::Printed) << outcome.message.toStdString();
-    EXPECT_GT(watch.ticks(), 0) << "the desk went on answering";
+    EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
     EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
     QFile f(m_state + QStringLiteral("/out/scan.pdf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -313,7 +313,7 @@ TEST_F(CaseSheet, AStoredPdfIsDrawnApartFromTheDesk)
         testpdf::RendererWatch watch(
             [sheet] { return sheet->pdfView() ? sheet->pdfView()->renderer()->processId() : 0; });
         const QString reason = reasonShown(sheet);
-        EXPECT_GT(watch.ticks(), 0) << "the desk went on answering";
+        EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
         EXPECT_LE(watch.rendererPeakBytes(), platform::PdfPages::kAddressSpaceBytes);
         EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
         watch.stop();

@@ -27,6 +27,7 @@ RendererWatch::RendererWatch(std::function<qint64()> rendererPid)
             m_rendererPeak = std::max(m_rendererPeak, statusBytes(pid, "VmPeak"));
     });
     m_timer.start(10);
+    m_clock.start();
 }
 
 } // namespace testpdf

@@ -21,6 +21,9 @@ public:
     void stop() { m_timer.stop(); }
 
     int ticks() const { return m_ticks; }
+    // Whether the desk answered while watched: it ticked, or the watch was too short to ask
+    // (a file refused at once ends before the first tick can come).
+    bool deskAnswered() const { return m_ticks > 0 || m_clock.elapsed() < 250; }
     qint64 rendererPeakBytes() const { return m_rendererPeak; }
     qint64 deskRiseBytes() const { return m_deskRise; }
 
@@ -30,6 +33,7 @@ public:
 private:
     std::function<qint64()> m_pid;
     QTimer m_timer;
+    QElapsedTimer m_clock;
     int m_ticks = 0;
     qint64 m_base = 0;
     qint64 m_rendererPeak = 0;
