@@ -61,6 +61,7 @@ bool CloudApp::configure(const CloudOptions &options, QString *error, bool *busy
         return false;
     }
     reset();
+    SerialWorker::setProcessEnding(false);
     static bool cleanupRegistered = false;
     if (!cleanupRegistered && QCoreApplication::instance()) {
         // Finish issued writes while the application can still run them.
@@ -88,6 +89,8 @@ QList<UnsavedWrite> CloudApp::shutDown()
         lost = Firestore::firestore().m_engine->finishWrites(int(deadline.remainingTime()));
         lost += Storage::storage().finishUploads(int(deadline.remainingTime()));
     }
+    // The desk ends: a worker held up past its bound is left behind, not waited for.
+    SerialWorker::setProcessEnding(true);
     reset();
     return lost;
 }
@@ -117,6 +120,7 @@ void CloudApp::deskClosed()
     if (!state().done)
         return;
     closingDeadline();
+    SerialWorker::setProcessEnding(true);
     Firestore::firestore().m_engine->deskClosed();
     Storage::storage().deskClosed();
 }

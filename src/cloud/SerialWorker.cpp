@@ -1,11 +1,13 @@
 #include "SerialWorker.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
 #include <QtDebug>
 
+#include <atomic>
 #include <deque>
 
 namespace cloud {
@@ -16,6 +18,13 @@ namespace {
 // come in bursts (a screen's read, its listener, a write): after a task the worker stays awake
 // this long for the next one. Timers and sockets alone do not keep it awake.
 constexpr std::chrono::microseconds kStayAwake{2000};
+
+std::atomic<bool> g_processEnding{false};
+
+bool processEnding()
+{
+    return g_processEnding || !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
 
 } // namespace
 
@@ -135,7 +144,12 @@ SerialWorker::~SerialWorker()
         (void)m_thread.release();
         return;
     }
-    if (m_thread->wait(QDeadlineTimer(m_stopWithin)))
+    while (!m_thread->wait(QDeadlineTimer(m_stopWithin))) {
+        if (processEnding())
+            break;
+        qWarning().noquote() << m_thread->objectName() << "is still finishing a task";
+    }
+    if (m_thread->isFinished())
         return;
     m_queue->abandon();
     if (m_thread->wait(QDeadlineTimer(std::min(m_stopWithin, kAbandonWithin))))
@@ -144,6 +158,11 @@ SerialWorker::~SerialWorker()
                          << "did not stop in time; the desk goes on without it";
     // Deliberately left running: waiting longer could keep the desk from ever ending.
     (void)m_thread.release();
+}
+
+void SerialWorker::setProcessEnding(bool ending)
+{
+    g_processEnding = ending;
 }
 
 void SerialWorker::post(std::function<void()> task)

@@ -24,9 +24,11 @@ public:
     static constexpr std::chrono::milliseconds kAbandonWithin{2000};
 
     explicit SerialWorker(const QString &name, std::chrono::milliseconds stopWithin = kStopWithin);
-    // Runs every task already posted, then stops the thread; waits for that at most
-    // `stopWithin`, then drops what is still queued and gives the running task at most
-    // kAbandonWithin (or `stopWithin`, if shorter) before leaving the thread to end by itself.
+    // Runs every task already posted, then stops the thread. Once the process is ending (see
+    // setProcessEnding), it waits for that at most `stopWithin`, then drops what is still queued
+    // and gives the running task at most kAbandonWithin (or `stopWithin`, if shorter) before
+    // leaving the thread to end by itself. Before that it waits for the running task, which ends
+    // by its own bounds: a thread left running would use its owner after the owner is freed.
     // Let go of on the worker thread itself (its last owner was a task), it runs the tasks
     // queued there and then, and stops without waiting for itself.
     ~SerialWorker();
@@ -34,6 +36,9 @@ public:
     SerialWorker &operator=(const SerialWorker &) = delete;
 
     void post(std::function<void()> task);
+    // The desk is closing: from now on a worker that will not stop is left behind rather than
+    // waited for, as the process ends anyway.
+    static void setProcessEnding(bool ending);
     bool isCurrentThread() const;
 
 private:

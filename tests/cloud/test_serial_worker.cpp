@@ -94,6 +94,7 @@ TEST(SerialWorker, AStopWaitsForATaskThatNeverEndsOnlyWithinItsBound)
     QSemaphore release;
     std::atomic<bool> started{false}, queuedRan{false};
     std::atomic<int> running{0};
+    SerialWorker::setProcessEnding(true);
     {
         SerialWorker worker(QStringLiteral("test-worker"), std::chrono::milliseconds(200));
         worker.post([&] {
@@ -105,6 +106,7 @@ TEST(SerialWorker, AStopWaitsForATaskThatNeverEndsOnlyWithinItsBound)
         worker.post([&] { queuedRan = true; });
         ASSERT_TRUE(waitUntil([&] { return started.load(); }, 30000));
     }
+    SerialWorker::setProcessEnding(false);
     // The worker was left to its task, and what was queued behind it is dropped.
     EXPECT_EQ(running, 1);
     release.release();
