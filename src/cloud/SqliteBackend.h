@@ -142,6 +142,9 @@ private:
     static std::unique_ptr<SqliteBackend> openForReading(const QString &path, int busyTimeoutMs,
                                                          int openWaitMs, QString *error,
                                                          bool *busy);
+    // Opens the connection (`name` as sqlite3_open_v2 takes it) and sets it up as every store
+    // connection is; an SQLite result code.
+    int connect(const QByteArray &name, int flags, int busyWaitMs);
     // Decodes a query's rows, leaving damaged ones out (each told once on the console).
     bool decodeRows(const QString &collection, const QList<EncodedDocument> &rows,
                     QList<DocumentSnapshot> *documents);
