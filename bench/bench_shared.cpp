@@ -576,6 +576,21 @@ void slowCommitTrigger(PGconn *admin)
                           " EXECUTE FUNCTION bench_slow_commit()"));
 }
 
+// The server process whose COMMIT the slow-commit trigger holds, once seen; 0 when the save
+// was answered first (or nothing was seen in time).
+int sleepingCommit(PGconn *admin, const std::function<bool()> &answered)
+{
+    int pid = 0;
+    spinUntil([&] {
+        PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
+                                    " WHERE wait_event='PgSleep' AND query='COMMIT'");
+        pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
+        PQclear(r);
+        return pid != 0 || answered();
+    });
+    return pid;
+}
+
 // The desk's COMMIT reaches a deferred trigger that sleeps a moment; that server process is
 // stopped there for state.range(0) ms, then let go.
 void BM_SlowCommit(benchmark::State &state)
@@ -605,14 +620,7 @@ void BM_SlowCommit(benchmark::State &state)
                          answer = e ? std::optional<Error>(*e) : std::nullopt;
                          wake();
                      });
-        int pid = 0;
-        spinUntil([&] {
-            PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
-                                        " WHERE wait_event='PgSleep' AND query='COMMIT'");
-            pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
-            PQclear(r);
-            return pid != 0 || answer.has_value();
-        });
+        const int pid = sleepingCommit(admin, [&] { return answer.has_value(); });
         if (pid == 0) {
             state.SkipWithError("slow commit: the COMMIT was not seen");
             break;
@@ -652,14 +660,7 @@ int holdCommitWithSavesBehind(Firestore &db, PGconn *admin, const QString &prefi
                          wake();
                      });
     }
-    int pid = 0;
-    spinUntil([&] {
-        PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
-                                    " WHERE wait_event='PgSleep' AND query='COMMIT'");
-        pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
-        PQclear(r);
-        return pid != 0 || (*answered)[0].has_value();
-    });
+    const int pid = sleepingCommit(admin, [&] { return (*answered)[0].has_value(); });
     if (pid != 0)
         ::kill(pid, SIGSTOP);
     return pid;
