@@ -574,17 +574,13 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         }
     }
 
-    auto cached = indexCache.find(m.collection);
-    if (cached == indexCache.end()) {
-        IndexedFields fields;
-        if (!indexedFields(m.collection, &fields, error))
-            return false;
-        cached = indexCache.insert(m.collection, fields);
-    }
+    const IndexedFields *cached = cachedIndexedFields(m.collection, indexCache, error);
+    if (!cached)
+        return false;
     if (!m.encoded.isEmpty()) {
         // Only the indexed fields are needed; the rest is checked, not made.
         QList<QByteArray> names;
-        for (const auto &indexed : std::as_const(cached.value()))
+        for (const auto &indexed : *cached)
             names.append(indexed.second.toUtf8());
         QString why;
         if (!decodeFields(m.encoded, names, &*next, &why)) {
@@ -594,7 +590,7 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
             return false;
         }
     }
-    for (const auto &[fieldId, field] : std::as_const(cached.value())) {
+    for (const auto &[fieldId, field] : *cached) {
         QByteArray oldKey, newKey;
         const bool hadKey = old && old->contains(field) && sortableKey(old->value(field), &oldKey);
         const bool hasKey =
@@ -651,6 +647,20 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
     return true;
 }
 
+const SqliteBackend::IndexedFields *
+SqliteBackend::cachedIndexedFields(const QString &collection, QHash<QString, IndexedFields> &cache,
+                                   Error *error)
+{
+    auto cached = cache.find(collection);
+    if (cached == cache.end()) {
+        IndexedFields fields;
+        if (!indexedFields(collection, &fields, error))
+            return nullptr;
+        cached = cache.insert(collection, fields);
+    }
+    return &cached.value();
+}
+
 bool SqliteBackend::roomFor(const Mutation &m, QHash<QString, IndexedFields> &indexCache,
                             Error *error)
 {
@@ -660,15 +670,11 @@ bool SqliteBackend::roomFor(const Mutation &m, QHash<QString, IndexedFields> &in
     RoomKeys keys;
     if (!roomKeys(room, &keys, error))
         return false;
-    auto cached = indexCache.find(m.collection);
-    if (cached == indexCache.end()) {
-        IndexedFields fields;
-        if (!indexedFields(m.collection, &fields, error))
-            return false;
-        cached = indexCache.insert(m.collection, fields);
-    }
+    const IndexedFields *cached = cachedIndexedFields(m.collection, indexCache, error);
+    if (!cached)
+        return false;
     std::int64_t field = 0;
-    for (const auto &[fieldId, name] : std::as_const(cached.value()))
+    for (const auto &[fieldId, name] : *cached)
         if (name == room.rangeField)
             field = fieldId;
     // Through the range field's index when it has one; without, the whole collection is read.

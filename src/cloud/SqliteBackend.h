@@ -103,6 +103,9 @@ private:
     bool exec(const char *sql, Error *error);
     bool fail(Error *error, const QString &what);
     bool indexedFields(const QString &collection, IndexedFields *fields, Error *error);
+    // The same, read once per write into `cache`; null on error. Valid until `cache` grows.
+    const IndexedFields *cachedIndexedFields(const QString &collection,
+                                             QHash<QString, IndexedFields> &cache, Error *error);
     // `encoded`: the set's data already encoded, or empty.
     bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error,
                   const QByteArray &encoded = {});
