@@ -576,6 +576,19 @@ void slowCommitTrigger(PGconn *admin)
                           " EXECUTE FUNCTION bench_slow_commit()"));
 }
 
+// One save, waited for: the first write creates the tables the trigger goes on.
+void warmUp(Firestore &db)
+{
+    bool warmed = false;
+    db.collection("appointments")
+        .document("warm")
+        .setData({{"appointment_status", 0}}, [&](const Error *) {
+            warmed = true;
+            wake();
+        });
+    spinUntil([&] { return warmed; });
+}
+
 // The server process whose COMMIT the slow-commit trigger holds, once seen; 0 when the save
 // was answered first (or nothing was seen in time).
 int sleepingCommit(PGconn *admin, const std::function<bool()> &answered)
@@ -596,15 +609,7 @@ int sleepingCommit(PGconn *admin, const std::function<bool()> &answered)
 void BM_SlowCommit(benchmark::State &state)
 {
     Firestore db(openBackend());
-    // The first write creates the tables the trigger goes on.
-    bool warmed = false;
-    db.collection("appointments")
-        .document("warm")
-        .setData({{"appointment_status", 0}}, [&](const Error *) {
-            warmed = true;
-            wake();
-        });
-    spinUntil([&] { return warmed; });
+    warmUp(db);
     PGconn *admin = rawConnection();
     slowCommitTrigger(admin);
     const int stopMs = int(state.range(0));
@@ -670,14 +675,7 @@ void BM_SavesBehindSlowCommit(benchmark::State &state)
 {
     Firestore db(openBackend());
     PGconn *admin = rawConnection();
-    bool warmed = false;
-    db.collection("appointments")
-        .document("warm")
-        .setData({{"appointment_status", 0}}, [&](const Error *) {
-            warmed = true;
-            wake();
-        });
-    spinUntil([&] { return warmed; });
+    warmUp(db);
     slowCommitTrigger(admin);
     const int stopMs = int(state.range(0));
     for (auto _ : state) {
@@ -717,14 +715,7 @@ void BM_CloseWithSlowCommit(benchmark::State &state)
             break;
         }
         Firestore &db = Firestore::firestore();
-        bool warmed = false;
-        db.collection("appointments")
-            .document("warm")
-            .setData({{"appointment_status", 0}}, [&](const Error *) {
-                warmed = true;
-                wake();
-            });
-        spinUntil([&] { return warmed; });
+        warmUp(db);
         slowCommitTrigger(admin);
         std::vector<Clock::time_point> made;
         std::vector<std::optional<Clock::time_point>> answered;
