@@ -33,6 +33,8 @@
 #include "shell/Allocator.h"
 #include "support/TestSupport.h"
 
+#include "ProcessMemory.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBuffer>
@@ -347,25 +349,6 @@ private:
     quint16 m_port = 0;
     QSemaphore m_ready;
 };
-
-// Resident memory of the process in MB: "VmHWM" (the peak) or "VmRSS".
-double memoryMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void BM_PhotoRows(benchmark::State &state)
 {

@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace {
 
 // A field of /proc/PID/status in kB (VmRSS, VmPeak...); 0 when gone.
@@ -58,6 +60,35 @@ struct Run
     int pages = 0;
 };
 
+// Samples the desk into `run` every `intervalMs` from its making to its end: the longest the main
+// thread went without running the timer, the most this process's resident memory rose, and the
+// largest address space of the renderer that `rendererPid` gives (0 while there is none).
+class DeskMeter
+{
+public:
+    DeskMeter(Run *run, int intervalMs, std::function<qint64()> rendererPid = {})
+        : m_base(statusKb(0, "VmRSS"))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, run, rendererPid] {
+            const qint64 now = m_clock.elapsed();
+            run->stallMs = std::max(run->stallMs, now - m_last);
+            m_last = now;
+            run->deskKb = std::max(run->deskKb, statusKb(0, "VmRSS") - m_base);
+            if (const qint64 pid = rendererPid ? rendererPid() : 0)
+                run->childKb = std::max(run->childKb, statusKb(pid, "VmPeak"));
+        });
+        m_clock.start();
+        m_timer.start(intervalMs);
+    }
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+
+private:
+    const qint64 m_base;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    QTimer m_timer;
+};
+
 Run draw(const QByteArray &pdf)
 {
     platform::PdfPageView view;
@@ -70,24 +101,11 @@ Run draw(const QByteArray &pdf)
         ended = true;
         run.error = why;
     });
-    const qint64 base = statusKb(0, "VmRSS");
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer meter;
-    QObject::connect(&meter, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        run.stallMs = std::max(run.stallMs, now - last);
-        last = now;
-        run.deskKb = std::max(run.deskKb, statusKb(0, "VmRSS") - base);
-        if (const qint64 pid = view.renderer()->processId())
-            run.childKb = std::max(run.childKb, statusKb(pid, "VmPeak"));
-    });
-    clock.start();
-    meter.start(1);
+    const DeskMeter meter(&run, 1, [&] { return view.renderer()->processId(); });
     view.load(pdf);
     platform::testing::waitUntil([&] { return ended; }, 120000);
     view.viewport()->repaint();
-    run.ms = clock.elapsed();
+    run.ms = meter.elapsedMs();
     run.pages = int(view.pages().size());
     return run;
 }
@@ -140,40 +158,11 @@ void BM_Scan(benchmark::State &state)
 QByteArray longScan(int pages)
 {
     constexpr int dpi = 300;
-    const QSize size(dpi * 827 / 100, dpi * 1169 / 100);
     QList<QImage> scans;
     QRandomGenerator random(31);
-    for (int n = 0; n < 8; ++n) {
-        QImage scan(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(scan.scanLine(y));
-            const bool text = (y / 30) % 3 == 0 && y > dpi && y < size.height() - dpi;
-            for (int x = 0; x < size.width(); ++x) {
-                const int grain = int(random.bounded(12));
-                const bool mark = text && x > dpi / 2 && x < size.width() - dpi / 2 &&
-                                  ((x / 15 + n + y / 30) % 7) < 5;
-                const int v = mark ? 40 + grain : 236 + grain;
-                line[x] = qRgb(v, v - 2, v - 6 + n);
-            }
-        }
-        scans.append(scan);
-    }
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(dpi);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins({});
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.drawImage(QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size()),
-                          scans.at(page % scans.size()));
-    }
-    painter.end();
-    return pdf;
+    for (int n = 0; n < 8; ++n)
+        scans.append(testpdf::scanImage(dpi, n, random));
+    return testpdf::scansPdf(pages, dpi, [&](int page) { return scans.at(page % scans.size()); });
 }
 
 // The private scheduler of the printing test, started once; empty when it cannot run here.
@@ -246,21 +235,10 @@ void BM_Print(benchmark::State &state)
         job.jobName = QStringLiteral("Long scan");
         std::optional<platform::PrintOutcome> outcome;
         Run run;
-        const qint64 base = statusKb(0, "VmRSS");
-        QElapsedTimer clock;
-        qint64 last = 0;
-        QTimer meter;
-        QObject::connect(&meter, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            run.stallMs = std::max(run.stallMs, now - last);
-            last = now;
-            run.deskKb = std::max(run.deskKb, statusKb(0, "VmRSS") - base);
-        });
-        clock.start();
-        meter.start(5);
+        const DeskMeter meter(&run, 5);
         printer.printTo(chosen, pdf, job, [&](const platform::PrintOutcome &o) { outcome = o; });
         platform::testing::waitUntil([&] { return outcome.has_value(); }, 3600000);
-        run.ms = clock.elapsed();
+        run.ms = meter.elapsedMs();
         state.SetIterationTime(run.ms / 1e3);
         printed = outcome && (outcome->kind == platform::PrintOutcome::Kind::Printed ||
                               outcome->kind == platform::PrintOutcome::Kind::Saved);

@@ -24,6 +24,8 @@
 #include "support/ImageLoaderTesting.h"
 #include "support/TestSupport.h"
 
+#include "ProcessMemory.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QSemaphore>
@@ -130,25 +132,6 @@ cloud::Data appointmentData(int i, const QString &photo)
             {K::appointmentStatus, qint64(0)},
             {K::room, QStringLiteral("-")},
             {K::patientImage, photo}};
-}
-
-// Resident memory of the process in MB: "VmHWM" (the peak) or "VmRSS".
-double memoryMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 double g_deskGrowthMb = -1;

@@ -576,12 +576,9 @@ void slowCommitTrigger(PGconn *admin)
                           " EXECUTE FUNCTION bench_slow_commit()"));
 }
 
-// The desk's COMMIT reaches a deferred trigger that sleeps a moment; that server process is
-// stopped there for state.range(0) ms, then let go.
-void BM_SlowCommit(benchmark::State &state)
+// One save, waited for: the first write creates the tables the trigger goes on.
+void warmUp(Firestore &db)
 {
-    Firestore db(openBackend());
-    // The first write creates the tables the trigger goes on.
     bool warmed = false;
     db.collection("appointments")
         .document("warm")
@@ -590,6 +587,29 @@ void BM_SlowCommit(benchmark::State &state)
             wake();
         });
     spinUntil([&] { return warmed; });
+}
+
+// The server process whose COMMIT the slow-commit trigger holds, once seen; 0 when the save
+// was answered first (or nothing was seen in time).
+int sleepingCommit(PGconn *admin, const std::function<bool()> &answered)
+{
+    int pid = 0;
+    spinUntil([&] {
+        PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
+                                    " WHERE wait_event='PgSleep' AND query='COMMIT'");
+        pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
+        PQclear(r);
+        return pid != 0 || answered();
+    });
+    return pid;
+}
+
+// The desk's COMMIT reaches a deferred trigger that sleeps a moment; that server process is
+// stopped there for state.range(0) ms, then let go.
+void BM_SlowCommit(benchmark::State &state)
+{
+    Firestore db(openBackend());
+    warmUp(db);
     PGconn *admin = rawConnection();
     slowCommitTrigger(admin);
     const int stopMs = int(state.range(0));
@@ -605,14 +625,7 @@ void BM_SlowCommit(benchmark::State &state)
                          answer = e ? std::optional<Error>(*e) : std::nullopt;
                          wake();
                      });
-        int pid = 0;
-        spinUntil([&] {
-            PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
-                                        " WHERE wait_event='PgSleep' AND query='COMMIT'");
-            pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
-            PQclear(r);
-            return pid != 0 || answer.has_value();
-        });
+        const int pid = sleepingCommit(admin, [&] { return answer.has_value(); });
         if (pid == 0) {
             state.SkipWithError("slow commit: the COMMIT was not seen");
             break;
@@ -652,14 +665,7 @@ int holdCommitWithSavesBehind(Firestore &db, PGconn *admin, const QString &prefi
                          wake();
                      });
     }
-    int pid = 0;
-    spinUntil([&] {
-        PGresult *r = PQexec(admin, "SELECT pid FROM pg_stat_activity"
-                                    " WHERE wait_event='PgSleep' AND query='COMMIT'");
-        pid = PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
-        PQclear(r);
-        return pid != 0 || (*answered)[0].has_value();
-    });
+    const int pid = sleepingCommit(admin, [&] { return (*answered)[0].has_value(); });
     if (pid != 0)
         ::kill(pid, SIGSTOP);
     return pid;
@@ -669,14 +675,7 @@ void BM_SavesBehindSlowCommit(benchmark::State &state)
 {
     Firestore db(openBackend());
     PGconn *admin = rawConnection();
-    bool warmed = false;
-    db.collection("appointments")
-        .document("warm")
-        .setData({{"appointment_status", 0}}, [&](const Error *) {
-            warmed = true;
-            wake();
-        });
-    spinUntil([&] { return warmed; });
+    warmUp(db);
     slowCommitTrigger(admin);
     const int stopMs = int(state.range(0));
     for (auto _ : state) {
@@ -716,14 +715,7 @@ void BM_CloseWithSlowCommit(benchmark::State &state)
             break;
         }
         Firestore &db = Firestore::firestore();
-        bool warmed = false;
-        db.collection("appointments")
-            .document("warm")
-            .setData({{"appointment_status", 0}}, [&](const Error *) {
-                warmed = true;
-                wake();
-            });
-        spinUntil([&] { return warmed; });
+        warmUp(db);
         slowCommitTrigger(admin);
         std::vector<Clock::time_point> made;
         std::vector<std::optional<Clock::time_point>> answered;

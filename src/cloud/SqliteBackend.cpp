@@ -168,20 +168,10 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     }
     std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
     int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &b->m_db,
-                        SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0), nullptr);
+        b->connect(path.toUtf8(), SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0),
+                   openWaitMs);
     if (rc != SQLITE_OK)
         return failed(rc);
-    // The last connection to close would otherwise checkpoint and delete the WAL and the
-    // shared-memory file. Should another connection still be using them (one whose process lost
-    // its locks, which POSIX drops when any descriptor of the file closes), it would go on
-    // writing into a deleted WAL, and every write it reports saved would be lost. Without that
-    // step nothing is deleted; the WAL is still checkpointed, under the usual locks, once it
-    // passes its size limit, and the next opener reads it back, so nothing is kept from anyone.
-    sqlite3_db_config(b->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_extended_result_codes(b->m_db, 1);
-    b->m_busyWaitMs = openWaitMs;
-    sqlite3_busy_handler(b->m_db, &SqliteBackend::waitWhileBusy, b.get());
     if (sqlite3_db_readonly(b->m_db, "main") == 1)
         return failed(SQLITE_READONLY);
 
@@ -304,14 +294,9 @@ std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path
     // The file and its log are opened for reading; what other desks write meanwhile is still
     // seen, through the log's shared memory.
     const QByteArray name = QUrl::fromLocalFile(shown).toEncoded() + "?mode=ro";
-    int rc = sqlite3_open_v2(name.constData(), &b->m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                             nullptr);
+    int rc = b->connect(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, openWaitMs);
     if (rc != SQLITE_OK)
         return failed(rc);
-    sqlite3_db_config(b->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_extended_result_codes(b->m_db, 1);
-    b->m_busyWaitMs = openWaitMs;
-    sqlite3_busy_handler(b->m_db, &SqliteBackend::waitWhileBusy, b.get());
     for (const char *sql : {"PRAGMA mmap_size=268435456", "PRAGMA cache_size=-16000"}) {
         rc = sqlite3_exec(b->m_db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -355,6 +340,24 @@ bool SqliteBackend::refuseWrite(Error *error) const
                        QStringLiteral("The store %1 is open for reading only; nothing was written.")
                            .arg(QFileInfo(m_path).absoluteFilePath())};
     return false;
+}
+
+int SqliteBackend::connect(const QByteArray &name, int flags, int busyWaitMs)
+{
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    // The last connection to close would otherwise checkpoint and delete the WAL and the
+    // shared-memory file. Should another connection still be using them (one whose process lost
+    // its locks, which POSIX drops when any descriptor of the file closes), it would go on
+    // writing into a deleted WAL, and every write it reports saved would be lost. Without that
+    // step nothing is deleted; the WAL is still checkpointed, under the usual locks, once it
+    // passes its size limit, and the next opener reads it back, so nothing is kept from anyone.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_extended_result_codes(m_db, 1);
+    m_busyWaitMs = busyWaitMs;
+    sqlite3_busy_handler(m_db, &SqliteBackend::waitWhileBusy, this);
+    return SQLITE_OK;
 }
 
 int SqliteBackend::waitWhileBusy(void *backend, int count)
@@ -571,17 +574,13 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
         }
     }
 
-    auto cached = indexCache.find(m.collection);
-    if (cached == indexCache.end()) {
-        IndexedFields fields;
-        if (!indexedFields(m.collection, &fields, error))
-            return false;
-        cached = indexCache.insert(m.collection, fields);
-    }
+    const IndexedFields *cached = cachedIndexedFields(m.collection, indexCache, error);
+    if (!cached)
+        return false;
     if (!m.encoded.isEmpty()) {
         // Only the indexed fields are needed; the rest is checked, not made.
         QList<QByteArray> names;
-        for (const auto &indexed : std::as_const(cached.value()))
+        for (const auto &indexed : *cached)
             names.append(indexed.second.toUtf8());
         QString why;
         if (!decodeFields(m.encoded, names, &*next, &why)) {
@@ -591,7 +590,7 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
             return false;
         }
     }
-    for (const auto &[fieldId, field] : std::as_const(cached.value())) {
+    for (const auto &[fieldId, field] : *cached) {
         QByteArray oldKey, newKey;
         const bool hadKey = old && old->contains(field) && sortableKey(old->value(field), &oldKey);
         const bool hasKey =
@@ -648,6 +647,20 @@ bool SqliteBackend::applyOne(const Mutation &m, QHash<QString, IndexedFields> &i
     return true;
 }
 
+const SqliteBackend::IndexedFields *
+SqliteBackend::cachedIndexedFields(const QString &collection, QHash<QString, IndexedFields> &cache,
+                                   Error *error)
+{
+    auto cached = cache.find(collection);
+    if (cached == cache.end()) {
+        IndexedFields fields;
+        if (!indexedFields(collection, &fields, error))
+            return nullptr;
+        cached = cache.insert(collection, fields);
+    }
+    return &cached.value();
+}
+
 bool SqliteBackend::roomFor(const Mutation &m, QHash<QString, IndexedFields> &indexCache,
                             Error *error)
 {
@@ -657,15 +670,11 @@ bool SqliteBackend::roomFor(const Mutation &m, QHash<QString, IndexedFields> &in
     RoomKeys keys;
     if (!roomKeys(room, &keys, error))
         return false;
-    auto cached = indexCache.find(m.collection);
-    if (cached == indexCache.end()) {
-        IndexedFields fields;
-        if (!indexedFields(m.collection, &fields, error))
-            return false;
-        cached = indexCache.insert(m.collection, fields);
-    }
+    const IndexedFields *cached = cachedIndexedFields(m.collection, indexCache, error);
+    if (!cached)
+        return false;
     std::int64_t field = 0;
-    for (const auto &[fieldId, name] : std::as_const(cached.value()))
+    for (const auto &[fieldId, name] : *cached)
         if (name == room.rangeField)
             field = fieldId;
     // Through the range field's index when it has one; without, the whole collection is read.

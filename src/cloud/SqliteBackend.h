@@ -103,6 +103,9 @@ private:
     bool exec(const char *sql, Error *error);
     bool fail(Error *error, const QString &what);
     bool indexedFields(const QString &collection, IndexedFields *fields, Error *error);
+    // The same, read once per write into `cache`; null on error. Valid until `cache` grows.
+    const IndexedFields *cachedIndexedFields(const QString &collection,
+                                             QHash<QString, IndexedFields> &cache, Error *error);
     // `encoded`: the set's data already encoded, or empty.
     bool applyOne(const Mutation &m, QHash<QString, IndexedFields> &indexCache, Error *error,
                   const QByteArray &encoded = {});
@@ -142,6 +145,9 @@ private:
     static std::unique_ptr<SqliteBackend> openForReading(const QString &path, int busyTimeoutMs,
                                                          int openWaitMs, QString *error,
                                                          bool *busy);
+    // Opens the connection (`name` as sqlite3_open_v2 takes it) and sets it up as every store
+    // connection is; an SQLite result code.
+    int connect(const QByteArray &name, int flags, int busyWaitMs);
     // Decodes a query's rows, leaving damaged ones out (each told once on the console).
     bool decodeRows(const QString &collection, const QList<EncodedDocument> &rows,
                     QList<DocumentSnapshot> *documents);

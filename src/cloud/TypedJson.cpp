@@ -3,6 +3,7 @@
 #include "StoreAddress.h"
 #include "Value.h"
 #include "ValueCodec.h"
+#include "base/HexDigit.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,17 +25,6 @@ bool fail(QString *error, const QString &message)
 bool isJsonSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The length of the UTF-8 sequence at `p`, or 0 when it is not one: no overlong form, no
@@ -259,7 +249,7 @@ bool TypedJsonReader::text(QString *out)
             if (m_end - m_p < 5)
                 return badEscape(at);
             for (int i = 1; i <= 4; ++i) {
-                const int h = hexDigit(m_p[i]);
+                const int h = base::hexDigit(m_p[i]);
                 if (h < 0)
                     return badEscape(at);
                 unit = char16_t(unit * 16 + h);

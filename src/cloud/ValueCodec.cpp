@@ -143,6 +143,15 @@ struct Reader
         }
         return bad("length too long");
     }
+    // A length or count, which can never exceed the bytes left.
+    bool count(std::uint64_t *n, const char *why)
+    {
+        if (!varint(n))
+            return false;
+        if (*n > std::uint64_t(end - p))
+            return bad(why);
+        return true;
+    }
     bool u64(std::uint64_t *n)
     {
         if (end - p < 8)
@@ -156,10 +165,8 @@ struct Reader
     bool text(QString *s)
     {
         std::uint64_t n;
-        if (!varint(&n))
+        if (!count(&n, "truncated text"))
             return false;
-        if (n > std::uint64_t(end - p))
-            return bad("truncated text");
         *s = textFromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
         p += n;
         return true;
@@ -178,10 +185,8 @@ struct Reader
     bool shared(QString *s)
     {
         std::uint64_t n;
-        if (!varint(&n))
+        if (!count(&n, "truncated text"))
             return false;
-        if (n > std::uint64_t(end - p))
-            return bad("truncated text");
         const char *bytes = reinterpret_cast<const char *>(p);
         p += n;
         if (n > kMaxSharedBytes || n == 0) {
@@ -211,10 +216,8 @@ struct Reader
     bool map(Map *m, int depth)
     {
         std::uint64_t n;
-        if (!varint(&n))
+        if (!count(&n, "bad field count"))
             return false;
-        if (n > std::uint64_t(end - p))
-            return bad("bad field count");
         // Filled as a std::map and handed over whole: QMap's insert detaches and copies on
         // every call, a third of a document's decoding.
         std::map<QString, Value> fields;
@@ -277,10 +280,8 @@ struct Reader
             return true;
         }
         case TList: {
-            if (!varint(&n))
+            if (!count(&n, "bad list size"))
                 return false;
-            if (n > std::uint64_t(end - p))
-                return bad("bad list size");
             List list;
             list.reserve(qsizetype(n));
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -321,19 +322,15 @@ struct Reader
         case TString:
             return skipText();
         case TList:
-            if (!varint(&n))
+            if (!count(&n, "bad list size"))
                 return false;
-            if (n > std::uint64_t(end - p))
-                return bad("bad list size");
             for (std::uint64_t i = 0; i < n; ++i)
                 if (!skip(depth + 1))
                     return false;
             return true;
         case TMap:
-            if (!varint(&n))
+            if (!count(&n, "bad field count"))
                 return false;
-            if (n > std::uint64_t(end - p))
-                return bad("bad field count");
             for (std::uint64_t i = 0; i < n; ++i)
                 if (!skipText() || !skip(depth + 1))
                     return false;
@@ -345,10 +342,8 @@ struct Reader
     bool skipText()
     {
         std::uint64_t n;
-        if (!varint(&n))
+        if (!count(&n, "truncated text"))
             return false;
-        if (n > std::uint64_t(end - p))
-            return bad("truncated text");
         p += n;
         return true;
     }
@@ -364,18 +359,14 @@ bool decodeFields(const QByteArray &bytes, const QList<QByteArray> &names, Data 
     if (bytes.isEmpty() || *r.p++ != 1)
         return fail(error, QStringLiteral("unknown document format"));
     std::uint64_t n;
-    if (!r.varint(&n))
+    if (!r.count(&n, "bad field count"))
         return fail(error, r.error);
-    if (n > std::uint64_t(r.end - r.p))
-        return fail(error, QStringLiteral("bad field count"));
     Data out;
     for (std::uint64_t i = 0; i < n; ++i) {
         const unsigned char *key = r.p;
         std::uint64_t size;
-        if (!r.varint(&size))
+        if (!r.count(&size, "truncated text"))
             return fail(error, r.error);
-        if (size > std::uint64_t(r.end - r.p))
-            return fail(error, QStringLiteral("truncated text"));
         const QByteArrayView name(r.p, qsizetype(size));
         r.p = key;
         if (!names.contains(name)) {

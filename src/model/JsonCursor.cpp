@@ -1,5 +1,7 @@
 #include "JsonCursor.h"
 
+#include "base/HexDigit.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -8,17 +10,6 @@ namespace model::json {
 namespace {
 
 constexpr int kMaxDepth = 512;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -135,7 +126,7 @@ bool Cursor::key(QByteArray *out)
                     return false;
                 char32_t v = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(m_p[i]);
+                    const int h = base::hexDigit(m_p[i]);
                     if (h < 0)
                         return false;
                     v = v * 16 + char32_t(h);

@@ -37,12 +37,8 @@ protected:
         seedDemo();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(signIn());
-        db().collection(model::kAppointmentsCollection)
-            .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
-                if (s && !s->isEmpty())
-                    appointment = model::appointmentFromDocument(s->documents().constFirst());
-            });
-        ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+        appointment = firstAppointment();
+        ASSERT_TRUE(appointment);
     }
 
     QRect inWindow(const QWidget *w) const

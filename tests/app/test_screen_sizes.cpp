@@ -46,12 +46,8 @@ protected:
         seedDemo();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(signIn());
-        db().collection(model::kAppointmentsCollection)
-            .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
-                if (s && !s->isEmpty())
-                    appointment = model::appointmentFromDocument(s->documents().constFirst());
-            });
-        ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+        appointment = firstAppointment();
+        ASSERT_TRUE(appointment);
     }
 
     // The window on the screen of `size`, asked for its usual 1366x1024.

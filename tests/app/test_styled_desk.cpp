@@ -425,13 +425,8 @@ TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
 {
     seedDemo();
     ASSERT_TRUE(signIn());
-    model::AppointmentPtr appointment;
-    db().collection("appointments")
-        .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
-            if (s && !s->isEmpty())
-                appointment = model::appointmentFromDocument(s->documents().constFirst());
-        });
-    ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+    const model::AppointmentPtr appointment = firstAppointment();
+    ASSERT_TRUE(appointment);
     const auto open = [&](const char *scene) {
         auto vc = platform::Storyboard::main().instantiateViewController(scene);
         if (auto *handoff = dynamic_cast<AppointmentHandoff *>(vc.get()))
@@ -521,13 +516,8 @@ TEST_F(StyledDesk, EveryScrollAreaOfEveryScreenScrollsByDrag)
 {
     seedDemo();
     ASSERT_TRUE(signIn());
-    model::AppointmentPtr appointment;
-    db().collection("appointments")
-        .getDocuments([&](const cloud::QuerySnapshot *s, const cloud::Error *) {
-            if (s && !s->isEmpty())
-                appointment = model::appointmentFromDocument(s->documents().constFirst());
-        });
-    ASSERT_TRUE(waitUntil([&] { return appointment != nullptr; }));
+    const model::AppointmentPtr appointment = firstAppointment();
+    ASSERT_TRUE(appointment);
     const char *scenes[] = {"BiilingDetailVC",
                             "PatientChatVC",
                             "WeekViewController",

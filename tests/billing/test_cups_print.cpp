@@ -21,6 +21,18 @@ namespace {
 
 using Kind = platform::PrintOutcome::Kind;
 
+// The pages of the PDF in a queue's job output; -1 when it does not load. The generic driver
+// wraps the PDF in printer job language lines: it is read from "%PDF-".
+int pagesOfJob(const QByteArray &job)
+{
+    QByteArray printed = job.mid(job.indexOf("%PDF-"));
+    QBuffer buffer(&printed);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    return document.status() == QPdfDocument::Status::Ready ? document.pageCount() : -1;
+}
+
 class CupsPrint : public PaymentFixture
 {
 protected:
@@ -173,14 +185,7 @@ TEST_F(CupsPrint, ReceiptPrintedToAQueueReadsBackAsOnePage)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no job output in " << output.toStdString();
     const QByteArray job = f.readAll();
     ASSERT_TRUE(job.contains("%PDF-"));
-    // The generic driver wraps the PDF in printer job language lines: read from "%PDF-".
-    QByteArray printed = job.mid(job.indexOf("%PDF-"));
-    QBuffer buffer(&printed);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
-    EXPECT_EQ(document.pageCount(), 1);
+    EXPECT_EQ(pagesOfJob(job), 1);
     EXPECT_TRUE(job.contains("Ostrelane")) << "the job name travels with the job";
 }
 
@@ -201,13 +206,7 @@ TEST_F(CupsPrint, AScanPrintsPageByPageAsOneJob)
     QFile f(m_state + QStringLiteral("/out/scan.pdf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray job = f.readAll();
-    QByteArray printed = job.mid(job.indexOf("%PDF-"));
-    QBuffer buffer(&printed);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
-    EXPECT_EQ(document.pageCount(), pages);
+    EXPECT_EQ(pagesOfJob(job), pages);
     EXPECT_EQ(jobCount(queue), 1);
 }
 

@@ -558,6 +558,13 @@ protected:
             << "the PostgreSQL test server does not answer: " << m_database->error().toStdString();
     }
     void TearDown() override { CloudApp::reset(); }
+    // Puts an empty database of its own under each case of a table.
+    bool useFreshDatabase()
+    {
+        QString why;
+        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
+        return m_database->isValid();
+    }
     QString store() const { return m_database->url(); }
     // A statement on the test database, outside the store.
     QByteArray sql(const QByteArray &statement)
@@ -679,9 +686,7 @@ TEST_F(PgBackend, AStoreWhoseSchemaLostAPartIsBroughtUpToDate)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString why;
-        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
-        ASSERT_TRUE(m_database->isValid());
+        ASSERT_TRUE(useFreshDatabase());
         auto running = client(store());
         Recorder seen;
         running->collection("appointments").addSnapshotListener(seen.listener());
@@ -752,6 +757,28 @@ struct Follower
     }
 };
 
+// Two desks on one store, each following the appointments.
+struct TwoDesks
+{
+    explicit TwoDesks(const QString &store) : a(client(store)), b(client(store))
+    {
+        a->collection("appointments").addSnapshotListener(seenA.listener());
+        b->collection("appointments").addSnapshotListener(seenB.listener());
+    }
+    // Whether both lists come to read `list` within `ms`.
+    bool bothShow(const QString &list, int ms = 5000)
+    {
+        return waitFor([&] { return seenA.text() == list && seenB.text() == list; }, ms);
+    }
+    std::string shown() const
+    {
+        return seenA.text().toStdString() + " / " + seenB.text().toStdString();
+    }
+
+    Follower seenA, seenB;
+    std::unique_ptr<Firestore> a, b;
+};
+
 TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
 {
     // The store as it was at log position 3 is kept aside (as a dump would keep it) and put back
@@ -785,50 +812,41 @@ TEST_F(PgBackend, RunningDesksFollowAChangeLogThatWentBackOrWasReplaced)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QString why;
-        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
-        ASSERT_TRUE(m_database->isValid());
-        auto a = client(store()), b = client(store());
-        Follower seenA, seenB;
-        a->collection("appointments").addSnapshotListener(seenA.listener());
-        b->collection("appointments").addSnapshotListener(seenB.listener());
+        ASSERT_TRUE(useFreshDatabase());
+        TwoDesks desks(store());
         for (int i = 1; i <= 3; ++i)
-            ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+            ASSERT_FALSE(set(*desks.a, QStringLiteral("a%1").arg(i), i));
         ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "3");
         ASSERT_EQ(sql(keep), "");
         // Past the kept position: new documents, one changed, one removed.
         for (int i = 4; i <= 9; ++i)
-            ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
-        ASSERT_FALSE(set(*a, "a2", 20));
+            ASSERT_FALSE(set(*desks.b, QStringLiteral("a%1").arg(i), i));
+        ASSERT_FALSE(set(*desks.a, "a2", 20));
         ASSERT_FALSE(await([&](Completion done) {
-            a->collection("appointments").document("a1").deleteDocument(done);
+            desks.a->collection("appointments").document("a1").deleteDocument(done);
         }));
         ASSERT_EQ(sql("SELECT max(seq) FROM changes"), "11");
         const QString before = "a2:20,a3:3,a4:4,a5:5,a6:6,a7:7,a8:8,a9:9";
-        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }))
-            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+        ASSERT_TRUE(desks.bothShow(before)) << desks.shown();
 
         ASSERT_EQ(sql("BEGIN; " + c.change + " COMMIT"), "");
         sql("SELECT pg_notify('velmora_changes', '0')");
         const QString restored = "a1:1,a2:2,a3:3";
-        EXPECT_TRUE(
-            waitFor([&] { return seenA.text() == restored && seenB.text() == restored; }, 30000))
-            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+        EXPECT_TRUE(desks.bothShow(restored, 30000)) << desks.shown();
 
         // Both follow the log from where it is now, the saving desk's own saves included.
         for (const char *id : {"b1", "b2", "b3"})
-            ASSERT_FALSE(set(*b, id, 30));
-        ASSERT_FALSE(set(*a, "a3", 33));
+            ASSERT_FALSE(set(*desks.b, id, 30));
+        ASSERT_FALSE(set(*desks.a, "a3", 33));
         const QString after = "a1:1,a2:2,a3:33,b1:30,b2:30,b3:30";
-        EXPECT_TRUE(waitFor([&] { return seenA.text() == after && seenB.text() == after; }, 30000))
-            << seenA.text().toStdString() << " / " << seenB.text().toStdString();
+        EXPECT_TRUE(desks.bothShow(after, 30000)) << desks.shown();
         // A freshly started desk agrees.
         auto fresh = client(store());
         Follower seenFresh;
         fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
         EXPECT_TRUE(waitFor([&] { return seenFresh.text() == after; }, 30000))
             << seenFresh.text().toStdString();
-        EXPECT_TRUE(seenA.errors.isEmpty() && seenB.errors.isEmpty());
+        EXPECT_TRUE(desks.seenA.errors.isEmpty() && desks.seenB.errors.isEmpty());
     }
 }
 
@@ -854,29 +872,21 @@ TEST_F(PgBackend, DesksFollowAStoreWhoseChangeLogCannotBeReadAsItWas)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QString why;
-        m_database = std::make_unique<PgTestDatabase>(pgTestServerUrl(&why));
-        ASSERT_TRUE(m_database->isValid());
-        auto a = client(store()), b = client(store());
-        Follower seenA, seenB;
-        a->collection("appointments").addSnapshotListener(seenA.listener());
-        b->collection("appointments").addSnapshotListener(seenB.listener());
+        ASSERT_TRUE(useFreshDatabase());
+        TwoDesks desks(store());
         for (int i = 1; i <= 3; ++i)
-            ASSERT_FALSE(set(*a, QStringLiteral("x%1").arg(i), i));
+            ASSERT_FALSE(set(*desks.a, QStringLiteral("x%1").arg(i), i));
         const QString before = "x1:1,x2:2,x3:3";
-        ASSERT_TRUE(waitFor([&] { return seenA.text() == before && seenB.text() == before; }));
+        ASSERT_TRUE(desks.bothShow(before));
         ASSERT_EQ(sql("BEGIN; " + c.damage + "; COMMIT"), "");
 
         QString expected = before;
         for (int i = 4; i <= 6; ++i) {
-            ASSERT_FALSE(set(*(i % 2 ? a : b), QStringLiteral("x%1").arg(i), i));
+            ASSERT_FALSE(set(*(i % 2 ? desks.a : desks.b), QStringLiteral("x%1").arg(i), i));
             expected += QStringLiteral(",x%1:%1").arg(i);
-            EXPECT_TRUE(waitFor([&] {
-                return seenA.text() == expected && seenB.text() == expected;
-            })) << seenA.text().toStdString()
-                << " / " << seenB.text().toStdString();
+            EXPECT_TRUE(desks.bothShow(expected)) << desks.shown();
         }
-        for (const Follower *seen : {&seenA, &seenB}) {
+        for (const Follower *seen : {&desks.seenA, &desks.seenB}) {
             ASSERT_EQ(seen->errors.size(), c.unreadable ? 1 : 0);
             if (c.unreadable) {
                 EXPECT_TRUE(seen->errors[0].message.contains("reads its lists again whole"))
@@ -904,18 +914,15 @@ TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
     // the server holds the documents.
     QTemporaryDir dir;
     const QString dump = dir.filePath("store.dump");
-    auto a = client(store()), b = client(store());
-    Follower seenA, seenB;
-    a->collection("appointments").addSnapshotListener(seenA.listener());
-    b->collection("appointments").addSnapshotListener(seenB.listener());
+    TwoDesks desks(store());
     for (int i = 1; i <= 3; ++i)
-        ASSERT_FALSE(set(*a, QStringLiteral("a%1").arg(i), i));
+        ASSERT_FALSE(set(*desks.a, QStringLiteral("a%1").arg(i), i));
     QProcess dumping;
     dumping.start(serverTool("pg_dump"), {"-Fc", "-f", dump, "-d", store()});
     ASSERT_TRUE(dumping.waitForFinished(60000) && dumping.exitCode() == 0)
         << dumping.readAllStandardError().toStdString();
     for (int i = 4; i <= 9; ++i)
-        ASSERT_FALSE(set(*b, QStringLiteral("a%1").arg(i), i));
+        ASSERT_FALSE(set(*desks.b, QStringLiteral("a%1").arg(i), i));
 
     QProcess restoring;
     restoring.setProcessChannelMode(QProcess::MergedChannels);
@@ -935,9 +942,9 @@ TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
             .setData({{"appointment_status", issued}}, [&](const Error *) { ++answered; });
     };
     for (int i = 0; i < 10; ++i)
-        save(i % 2 ? *a : *b);
+        save(i % 2 ? *desks.a : *desks.b);
     QTimer saving;
-    QObject::connect(&saving, &QTimer::timeout, [&] { save(issued % 2 ? *a : *b); });
+    QObject::connect(&saving, &QTimer::timeout, [&] { save(issued % 2 ? *desks.a : *desks.b); });
     saving.start(5);
     ASSERT_TRUE(waitFor([&] { return restoring.state() == QProcess::NotRunning; }, 120000));
     saving.stop();
@@ -946,16 +953,17 @@ TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
     EXPECT_EQ(sql("SELECT count(*)::text FROM meta"), "1");
 
     // The next save wakes every desk; all agree with a desk started now.
-    ASSERT_FALSE(set(*a, "after", 100));
+    ASSERT_FALSE(set(*desks.a, "after", 100));
     auto fresh = client(store());
     Follower seenFresh;
     fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
     ASSERT_TRUE(waitFor([&] { return seenFresh.text().contains("after:100"); }, 30000));
     EXPECT_TRUE(waitFor(
-        [&] { return seenA.text() == seenFresh.text() && seenB.text() == seenFresh.text(); },
+        [&] {
+            return desks.seenA.text() == seenFresh.text() && desks.seenB.text() == seenFresh.text();
+        },
         30000))
-        << seenA.text().toStdString() << " / " << seenB.text().toStdString() << " / "
-        << seenFresh.text().toStdString();
+        << desks.shown() << " / " << seenFresh.text().toStdString();
     // What the dump held is back; what was saved after it only where a save came later.
     EXPECT_TRUE(seenFresh.text().startsWith("a1:1,a2:2,a3:3,after:100"))
         << seenFresh.text().toStdString();

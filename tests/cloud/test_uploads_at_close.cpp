@@ -19,6 +19,15 @@ using storetest::waitFor;
 
 namespace {
 
+// The desk configured on a store of its own in `dir`.
+::testing::AssertionResult configureStoreIn(const QTemporaryDir &dir)
+{
+    QString error;
+    if (CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error.toStdString();
+}
+
 TEST(UploadsAtClose, NamedUnlessAScreenTookTheAnswerInWhileOpen)
 {
     enum class Follower { Completion, None, ContextGone };
@@ -41,9 +50,7 @@ TEST(UploadsAtClose, NamedUnlessAScreenTookTheAnswerInWhileOpen)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        QString error;
-        ASSERT_TRUE(CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
-            << error.toStdString();
+        ASSERT_TRUE(configureStoreIn(dir));
         Storage &storage = Storage::storage();
         if (c.closedFirst)
             storage.deskClosed();
@@ -101,9 +108,7 @@ TEST(UploadsAtClose, AnUploadWhoseBytesAreStillBeingMadeIsNamed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        QString error;
-        ASSERT_TRUE(CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
-            << error.toStdString();
+        ASSERT_TRUE(configureStoreIn(dir));
         Storage &storage = Storage::storage();
         const StorageReference ref = storage.reference().child("clinical_report/r1.jpg");
         const PendingUpload pending = ref.pending("The photo was still being encoded.");
@@ -172,9 +177,7 @@ TEST(UploadsAtClose, AWriteRefusedAtOnceThatNobodyTookInIsNamed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        QString error;
-        ASSERT_TRUE(CloudApp::configure({"sqlite:" + dir.filePath("store.sqlite"), {}}, &error))
-            << error.toStdString();
+        ASSERT_TRUE(configureStoreIn(dir));
         Firestore &db = Firestore::firestore();
         c.write(db);
         // Answers come back in the order issued: this one's last.

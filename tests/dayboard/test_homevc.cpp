@@ -43,6 +43,11 @@ protected:
         put("apptB", appointment("Ben", "Thomas", b, today(QTime(10, 0))));
         put("apptC", appointment("Chitra", "Nair", c, today(QTime(11, 0))));
     }
+    dayboard::homeTVCell *cellAt(int row) const
+    {
+        return static_cast<dayboard::homeTVCell *>(
+            board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, row}));
+    }
     model::AppointmentPtr record(const QString &id) const
     {
         return dayboard::firstWithId(board()->allAppointmentArray, id);
@@ -409,8 +414,7 @@ TEST_F(DayBoard, NotesPopupWritesToTheAppointmentItWasOpenedFor)
 {
     seedThree();
     openBoard();
-    auto *cell = static_cast<dayboard::homeTVCell *>(
-        board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, rowOf("apptB")}));
+    auto *cell = cellAt(rowOf("apptB"));
     ASSERT_NE(cell, nullptr);
     platform::testing::tap(cell->btn_notes);
     auto *notes = presented<dayboard::addNotesViewController>();
@@ -438,8 +442,7 @@ TEST_F(DayBoard, UntouchedNotesWriteThePlaceholderAndCancelWritesNothing)
     seedThree();
     openBoard();
     const auto open = [&](const QString &id) {
-        auto *cell = static_cast<dayboard::homeTVCell *>(
-            board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, rowOf(id)}));
+        auto *cell = cellAt(rowOf(id));
         board()->addnotes(cell->btn_notes);
         return presented<dayboard::addNotesViewController>();
     };
@@ -479,11 +482,7 @@ TEST_F(DayBoard, FlagTogglesAndWritesABoolean)
 {
     put("f", appointment("F", "G", 0, today(QTime(9, 0))));
     openBoard();
-    const auto flagButton = [&] {
-        return static_cast<dayboard::homeTVCell *>(
-                   board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}))
-            ->btn_flag;
-    };
+    const auto flagButton = [&] { return cellAt(0)->btn_flag; };
     platform::testing::tap(flagButton());
     EXPECT_EQ(record("f")->isFlagged, true);
     EXPECT_EQ(dayboard::homeTVCell::imageNameOf(flagButton()), "flag1");
@@ -528,9 +527,7 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
         WriteLock lock(storePath());
         ASSERT_TRUE(lock.ok());
         ASSERT_TRUE(swipe("r", SwipeEdge::Trailing, "Confirm"));
-        board()->flag(static_cast<dayboard::homeTVCell *>(
-                          board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 1}))
-                          ->btn_flag);
+        board()->flag(cellAt(1)->btn_flag);
         EXPECT_EQ(record("r")->appointmentStatus, 1);
         EXPECT_EQ(record("s")->isFlagged, true);
         // The store gives up after its busy timeout; the rows go back to what is stored.
@@ -553,9 +550,7 @@ TEST_F(DayBoard, FailedWriteRollsTheRowBackAndShowsTheBanner)
         return board()->storeProblem().startsWith("Not saved: Flag for \u2068Ben Paul\u2069.");
     })) << board()->storeProblem().toStdString();
     EXPECT_FALSE(board()->storeBanner()->isHidden());
-    board()->flag(static_cast<dayboard::homeTVCell *>(
-                      board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 1}))
-                      ->btn_flag);
+    board()->flag(cellAt(1)->btn_flag);
     EXPECT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
 }
 
@@ -569,8 +564,7 @@ TEST_P(NotesFlow, AFailedSaveKeepsThePopupAndTheText)
 {
     seedThree();
     openBoard();
-    auto *cell = static_cast<dayboard::homeTVCell *>(
-        board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, rowOf("apptB")}));
+    auto *cell = cellAt(rowOf("apptB"));
     ASSERT_NE(cell, nullptr);
     platform::testing::tap(cell->btn_notes);
     dayboard::addNotesViewController *notes = nullptr;
@@ -636,10 +630,7 @@ TEST_F(DayBoard, TheBannerLeavesTheRowsWhereTheyStand)
         {
             WriteLock lock(storePath());
             ASSERT_TRUE(lock.ok());
-            board()->flag(
-                static_cast<dayboard::homeTVCell *>(
-                    board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}))
-                    ->btn_flag);
+            board()->flag(cellAt(0)->btn_flag);
             ASSERT_TRUE(waitUntil([&] { return !board()->storeBanner()->isHidden(); }, 15000));
         }
         platform::testing::drainEvents();
@@ -651,9 +642,7 @@ TEST_F(DayBoard, TheBannerLeavesTheRowsWhereTheyStand)
         EXPECT_TRUE(listArea.contains(banner)) << banner.y() << " " << banner.height();
         EXPECT_GE(banner.height(), board()->storeBanner()->minimumSizeHint().height());
         // A flag that is saved takes the line away.
-        board()->flag(static_cast<dayboard::homeTVCell *>(
-                          board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}))
-                          ->btn_flag);
+        board()->flag(cellAt(0)->btn_flag);
         ASSERT_TRUE(waitUntil([&] { return board()->storeBanner()->isHidden(); }));
     }
 }
@@ -742,8 +731,7 @@ TEST_F(DayBoard, TimedCloseSparesAPopupOpenedMeanwhile)
     const platform::DispatchWorkItem close = board()->timedPopupClose();
     // The receptionist closes it early and starts typing notes.
     allocated->dismiss(false);
-    auto *cell = static_cast<dayboard::homeTVCell *>(
-        board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
+    auto *cell = cellAt(0);
     board()->addnotes(cell->btn_notes);
     auto *notes = presented<dayboard::addNotesViewController>();
     ASSERT_NE(notes, nullptr);
@@ -870,8 +858,7 @@ TEST_F(DayBoard, ConsentFormPaymentAndCaseSheetOpenTheirScreens)
     EXPECT_EQ(payment->appointmentObject, record("noform"));
     payment->cancel();
 
-    auto *cell = static_cast<dayboard::homeTVCell *>(
-        board()->homeTableView->cellForRowAtIndexPath(platform::IndexPath{0, rowOf("done")}));
+    auto *cell = cellAt(rowOf("done"));
     board()->call(cell->btn_call);
     EXPECT_EQ(lastFake()->scene, "contact");
     EXPECT_EQ(lastFake()->number, "9876543210");

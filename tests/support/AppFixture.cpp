@@ -3,6 +3,7 @@
 #include "app/Extension.h"
 #include "app/loginVC.h"
 #include "cloud/CloudApp.h"
+#include "model/AppointmentFields.h"
 #include "model/DemoData.h"
 #include "platform/Clock.h"
 #include "platform/OrientationLock.h"
@@ -91,6 +92,19 @@ cloud::DocumentSnapshot AppFixture::fetch(const QString &collection, const QStri
         });
     EXPECT_TRUE(waitUntil([&] { return done; })) << "read timed out";
     return result;
+}
+
+model::AppointmentPtr AppFixture::firstAppointment()
+{
+    // Shared with the callback, which may still come after the wait gave up.
+    auto found = std::make_shared<model::AppointmentPtr>();
+    db().collection(model::kAppointmentsCollection)
+        .getDocuments([found](const cloud::QuerySnapshot *s, const cloud::Error *) {
+            if (s && !s->isEmpty())
+                *found = model::appointmentFromDocument(s->documents().constFirst());
+        });
+    waitUntil([&] { return *found != nullptr; });
+    return *found;
 }
 
 void AppFixture::showSignIn()

@@ -4,6 +4,7 @@
 // real scenes, and helpers named after what the receptionist does.
 
 #include "cloud/Firestore.h"
+#include "model/FirebaseAppointmentObject.h"
 #include "platform/AlertController.h"
 #include "platform/MainWindow.h"
 #include "platform/TabBarController.h"
@@ -39,6 +40,9 @@ protected:
     void put(const QString &collection, const QString &id, const cloud::Data &data);
     // Reads one document now (null data when it does not exist).
     cloud::DocumentSnapshot fetch(const QString &collection, const QString &id);
+
+    // The first stored appointment, waited for; null when none came within the wait.
+    model::AppointmentPtr firstAppointment();
 
     // Shows the sign-in screen as the first screen.
     void showSignIn();

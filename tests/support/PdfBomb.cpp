@@ -194,11 +194,27 @@ QByteArray imageBombPdf(int width, int height)
              QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
 }
 
-QByteArray scannedPdf(int pages, int dpi)
+QImage scanImage(int dpi, int n, QRandomGenerator &random)
 {
     const QSize size(dpi * 827 / 100, dpi * 1169 / 100); // A4
     QImage scan(size, QImage::Format_RGB32);
-    QRandomGenerator random(29);
+    // Paper grain: every pixel a little off white, and rows of dark marks as text.
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(scan.scanLine(y));
+        const bool text = (y / (dpi / 10)) % 3 == 0 && y > dpi && y < size.height() - dpi;
+        for (int x = 0; x < size.width(); ++x) {
+            const int grain = int(random.bounded(12));
+            const bool mark = text && x > dpi / 2 && x < size.width() - dpi / 2 &&
+                              ((x / (dpi / 20) + n + y / (dpi / 10)) % 7) < 5;
+            const int v = mark ? 40 + grain : 236 + grain;
+            line[x] = qRgb(v, v - 2, v - 6 + n);
+        }
+    }
+    return scan;
+}
+
+QByteArray scansPdf(int pages, int dpi, const std::function<QImage(int page)> &scan)
+{
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
@@ -210,23 +226,17 @@ QByteArray scannedPdf(int pages, int dpi)
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             writer.newPage();
-        // Paper grain: every pixel a little off white, and rows of dark marks as text.
-        for (int y = 0; y < size.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(scan.scanLine(y));
-            const bool text = (y / (dpi / 10)) % 3 == 0 && y > dpi && y < size.height() - dpi;
-            for (int x = 0; x < size.width(); ++x) {
-                const int grain = int(random.bounded(12));
-                const bool mark = text && x > dpi / 2 && x < size.width() - dpi / 2 &&
-                                  ((x / (dpi / 20) + page + y / (dpi / 10)) % 7) < 5;
-                const int v = mark ? 40 + grain : 236 + grain;
-                line[x] = qRgb(v, v - 2, v - 6 + page);
-            }
-        }
         painter.drawImage(QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size()),
-                          scan);
+                          scan(page));
     }
     painter.end();
     return pdf;
+}
+
+QByteArray scannedPdf(int pages, int dpi)
+{
+    QRandomGenerator random(29);
+    return scansPdf(pages, dpi, [&](int page) { return scanImage(dpi, page, random); });
 }
 
 QByteArray textPdf(const QString &text)

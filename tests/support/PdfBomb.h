@@ -4,8 +4,12 @@
 // scan as a scanner writes one.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
+#include <QRandomGenerator>
 #include <QString>
+
+#include <functional>
 
 namespace testpdf {
 
@@ -57,6 +61,14 @@ QByteArray jpxHeader(int width, int height);
 // A page locked with a password (the standard security handler, revision 2): it does not open
 // without one.
 QByteArray lockedPdf();
+
+// An A4 page scanned at `dpi`, in colour: a picture of paper grain drawn from `random`, with
+// lines of dark marks placed and tinted by `n`.
+QImage scanImage(int dpi, int n, QRandomGenerator &random);
+
+// `pages` A4 pages at `dpi`, page i showing scan(i), written with QPdfWriter as a scanning
+// program does.
+QByteArray scansPdf(int pages, int dpi, const std::function<QImage(int page)> &scan);
 
 // `pages` A4 pages scanned at `dpi`, in colour: a noisy picture with lines of dark marks on each,
 // written with QPdfWriter as a scanning program does.
