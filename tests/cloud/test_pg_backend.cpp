@@ -732,6 +732,7 @@ struct Follower
 {
     QMap<QString, qint64> view;
     QList<Error> errors;
+    int snapshots = 0;
     SnapshotListener listener()
     {
         return [this](const QuerySnapshot *s, const Error *e) {
@@ -739,6 +740,7 @@ struct Follower
                 errors.append(*e);
             if (!s)
                 return;
+            ++snapshots;
             for (const DocumentChange &c : s->documentChanges()) {
                 if (c.type == DocumentChangeType::Removed)
                     view.remove(c.document.documentID());
@@ -874,6 +876,9 @@ TEST_F(PgBackend, DesksFollowAStoreWhoseChangeLogCannotBeReadAsItWas)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(useFreshDatabase());
         TwoDesks desks(store());
+        // Both lists are read before the saves, so both desks read the last entry from the log.
+        ASSERT_TRUE(
+            waitFor([&] { return desks.seenA.snapshots > 0 && desks.seenB.snapshots > 0; }));
         for (int i = 1; i <= 3; ++i)
             ASSERT_FALSE(set(*desks.a, QStringLiteral("x%1").arg(i), i));
         const QString before = "x1:1,x2:2,x3:3";

@@ -596,9 +596,12 @@ protected:
 // Saves a document through the store and reads it back.
 bool roundTrip(const OpenedStore &store, std::string *why)
 {
+    // The read and write links are made on first use, each within the address's connect_timeout
+    // (30 s where a loaded machine's handshake is allowed for): the answers are waited for as long.
+    constexpr int kAnswerMs = 65000;
     Firestore db(store.documents);
     auto ref = db.collection("patients").document("p1");
-    if (auto error = await([&](Completion c) { ref.setData({{"name", "Ada"}}, c); })) {
+    if (auto error = await([&](Completion c) { ref.setData({{"name", "Ada"}}, c); }, kAnswerMs)) {
         *why = error->message.toStdString();
         return false;
     }
@@ -608,7 +611,7 @@ bool roundTrip(const OpenedStore &store, std::string *why)
         if (e)
             *why = e->message.toStdString();
     });
-    return waitFor([&] { return name.has_value(); }) && *name == Value("Ada");
+    return waitFor([&] { return name.has_value(); }, kAnswerMs) && *name == Value("Ada");
 }
 
 TEST_F(PgTls, OpensOnlyAServerItCanTrust)
