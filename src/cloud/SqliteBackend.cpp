@@ -961,15 +961,26 @@ bool SqliteBackend::decodeRows(const QString &collection, const QList<EncodedDoc
     return true;
 }
 
-bool SqliteBackend::scanRange(const QString &collection, const QString &field, const QByteArray &lo,
-                              const QByteArray &hi, QList<EncodedDocument> *rows, Error *error)
+SqliteBackend::OwnStatement SqliteBackend::collectionRows(const QString &collection, Error *error)
 {
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
-                           &raw, nullptr) != SQLITE_OK)
-        return fail(error, QStringLiteral("Reading %1").arg(collection));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> s(raw, sqlite3_finalize);
+                           &raw, nullptr) != SQLITE_OK) {
+        fail(error, QStringLiteral("Reading %1").arg(collection));
+        return OwnStatement(nullptr, sqlite3_finalize);
+    }
+    OwnStatement s(raw, sqlite3_finalize);
     bindText(raw, 1, collection);
+    return s;
+}
+
+bool SqliteBackend::scanRange(const QString &collection, const QString &field, const QByteArray &lo,
+                              const QByteArray &hi, QList<EncodedDocument> *rows, Error *error)
+{
+    const OwnStatement s = collectionRows(collection, error);
+    if (!s)
+        return false;
+    sqlite3_stmt *raw = s.get();
     const QList<QByteArray> names{field.toUtf8()};
     std::vector<std::pair<QByteArray, EncodedDocument>> found; // key, row
     int rc;
@@ -1083,13 +1094,11 @@ bool SqliteBackend::scan(const QString &collection,
                          const std::function<bool(const QString &, const Data &)> &visit,
                          Error *error)
 {
-    sqlite3_stmt *raw = nullptr;
     // Its own statement: `visit` may call back into this backend.
-    if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
-                           &raw, nullptr) != SQLITE_OK)
-        return fail(error, QStringLiteral("Reading %1").arg(collection));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> s(raw, sqlite3_finalize);
-    bindText(raw, 1, collection);
+    const OwnStatement s = collectionRows(collection, error);
+    if (!s)
+        return false;
+    sqlite3_stmt *raw = s.get();
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         Data d;

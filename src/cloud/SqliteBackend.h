@@ -141,6 +141,10 @@ private:
     // read from the collection itself.
     bool scanRange(const QString &collection, const QString &field, const QByteArray &lo,
                    const QByteArray &hi, QList<EncodedDocument> *rows, Error *error);
+    using OwnStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
+    // A statement of its own (not one of the cached ones) over a collection's rows, id and data
+    // in id order, bound; null with *error on failure.
+    OwnStatement collectionRows(const QString &collection, Error *error);
     // Opens an existing store for reading only (SqliteOpenOptions::readOnly).
     static std::unique_ptr<SqliteBackend> openForReading(const QString &path, int busyTimeoutMs,
                                                          int openWaitMs, QString *error,

@@ -5,9 +5,8 @@
 #include "model/AppointmentRules.h"
 
 #include "cloud/SqliteBackend.h"
+#include "support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,15 +21,10 @@ const QDate kDay(2026, 3, 2);
 const QString kSlot = QStringLiteral("09:00AM - 10:00AM");
 const QString kOtherSlot = QStringLiteral("10:00AM - 11:00AM");
 
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
+// The store answers on its own thread; a loaded machine is given time.
+bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return platform::testing::waitUntil(done, 30000);
 }
 
 class Rules : public ::testing::Test
