@@ -1,5 +1,7 @@
 #include "SerialWorker.h"
 
+#include "base/LeftBehind.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -157,6 +159,7 @@ SerialWorker::~SerialWorker()
     qWarning().noquote() << m_thread->objectName()
                          << "did not stop in time; the desk goes on without it";
     // Deliberately left running: waiting longer could keep the desk from ever ending.
+    base::markThreadLeftBehind();
     (void)m_thread.release();
 }
 

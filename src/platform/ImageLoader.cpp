@@ -6,6 +6,7 @@
 #include "StoreText.h"
 
 #include "base/FileRead.h"
+#include "base/LeftBehind.h"
 #include "base/MainThread.h"
 #include "cloud/Storage.h"
 
@@ -448,6 +449,7 @@ void ImageLoader::shutdown()
             },
             Qt::QueuedConnection);
         if (!m_networkThread->wait(kShutdownWaitMs)) {
+            base::markThreadLeftBehind();
             (void)m_networkThread.release();
             (void)m_networkContext.release();
         }
@@ -456,6 +458,7 @@ void ImageLoader::shutdown()
     if (!m_pool->waitForDone(kShutdownWaitMs)) {
         qWarning("ImageLoader: a read did not stop; the application ends without it");
         // Deliberately left running: waiting could keep the application alive for good.
+        base::markThreadLeftBehind();
         (void)m_pool.release();
         for (auto &[id, job] : m_jobs)
             (void)job.release();

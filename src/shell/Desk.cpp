@@ -4,6 +4,7 @@
 #include "StopSignals.h"
 
 #include "app/AppDelegate.h"
+#include "base/LeftBehind.h"
 #include "cloud/CloudApp.h"
 #include "cloud/SqliteSettings.h"
 #include "platform/MainWindow.h"
@@ -155,10 +156,14 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     // As the application goes, Qt waits without a bound for its shared threads, and a print
     // server that never answers holds one. The store is closed and the window gone by now:
     // the desk ends without that wait rather than not at all.
-    if (!QThreadPool::globalInstance()->waitForDone(kSharedThreadsMs)) {
+    const bool sharedDone = QThreadPool::globalInstance()->waitForDone(kSharedThreadsMs);
+    if (!sharedDone)
         std::fputs("VelmoraDesk: a print or sign-in check did not finish; the desk ended "
                    "without it\n",
                    stderr);
+    // A thread still running (that one, a photo's encoding, a store task) would go on while the
+    // libraries it runs in are taken down, and crash the desk after all was said.
+    if (!sharedDone || base::threadLeftBehind()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
