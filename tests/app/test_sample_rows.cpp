@@ -34,10 +34,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        seedDemo();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(signIn());
-        appointment = firstAppointment();
+        appointment = signedInOnDemoWeek();
         ASSERT_TRUE(appointment);
     }
 

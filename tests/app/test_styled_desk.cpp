@@ -423,9 +423,7 @@ TEST_F(StyledDesk, ThePhotoDialogShowsItsColumnsAndPlacesWhole)
 
 TEST_F(StyledDesk, PhotoTilesAndTheMessagePreferencesShowTheirWholeText)
 {
-    seedDemo();
-    ASSERT_TRUE(signIn());
-    const model::AppointmentPtr appointment = firstAppointment();
+    const model::AppointmentPtr appointment = signedInOnDemoWeek();
     ASSERT_TRUE(appointment);
     const auto open = [&](const char *scene) {
         auto vc = platform::Storyboard::main().instantiateViewController(scene);
@@ -514,9 +512,7 @@ TEST_F(StyledDesk, SearchFieldsShowTheirClearButtonWholeAndCentred)
 
 TEST_F(StyledDesk, EveryScrollAreaOfEveryScreenScrollsByDrag)
 {
-    seedDemo();
-    ASSERT_TRUE(signIn());
-    const model::AppointmentPtr appointment = firstAppointment();
+    const model::AppointmentPtr appointment = signedInOnDemoWeek();
     ASSERT_TRUE(appointment);
     const char *scenes[] = {"BiilingDetailVC",
                             "PatientChatVC",

@@ -5,7 +5,7 @@
 #include "model/AppointmentRules.h"
 
 #include "cloud/SqliteBackend.h"
-#include "support/TestSupport.h"
+#include "cloud/support/StoreSuite.h"
 
 #include <QTemporaryDir>
 
@@ -22,9 +22,17 @@ const QString kSlot = QStringLiteral("09:00AM - 10:00AM");
 const QString kOtherSlot = QStringLiteral("10:00AM - 11:00AM");
 
 // The store answers on its own thread; a loaded machine is given time.
+constexpr int kAnswerMs = 30000;
+
 bool waitFor(const std::function<bool()> &done)
 {
-    return platform::testing::waitUntil(done, 30000);
+    return storetest::waitFor(done, kAnswerMs);
+}
+
+// The error given to the completion, or nullopt on success.
+std::optional<cloud::Error> await(const std::function<void(cloud::Completion)> &write)
+{
+    return storetest::await(write, kAnswerMs);
 }
 
 class Rules : public ::testing::Test
@@ -74,21 +82,6 @@ protected:
         EXPECT_TRUE(waitFor([&] { return out.has_value(); }));
         return out.value_or(std::nullopt);
     }
-    // The error given to the completion, or nullopt on success.
-    static std::optional<cloud::Error> await(const std::function<void(cloud::Completion)> &write)
-    {
-        bool done = false;
-        std::optional<cloud::Error> error;
-        write([&](const cloud::Error *e) {
-            done = true;
-            if (e)
-                error = *e;
-        });
-        if (!waitFor([&] { return done; }))
-            return cloud::Error{cloud::Error::Code::Unknown, QStringLiteral("timed out")};
-        return error;
-    }
-
     QTemporaryDir m_dir;
     std::unique_ptr<cloud::Firestore> m_db;
 };

@@ -107,6 +107,21 @@ model::AppointmentPtr AppFixture::firstAppointment()
     return *found;
 }
 
+model::AppointmentPtr AppFixture::signedInOnDemoWeek()
+{
+    seedDemo();
+    if (::testing::Test::HasFatalFailure())
+        return nullptr;
+    if (!signIn()) {
+        ADD_FAILURE() << "the demonstration sign-in was refused";
+        return nullptr;
+    }
+    model::AppointmentPtr first = firstAppointment();
+    if (!first)
+        ADD_FAILURE() << "no appointment of the demonstration week was read";
+    return first;
+}
+
 void AppFixture::showSignIn()
 {
     m_window->setRootViewController(Shell::makeInitialViewController());

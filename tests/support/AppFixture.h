@@ -43,6 +43,9 @@ protected:
 
     // The first stored appointment, waited for; null when none came within the wait.
     model::AppointmentPtr firstAppointment();
+    // The demonstration week seeded, signed in, and its first appointment; null (the step that
+    // failed reported to the test) when any step fails.
+    model::AppointmentPtr signedInOnDemoWeek();
 
     // Shows the sign-in screen as the first screen.
     void showSignIn();
