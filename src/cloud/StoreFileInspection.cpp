@@ -56,8 +56,13 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
         r.kind = Kind::NotAFile;
         return r;
     }
-    if (info.size() == 0)
+    // Only a missing file is a new store: a file cut to nothing may have its whole store in its
+    // log, which SQLite deletes on opening such a file.
+    if (info.size() == 0) {
+        r.kind = Kind::CutShort;
+        r.logBeside = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
         return r;
+    }
     QByteArray header;
     r.rc = readHeader(path, &header);
     if (r.rc != SQLITE_OK)
@@ -241,6 +246,18 @@ QString StoreFileInspection::refusal(const QString &shown) const
                               "desk uses it, remove it with its \"-wal\" and \"-shm\" files, and "
                               "the store is made anew.")
             .arg(shown, detail);
+    case Kind::CutShort:
+        return !logBeside
+                   ? QStringLiteral("The store %1 cannot be opened: the file is empty (0 bytes), "
+                                    "as a store cut short. It was left as it is. Put the store "
+                                    "back from a backup; a file that never held a store can be "
+                                    "removed, and the store is made anew.")
+                         .arg(shown)
+                   : QStringLiteral("The store %1 cannot be opened: the file is empty (0 bytes), "
+                                    "as a store cut short, beside its \"-wal\" file. Both were "
+                                    "left as they are: the log may hold the store, and is not "
+                                    "removed. Put the store back from a backup.")
+                         .arg(shown);
     case Kind::NotAFile:
         return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "
                               "a device or a pipe), and was left as it is.")

@@ -17,11 +17,13 @@ struct StoreFileInspection
 {
     // Incomplete: the part of a store that cannot stand alone (its main file without its log).
     // Unfinished: a store whose making never got as far as its tables, its log beside it.
-    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete, Unfinished };
+    // CutShort: a file of 0 bytes, which SQLite would take for a new store, deleting its log.
+    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete, Unfinished, CutShort };
     Kind kind = Kind::New;
-    int rc = 0;          // SQLite's result when the file could not be read
-    QString detail;      // for a foreign or incomplete file: what gave it away
-    bool marked = false; // the store's application id is set
+    int rc = 0;             // SQLite's result when the file could not be read
+    QString detail;         // for a foreign or incomplete file: what gave it away
+    bool marked = false;    // the store's application id is set
+    bool logBeside = false; // CutShort: a "-wal" file that holds something is beside it
 
     static StoreFileInspection inspect(const QString &path, int busyTimeoutMs);
     // Why a file that was inspected is not opened as a store; empty when it may be.

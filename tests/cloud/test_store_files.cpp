@@ -291,6 +291,56 @@ TEST_F(StoreFiles, ACopyOfAStoresFilesOpens)
     }
 }
 
+// A store file cut to 0 bytes: SQLite would take it for a new store and delete its log, which
+// may hold the whole store. It is refused as a store cut short, by every way of opening it, the
+// making of a store included, and its log stays byte for byte.
+TEST_F(StoreFiles, AStoreFileCutToNothingIsRefusedAndItsLogKept)
+{
+    const struct
+    {
+        const char *name;
+        bool log;
+        const char *says;
+    } cases[] = {
+        {"beside its log", true, "beside its \"-wal\" file"},
+        {"alone", false, "a file that never held a store can be removed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = storeWithLog(dir.path());
+        ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+        if (!c.log) {
+            ASSERT_TRUE(QFile::remove(file + "-wal"));
+            QFile::remove(file + "-shm");
+        }
+        ASSERT_TRUE(QFile::resize(file, 0));
+        const QStringList entries =
+            QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QByteArray log = bytes(file + "-wal");
+        for (bool readOnly : {false, true})
+            for (bool create : {true, false}) {
+                SCOPED_TRACE(readOnly ? "read only" : create ? "may create" : "may not create");
+                OpenedStore store;
+                QString error;
+                CloudOptions options{"sqlite:" + file, {}};
+                options.createIfMissing = create;
+                options.readOnly = readOnly;
+                EXPECT_FALSE(openStore(options, &store, &error));
+                EXPECT_TRUE(error.contains("the file is empty (0 bytes), as a store cut short"))
+                    << error.toStdString();
+                EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+                EXPECT_TRUE(error.contains(file)) << error.toStdString();
+            }
+        QString error;
+        EXPECT_FALSE(SqliteBackend::copyStore(file, dir.filePath("copy.sqlite"), 1000, &error));
+        EXPECT_TRUE(error.contains("as a store cut short")) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        EXPECT_EQ(QFileInfo(file).size(), 0);
+        EXPECT_EQ(bytes(file + "-wal"), log);
+    }
+}
+
 TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
 {
     // A new store's log was never written into its main file: alone, that file holds nothing,
