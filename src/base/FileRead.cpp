@@ -35,6 +35,12 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, const std::atomic
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    return readOpenedFile(fd, maxBytes, cancelled, bytes, reason);
+}
+
+FileRead readOpenedFile(int fd, qint64 maxBytes, const std::atomic<bool> *cancelled,
+                        QByteArray *bytes, QString *reason)
+{
     // fstat says what was really opened, whatever a caller checked before.
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

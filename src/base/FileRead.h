@@ -16,5 +16,9 @@ enum class FileRead { Ok, Unopenable, NotRegular, TooLarge, Cancelled, ReadFaile
 // following a final link. `*reason` says why for Unopenable and ReadFailed.
 FileRead readRegularFile(const QString &path, qint64 maxBytes, const std::atomic<bool> *cancelled,
                          bool noFollow, QByteArray *bytes, QString *reason);
+// The same for a file the caller opened (non-blocking, for a FIFO put in its place); `fd` stays
+// open. Never Unopenable.
+FileRead readOpenedFile(int fd, qint64 maxBytes, const std::atomic<bool> *cancelled,
+                        QByteArray *bytes, QString *reason);
 
 } // namespace base

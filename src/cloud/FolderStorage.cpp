@@ -1,10 +1,10 @@
 #include "FolderStorage.h"
 #include "SqliteBackend.h"
+#include "StoreAddress.h"
 #include "base/FileRead.h"
 #include "base/FileWrite.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,44 +45,9 @@ bool isIncoming(const QString &path)
            path.startsWith(QLatin1String(kIncomingName) + QLatin1Char('/'));
 }
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 QString lastSystemError()
 {
     return qt_error_string(errno);
-}
-
-// Syncs what the sweep or the store relies on, naming the cause when it cannot.
-bool synced(const QString &path, QString *why)
-{
-    const int failed = base::syncToDisk(path);
-    if (failed != 0)
-        *why = base::systemErrorText(failed);
-    return failed == 0;
-}
-
-// Makes `folder` and the folders above it that are missing, each named on the disk before a
-// file in it is: a power cut must not take away a folder that a committed row's file is in.
-// *why is left empty when a folder cannot be made at all.
-bool makeFolder(const QString &folder, QString *why)
-{
-    QStringList made; // the deepest last
-    for (QString f = folder; !QFileInfo(f).isDir(); f = QFileInfo(f).absolutePath()) {
-        if (QFileInfo(f).absolutePath() == f)
-            break;
-        made.prepend(f);
-    }
-    if (made.isEmpty())
-        return true;
-    if (!QDir().mkpath(folder))
-        return false;
-    for (const QString &f : std::as_const(made))
-        if (!synced(QFileInfo(f).absolutePath(), why))
-            return false;
-    return true;
 }
 
 bool writeWhole(int fd, const QByteArray &bytes, QString *why)
@@ -90,12 +58,38 @@ bool writeWhole(int fd, const QByteArray &bytes, QString *why)
     return failed == 0;
 }
 
-// A file being written in `.incoming`: made new, locked for as long as this lives, written and
-// synced. Removed again unless renamed away.
+// Syncs a folder or file the store relies on, naming the cause when it cannot.
+bool synced(const FileHandle &handle, QString *why)
+{
+    const int failed = handle.sync();
+    if (failed != 0)
+        *why = base::systemErrorText(failed);
+    return failed == 0;
+}
+
+// The names files wait under in `.incoming`: a token, then nothing, the mark's or the kept
+// file's suffix. Nothing else there is the sweep's to take.
+bool isStagingName(QByteArrayView name)
+{
+    for (const char *suffix : {kMarkSuffix, kKeptSuffix})
+        if (name.endsWith(suffix)) {
+            name.chop(qsizetype(std::strlen(suffix)));
+            break;
+        }
+    if (name.size() != 40)
+        return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// A file being written in `.incoming` (held open by the caller as `folder`): made new, locked
+// for as long as this lives, written and synced. Removed again unless renamed away.
 class IncomingFile
 {
 public:
-    IncomingFile() = default;
+    explicit IncomingFile(int folder) : m_folder(folder) {}
     IncomingFile(const IncomingFile &) = delete;
     IncomingFile &operator=(const IncomingFile &) = delete;
     ~IncomingFile()
@@ -103,20 +97,18 @@ public:
         if (m_fd < 0)
             return;
         if (m_named)
-            ::unlink(native(m_path).constData());
+            ::unlinkat(m_folder, m_name.constData(), 0);
         ::close(m_fd);
     }
 
-    bool write(const QString &folder, const QByteArray &bytes, QString *why)
+    bool write(const QByteArray &bytes, QString *why)
     {
         // A sweep may take a name between its making and its lock: it is then gone, and
         // another is made.
         for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
-            m_name = newObjectToken();
-            m_path = folder + QLatin1Char('/') + m_name;
-            const QByteArray name = native(m_path);
-            const int fd = ::open(name.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            m_name = newObjectToken().toLatin1();
+            const int fd = ::openat(m_folder, m_name.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd < 0) {
                 *why = lastSystemError();
                 if (errno == EEXIST)
@@ -125,8 +117,8 @@ public:
             }
             struct stat mine = {}, named = {};
             if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 &&
-                ::lstat(name.constData(), &named) == 0 && mine.st_ino == named.st_ino &&
-                mine.st_dev == named.st_dev) {
+                ::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
                 m_fd = fd;
                 m_named = true;
                 m_device = mine.st_dev;
@@ -152,15 +144,15 @@ public:
     // Gone from `.incoming`, renamed into place.
     void renamed() { m_named = false; }
 
-    const QString &name() const { return m_name; }
-    const QString &path() const { return m_path; }
+    const QByteArray &name() const { return m_name; }
     dev_t device() const { return m_device; }
     ino_t inode() const { return m_inode; }
 
 private:
+    int m_folder;
     int m_fd = -1;
     bool m_named = false;
-    QString m_name, m_path;
+    QByteArray m_name;
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
@@ -256,29 +248,6 @@ bool isValidObjectPath(const QString &path)
     return true;
 }
 
-bool leadsInsideFolder(const QString &root, const QString &path)
-{
-    if (root.isEmpty() || !QDir::isAbsolutePath(path))
-        return false;
-    QString there = path;
-    for (;;) {
-        const QFileInfo info(there);
-        if (info.exists() || info.isSymLink())
-            break;
-        const qsizetype slash = there.lastIndexOf(QLatin1Char('/'));
-        const QStringView last = QStringView(there).mid(slash + 1);
-        if (last == u"." || last == u"..")
-            return false;
-        there.truncate(std::max<qsizetype>(slash, 1));
-    }
-    // Empty for a link that leads nowhere.
-    const QString found = QFileInfo(there).canonicalFilePath();
-    if (found.isEmpty())
-        return false;
-    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return found == root || found.startsWith(inside);
-}
-
 QUrl makeDownloadUrl(const QString &path, const QString &token)
 {
     QUrl url;
@@ -309,19 +278,31 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
 {
     std::unique_ptr<FolderStorage> s(new FolderStorage);
     s->m_readOnly = readOnly;
-    if (readOnly && !QFileInfo(folder).isDir()) {
-        // Nothing stored yet: every object is missing, and the folder stays unmade.
-        s->m_root = QFileInfo(folder).absoluteFilePath();
-    } else if (!QDir().mkpath(folder)) {
+    s->m_root = QFileInfo(folder).absoluteFilePath();
+    const QString shown = printableText(s->m_root);
+    // Held open from here on: every name in it is resolved beneath this handle.
+    const int failed = ObjectFolder::open(folder, !readOnly, &s->m_folder);
+    if (failed == ELOOP) {
         if (error)
-            *error = QStringLiteral("The file folder %1 cannot be created.")
-                         .arg(QFileInfo(folder).absoluteFilePath());
+            *error = QStringLiteral("The objects folder %1 is a link: the store follows no link "
+                                    "there, and left it as it is. Put the folder itself in its "
+                                    "place, or name the folder it leads to as the objects folder.")
+                         .arg(shown);
         return nullptr;
     }
-    if (s->m_root.isEmpty())
-        s->m_root = QFileInfo(folder).canonicalFilePath();
-    // Made by the first put: a store only read, or an import that fails, leaves no trace.
-    s->m_incoming = s->m_root + QLatin1Char('/') + QLatin1String(kIncomingName);
+    // Read only, nothing stored yet: every object is missing, and the folder stays unmade.
+    if (failed != 0 && !(readOnly && failed == ENOENT)) {
+        if (error)
+            *error = failed == ENOTDIR
+                         ? QStringLiteral("The objects folder %1 is not a folder, and was left "
+                                          "as it is.")
+                               .arg(shown)
+                         : QStringLiteral("The objects folder %1 cannot be %2: %3.")
+                               .arg(shown,
+                                    readOnly ? QStringLiteral("opened") : QStringLiteral("created"),
+                                    base::systemErrorText(failed));
+        return nullptr;
+    }
     s->m_busyTimeoutMs = s->m_waitMs = std::max(0, busyTimeoutMs);
     // The `objects` table is created by SqliteBackend::open on the same file.
     const QByteArray name =
@@ -344,8 +325,13 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
                          .arg(databasePath, describeSqliteError(rc));
         return nullptr;
     }
-    if (!readOnly)
-        s->sweep();
+    if (!readOnly) {
+        if (const QString refused = s->sweep(); !refused.isEmpty()) {
+            if (error)
+                *error = refused;
+            return nullptr;
+        }
+    }
     return s;
 }
 
@@ -368,12 +354,35 @@ void FolderStorage::abandonWaits()
     m_abandonWaits = true;
 }
 
-void FolderStorage::sweep()
+QString FolderStorage::incomingRefused() const
 {
-    const QStringList names =
-        QDir(m_incoming).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return QStringLiteral("In the objects folder %1, \"%2\" is not a folder of the store's "
+                          "own (a link or a file stands there): nothing is written or removed "
+                          "through it, and it was left as it is. Remove it, and the store makes "
+                          "the folder anew.")
+        .arg(printableText(m_root), QLatin1String(kIncomingName));
+}
+
+QString FolderStorage::sweep()
+{
+    int failed = 0;
+    const FileHandle incoming = m_folder.folder(QLatin1String(kIncomingName), false, &failed);
+    if (!incoming)
+        return failed == ELOOP || failed == ENOTDIR ? incomingRefused() : QString();
+    // Only the names this store gives its own files there.
+    QList<QByteArray> names;
+    const int copy = ::fcntl(incoming.get(), F_DUPFD_CLOEXEC, 0);
+    if (DIR *listing = copy >= 0 ? ::fdopendir(copy) : nullptr) {
+        while (const dirent *entry = ::readdir(listing))
+            if (isStagingName(entry->d_name))
+                names.append(QByteArray(entry->d_name));
+        ::closedir(listing); // and `copy` with it
+    } else if (copy >= 0) {
+        ::close(copy);
+    }
     if (names.isEmpty())
-        return;
+        return {};
+    std::sort(names.begin(), names.end());
     // Writers rename into place and mark under the write lock: holding it, every mark and kept
     // file seen is one a writer left when it died.
     m_waitMs = 0;
@@ -381,55 +390,61 @@ void FolderStorage::sweep()
     const int rc = transaction.begin();
     m_waitMs = m_busyTimeoutMs;
     if (rc != SQLITE_OK)
-        return;
-    for (const QString &name : names) {
-        const QString file = m_incoming + QLatin1Char('/') + name;
-        if (name.endsWith(QLatin1String(kMarkSuffix))) {
-            // "path, stamp, device, inode" of a file renamed into place: unless its row went
-            // in, the file is taken back out (and a file it replaced put back).
-            const QString base = file.chopped(qsizetype(sizeof kMarkSuffix) - 1);
-            QFile mark(file);
-            const QStringList fields =
-                mark.open(QIODevice::ReadOnly)
-                    ? QString::fromUtf8(mark.read(8192)).split(QLatin1Char('\n'))
-                    : QStringList();
-            mark.close();
-            const QString target =
-                fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])
-                    ? filePath(fields[0])
-                    : QString();
-            if (!target.isEmpty() && leadsInsideFolder(m_root, QFileInfo(target).absolutePath())) {
+        return {};
+    const int at = incoming.get();
+    for (const QByteArray &name : std::as_const(names)) {
+        if (name.endsWith(kMarkSuffix)) {
+            // A writer died after renaming its file into place: unless its row went in, the
+            // file is taken back out (and a file it replaced put back).
+            const QByteArray kept =
+                name.chopped(qsizetype(sizeof kMarkSuffix) - 1) + QByteArray(kKeptSuffix);
+            QStringList fields;
+            if (const FileHandle mark(
+                    ::openat(at, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                mark) {
+                QByteArray note(8192, Qt::Uninitialized);
+                const ssize_t got = ::read(mark.get(), note.data(), size_t(note.size()));
+                note.resize(std::max<ssize_t>(got, 0));
+                fields = QString::fromUtf8(note).split(QLatin1Char('\n'));
+            }
+            if (fields.size() >= 4 && isValidObjectPath(fields[0]) && !isIncoming(fields[0])) {
+                const auto [folderPath, fileName] = splitObjectPath(fields[0]);
+                const QByteArray file = QFile::encodeName(fileName);
+                const FileHandle folder = m_folder.folder(folderPath, false, &failed);
                 // Committed, or another desk's later write is in since.
                 qint64 stamp = 0;
                 const bool committed =
                     rowStamp(m_db, fields[0], &stamp) && stamp >= fields[1].toLongLong();
                 struct stat there = {};
-                const bool ours = ::lstat(native(target).constData(), &there) == 0 &&
-                                  QString::number(there.st_dev) == fields[2] &&
-                                  QString::number(there.st_ino) == fields[3];
+                const bool ours =
+                    folder &&
+                    ::fstatat(folder.get(), file.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    QString::number(there.st_dev) == fields[2] &&
+                    QString::number(there.st_ino) == fields[3];
                 if (ours && !committed) {
-                    const QString kept = base + QLatin1String(kKeptSuffix);
-                    if (::rename(native(kept).constData(), native(target).constData()) != 0)
-                        ::unlink(native(target).constData());
+                    if (::renameat(at, kept.constData(), folder.get(), file.constData()) != 0)
+                        ::unlinkat(folder.get(), file.constData(), 0);
                     // Before the mark goes: a power cut must not keep its loss and not this.
-                    base::syncToDisk(QFileInfo(target).absolutePath());
+                    folder.sync();
                 }
             }
-            ::unlink(native(base + QLatin1String(kKeptSuffix)).constData());
-            ::unlink(native(file).constData());
+            ::unlinkat(at, kept.constData(), 0);
+            ::unlinkat(at, name.constData(), 0);
             continue;
         }
-        if (name.endsWith(QLatin1String(kKeptSuffix)))
+        if (name.endsWith(kKeptSuffix))
             continue; // with its mark, above
         // A file still being written is locked by its writer.
-        const int fd =
-            ::open(native(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(native(file).constData());
-        ::close(fd);
+        const FileHandle file(
+            ::openat(at, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened = {}, named = {};
+        if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(at, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(at, name.constData(), 0);
     }
+    return {};
 }
 
 FolderStorage::~FolderStorage()
@@ -438,9 +453,16 @@ FolderStorage::~FolderStorage()
         sqlite3_close_v2(m_db);
 }
 
-QString FolderStorage::filePath(const QString &path) const
+bool FolderStorage::folderRefused(const QString &path, int failed, Error *error) const
 {
-    return m_root + QLatin1Char('/') + path;
+    if (failed == ELOOP)
+        return fail(error, Error::Code::InvalidArgument,
+                    QStringLiteral("Refused object path \"%1\": a link stands on its way in the "
+                                   "objects folder, and no link is followed there.")
+                        .arg(path.left(80)));
+    return fail(error, Error::Code::Unavailable,
+                QStringLiteral("Cannot create the folder for %1: %2.")
+                    .arg(path, base::systemErrorText(failed)));
 }
 
 bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QString &contentType,
@@ -454,30 +476,27 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
     QMutexLocker lock(&m_mutex);
-    const QString file = filePath(path);
-    const QString folder = QFileInfo(file).absolutePath();
-    // A folder reached through a link could lead outside the store: looked at before anything is
-    // made there, and again once its folders are made.
-    const auto outside = [&] {
-        return fail(error, Error::Code::InvalidArgument,
-                    QStringLiteral("Refused object path \"%1\": it leads outside the objects "
-                                   "folder.")
-                        .arg(path.left(80)));
-    };
-    if (!leadsInsideFolder(m_root, folder))
-        return outside();
-    QString why;
-    if (!makeFolder(folder, &why) || !makeFolder(m_incoming, &why))
-        return fail(error, Error::Code::Unavailable,
-                    why.isEmpty()
-                        ? QStringLiteral("Cannot create the folder for %1.").arg(path)
-                        : QStringLiteral("Cannot create the folder for %1: %2.").arg(path, why));
-    if (!leadsInsideFolder(m_root, folder))
-        return outside();
+    const auto [folderPath, fileName] = splitObjectPath(path);
+    const QByteArray file = QFile::encodeName(fileName);
+    // Its folders made (each synced in its parent) before anything is written, and a link on
+    // the way refused without waiting for the store.
+    int failed = 0;
+    if (!m_folder.folder(folderPath, true, &failed))
+        return folderRefused(path, failed, error);
+    const FileHandle incomingFolder = m_folder.folder(QLatin1String(kIncomingName), true, &failed);
+    if (!incomingFolder)
+        return failed == ELOOP || failed == ENOTDIR
+                   ? fail(error, Error::Code::Unavailable,
+                          QStringLiteral("Cannot write %1: %2").arg(path, incomingRefused()))
+                   : fail(error, Error::Code::Unavailable,
+                          QStringLiteral("Cannot create the folder for %1: %2.")
+                              .arg(path, base::systemErrorText(failed)));
+    const int at = incomingFolder.get();
     // Written whole and synced before the store's lock is taken, so that other desks do not
     // wait for the disk.
-    IncomingFile incoming;
-    if (!incoming.write(m_incoming, bytes, &why))
+    QString why;
+    IncomingFile incoming(at);
+    if (!incoming.write(bytes, &why))
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
 
@@ -489,6 +508,11 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
     int rc = transaction.begin();
     if (rc != SQLITE_OK)
         return unrecorded(rc);
+    // Looked up again under the lock: a folder swapped for a link while this waited is refused,
+    // and the file goes into the folder found now, whatever is renamed about meanwhile.
+    const FileHandle folder = m_folder.folder(folderPath, true, &failed);
+    if (!folder)
+        return folderRefused(path, failed, error);
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     const QString token = newObjectToken();
     sqlite3_stmt *s = nullptr;
@@ -513,22 +537,19 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
 
     // The mark says where the file goes, so that a sweep can take it back out should this
     // process die before the row is committed; a file it replaces is kept beside the mark.
-    const QString base = m_incoming + QLatin1Char('/') + incoming.name();
-    const QString mark = base + QLatin1String(kMarkSuffix);
-    const QString kept = base + QLatin1String(kKeptSuffix);
-    const QByteArray target = native(file);
     struct Cleanup
     {
+        int at;
         QByteArray mark, kept;
         ~Cleanup()
         {
-            ::unlink(kept.constData());
-            ::unlink(mark.constData());
+            ::unlinkat(at, kept.constData(), 0);
+            ::unlinkat(at, mark.constData(), 0);
         }
-    } cleanup{native(mark), native(kept)};
+    } cleanup{at, incoming.name() + kMarkSuffix, incoming.name() + kKeptSuffix};
     {
-        const int fd = ::open(cleanup.mark.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd = ::openat(at, cleanup.mark.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         const QByteArray note =
             (QStringList{path, QString::number(stamp), QString::number(incoming.device()),
                          QString::number(incoming.inode())}
@@ -551,25 +572,27 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
                         QStringLiteral("Cannot write %1: %2.").arg(path, why));
     }
     struct stat before = {};
-    const bool existed = ::lstat(target.constData(), &before) == 0;
-    if (existed &&
-        (S_ISDIR(before.st_mode) || ::link(target.constData(), cleanup.kept.constData()) != 0))
+    const bool existed =
+        ::fstatat(folder.get(), file.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && (S_ISDIR(before.st_mode) ||
+                    ::linkat(folder.get(), file.constData(), at, cleanup.kept.constData(), 0) != 0))
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot replace %1: %2.")
                         .arg(path, S_ISDIR(before.st_mode) ? QStringLiteral("it is a folder")
                                                            : lastSystemError()));
     // The mark and the kept file are what the sweep undoes this put by: on the disk before the
     // file takes its place there, or a power cut could leave the new file under the old row.
-    if (!synced(m_incoming, &why))
+    if (!synced(incomingFolder, &why))
         return fail(error, Error::Code::ResourceExhausted,
                     QStringLiteral("Cannot write %1: %2.").arg(path, why));
-    if (::rename(native(incoming.path()).constData(), target.constData()) != 0)
+    if (::renameat(at, incoming.name().constData(), folder.get(), file.constData()) != 0)
         return fail(error, Error::Code::Unavailable,
                     QStringLiteral("Cannot write %1: %2.").arg(path, lastSystemError()));
     incoming.renamed();
     const auto putBack = [&] {
-        if (!existed || ::rename(cleanup.kept.constData(), target.constData()) != 0)
-            ::unlink(target.constData());
+        if (!existed ||
+            ::renameat(at, cleanup.kept.constData(), folder.get(), file.constData()) != 0)
+            ::unlinkat(folder.get(), file.constData(), 0);
     };
     if (!synced(folder, &why)) {
         putBack();
@@ -619,7 +642,7 @@ bool FolderStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
     QString token, contentType;
     if (!lookup(path, &token, &contentType, error))
         return false;
-    if (!QFileInfo::exists(filePath(path)))
+    if (!isStoredFile(path))
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
     *url = makeDownloadUrl(path, token);
     return true;
@@ -631,7 +654,6 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
-    QString file;
     {
         QMutexLocker lock(&m_mutex);
         QString stored;
@@ -639,15 +661,15 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
             return false;
         if (!sameObjectToken(stored, token))
             return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-        file = QFileInfo(filePath(path)).canonicalFilePath();
     }
-    // Only a regular file inside the folder is read; a FIFO or a device put in its place would
-    // block or never end.
-    if (!leadsInsideFolder(m_root, file) || !QFileInfo(file).isFile())
+    // Only a regular file, reached through no link, is read; opened non-blocking, so that a FIFO
+    // or a device put in its place cannot hold the read.
+    int failed = 0;
+    const FileHandle file = m_folder.file(path, O_RDONLY | O_NONBLOCK, &failed);
+    if (!file)
         return fail(error, Error::Code::NotFound, QStringLiteral("No object at %1.").arg(path));
-    // Without following a link, so a file swapped in after the check above is refused too.
     QString reason;
-    switch (base::readRegularFile(file, limits.maxBytes, limits.cancelled, true, bytes, &reason)) {
+    switch (base::readOpenedFile(file.get(), limits.maxBytes, limits.cancelled, bytes, &reason)) {
     case base::FileRead::Ok:
         return true;
     case base::FileRead::Unopenable:
@@ -666,6 +688,14 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     }
     return fail(error, Error::Code::Unavailable,
                 QStringLiteral("Cannot read %1: %2.").arg(path, reason));
+}
+
+bool FolderStorage::isStoredFile(const QString &path) const
+{
+    int failed = 0;
+    const FileHandle file = m_folder.file(path, O_PATH, &failed);
+    struct stat st = {};
+    return file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Error objectTooLarge(const QString &path, qint64 maxBytes)
@@ -694,19 +724,19 @@ bool FolderStorage::remove(const QString &path, Error *error)
         return false;
     // The file goes first: a row without its file already reads as missing, and a second
     // remove then clears the row.
-    const QString file = filePath(path);
-    const QFileInfo info(file);
-    if (info.exists() || info.isSymLink()) {
-        if (!leadsInsideFolder(m_root, info.absolutePath()))
-            return fail(error, Error::Code::InvalidArgument,
-                        QStringLiteral("Refused object path \"%1\": it leads outside the "
-                                       "objects folder.")
-                            .arg(path.left(80)));
-        QFile doomed(file);
-        if (!doomed.remove())
-            return fail(error, Error::Code::Unavailable,
-                        QStringLiteral("Cannot remove %1: %2.").arg(path, doomed.errorString()));
-    }
+    const auto [folderPath, fileName] = splitObjectPath(path);
+    int failed = 0;
+    const FileHandle folder = m_folder.folder(folderPath, false, &failed);
+    if (!folder && failed == ELOOP)
+        return folderRefused(path, failed, error);
+    if (!folder && failed != ENOENT && failed != ENOTDIR)
+        return fail(
+            error, Error::Code::Unavailable,
+            QStringLiteral("Cannot remove %1: %2.").arg(path, base::systemErrorText(failed)));
+    if (folder && ::unlinkat(folder.get(), QFile::encodeName(fileName).constData(), 0) != 0 &&
+        errno != ENOENT)
+        return fail(error, Error::Code::Unavailable,
+                    QStringLiteral("Cannot remove %1: %2.").arg(path, lastSystemError()));
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(m_db, "DELETE FROM objects WHERE path=?1", -1, &s, nullptr);
     if (rc == SQLITE_OK) {

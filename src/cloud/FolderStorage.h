@@ -8,7 +8,12 @@
 // its row goes in and it is renamed into place, with a note of where it went, so that a desk
 // killed at any moment leaves nothing in the folder proper that no row names. Opening the
 // folder sweeps what dead writers left behind.
+//
+// The folder is held open from the start, and every name in it is resolved beneath that handle
+// without following a link (ObjectFolder): a link in the folder, in place of a folder in it or
+// of `.incoming`, is never written, read or removed through.
 
+#include "ObjectFolder.h"
 #include "StorageBackend.h"
 
 #include <QMutex>
@@ -22,7 +27,8 @@ namespace cloud {
 class FolderStorage : public StorageBackend
 {
 public:
-    // Creates the folder if needed; null with a message when it cannot. `readOnly`: nothing is
+    // Creates the folder if needed; null with a message when it cannot, when the folder is a
+    // link, or when a link or a file stands in place of its `.incoming`. `readOnly`: nothing is
     // created, swept or written (a put or remove fails), and a missing folder holds no objects.
     static std::unique_ptr<FolderStorage> open(const QString &databasePath, const QString &folder,
                                                QString *error, int busyTimeoutMs = 5000,
@@ -39,17 +45,22 @@ public:
 
 private:
     FolderStorage() = default;
-    QString filePath(const QString &path) const;
     bool lookup(const QString &path, QString *token, QString *contentType, Error *error);
+    // Whether a regular file is at `path`, reached through no link.
+    bool isStoredFile(const QString &path) const;
+    // A put or removal whose folder cannot be had: `failed` is ObjectFolder's errno.
+    bool folderRefused(const QString &path, int failed, Error *error) const;
+    QString incomingRefused() const;
     // Removes, under the store's write lock, what writers that are gone left in `.incoming`:
-    // files no live writer holds, and files renamed into place whose row never went in.
-    // Skipped when the lock is not free at once.
-    void sweep();
+    // files no live writer holds, and files renamed into place whose row never went in; only
+    // names of its own making, only in a real `.incoming`. Skipped when the lock is not free at
+    // once. The refusal when `.incoming` is not a folder of its own, or empty.
+    QString sweep();
     static int waitWhileBusy(void *storage, int count);
 
     QMutex m_mutex;
-    QString m_root; // canonical
-    QString m_incoming;
+    QString m_root; // as named, for messages
+    ObjectFolder m_folder;
     sqlite3 *m_db = nullptr;
     bool m_readOnly = false;
     int m_busyTimeoutMs = 5000;

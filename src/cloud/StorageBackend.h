@@ -32,12 +32,6 @@ public:
 // backslash, no control characters; at most 1024 characters.
 bool isValidObjectPath(const QString &path);
 
-// Whether `path` (absolute) leads to the folder `root` (a canonical path) or inside it, every
-// link on the way followed. A part of `path` not there yet is made inside what is there and may
-// not climb out with "..". `root` only as the start of a name is outside: "/a/objectsX" is not in
-// "/a/objects".
-bool leadsInsideFolder(const QString &root, const QString &path);
-
 // A new unguessable download token (40 characters of [A-Za-z0-9] from the system's generator).
 QString newObjectToken();
 // Compares tokens in constant time, so a guess learns nothing from how long it took.

@@ -1,4 +1,5 @@
 #include "StoreBackup.h"
+#include "ObjectFolder.h"
 #include "SqliteBackend.h"
 #include "StorageBackend.h"
 #include "StoreAddress.h"
@@ -18,6 +19,8 @@
 #include <functional>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cloud {
@@ -67,19 +70,25 @@ bool readCopy(const QString &file, std::int64_t *documents, QStringList *objects
 
 enum class Copied { Yes, Missing, Failed };
 
-// One object's file, streamed, checked to its last byte and synced; a path that leaves the
-// folder or a file that is not a regular one (a link, a pipe) is not followed. Folders it makes
-// are added to *folders.
-Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString &path,
+// One object's file, streamed, checked to its last byte and synced; it is read beneath the
+// store's objects folder through no link, and only when it is a regular file (not a pipe).
+// Folders it makes are added to *folders.
+Copied copyObject(const ObjectFolder &from, const QString &toRoot, const QString &path,
                   QSet<QString> *folders, QString *why)
 {
-    const QFileInfo source(fromRoot + QLatin1Char('/') + path);
-    if (!isValidObjectPath(path) || source.isSymLink() || !source.isFile() ||
-        !leadsInsideFolder(fromRoot, source.filePath()))
+    if (!isValidObjectPath(path))
         return Copied::Missing;
-    QFile in(source.filePath());
-    if (!in.open(QIODevice::ReadOnly))
-        return in.exists() ? (*why = in.errorString(), Copied::Failed) : Copied::Missing;
+    int failed = 0;
+    const FileHandle in = from.file(path, O_RDONLY | O_NONBLOCK, &failed);
+    struct stat st = {};
+    if (!in) {
+        if (failed == ENOENT || failed == ELOOP || failed == ENOTDIR)
+            return Copied::Missing;
+        *why = base::systemErrorText(failed);
+        return Copied::Failed;
+    }
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Copied::Missing;
     const QString target = toRoot + QLatin1Char('/') + path;
     QStringList missing; // deepest first
     for (QString f = QFileInfo(target).absolutePath();
@@ -97,9 +106,11 @@ Copied copyObject(const QString &fromRoot, const QString &toRoot, const QString 
         return Copied::Failed;
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = in.read(block.data(), block.size());
+        const ssize_t n = ::read(in.get(), block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            *why = in.errorString();
+            *why = base::systemErrorText(errno);
             return Copied::Failed;
         }
         if (n == 0)
@@ -172,7 +183,20 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
     const QString fromObjects =
         QFileInfo(options.storageLocation.isEmpty() ? source + QStringLiteral(".objects")
                                                     : options.storageLocation)
-            .canonicalFilePath();
+            .absoluteFilePath();
+    // Held open for the whole copy; missing, it holds no object.
+    ObjectFolder from;
+    if (const int failed = ObjectFolder::open(fromObjects, false, &from);
+        failed != 0 && failed != ENOENT) {
+        *error = failed == ELOOP
+                     ? QStringLiteral("The objects folder %1 is a link: the store follows no link "
+                                      "there, and nothing was copied.")
+                           .arg(printableText(fromObjects))
+                     : QStringLiteral("The objects folder %1 cannot be read, and nothing was "
+                                      "copied: %2.")
+                           .arg(printableText(fromObjects), base::systemErrorText(failed));
+        return false;
+    }
     if (target.isEmpty() || target.contains(QChar(0))) {
         *error = QStringLiteral("backup needs the path of a new file.");
         return false;
@@ -230,9 +254,8 @@ bool backUpStore(const CloudOptions &options, const QString &target, QString *su
     int copied = 0, missing = 0;
     QSet<QString> made;
     for (const QString &path : std::as_const(paths)) {
-        switch (fromObjects.isEmpty()
-                    ? Copied::Missing
-                    : copyObject(fromObjects, partial.objects, path, &made, &why)) {
+        switch (!from.isOpen() ? Copied::Missing
+                               : copyObject(from, partial.objects, path, &made, &why)) {
         case Copied::Yes:
             ++copied;
             break;

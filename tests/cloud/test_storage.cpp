@@ -8,6 +8,7 @@
 
 #include "cloud/CloudApp.h"
 #include "cloud/FolderStorage.h"
+#include "cloud/ObjectFolder.h"
 #include "cloud/SqliteBackend.h"
 #include "cloud/Storage.h"
 
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -332,6 +334,27 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
+// Every file under `folder` with its bytes, no link followed; a link as "-> target".
+QMap<QString, QByteArray> everyFile(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray bytes;
+        if (info.isSymLink()) {
+            bytes = "-> " + info.symLinkTarget().toUtf8();
+        } else if (info.isFile() && !path.endsWith("-shm")) {
+            QFile f(path);
+            bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : "<unreadable>";
+        }
+        files.insert(QDir(folder).relativeFilePath(path), bytes);
+    }
+    return files;
+}
+
 // The bytes of the object of `size` bytes, and where it goes.
 QByteArray objectBytes(qint64 size)
 {
@@ -536,58 +559,229 @@ TEST(ObjectFiles, OpeningTheFolderSweepsWhatDeadWritersLeft)
     }
 }
 
-// Where a path leads, every link on the way followed: a folder whose name only starts like the
-// objects folder is outside it, and so is anything a link or ".." leads out to.
-TEST(ObjectFiles, OnlyWhatLeadsIntoTheObjectsFolderIsInside)
+// Names beneath the objects folder's handle, resolved by the kernel and by the steps it falls
+// back to: no link is followed, wherever it leads, and a folder made on the way is made only
+// beneath the handle.
+TEST(ObjectFiles, NamesAreResolvedBeneathTheFolderThroughNoLink)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath("store.sqlite.objects");
     ASSERT_TRUE(QDir().mkpath(root + "/sub"));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("store.sqlite.objectsX")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+    {
+        QFile f(root + "/sub/f");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     const struct
     {
         const char *link;
         QString to;
     } links[] = {
-        {"consultation", "../store.sqlite.objectsX"},
-        {"inner", "sub"},
-        {"far", dir.filePath("elsewhere")},
-        {"farInner", root + "/sub"},
-        {"nowhere", "../gone"},
-        {"up", ".."},
+        {"inner", "sub"},    {"far", dir.filePath("elsewhere")},
+        {"up", ".."},        {"nowhere", "../gone"},
+        {"toFile", "sub/f"},
     };
     for (const auto &l : links)
         ASSERT_TRUE(QFile::link(l.to, root + "/" + l.link)) << l.link;
-    const QString canonical = QFileInfo(root).canonicalFilePath();
     const struct
     {
         const char *name;
         QString path;
-        bool inside;
+        bool folder, make;
+        int failed;
     } cases[] = {
-        {"the folder itself", root, true},
-        {"a file there", root + "/a.jpg", true},
-        {"folders not made yet", root + "/a/b/c.jpg", true},
-        {"a folder whose name only starts alike", dir.filePath("store.sqlite.objectsX/r.pdf"),
-         false},
-        {"a link to that folder", root + "/consultation/r.pdf", false},
-        {"folders not made yet past that link", root + "/consultation/2026/r.pdf", false},
-        {"a link that stays inside", root + "/inner/r.pdf", true},
-        {"an absolute link out", root + "/far/r.pdf", false},
-        {"an absolute link that stays inside", root + "/farInner/r.pdf", true},
-        {"a link to nothing", root + "/nowhere/r.pdf", false},
-        {"a link to the folder above", root + "/up/store.sqlite.objects/r.pdf", true},
-        {"a link to the folder above, then out", root + "/up/elsewhere/r.pdf", false},
-        {"\"..\" out", root + "/../elsewhere/r.pdf", false},
-        {"\"..\" out past folders not made yet", root + "/a/../../elsewhere/r.pdf", false},
-        {"\"..\" back in", root + "/sub/../r.pdf", true},
-        {"\"..\" after a link, out of where it leads", root + "/inner/../../elsewhere", false},
-        {"another absolute path", "/etc/passwd", false},
-        {"a relative path", "store.sqlite.objects/a.jpg", false},
+        {"the folder itself", "", true, false, 0},
+        {"a folder in it", "sub", true, false, 0},
+        {"folders made on the way", "made/2026", true, true, 0},
+        {"a missing folder, not made", "missing", true, false, ENOENT},
+        {"a link that stays inside", "inner", true, false, ELOOP},
+        {"folders past that link", "inner/x/y", true, true, ELOOP},
+        {"an absolute link out", "far/x", true, true, ELOOP},
+        {"a link to the folder above", "up/elsewhere", true, true, ELOOP},
+        {"a link to nothing", "nowhere/x", true, true, ELOOP},
+        {"a file in place of a folder", "sub/f/x", true, true, ENOTDIR},
+        {"a file", "sub/f", false, false, 0},
+        {"a file through a link", "inner/f", false, false, ELOOP},
+        {"a link in place of a file", "toFile", false, false, ELOOP},
+        {"a missing file", "sub/g", false, false, ENOENT},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(leadsInsideFolder(canonical, c.path), c.inside) << c.name;
+    for (const auto resolution :
+         {ObjectFolder::Resolution::Kernel, ObjectFolder::Resolution::Steps}) {
+        SCOPED_TRACE(resolution == ObjectFolder::Resolution::Kernel ? "kernel" : "steps");
+        ObjectFolder folder;
+        ASSERT_EQ(ObjectFolder::open(root, false, &folder, resolution), 0);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            int failed = -1;
+            const FileHandle handle = c.folder ? folder.folder(c.path, c.make, &failed)
+                                               : folder.file(c.path, O_RDONLY, &failed);
+            EXPECT_EQ(failed, c.failed) << strerror(failed);
+            EXPECT_EQ(bool(handle), c.failed == 0);
+        }
+        EXPECT_TRUE(QFileInfo(root + "/made/2026").isDir());
+        ASSERT_TRUE(QDir().rmdir(root + "/made/2026") && QDir().rmdir(root + "/made"));
+        // Nothing made through a link, nor next to where one leads.
+        EXPECT_EQ(QDir(root + "/sub").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{"f"});
+        EXPECT_TRUE(QDir(dir.filePath("elsewhere")).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+    }
+
+    // The folder itself: a link to one is refused, a file is no folder, a missing one is made.
+    ASSERT_TRUE(QFile::link(root, dir.filePath("linked")));
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool make;
+        int failed;
+    } folders[] = {
+        {"a link to the folder", dir.filePath("linked"), true, ELOOP},
+        {"a file", root + "/sub/f", true, ENOTDIR},
+        {"missing", dir.filePath("new/objects"), false, ENOENT},
+        {"missing, made", dir.filePath("new/objects"), true, 0},
+    };
+    for (const auto &c : folders) {
+        SCOPED_TRACE(c.name);
+        ObjectFolder folder;
+        EXPECT_EQ(ObjectFolder::open(c.path, c.make, &folder), c.failed);
+        EXPECT_EQ(folder.isOpen(), c.failed == 0);
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/objects")).isDir());
+}
+
+// What the store's own files are worth to a sweep: a link or a file in place of `.incoming`, or
+// the objects folder itself a link, refuses the store in words, and nothing anywhere is removed
+// or written (the files beside the store, another folder's, the stored objects).
+TEST(ObjectFiles, ALinkInPlaceOfTheFolderOrItsIncomingRefusesTheStoreAndRemovesNothing)
+{
+    const struct
+    {
+        const char *name;
+        const char *incoming; // what `.incoming` becomes: a link to it; empty: a file
+        bool folderLinked;    // the objects folder itself a link to the real one
+        const char *says;
+    } cases[] = {
+        {"a link to the store's own folder", "..", false, "\".incoming\" is not a folder"},
+        {"a link to another folder", "../../other", false, "\".incoming\" is not a folder"},
+        {"a link to a collection's folder", "consent_form", false, "\".incoming\" is not a folder"},
+        {"a file", "", false, "\".incoming\" is not a folder"},
+        {"the objects folder a link", nullptr, true, "is a link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString database = dir.filePath("clinic/store.sqlite");
+        const QString folder = database + ".objects";
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("clinic")));
+        QString error;
+        auto store = SqliteBackend::open(database, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        auto first = FolderStorage::open(database, folder, &error);
+        ASSERT_TRUE(first) << error.toStdString();
+        for (const char *form : {"consent_form/a.jpg", "consent_form/b.jpg"})
+            ASSERT_TRUE(first->put(form, form, "image/jpeg", nullptr, nullptr)) << form;
+        // Files the sweep would have taken: named as its own, or locked by nobody.
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("other")));
+        for (const QString &name : {QString(40, 'T'), QString("backup.sqlite")})
+            for (const QString &where :
+                 {dir.filePath("other"), dir.filePath("clinic"), folder + "/consent_form"}) {
+                QFile f(where + "/" + name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("keep") == 4);
+            }
+        const QString incoming = folder + "/.incoming";
+        ASSERT_TRUE(QDir(incoming).removeRecursively());
+        QString opened = folder;
+        if (c.folderLinked) {
+            opened = dir.filePath("linked.objects");
+            ASSERT_TRUE(QFile::link(folder, opened));
+        } else if (*c.incoming) {
+            ASSERT_TRUE(QFile::link(c.incoming, incoming));
+        } else {
+            QFile f(incoming);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QMap<QString, QByteArray> before = everyFile(dir.path());
+
+        if (!c.folderLinked) {
+            // The desk that opened the store before: its put is refused and says so.
+            Error e;
+            EXPECT_FALSE(first->put("consent_form/c.jpg", "c", "image/jpeg", nullptr, &e));
+            EXPECT_TRUE(e.message.contains(c.says)) << e.message.toStdString();
+            auto storage = FolderStorage::open(database, folder, &error);
+            EXPECT_FALSE(storage);
+            EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+            EXPECT_TRUE(error.contains(folder)) << error.toStdString();
+        }
+        auto storage = FolderStorage::open(database, opened, &error);
+        EXPECT_FALSE(storage);
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_TRUE(error.contains(opened)) << error.toStdString();
+        // Read only, the folder a link is refused too; `.incoming` is none of its business.
+        auto reading = FolderStorage::open(database, opened, &error, 5000, true);
+        EXPECT_EQ(bool(reading), !c.folderLinked) << error.toStdString();
+        EXPECT_EQ(everyFile(dir.path()), before);
+        EXPECT_EQ(objectRows(database).size(), 2);
+    }
+}
+
+// A desk whose put waits for the write lock while a folder on its way is swapped for a link: the
+// put is refused, not told saved, and nothing lands where the link leads.
+TEST(ObjectFiles, AFolderSwappedForALinkWhileAPutWaitsIsRefused)
+{
+    const struct
+    {
+        const char *name;
+        const char *path; // of the put
+        const char *swap; // the folder swapped for a link
+        const char *to;   // where the link leads
+    } cases[] = {
+        {"a link out of the folder", "consultation/race.pdf", "consultation", "../../outside"},
+        {"a link to another collection's folder", "consultation/race.pdf", "consultation",
+         "consent_form"},
+        {"a link deeper on the way", "consultation/2026/race.pdf", "consultation/2026",
+         "../../../outside"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString database = dir.filePath("clinic/store.sqlite");
+        const QString folder = database + ".objects", outside = dir.filePath("outside");
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("clinic")) && QDir().mkpath(outside));
+        QString error;
+        ASSERT_TRUE(SqliteBackend::open(database, &error)) << error.toStdString();
+        auto storage = FolderStorage::open(database, folder, &error, 30000);
+        ASSERT_TRUE(storage) << error.toStdString();
+        ASSERT_TRUE(storage->put("consent_form/a.jpg", "form", "image/jpeg", nullptr, nullptr));
+        ASSERT_TRUE(QDir().mkpath(folder + "/" + c.swap));
+
+        testing_support::StoreLock lock(database, testing_support::StoreLock::Kind::Write);
+        ASSERT_TRUE(lock.held());
+        Error e;
+        auto put = std::async(std::launch::async, [&] {
+            return storage->put(c.path, "receipt", "application/pdf", nullptr, &e);
+        });
+        // Its file is written before it waits for the lock.
+        ASSERT_TRUE(waitFor([&] { return !filesUnder(folder + "/.incoming").isEmpty(); }, 60000));
+        const QString swapped = folder + "/" + c.swap;
+        ASSERT_TRUE(QDir().rename(swapped, dir.filePath("aside")));
+        ASSERT_TRUE(QFile::link(c.to, swapped));
+        const QMap<QString, QByteArray> before = everyFile(dir.path());
+        lock.release();
+        ASSERT_EQ(put.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(put.get());
+        EXPECT_EQ(e.code, Error::Code::InvalidArgument);
+        EXPECT_TRUE(e.message.contains("a link stands on its way")) << e.message.toStdString();
+        // Only its waiting file is gone; no row for it.
+        const auto outsideIncoming = [](QMap<QString, QByteArray> files) {
+            files.removeIf([](const auto &file) { return file.key().contains("/.incoming/"); });
+            return files;
+        };
+        EXPECT_EQ(outsideIncoming(everyFile(dir.path())), outsideIncoming(before));
+        EXPECT_EQ(filesUnder(outside), QStringList());
+        EXPECT_EQ(filesUnder(folder + "/.incoming"), QStringList());
+        EXPECT_EQ(objectRows(database), (QMap<QString, qint64>{{"consent_form/a.jpg", 4}}));
+    }
 }
 
 // A link in the objects folder that leads out of it: nothing is written, read or removed there,
@@ -619,8 +813,7 @@ TEST(ObjectFiles, ALinkOutOfTheFolderIsNeverWrittenThroughReadOrRemoved)
         Error e;
         EXPECT_FALSE(storage->put(path, "receipt", "application/pdf", nullptr, &e));
         EXPECT_EQ(e.code, Error::Code::InvalidArgument);
-        EXPECT_TRUE(e.message.contains("leads outside the objects folder"))
-            << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains("a link stands on its way")) << e.message.toStdString();
     }
     QString path, token, type;
     ASSERT_TRUE(parseDownloadUrl(address, &path, &token));

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -164,6 +165,112 @@ TEST_F(Admin, OnlyCommandsThatMakeAStoreCreateOne)
     r = run({"--store", "sqlite:" + path("demo/store.sqlite"), "seed-demo"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path("demo/store.sqlite")));
+}
+
+// A store file cut to 0 bytes, with its log or alone: no command takes it for a new store, and
+// its log stays as it is.
+TEST_F(Admin, AStoreFileCutToNothingIsRefusedByEveryCommand)
+{
+    write("good.jsonl", kGood);
+    const QString file = path("clinic/store.sqlite");
+    for (const bool log : {true, false}) {
+        SCOPED_TRACE(log ? "beside its log" : "alone");
+        ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
+        ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+        ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+        if (!log) {
+            ASSERT_TRUE(QFile::remove(file + "-wal"));
+            QFile::remove(file + "-shm");
+        }
+        ASSERT_TRUE(QFile::resize(file, 0));
+        const QMap<QString, QByteArray> before = disk();
+        for (const QStringList &command :
+             {QStringList{"export"}, QStringList{"import", path("good.jsonl")},
+              QStringList{"seed-demo"}, QStringList{"backup", path("saved.sqlite")}}) {
+            SCOPED_TRACE(command.join(' ').toStdString());
+            const Result r = run(QStringList{"--store", store()} + command);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(r.err.contains("The store " + file +
+                                       " cannot be opened: the file is empty (0 bytes), as a "
+                                       "store cut short"))
+                << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_TRUE(disk() == before);
+        }
+        ASSERT_TRUE(QDir(path("clinic")).removeRecursively());
+    }
+}
+
+// A link or a file in place of the objects folder's `.incoming`, or the folder itself a link:
+// every command that opens the store refuses it, naming it, and nothing is removed anywhere
+// (the store's own files, a backup beside it, another folder's files, the stored objects).
+TEST_F(Admin, ALinkInTheObjectsFolderIsRefusedAndNothingRemoved)
+{
+    write("good.jsonl", kGood);
+    ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
+    ASSERT_EQ(run({"--store", store(), "backup", path("clinic/backup.sqlite")}).code, 0);
+    const QString objects = path("clinic/store.sqlite.objects");
+    QStringList forms = QDir(objects + "/consent_form").entryList(QDir::Files);
+    ASSERT_FALSE(forms.isEmpty());
+    write("other/" + QString(40, 'T'), "keep");
+    write("other/notes.txt", "keep");
+    const QByteArray exported = run({"--store", store(), "export"}).out;
+    ASSERT_FALSE(exported.isEmpty());
+    // What a store's open may change: the log's shared memory.
+    const auto files = [this] {
+        QMap<QString, QByteArray> all = disk();
+        all.removeIf([](const auto &f) { return f.key().endsWith("-shm"); });
+        return all;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<bool()> make, undo;
+        QString says;
+    } cases[] = {
+        {"a link to the store's folder", [&] { return QFile::link("..", objects + "/.incoming"); },
+         [&] { return QFile::remove(objects + "/.incoming"); },
+         "In the objects folder " + objects + ", \".incoming\" is not a folder"},
+        {"a link to another folder",
+         [&] { return QFile::link(path("other"), objects + "/.incoming"); },
+         [&] { return QFile::remove(objects + "/.incoming"); },
+         "In the objects folder " + objects + ", \".incoming\" is not a folder"},
+        {"a link to the consent forms",
+         [&] { return QFile::link("consent_form", objects + "/.incoming"); },
+         [&] { return QFile::remove(objects + "/.incoming"); },
+         "In the objects folder " + objects + ", \".incoming\" is not a folder"},
+        {"the objects folder a link",
+         [&] {
+             return QDir().rename(objects, path("clinic/real.objects")) &&
+                    QFile::link("real.objects", objects);
+         },
+         [&] {
+             return QFile::remove(objects) && QDir().rename(path("clinic/real.objects"), objects);
+         },
+         "The objects folder " + objects + " is a link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(objects + "/.incoming").removeRecursively();
+        ASSERT_TRUE(c.make());
+        const QMap<QString, QByteArray> before = files();
+        QList<QStringList> commands = {QStringList{"export"},
+                                       QStringList{"import", path("good.jsonl")},
+                                       QStringList{"seed-demo"}};
+        // A backup reads only the stored objects, not `.incoming`.
+        if (c.says.startsWith("The objects folder"))
+            commands.append({"backup", path("saved.sqlite")});
+        for (const QStringList &command : std::as_const(commands)) {
+            SCOPED_TRACE(command.join(' ').toStdString());
+            const Result r = run(QStringList{"--store", store()} + command);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+            EXPECT_TRUE(files() == before);
+        }
+        ASSERT_TRUE(c.undo());
+        EXPECT_EQ(QDir(objects + "/consent_form").entryList(QDir::Files), forms);
+        EXPECT_EQ(run({"--store", store(), "export"}).out, exported);
+    }
 }
 
 TEST_F(Admin, AnotherProgramsFileIsLeftAsItIs)
@@ -573,7 +680,7 @@ TEST_F(Admin, ASeedingWritesNothingThroughALinkOutOfTheObjectsFolder)
 
     const Result r = run({"--store", store(), "seed-demo"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("leads outside the objects folder")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("a link stands on its way")) << r.err.toStdString();
     EXPECT_TRUE(filesUnder(outside).isEmpty()) << filesUnder(outside).firstKey().toStdString();
     EXPECT_EQ(run({"--store", store(), "export"}).out, before);
     EXPECT_TRUE(objectRows(path("clinic/store.sqlite")).isEmpty());
