@@ -1,6 +1,7 @@
 #include "FolderStorage.h"
 #include "SqliteBackend.h"
 #include "StoreAddress.h"
+#include "StoreFileInspection.h"
 #include "base/FileRead.h"
 #include "base/FileWrite.h"
 
@@ -304,11 +305,17 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
         return nullptr;
     }
     s->m_busyTimeoutMs = s->m_waitMs = std::max(0, busyTimeoutMs);
-    // The `objects` table is created by SqliteBackend::open on the same file.
+    // The `objects` table is created by SqliteBackend::open on the same file. Read only, the
+    // store's files are left as they were.
+    QString why;
     const QByteArray name =
-        readOnly ? QUrl::fromLocalFile(QFileInfo(databasePath).absoluteFilePath()).toEncoded() +
-                       "?mode=ro"
-                 : databasePath.toUtf8();
+        readOnly ? StoreFileInspection::untouchedUri(databasePath, &why) : databasePath.toUtf8();
+    if (name.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The file store beside %1 cannot be read: %2.")
+                         .arg(databasePath, why);
+        return nullptr;
+    }
     int rc = sqlite3_open_v2(
         name.constData(), &s->m_db,
         readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE, nullptr);

@@ -147,6 +147,19 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
             *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
         return nullptr;
     }
+    // Read only, the store's folder is left as it was: no file in it changed, none made.
+    QByteArray untouched;
+    if (options.readOnly && QFileInfo::exists(path)) {
+        QString why;
+        untouched = StoreFileInspection::untouchedUri(path, &why);
+        if (untouched.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The store %1 cannot be read without changing its files: "
+                                        "%2.")
+                             .arg(shown, why);
+            return nullptr;
+        }
+    }
     // Checks the file before writing anything to it, so a foreign or damaged file stays as it is.
     const StoreFileInspection found = StoreFileInspection::inspect(path, openWaitMs);
     if (found.rc != SQLITE_OK)
@@ -164,7 +177,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
                              .arg(shown);
             return nullptr;
         }
-        return openForReading(path, options.busyTimeoutMs, openWaitMs, error, busy);
+        return openForReading(path, untouched, options.busyTimeoutMs, openWaitMs, error, busy);
     }
     std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
     int rc =
@@ -276,9 +289,10 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     return b;
 }
 
-std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path, int busyTimeoutMs,
-                                                             int openWaitMs, QString *error,
-                                                             bool *busy)
+std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path,
+                                                             const QByteArray &uri,
+                                                             int busyTimeoutMs, int openWaitMs,
+                                                             QString *error, bool *busy)
 {
     const QString shown = QFileInfo(path).absoluteFilePath();
     auto failed = [&](int rc) {
@@ -291,10 +305,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path
     };
     std::unique_ptr<SqliteBackend> b(new SqliteBackend(path));
     b->m_readOnly = true;
-    // The file and its log are opened for reading; what other desks write meanwhile is still
-    // seen, through the log's shared memory.
-    const QByteArray name = QUrl::fromLocalFile(shown).toEncoded() + "?mode=ro";
-    int rc = b->connect(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, openWaitMs);
+    int rc = b->connect(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, openWaitMs);
     if (rc != SQLITE_OK)
         return failed(rc);
     for (const char *sql : {"PRAGMA mmap_size=268435456", "PRAGMA cache_size=-16000"}) {

@@ -145,10 +145,11 @@ private:
     // A statement of its own (not one of the cached ones) over a collection's rows, id and data
     // in id order, bound; null with *error on failure.
     OwnStatement collectionRows(const QString &collection, Error *error);
-    // Opens an existing store for reading only (SqliteOpenOptions::readOnly).
-    static std::unique_ptr<SqliteBackend> openForReading(const QString &path, int busyTimeoutMs,
-                                                         int openWaitMs, QString *error,
-                                                         bool *busy);
+    // Opens an existing store for reading only (SqliteOpenOptions::readOnly), through `uri`
+    // (StoreFileInspection::untouchedUri).
+    static std::unique_ptr<SqliteBackend> openForReading(const QString &path, const QByteArray &uri,
+                                                         int busyTimeoutMs, int openWaitMs,
+                                                         QString *error, bool *busy);
     // Opens the connection (`name` as sqlite3_open_v2 takes it) and sets it up as every store
     // connection is; an SQLite result code.
     int connect(const QByteArray &name, int flags, int busyWaitMs);

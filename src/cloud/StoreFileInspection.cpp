@@ -45,6 +45,26 @@ std::int64_t bigEndian32(const QByteArray &bytes, int at)
 
 } // namespace
 
+QByteArray StoreFileInspection::untouchedUri(const QString &path, QString *why)
+{
+    const QFileInfo info(path);
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const bool hasShm = QFileInfo::exists(path + QStringLiteral("-shm"));
+    const QByteArray name = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    // Without a log, or with an empty one and no desk's shared memory, the file holds it all.
+    if (!wal.exists() || (wal.size() == 0 && !hasShm))
+        return name + "?immutable=1";
+    // What desks write meanwhile is still seen, through their shared memory.
+    if (hasShm)
+        return name + "?mode=ro&readonly_shm=1";
+    if (why)
+        *why = QStringLiteral("its log %1 has no shared-memory file (-shm) beside it, which "
+                              "reading the log would make: open the store with the desk once, "
+                              "or copy it with velmora-admin backup and read the copy")
+                   .arg(wal.fileName());
+    return {};
+}
+
 StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTimeoutMs)
 {
     StoreFileInspection r;
@@ -81,8 +101,8 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
     // Read-only, so that a file that is not ours stays byte for byte as it was, with nothing new
     // beside it. Without a WAL (or with an empty one) the file holds everything, and "immutable"
     // keeps SQLite from making the WAL and shared-memory files. With a WAL, "readonly_shm" reads
-    // through the shared memory that is there without creating it. Only a file that carries the
-    // store's mark is read the ordinary way.
+    // through the shared memory that is there without changing it. Only a file that carries the
+    // store's mark, its log without shared memory, is read the ordinary way.
     const QString wal = path + QStringLiteral("-wal");
     const bool hasWal = QFileInfo(wal).size() > 0;
     const bool hasShm = QFileInfo::exists(path + QStringLiteral("-shm"));
@@ -90,10 +110,11 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
     bool walUnread = false;
     if (!hasWal) {
         name += "?immutable=1";
-    } else if (markInHeader == kStoreApplicationId) {
-        name += "?mode=ro";
     } else if (hasShm) {
         name += "?mode=ro&readonly_shm=1";
+    } else if (markInHeader == kStoreApplicationId) {
+        // Makes the shared memory, as the desk opening it next would.
+        name += "?mode=ro";
     } else {
         name += "?immutable=1";
         walUnread = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +27,11 @@ struct StoreFileInspection
     bool logBeside = false; // CutShort: a "-wal" file that holds something is beside it
 
     static StoreFileInspection inspect(const QString &path, int busyTimeoutMs);
+    // The SQLite URI that reads the database at `path` leaving every file in its folder as it
+    // was, none made: "immutable" without a log, the log's shared memory read-only beside one.
+    // Empty, with the reason in *why, for a log without its shared memory, which SQLite would
+    // create to read it.
+    static QByteArray untouchedUri(const QString &path, QString *why);
     // Why a file that was inspected is not opened as a store; empty when it may be.
     QString refusal(const QString &shown) const;
 };

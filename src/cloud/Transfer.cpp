@@ -64,8 +64,6 @@ const QString kDataProblem = QStringLiteral("\"data\" must be an object of field
 bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
 {
     TypedJsonReader reader(line.constData(), line.constData() + line.size());
-    // The mark that starts a file marks its encoding; it is no part of the line.
-    reader.skipEncodingMark();
     auto refuse = [&] {
         *error = reader.error();
         if (reader.fault() == TypedJsonReader::Fault::Syntax)
@@ -75,7 +73,7 @@ bool parseImportLine(const QByteArray &line, Mutation *mutation, QString *error)
     };
     if (!reader.take('{')) {
         const auto next = static_cast<unsigned char>(reader.peek());
-        if (next < 0x20 && !reader.atEnd()) {
+        if ((next < 0x20 && !reader.atEnd()) || reader.atEncodingMark()) {
             reader.unexpected("'{' expected");
             return refuse();
         }
@@ -443,7 +441,8 @@ public:
 
     // Whole lines (the last may have no line end) read straight into batch->block, up to
     // kBatchLines lines or about kBatchBytes bytes; false when none was left: at the end, and at
-    // a line longer than kMaxImportLine (with error() set).
+    // a line longer than kMaxImportLine (with error() set). A line's length leaves out its line
+    // end, "\n" or "\r\n".
     bool next(Lines *batch)
     {
         QByteArray &block = batch->block;
@@ -456,10 +455,26 @@ public:
         m_carry.resize(0);
         qsizetype lineStart = 0, scanned = 0;
         for (;;) {
+            // The mark of the encoding that may start the file is no part of its first line.
+            if (m_atStart) {
+                if (block.size() < 3 && !m_ended) {
+                    fill(&block);
+                    continue;
+                }
+                m_atStart = false;
+                if (block.startsWith("\xEF\xBB\xBF"))
+                    block.remove(0, 3);
+            }
+            bool tooLong = false;
             while (ends.size() < kBatchLines && lineStart < kBatchBytes) {
                 const qsizetype end = block.indexOf('\n', scanned);
-                if (end < 0 || end - lineStart >= kMaxImportLine) {
+                if (end < 0) {
                     scanned = block.size();
+                    break;
+                }
+                const bool crlf = end > lineStart && block.at(end - 1) == '\r';
+                if (end - lineStart - crlf > kMaxImportLine) {
+                    tooLong = true;
                     break;
                 }
                 lineStart = scanned = end + 1;
@@ -470,8 +485,11 @@ public:
                 block.truncate(lineStart);
                 return true;
             }
-            // An endless line (a device, a file that is not text) would else take all memory.
-            if (block.size() - lineStart > kMaxImportLine) {
+            // An endless line (a device, a file that is not text) would else take all memory. A
+            // line of the longest length may still wait for the "\n" after its "\r".
+            const qsizetype pending = block.size() - lineStart;
+            if (tooLong || pending > kMaxImportLine + 1 ||
+                (pending == kMaxImportLine + 1 && block.back() != '\r')) {
                 m_ended = true;
                 m_error = QStringLiteral("the line is longer than %1 MiB, more than any "
                                          "document: write one document per line")
@@ -512,6 +530,7 @@ private:
 
     QIODevice &m_in;
     QByteArray m_carry;
+    bool m_atStart = true;
     bool m_ended = false;
     QString m_error;
 };

@@ -19,7 +19,8 @@ bool readImportLineEncoded(const QByteArray &line, QString *collection, QString 
                            QByteArray *encoded);
 QByteArray exportLine(const QString &collection, const QString &id, const Data &data);
 
-// The longest line an import reads; longer is refused, naming the line, before memory runs out.
+// The longest line an import reads, in bytes, its line end ("\n" or "\r\n") not counted; longer
+// is refused, naming the line, before memory runs out.
 constexpr qsizetype kMaxImportLine = 16 * 1024 * 1024;
 
 // A whole input read and checked, its documents held decoded in a temporary file: the store is

@@ -5,6 +5,7 @@
 #include "ValueCodec.h"
 #include "base/HexDigit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -64,6 +65,20 @@ QString shownKey(const QString &key)
     return printableText(key.left(60));
 }
 
+// An $int's text: an optional '-' and ASCII digits, nothing around them (no space, no '+'), and
+// within 64 bits.
+bool decimalInt(const QString &text, std::int64_t *out)
+{
+    const QByteArray latin = text.toLatin1();
+    const char *from = latin.constData(), *end = from + latin.size();
+    const char *digits = *from == '-' ? from + 1 : from;
+    if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    // Digits alone now, which from_chars reads exactly, refusing what 64 bits do not hold.
+    const auto [at, ec] = std::from_chars(from, end, *out);
+    return ec == std::errc() && at == end;
+}
+
 const QString kTagsMessage = QStringLiteral("an object without a type tag: write a map as "
                                             "{\"$map\": {…}}; the other tags are $int, $double "
                                             "and $timestamp (docs/store-json.md)");
@@ -85,10 +100,10 @@ bool TypedJsonReader::take(char c)
     return true;
 }
 
-void TypedJsonReader::skipEncodingMark()
+bool TypedJsonReader::atEncodingMark()
 {
-    if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
-        m_p += 3;
+    peek();
+    return m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0;
 }
 
 qsizetype TypedJsonReader::characterAt(const char *at) const
@@ -117,6 +132,14 @@ bool TypedJsonReader::unexpected(const char *what)
 {
     if (m_p < m_end && static_cast<unsigned char>(*m_p) < 0x20)
         return controlCharacter(m_p, false);
+    // A mark of the encoding may start the file, which the file's reader takes off; here it is
+    // a character out of place, and easily missed, as editors do not show it.
+    if (atEncodingMark())
+        return setError(Fault::Character,
+                        QStringLiteral("a byte-order mark (U+FEFF) at character %1: it may start "
+                                       "the file only; remove it, or write it inside a text as "
+                                       "\\ufeff")
+                            .arg(characterAt(m_p)));
     if (m_p >= m_end)
         return setError(Fault::Syntax, QStringLiteral("%1, but the line ends at character %2")
                                            .arg(QLatin1String(what))
@@ -392,11 +415,14 @@ bool TypedJsonReader::tagged(Value *out, int depth)
     const char next = peek();
     if (tag == QLatin1String("$int")) {
         QString digits;
-        bool ok = false;
-        const qlonglong i = next == '"' && text(&digits) ? digits.toLongLong(&ok, 10) : 0;
-        if (!ok)
-            return typeError(QStringLiteral("$int needs a decimal text within 64 bits"));
-        *out = Value(std::int64_t(i));
+        std::int64_t i = 0;
+        if (next != '"' || !text(&digits) || !decimalInt(digits, &i))
+            return m_fault == Fault::None
+                       ? typeError(QStringLiteral("$int needs a decimal text within 64 bits: "
+                                                  "digits alone, a '-' before them if negative, "
+                                                  "as in \"-42\""))
+                       : false;
+        *out = Value(i);
     } else if (tag == QLatin1String("$double")) {
         if (next == '-' || (next >= '0' && next <= '9')) {
             std::string_view token;

@@ -63,8 +63,8 @@ public:
     // Consumes `c` when it is the next byte past whitespace.
     bool take(char c);
     bool atEnd() { return peek() == 0 && m_p == m_end; }
-    // Past a U+FEFF that marks the encoding.
-    void skipEncodingMark();
+    // Whether a U+FEFF stands at the next byte (past whitespace).
+    bool atEncodingMark();
 
     // A JSON text, at its opening quote.
     bool text(QString *out);

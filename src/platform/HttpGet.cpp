@@ -9,7 +9,8 @@ namespace platform {
 
 namespace {
 
-// A status line and headers together, a chunk-size line or a trailer: more is not a reply.
+// The status line and header fields together, or the trailer fields together: more is not a
+// reply. Any one line, a chunk's size included, holds at most kMaxLineBytes.
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kMaxLineBytes = 8 * 1024;
 // What one read of the socket takes at most.
@@ -169,15 +170,24 @@ bool HttpGet::consume(QByteArray &data)
         m_line.append(data.constData() + at, take);
         at += take;
         m_headerBytes += take;
-        if (m_line.size() > kMaxLineBytes ||
-            ((m_state == State::Status || m_state == State::Headers) &&
-             m_headerBytes > kMaxHeaderBytes)) {
+        if (m_line.size() > kMaxLineBytes) {
             finish(QStringLiteral("not an http reply (a line too long)"));
+            return -1;
+        }
+        if (m_state != State::ChunkSize && m_state != State::ChunkEnd &&
+            m_headerBytes > kMaxHeaderBytes) {
+            finish(QStringLiteral("not an http reply (its header fields larger than %1 bytes "
+                                  "in all)")
+                       .arg(kMaxHeaderBytes));
             return -1;
         }
         if (end < 0)
             return 0;
-        *line = m_line.trimmed();
+        // The line without its end, "\r\n" or a bare "\n"; header fields go without the blanks
+        // around them too, while a chunk's lines are read as they stand.
+        m_line.chop(m_line.endsWith("\r\n") ? 2 : 1);
+        const bool exact = m_state == State::ChunkSize || m_state == State::ChunkEnd;
+        *line = exact ? m_line : m_line.trimmed();
         m_line.clear();
         return 1;
     };
@@ -268,10 +278,11 @@ bool HttpGet::headerLine(const QByteArray &line)
         return true;
     }
     case State::ChunkSize: {
+        // Hex digits from the line's start, then its end or an extension, which blanks may
+        // precede: nothing before the number, nothing inside it.
         const qsizetype extension = line.indexOf(';');
         QByteArray digits = extension < 0 ? line : line.left(extension);
-        // Blanks may stand before an extension, never inside the number.
-        while (digits.endsWith(' ') || digits.endsWith('\t'))
+        while (extension >= 0 && (digits.endsWith(' ') || digits.endsWith('\t')))
             digits.chop(1);
         const qint64 size = strictNumber(digits, 16);
         if (size < 0) {
@@ -280,6 +291,7 @@ bool HttpGet::headerLine(const QByteArray &line)
         }
         if (size == 0) {
             m_state = State::Trailers;
+            m_headerBytes = 0;
             return true;
         }
         if (size > m_maxBytes - m_body.size()) {

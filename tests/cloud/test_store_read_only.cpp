@@ -5,6 +5,7 @@
 #include "cloud/SqliteBackend.h"
 #include "cloud/StoreFactory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -22,16 +23,17 @@ class ReadOnlyStore : public ::testing::Test
 protected:
     QString file() const { return m_dir.filePath("store.sqlite"); }
 
-    // Every file beside the store but the shared memory, which readers share by design.
-    QMap<QString, QByteArray> files() const
+    // Every file beside the store, the log's shared memory too, and when it last changed.
+    QMap<QString, std::pair<QByteArray, qint64>> files() const
     {
-        QMap<QString, QByteArray> all;
-        for (const QString &name :
-             QDir(m_dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (name.endsWith("-shm"))
-                continue;
-            QFile f(m_dir.filePath(name));
-            all.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<folder>"));
+        QMap<QString, std::pair<QByteArray, qint64>> all;
+        for (const QFileInfo &info :
+             QDir(m_dir.path())
+                 .entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFile f(info.filePath());
+            all.insert(info.fileName(),
+                       {f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<folder>"),
+                        info.lastModified().toMSecsSinceEpoch()});
         }
         return all;
     }
@@ -101,7 +103,7 @@ const QList<QuerySpec> kQueries = {
 TEST_F(ReadOnlyStore, QueriesAnswerAsTheIndexWouldAndLeaveTheFilesAsTheyWere)
 {
     makeStore();
-    const QMap<QString, QByteArray> before = files();
+    const auto before = files();
     ASSERT_TRUE(before.contains("store.sqlite-wal"));
 
     QList<QStringList> read;
@@ -133,13 +135,15 @@ TEST_F(ReadOnlyStore, WhatAnotherDeskWritesIsSeen)
 {
     makeStore();
     QString error;
+    // The desk first: in one process SQLite shares the log's shared memory among connections,
+    // as it is first opened (a reader opens it for reading only).
+    auto writer = open(file(), false, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
     auto reader = open(file(), true, &error);
     ASSERT_TRUE(reader) << error.toStdString();
     const QuerySpec threes{"visits", {{"n", Op::Equal, Value(std::int64_t(3))}}};
     ASSERT_EQ(ids(*reader, threes), (QStringList{"v3", "v4"}));
 
-    auto writer = open(file(), false, &error);
-    ASSERT_TRUE(writer) << error.toStdString();
     Error e;
     ASSERT_TRUE(writer->commit({{Mutation::Kind::Set, "visits", "v0", {{"n", std::int64_t(3)}}},
                                 {Mutation::Kind::Delete, "visits", "v4", {}}},
@@ -154,7 +158,7 @@ TEST_F(ReadOnlyStore, WhatAnotherDeskWritesIsSeen)
 TEST_F(ReadOnlyStore, WritesAreRefusedAndNothingIsCreated)
 {
     makeStore();
-    const QMap<QString, QByteArray> before = files();
+    const auto before = files();
     ASSERT_FALSE(before.contains("store.sqlite.objects"));
     OpenedStore store;
     QString error;
@@ -191,7 +195,7 @@ TEST_F(ReadOnlyStore, WritesAreRefusedAndNothingIsCreated)
     } missing[] = {{"no file", m_dir.filePath("none/store.sqlite")},
                    {"an empty file", m_dir.filePath("empty.sqlite")}};
     QFile(m_dir.filePath("empty.sqlite")).open(QIODevice::WriteOnly);
-    const QMap<QString, QByteArray> folder = files();
+    const auto folder = files();
     for (const auto &m : missing) {
         SCOPED_TRACE(m.name);
         options.store = "sqlite:" + m.path;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace cloud;
 
@@ -227,6 +228,36 @@ TEST_F(TransferTest, ALineIsStoredAsWrittenOrRefused)
         {"a lone minus", line(R"({"$double":-})"), "not JSON (a digit expected"},
         {"a point without digits", line(R"({"$double":1.})"), "not JSON (a digit expected"},
         {"a plus sign", line(R"({"$double":+1})"), "$double needs a number"},
+        {"NaN with a space", line(R"({"$double":" NaN"})"), "$double needs a number"},
+        // An $int's text: digits, a '-' before them if negative, and nothing else.
+        {"$int with spaces, a plus sign and a TAB", line(R"({"$int":" +42\t"})"),
+         "field \"v\": $int needs a decimal text within 64 bits"},
+        {"$int with a plus sign", line(R"({"$int":"+42"})"), "$int needs a decimal text"},
+        {"$int with a leading space", line(R"({"$int":" 42"})"), "$int needs a decimal text"},
+        {"$int with a trailing space", line(R"({"$int":"42 "})"), "$int needs a decimal text"},
+        {"$int of a minus alone", line(R"({"$int":"-"})"), "$int needs a decimal text"},
+        {"$int of nothing", line(R"({"$int":""})"), "$int needs a decimal text"},
+        {"$int in Arabic-Indic digits", line("{\"$int\":\"\xD9\xA4\xD9\xA2\"}"),
+         "$int needs a decimal text"},
+        {"$int past 64 bits", line(R"({"$int":"9223372036854775808"})"),
+         "$int needs a decimal text within 64 bits"},
+        {"$int below 64 bits", line(R"({"$int":"-9223372036854775809"})"),
+         "$int needs a decimal text within 64 bits"},
+        {"$int of -0", line(R"({"$int":"-0"})"), nullptr, Value(std::int64_t(0))},
+        {"$int with leading zeros", line(R"({"$int":"007"})"), nullptr, Value(std::int64_t(7))},
+        {"$int of digits escaped", line(R"({"$int":"\u0034\u0032"})"), nullptr,
+         Value(std::int64_t(42))},
+        {"the largest $int", line(R"({"$int":"9223372036854775807"})"), nullptr,
+         Value(std::numeric_limits<std::int64_t>::max())},
+        {"the smallest $int", line(R"({"$int":"-9223372036854775808"})"), nullptr,
+         Value(std::numeric_limits<std::int64_t>::min())},
+        // A $timestamp's text as it stands, nothing around it.
+        {"$timestamp with a leading space", line(R"({"$timestamp":" 2026-03-01T08:30:00Z"})"),
+         "$timestamp needs UTC text"},
+        {"$timestamp with a trailing TAB", line(R"({"$timestamp":"2026-03-01T08:30:00Z\t"})"),
+         "$timestamp needs UTC text"},
+        {"$timestamp with a signed year", line(R"({"$timestamp":"+026-03-01T08:30:00Z"})"),
+         "$timestamp needs UTC text"},
         // Whitespace: JSON's own (space, TAB, CR, line feed), and no other.
         {"spaces, TABs and CRs",
          " \t{ \"collection\" :\t\"p\" ,\r\"id\":\"b\",\"data\":{\"v\" : [ null ,\t\"x\" ]}}\r",
@@ -239,6 +270,13 @@ TEST_F(TransferTest, ALineIsStoredAsWrittenOrRefused)
         {"a line of a vertical tab and spaces", "  \v ",
          "a control character (0x0b) at character 3"},
         {"a no-break space between the parts", line("\xC2\xA0\"x\""), "not JSON (a value expected"},
+        // The mark of the encoding starts the file, and no other line.
+        {"a byte-order mark that starts a line", "\xEF\xBB\xBF" + line("\"x\""),
+         "a byte-order mark (U+FEFF) at character 1: it may start the file only"},
+        {"a byte-order mark between the parts", line("\xEF\xBB\xBF\"x\""),
+         "a byte-order mark (U+FEFF) at character 40"},
+        {"a byte-order mark after the object", line("\"x\"") + " \xEF\xBB\xBF",
+         "a byte-order mark (U+FEFF) at character 46"},
         // UTF-8 as written, nothing else.
         {"an overlong form", line("\"\xC0\xAF\""), "not UTF-8 text at character 41"},
         {"a surrogate in UTF-8", line("\"\xED\xA0\x80\""), "not UTF-8 text at character 41"},
@@ -720,18 +758,23 @@ TEST_F(TransferTest, ADocumentOnTwoLinesRefusesTheFileNamingBoth)
 TEST_F(TransferTest, ALineLongerThanAnyDocumentIsRefusedNamingIt)
 {
     const QByteArray first = exportLine("p", "a", {{"n", 1}}) + '\n';
-    // The longest line that is read, holding one text field.
+    // The longest line that is read, its line end not counted, holding one text field.
     const QByteArray head = "{\"collection\":\"p\",\"id\":\"b\",\"data\":{\"t\":\"";
-    const QByteArray longest = head + QByteArray(kMaxImportLine - head.size() - 4, 'x') + "\"}}\n";
-    ASSERT_EQ(longest.size(), kMaxImportLine);
+    const QByteArray longest = head + QByteArray(kMaxImportLine - head.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(longest.size(), 16 * 1024 * 1024);
     const struct
     {
         const char *name;
         QByteArray text;
         bool imported;
     } cases[] = {
-        {"a line of the longest length", first + longest, true},
-        {"a line one byte longer", first + longest.chopped(1) + " \n", false},
+        {"a line of the longest length", first + longest + '\n', true},
+        {"a line of the longest length and a CRLF", first + longest + "\r\n", true},
+        {"a line of the longest length, last, without a line end", first + longest, true},
+        {"a line of the longest length, then a blank line", first + longest + "\n\n", true},
+        {"a line one byte longer", first + longest + " \n", false},
+        {"a line one byte longer and a CRLF", first + longest + " \r\n", false},
+        {"a line one byte longer, last, without a line end", first + longest + ' ', false},
         {"an endless line without a line end", first + QByteArray(kMaxImportLine + 5, '{'), false},
     };
     for (const auto &c : cases) {

@@ -1,14 +1,47 @@
 // One import line: JSON parsing, the typed form, names and identifiers. Whatever is accepted
-// must survive export and re-import unchanged, to the bit (the sign of a zero included), and
-// the direct reader of plain lines accepts only what the full reader accepts, giving the same
-// document.
+// must survive export and re-import unchanged, to the bit (the sign of a zero included), its
+// tagged texts must stand exactly as the typed form has them, and the direct reader of plain
+// lines accepts only what the full reader accepts, giving the same document.
 
 #include "cloud/Transfer.h"
 #include "cloud/ValueCodec.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdlib>
+
+namespace {
+
+// Every tagged text the import took is written exactly as the typed form has it: nothing
+// trimmed, no sign but a '-', no other digits.
+bool taggedTextsExact(const QJsonValue &v)
+{
+    static const QRegularExpression intText(QStringLiteral("\\A-?[0-9]+\\z"));
+    static const QRegularExpression timestampText(QStringLiteral(
+        "\\A[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{1,6})?Z\\z"));
+    if (v.isArray()) {
+        for (const QJsonValue &item : v.toArray())
+            if (!taggedTextsExact(item))
+                return false;
+        return true;
+    }
+    if (!v.isObject())
+        return true;
+    const QJsonObject o = v.toObject();
+    if (o.size() == 1 && o.contains(QLatin1String("$int")))
+        return intText.match(o.value(QLatin1String("$int")).toString()).hasMatch();
+    if (o.size() == 1 && o.contains(QLatin1String("$timestamp")))
+        return timestampText.match(o.value(QLatin1String("$timestamp")).toString()).hasMatch();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!taggedTextsExact(it.value()))
+            return false;
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -28,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The import is the stricter reader: what it takes, Qt's reader finds JSON too.
     QJsonParseError parse;
-    QJsonDocument::fromJson(line, &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
     if (parse.error != QJsonParseError::NoError)
+        std::abort();
+    if (!taggedTextsExact(document.object().value(QLatin1String("data"))))
         std::abort();
     if (direct && (directCollection != m.collection || directId != m.id ||
                    directEncoded != cloud::encodeData(m.data)))

@@ -997,7 +997,10 @@ public:
                     const QByteArray request = socket->readAll();
                     const QByteArray path = request.split(' ').value(1);
                     socket->write(m_answers.value(path, "HTTP/1.1 404 Not Found\r\n\r\n"));
-                    socket->disconnectFromHost();
+                    // As a server keeping the connection for another request: the reply's own
+                    // framing must tell its end.
+                    if (!path.startsWith("/open-"))
+                        socket->disconnectFromHost();
                 });
             }
         });
@@ -1039,6 +1042,38 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/signed-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n"},
         {"/spaced-chunk", ok + "Transfer-Encoding: chunked\r\n\r\n5 ;x\r\nhello\r\n0\r\n\r\n"},
         {"/chunked-capitals", ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/open-chunked-capitals",
+         ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/open-chunked-mixed-case",
+         ok + "TRANSFER-encoding: cHuNkEd\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/open-gzip-capitals-chunked",
+         ok + "Transfer-Encoding: GZIP, Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"/chunk-leading-space", ok + "Transfer-Encoding: chunked\r\n\r\n 5\r\nhello\r\n0\r\n\r\n"},
+        {"/chunk-leading-tab", ok + "Transfer-Encoding: chunked\r\n\r\n\t5\r\nhello\r\n0\r\n\r\n"},
+        {"/chunk-trailing-space",
+         ok + "Transfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n"},
+        {"/chunk-tab-before-extension",
+         ok + "Transfer-Encoding: chunked\r\n\r\n5\t;x=y\r\nhello\r\n0\r\n\r\n"},
+        {"/chunk-bare-line-ends", ok + "Transfer-Encoding: chunked\r\n\r\n5\nhello\n0\n\n"},
+        {"/chunk-end-spaced", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello \r\n0\r\n\r\n"},
+        {"/many-headers", ok +
+                              [] {
+                                  QByteArray lines;
+                                  for (int i = 0; i < 1024; ++i)
+                                      lines += "X-Filler-" + QByteArray::number(i) + ": " +
+                                               QByteArray(1000, 'f') + "\r\n";
+                                  return lines;
+                              }() +
+                              "Content-Length: 5\r\n\r\nhello"},
+        {"/many-trailers", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" +
+                               [] {
+                                   QByteArray lines;
+                                   for (int i = 0; i < 1024; ++i)
+                                       lines += "X-Trailer-" + QByteArray::number(i) + ": " +
+                                                QByteArray(1000, 't') + "\r\n";
+                                   return lines;
+                               }() +
+                               "\r\n"},
         {"/gzip-chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
         {"/gzip-then-chunked", ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
                                     "5\r\nhello\r\n0\r\n\r\n"},
@@ -1063,7 +1098,7 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/cut-chunks", "", "closed before"},
         {"/claims-too-much", "", "larger than 1024 bytes"},
         {"/chunk-too-large", "", "larger than 1024 bytes"},
-        {"/endless-header", "", "not an http reply"},
+        {"/endless-header", "", "not an http reply (a line too long)"},
         {"/bad-chunk", "", "not an http reply"},
         {"/not-http", "", "not an http reply"},
         {"/same-length-twice", "hello", ""},
@@ -1074,6 +1109,17 @@ TEST(ImageFetcher, RepliesAreReadTheWayHttpFramesThem)
         {"/signed-chunk", "", "not an http reply (a chunk's size)"},
         {"/spaced-chunk", "hello", ""},
         {"/chunked-capitals", "hello", ""},
+        {"/open-chunked-capitals", "hello", ""},
+        {"/open-chunked-mixed-case", "hello", ""},
+        {"/open-gzip-capitals-chunked", "", "transfer coding it cannot read: gzip, chunked"},
+        {"/chunk-leading-space", "", "not an http reply (a chunk's size)"},
+        {"/chunk-leading-tab", "", "not an http reply (a chunk's size)"},
+        {"/chunk-trailing-space", "", "not an http reply (a chunk's size)"},
+        {"/chunk-tab-before-extension", "hello", ""},
+        {"/chunk-bare-line-ends", "hello", ""},
+        {"/chunk-end-spaced", "", "not an http reply (a chunk's end)"},
+        {"/many-headers", "", "not an http reply (its header fields larger than 65536 bytes"},
+        {"/many-trailers", "", "not an http reply (its header fields larger than 65536 bytes"},
         {"/gzip-chunked", "", "transfer coding it cannot read: gzip, chunked"},
         {"/gzip-then-chunked", "", "transfer coding it cannot read: gzip, chunked"},
         {"/notchunked", "", "transfer coding it cannot read: notchunked"},

@@ -1,14 +1,17 @@
 // The renderer run as a developer runs it, against a store of the clinic's: it only reads.
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -61,6 +64,26 @@ protected:
         return all;
     }
 
+    // Every file in the store's folder (the objects folder's too), its bytes and when it was
+    // last changed.
+    QMap<QString, std::pair<QByteArray, qint64>> folder() const
+    {
+        QMap<QString, std::pair<QByteArray, qint64>> all;
+        const QString root = path("clinic");
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QFile file(f);
+            all.insert(QDir(root).relativeFilePath(f),
+                       {it.fileInfo().isFile() && file.open(QIODevice::ReadOnly)
+                            ? file.readAll()
+                            : QByteArray("<folder>"),
+                        it.fileInfo().lastModified().toMSecsSinceEpoch()});
+        }
+        return all;
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -72,33 +95,55 @@ TEST_F(Render, ScenesOfAStoreLeaveItAsItWas)
     const QMap<QString, QByteArray> objectsBefore = objects();
     ASSERT_FALSE(objectsBefore.isEmpty());
 
-    // The store's own files, byte for byte: a render builds no query index in them either.
-    const auto storeFiles = [this] {
-        QMap<QString, QByteArray> all;
-        for (const char *suffix : {"", "-wal"}) {
-            QFile f(path("clinic/store.sqlite") + QLatin1String(suffix));
-            all.insert(QLatin1String(suffix),
-                       f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>"));
+    // Rendered as a desk left the store (its log and the log's shared memory beside it), then
+    // as a store whose log was written into it (the file alone).
+    for (const bool withLog : {true, false}) {
+        SCOPED_TRACE(withLog ? "with its log" : "the file alone");
+        // The receipt viewer, the day board, the week and a payment screen: each reads what it
+        // shows, the day board and the week through queries on a day's or a week's range.
+        for (const char *scene : {"showconsultation", "dayboard", "calendar", "payment1"}) {
+            SCOPED_TRACE(scene);
+            if (!withLog) {
+                sqlite3 *db = nullptr;
+                ASSERT_EQ(sqlite3_open(path("clinic/store.sqlite").toUtf8().constData(), &db),
+                          SQLITE_OK);
+                // The last connection's close removes the log and its shared memory.
+                EXPECT_EQ(
+                    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                    SQLITE_OK);
+                sqlite3_close(db);
+            }
+            EXPECT_EQ(QFileInfo::exists(path("clinic/store.sqlite-wal")), withLog);
+            EXPECT_EQ(QFileInfo::exists(path("clinic/store.sqlite-shm")), withLog);
+            const QString png = path(QStringLiteral("%1.png").arg(QLatin1String(scene)));
+            // Every file of the store's folder as it was, byte for byte and untouched, and none
+            // made: a render builds no query index, nor moves the log's shared memory.
+            const auto filesBefore = folder();
+            const Result r = run(VELMORA_RENDER, {"--store", store(), "--width", "1024", "--height",
+                                                  "768", QLatin1String(scene), png});
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_TRUE(folder() == filesBefore);
+            EXPECT_FALSE(r.err.contains("no appointment of the store holds a receipt"));
+            EXPECT_EQ(QImage(png).size(), QSize(1024, 768));
+            EXPECT_EQ(admin({"--store", store(), "export"}).out, before);
+            EXPECT_EQ(objects(), objectsBefore);
         }
-        return all;
-    };
-    const QMap<QString, QByteArray> filesBefore = storeFiles();
-    ASSERT_GT(filesBefore.value("-wal").size(), 0);
-
-    // The receipt viewer, the day board, the week and a payment screen: each reads what it
-    // shows, the day board and the week through queries on a day's or a week's range.
-    for (const char *scene : {"showconsultation", "dayboard", "calendar", "payment1"}) {
-        SCOPED_TRACE(scene);
-        const QString png = path(QStringLiteral("%1.png").arg(QLatin1String(scene)));
-        const Result r = run(VELMORA_RENDER, {"--store", store(), "--width", "1024", "--height",
-                                              "768", QLatin1String(scene), png});
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_TRUE(storeFiles() == filesBefore);
-        EXPECT_FALSE(r.err.contains("no appointment of the store holds a receipt"));
-        EXPECT_EQ(QImage(png).size(), QSize(1024, 768));
-        EXPECT_EQ(admin({"--store", store(), "export"}).out, before);
-        EXPECT_EQ(objects(), objectsBefore);
     }
+}
+
+TEST_F(Render, AStoreWhoseLogCannotBeReadUntouchedIsRefusedInWords)
+{
+    ASSERT_EQ(admin({"--store", store(), "seed-demo"}).code, 0);
+    ASSERT_GT(QFileInfo(path("clinic/store.sqlite-wal")).size(), 0);
+    // Copied without the log's shared memory: reading the log would make it.
+    ASSERT_TRUE(QFile::remove(path("clinic/store.sqlite-shm")));
+    const auto filesBefore = folder();
+    const Result r = run(VELMORA_RENDER, {"--store", store(), "--width", "1024", "--height", "768",
+                                          "dayboard", path("dayboard.png")});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("cannot be read without changing its files")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("no shared-memory file (-shm)")) << r.err.toStdString();
+    EXPECT_TRUE(folder() == filesBefore);
 }
 
 } // namespace
