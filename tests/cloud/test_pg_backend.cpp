@@ -85,8 +85,8 @@ std::optional<Error> set(Firestore &db, const QString &id, int status, int ms = 
         ms);
 }
 
-// A socket listening on a free loopback port; the port.
-int listenOnLoopback(int backlog, int *port)
+// A socket bound to a free loopback port, not listening yet: connections to it are refused.
+int bindLoopback(int *port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -94,9 +94,16 @@ int listenOnLoopback(int backlog, int *port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::listen(fd, backlog);
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
     *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A socket listening on a free loopback port; the port.
+int listenOnLoopback(int backlog, int *port)
+{
+    const int fd = bindLoopback(port);
+    ::listen(fd, backlog);
     return fd;
 }
 
@@ -282,15 +289,23 @@ int closedPort()
 
 // A loopback server that takes every connection and fails it: it closes the connection at once,
 // lets the desk in and fails every query, or says that it is starting up, as a server does while
-// it recovers. It counts the connections it took.
+// it recovers. It counts the connections it took. Made not `listening`, it refuses connections
+// on its port (as a server that crashed) until listen().
 class FailingServer
 {
 public:
     enum class Mode { Close, FailQueries, StartingUp };
-    explicit FailingServer(Mode mode) : m_mode(mode)
+    explicit FailingServer(Mode mode, bool listening = true) : m_mode(mode)
     {
-        m_listen = listenOnLoopback(64, &m_port);
+        m_listen = bindLoopback(&m_port);
+        if (listening)
+            listen();
         m_thread = std::thread([this] { run(); });
+    }
+    void listen()
+    {
+        ::listen(m_listen, 64);
+        m_listening = true;
     }
     ~FailingServer()
     {
@@ -379,6 +394,10 @@ private:
     void run()
     {
         while (!m_stop) {
+            if (!m_listening) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             for (const Client &c : m_clients)
                 fds.push_back({c.fd, POLLIN, 0});
@@ -408,6 +427,7 @@ private:
     int m_port = 0;
     std::vector<Client> m_clients; // server thread only (and the destructor)
     std::atomic<int> m_connections{0};
+    std::atomic<bool> m_listening{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -513,6 +533,27 @@ TEST(PgOutage, AServerStartingUpIsAskedAboutTwiceASecond)
     EXPECT_LE(connections, int(2 * seconds) + 2 + int(std::ceil(std::log2(seconds + 1))))
         << "in " << seconds << " s";
     EXPECT_GE(connections, 2) << "the desk did not try the server";
+}
+
+TEST(PgOutage, ADeskAsksAServerThatRefusesItsConnectionsAgainAndAgain)
+{
+    // A desk started while nothing listens on the server's port (the server crashed or is
+    // stopped): its live updates ask again every 50 to 100 ms however long that lasts, so they
+    // find the server as soon as it listens again. They once took the refusals for a server
+    // that turns the desk away and asked after 1, 2, 4, 8 s and so on up to every 30 s.
+    FailingServer server(FailingServer::Mode::StartingUp, false);
+    auto db = client(QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()));
+    ASSERT_TRUE(db);
+    Recorder r;
+    db->collection("appointments").addSnapshotListener(r.listener());
+    ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }));
+    QElapsedTimer refused;
+    refused.start();
+    // Past the attempts of those pauses 7 and 8 s after the first one: the next came 7 s later.
+    waitFor([&] { return refused.elapsed() >= 8500; }, 20000);
+    server.listen();
+    EXPECT_TRUE(waitFor([&] { return server.connections() > 0; }, 3000))
+        << "not asked again within 3 s";
 }
 
 TEST(PgSetting, SecretsStayOutOfTheSettingAndTheMessages)
@@ -1670,10 +1711,10 @@ TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
 TEST(PgOutage, AListeningDeskIsBackAsSoonAsACrashedServerIs)
 {
     // Every server process killed: no goodbye on any link, and the port refuses connections
-    // until the server is started again. A desk asks a refusing server again within 100 ms
-    // however long it was away; it once took the refusals for a server that turns it away and
-    // waited 1, 2, 4, 8 s, so after 8 s away its list showed another desk's save 6 s late.
-    constexpr int kAwayMs = 8000;
+    // until the server is started again (the crash-recovering server then says it is starting
+    // up). The listening desk shows another desk's save made after the restart without waiting
+    // out a pause of seconds.
+    constexpr int kAwayMs = 4000;
     PgPrivateServer server;
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
     auto writer = client(server.url()), reader = client(server.url());
@@ -1690,9 +1731,7 @@ TEST(PgOutage, AListeningDeskIsBackAsSoonAsACrashedServerIs)
     waitFor([&] { return away.elapsed() >= kAwayMs; }, kAwayMs + 1000);
     ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
     ASSERT_TRUE(waitFor([&] { return !set(*writer, "after", 2); }, 15000));
-    // Far more than a listener asking every 100 ms needs, and less than one that backed off
-    // would wait.
-    EXPECT_TRUE(waitFor([&] { return seen.view.contains("after"); }, 4000))
+    EXPECT_TRUE(waitFor([&] { return seen.view.contains("after"); }, 5000))
         << seen.text().toStdString();
     EXPECT_EQ(seen.errors.size(), 1);
 }
