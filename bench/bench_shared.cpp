@@ -14,6 +14,10 @@
 //   resume          an immediate shutdown and restart of the server: from the moment it
 //                   accepts connections again until a desk's listener has its resume snapshot
 //                   (goal: under 300 ms); only on the bench's own server
+//   after an outage every server process killed (a crash: no goodbye, the port refuses) for
+//                   45 s, or a fast stop of 75 s, then the server started again; another desk
+//                   saves the moment it accepts: from then until the listening desk's list shows
+//                   the save (goal: under 1 s); only on the bench's own server
 //   slow COMMIT     a save whose COMMIT the server takes 12 s over, or never answers (its
 //                   server process stopped while committing, so the link stays up and silent):
 //                   from the save sent until its answer (goal: within the documented 9 s)
@@ -92,6 +96,7 @@ struct Results
     double bareCopyPerSecond = 0; // the same rows by a bare COPY
     std::vector<double> resume;   // ms, server accepting -> listener's resume snapshot
     bool resumeSkipped = false;
+    std::map<std::pair<QString, int>, double> outage; // (how, away ms) -> ms, accepting -> listed
     std::map<int, std::pair<double, QString>> slowCommit; // stop (ms) -> answer (ms), what
     std::map<int, double> behindSlowest;                  // stop (ms) -> slowest answer (ms)
     std::map<int, double> closing;                        // stop (ms) -> close (ms)
@@ -563,6 +568,116 @@ void BM_Resume(benchmark::State &state)
     }
 }
 
+void warmUp(Firestore &db);
+
+// The moment the server accepts connections again, found by a thread that keeps trying; the event
+// loop is woken then.
+class AcceptProbe
+{
+public:
+    AcceptProbe()
+    {
+        m_thread = std::thread([this] {
+            const QByteArray conninfo = Server::instance().url().toUtf8();
+            while (!m_stop) {
+                PGconn *c = PQconnectdb(conninfo.constData());
+                const bool ok = PQstatus(c) == CONNECTION_OK;
+                PQfinish(c);
+                if (ok) {
+                    m_accepted = Clock::now().time_since_epoch().count();
+                    QMetaObject::invokeMethod(
+                        qApp, [] { wake(); }, Qt::QueuedConnection);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~AcceptProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool accepted() const { return m_accepted != 0; }
+    Clock::time_point at() const { return Clock::time_point(Clock::duration(m_accepted.load())); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_accepted{0};
+    std::thread m_thread;
+};
+
+// Desk A lists the appointments while the server goes away for state.range(1) ms: crashed (every
+// process killed, state.range(0) 0) or stopped fast (1). Desk B saves the moment the server
+// accepts again; from then until A's list shows that save.
+void BM_ResumeAfterOutage(benchmark::State &state)
+{
+    const bool crash = state.range(0) == 0;
+    const int awayMs = int(state.range(1));
+    const QString how = crash ? QStringLiteral("crashed") : QStringLiteral("stopped");
+    Firestore a(openBackend()), b(openBackend());
+    int errors = 0, snapshots = 0;
+    QHash<QString, Clock::time_point> listed;
+    ListenerRegistration listener =
+        a.collection("appointments")
+            .addSnapshotListener([&](const QuerySnapshot *s, const Error *) {
+                if (!s) {
+                    ++errors;
+                } else {
+                    ++snapshots;
+                    for (const DocumentChange &c : s->documentChanges())
+                        listed.insert(c.document.documentID(), Clock::now());
+                }
+                wake();
+            });
+    spinUntil([&] { return snapshots > 0; });
+    // B has saved before, so its links are up when the server goes, as at a desk in use.
+    warmUp(b);
+    int n = 0;
+    for (auto _ : state) {
+        const int errorsBefore = errors;
+        const auto went = Clock::now();
+        if (!Server::instance().control({crash ? "crash" : "halt"})) {
+            state.SkipWithError("outage: only on the bench's own server");
+            return;
+        }
+        spinUntil([&] { return errors > errorsBefore; });
+        spinUntil([&] { return ms(Clock::now() - went) >= awayMs; }, awayMs + 1000);
+        AcceptProbe probe;
+        QProcess resume;
+        resume.start(QStringLiteral(VELMORA_PG_SERVER), {"resume", Server::instance().state()});
+        if (!spinUntil([&] { return probe.accepted(); }, 60000)) {
+            state.SkipWithError("outage: the server did not start again");
+            return;
+        }
+        const QString id = QStringLiteral("%1%2_%3").arg(how).arg(awayMs).arg(++n);
+        bool saved = false;
+        const QDeadlineTimer saving(20000);
+        while (!saved && !saving.hasExpired()) {
+            bool answered = false;
+            b.collection("appointments")
+                .document(id)
+                .setData({{"appointment_date", benchDay(9)}, {"appointment_status", 1}},
+                         [&](const Error *e) {
+                             answered = true;
+                             saved = !e;
+                             wake();
+                         });
+            spinUntil([&] { return answered; });
+        }
+        const bool shown = saved && spinUntil([&] { return listed.contains(id); }, 30000);
+        resume.waitForFinished(60000);
+        if (!shown) {
+            state.SkipWithError(saved ? "outage: desk A never listed the save"
+                                      : "outage: desk B could not save");
+            return;
+        }
+        const double latency = ms(listed.value(id) - probe.at());
+        results().outage[{how, awayMs}] = latency;
+        state.SetIterationTime(std::max(latency, 0.0) / 1000);
+    }
+}
+
 // A deferred trigger on the change log that sleeps a moment at the COMMIT of a save of an id
 // slow...: its server process is stopped there.
 void slowCommitTrigger(PGconn *admin)
@@ -748,6 +863,12 @@ BENCHMARK(BM_CommitToSnapshot)->Iterations(500)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_StatusUpdates)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resume)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResumeAfterOutage)
+    ->Args({0, 45000})
+    ->Args({1, 75000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlowCommit)
     ->Arg(12000)
     ->Arg(45000)
@@ -807,6 +928,12 @@ int main(int argc, char **argv)
                     "server accepting -> listener resumed (ms)", percentile(r.resume, 0.5), "-",
                     r.resume.size(), percentile(r.resume, 1.0),
                     percentile(r.resume, 1.0) < 300 ? "met" : "MISSED");
+    for (const auto &[key, latency] : r.outage)
+        std::printf("%-44s %10.1f %10s  < 1000 ms: %s\n",
+                    qPrintable(QStringLiteral("server %1 %2 s: accepting -> save listed (ms)")
+                                   .arg(key.first)
+                                   .arg(key.second / 1000)),
+                    latency, "-", latency < 1000 ? "met" : "MISSED");
     for (const auto &[stopMs, answer] : r.slowCommit)
         std::printf(
             "%-44s %10.1f %10s  <= 9000: %s (%s)\n",

@@ -34,12 +34,6 @@ constexpr unsigned int kInt8Oid = 20;
 constexpr unsigned int kTextArrayOid = 1009;
 constexpr unsigned int kByteaArrayOid = 1001;
 
-std::atomic<std::uint64_t> &serverGeneration()
-{
-    static std::atomic<std::uint64_t> generation{0};
-    return generation;
-}
-
 qint64 nowMs()
 {
     static QElapsedTimer clock = [] {
@@ -363,14 +357,30 @@ PostgresConnection::~PostgresConnection()
     close();
 }
 
-void PostgresConnection::serverReturned(const PostgresTarget &)
+void ServerReturns::announce()
 {
-    ++serverGeneration();
+    ++m_generation;
+    const std::uint64_t one = 1;
+    const std::lock_guard lock(m_mutex);
+    for (int fd : m_watchers)
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
 }
 
-std::uint64_t PostgresConnection::generation()
+void ServerReturns::watch(int eventFd)
 {
-    return serverGeneration();
+    const std::lock_guard lock(m_mutex);
+    m_watchers.push_back(eventFd);
+}
+
+void ServerReturns::unwatch(int eventFd)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase(m_watchers, eventFd);
+}
+
+void PostgresConnection::serverReturned(const PostgresTarget &target)
+{
+    target.returns->announce();
 }
 
 int PostgresConnection::pauseAfter(int failures)
@@ -383,8 +393,9 @@ int PostgresConnection::pauseAfter(int failures)
 
 void PostgresConnection::succeeded()
 {
-    // Back after failures: the other links of this desk may try again at once.
-    if (m_attempts > 1)
+    // A new link works: the other links of this desk may try again at once (a listener paused
+    // by the outage among them).
+    if (m_attempts > 0)
         serverReturned(m_target);
     m_attempts = 0;
 }
@@ -414,7 +425,7 @@ bool PostgresConnection::ensure(Error *error, bool now)
     }
     // The attempt before this one made a link that failed before a statement went through, or
     // made none: wait before the next, unless a save asks (at the pace of the people saving).
-    if (!now && m_attempts > 0 && serverGeneration() == m_attemptGeneration &&
+    if (!now && m_attempts > 0 && m_target.returns->generation() == m_attemptGeneration &&
         nowMs() - m_attemptAt < pauseAfter(m_attempts)) {
         if (error)
             *error = m_lastLinkError;
@@ -425,7 +436,7 @@ bool PostgresConnection::ensure(Error *error, bool now)
 
 bool PostgresConnection::connect(Error *error)
 {
-    m_attemptGeneration = serverGeneration();
+    m_attemptGeneration = m_target.returns->generation();
     ++m_attempts;
     m_attemptAt = nowMs();
     // A link made but failing at once counts as a failed attempt until a statement goes through.

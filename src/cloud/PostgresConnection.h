@@ -18,12 +18,35 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct pg_conn;
 struct pg_result;
 
 namespace cloud {
+
+// What the links of one desk (saves, reads, live updates) tell each other: one of them reached
+// the server again, so a link waiting out its pause after failures tries at once.
+class ServerReturns
+{
+public:
+    ServerReturns() = default;
+    ServerReturns(const ServerReturns &) = delete;
+    ServerReturns &operator=(const ServerReturns &) = delete;
+
+    // Counts a return and wakes every watcher.
+    void announce();
+    std::uint64_t generation() const { return m_generation; }
+    // `eventFd` (an eventfd) is written to at every announce() from now until unwatch().
+    void watch(int eventFd);
+    void unwatch(int eventFd);
+
+private:
+    std::atomic<std::uint64_t> m_generation{0};
+    std::mutex m_mutex;
+    std::vector<int> m_watchers;
+};
 
 struct PostgresTarget
 {
@@ -34,6 +57,8 @@ struct PostgresTarget
     QString display;
     // Encryption and certificate checks, as decided for this address.
     PostgresTlsPolicy tls;
+    // Shared by the copies of a target: the links of the desk that parsed it.
+    std::shared_ptr<ServerReturns> returns = std::make_shared<ServerReturns>();
 };
 
 // Checks a "postgresql://..." or "postgres://..." store text without connecting. False with a
@@ -78,9 +103,9 @@ std::int64_t pgInt64(pg_result *result, int row, int column);
 // server went away. While attempts fail, or every link made fails before a statement goes
 // through (a server that lets the desk in and fails every query), the next attempt waits 1 s,
 // then twice as long each time up to 30 s (calls fail at once meanwhile with the last error);
-// a statement that goes through ends the wait, and serverReturned() (another link reached the
-// server) skips it. A save (or an upload) connects at once: it comes at the pace of the people
-// saving, and the server may be back before the pause is over.
+// a statement that goes through ends the wait, and serverReturned() (another link of the desk
+// reached the server) skips it. A save (or an upload) connects at once: it comes at the pace of the
+// people saving, and the server may be back before the pause is over.
 class PostgresConnection
 {
 public:
@@ -138,9 +163,9 @@ public:
     // was changed under this desk (a restored backup) and a new connection brings it up to date.
     bool lastFailureSchema() const;
 
-    // Bumped whenever a link reaches the server again after failing; generation() changes then.
+    // Tells the desk's other links that one of them reached the server on a new link: those
+    // waiting before their next attempt try at once.
     static void serverReturned(const PostgresTarget &target);
-    static std::uint64_t generation();
     // The wait before the attempt that follows `failures` failed ones in a row (0: none).
     static int pauseAfter(int failures);
 

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -13,18 +14,19 @@ namespace cloud {
 namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
-// An attempt on a server that is away (nothing takes the connection) costs little; a long pause
-// here is what delays live updates once the server is back.
+// An attempt on a server that is away or restarting (nothing takes the connection) costs little;
+// a long pause here is what delays live updates once the server is back.
 constexpr int kFirstPauseMs = 50;
 constexpr int kLongestPauseMs = 100;
+// A server that takes the connection while it cannot take sessions starts a process of its own to
+// say so: it is asked this often, which still finds it back within a second.
+constexpr int kRestartingPauseMs = 500;
 // How long after a server said that it is going down, or not yet up, its refusals are taken for
 // a restart rather than for a server that turns the desk away.
 constexpr int kRestartingMs = 60000;
 // A link that lasted less than this was not a server back but one that lets the desk in and
 // fails it: the next attempt waits as after a refusal.
 constexpr qint64 kSteadyMs = 1000;
-// While waiting, how often another link's return is looked for.
-constexpr int kGenerationCheckMs = 250;
 
 } // namespace
 
@@ -33,6 +35,9 @@ PostgresNotifier::PostgresNotifier(PostgresTarget target, std::function<void()> 
 {
     if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_stopPipe[0] = m_stopPipe[1] = -1;
+    m_returned = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_returned >= 0)
+        m_target.returns->watch(m_returned);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -47,6 +52,10 @@ PostgresNotifier::~PostgresNotifier()
         m_thread.join();
     if (m_conn)
         PQfinish(m_conn);
+    if (m_returned >= 0) {
+        m_target.returns->unwatch(m_returned);
+        ::close(m_returned);
+    }
     for (int fd : m_stopPipe)
         if (fd >= 0)
             ::close(fd);
@@ -68,11 +77,20 @@ bool PostgresNotifier::waitFor(int socket, short events, int ms)
 
 void PostgresNotifier::pause(int ms)
 {
-    // Cut short when another link of the desk reached the server (a save went through).
-    const std::uint64_t generation = PostgresConnection::generation();
+    pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {m_returned, POLLIN, 0}};
     QDeadlineTimer deadline(ms);
-    while (!m_stop && !deadline.hasExpired() && PostgresConnection::generation() == generation)
-        waitFor(-1, 0, int(std::min<qint64>(deadline.remainingTime(), kGenerationCheckMs)));
+    while (!m_stop && !deadline.hasExpired()) {
+        const int rc = ::poll(fds, 2, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            return;
+    }
+}
+
+void PostgresNotifier::forgetReturns()
+{
+    std::uint64_t count = 0;
+    while (m_returned >= 0 && ::read(m_returned, &count, sizeof count) > 0) {
+    }
 }
 
 bool PostgresNotifier::connectAndListen(bool *answered, bool *comingBack)
@@ -126,11 +144,13 @@ void PostgresNotifier::run()
     // refused the login, failed LISTEN, or dropped the link at once): 0, or the pause before the
     // next attempt, doubled each time up to 30 s, as for the desk's other links.
     int failures = 0;
-    // Until then the server is taken for one going down or coming back, which turns links away
-    // for a moment (closes them, or says it is starting up or shutting down): it is asked as
-    // often as one that is away.
+    // Until then the server is taken for one going down or coming back, which answers for a
+    // moment without taking sessions (says it is starting up or shutting down, or closes the
+    // link): it is asked twice a second whatever it answers.
     QDeadlineTimer restarting(0);
     while (!m_stop) {
+        // Returns announced before this attempt are answered by it.
+        forgetReturns();
         bool answered = false, comingBack = false;
         if (!connectAndListen(&answered, &comingBack)) {
             if (m_conn)
@@ -145,12 +165,16 @@ void PostgresNotifier::run()
             }
             if (comingBack)
                 restarting.setRemainingTime(kRestartingMs);
-            if (answered && restarting.hasExpired()) {
+            if (!answered) {
+                // Nothing took the connection: a server away or restarting, asked again soon.
+                failures = 0;
+                pause(pauseMs);
+                pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+            } else if (!restarting.hasExpired()) {
+                pause(kRestartingPauseMs);
+            } else {
                 pause(PostgresConnection::pauseAfter(++failures));
-                continue;
             }
-            pause(pauseMs);
-            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
             continue;
         }
         pauseMs = kFirstPauseMs;
@@ -180,6 +204,9 @@ void PostgresNotifier::run()
         m_conn = nullptr;
         if (m_stop)
             return;
+        // Returns announced while this link was up (its own among them) say nothing of the
+        // server since it went.
+        forgetReturns();
         // Even when the engine's own reads still get through (a server shutting down answers
         // on one link a moment longer than on another), live updates are paused.
         m_wake();

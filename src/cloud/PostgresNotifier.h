@@ -5,13 +5,14 @@
 // It calls `wake` for every notification, when the connection is lost or a first attempt fails
 // (the engine then tells its listeners that live updates are paused) and when it is back (the
 // engine catches up from the change log). It reconnects by itself, every 50 to 100 ms while
-// nothing takes the connection (a server away costs nothing to ask), so that live updates resume
-// soon after the server returns, and as often for a minute after a server said that it is
-// shutting down or starting up (whatever it does with the connection meanwhile); a server that
-// takes the connection and fails it otherwise (turned away for
-// its encryption or certificate, a refused login, a failed LISTEN, a link dropped at once) is
-// asked again after 1 s, then twice as long each time, up to every 30 s, or at once when another
-// link of the desk reaches it.
+// nothing takes the connection (a server away or restarting refuses it, which costs nothing), so
+// that live updates resume soon after the server returns. A server that says it takes no sessions
+// just now (starting up, shutting down, recovering) is asked twice a second, as is, for a minute
+// after it said so or said goodbye on the link, one that does anything else with the connection.
+// A server that takes the connection and fails it otherwise (turned away for its encryption or
+// certificate, a refused login, a failed LISTEN, a link dropped at once) is asked again after
+// 1 s, then twice as long each time, up to every 30 s. Whenever another link of the desk reaches
+// the server (a save went through), the wait ends at once.
 
 #include "PostgresConnection.h"
 
@@ -44,7 +45,9 @@ private:
     // *answered: a server took the connection (see PostgresLink), whether or not it was let go on;
     // *comingBack: it said that it takes no sessions just now (starting up, shutting down).
     bool connectAndListen(bool *answered, bool *comingBack);
+    // Waits `ms`, or less when another link of the desk reaches the server or on stop.
     void pause(int ms);
+    void forgetReturns();
 
     PostgresTarget m_target;
     std::function<void()> m_wake;
@@ -53,6 +56,7 @@ private:
     std::atomic<bool> m_lost{false};
     std::atomic<std::uint64_t> m_outages{0};
     int m_stopPipe[2] = {-1, -1};
+    int m_returned = -1; // eventfd, written when another link of the desk reaches the server
     pg_conn *m_conn = nullptr;
     bool m_shutDown = false; // the server said it was going down (SQLSTATE 57P..) on m_conn
     std::thread m_thread;

@@ -401,7 +401,6 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
     for (;;) {
         const ConnStatusType status = PQstatus(conn.get());
         if (state == PGRES_POLLING_FAILED || status == CONNECTION_BAD) {
-            link.answered = link.answered || PQsocket(conn.get()) >= 0;
             link.restarting = cannotConnectNow(QString::fromUtf8(PQerrorMessage(conn.get())));
             link.error = describeConnectFailure(conn.get(), target, &link.refused);
             link.server = reached(conn.get(), target).server;
@@ -414,7 +413,8 @@ PostgresLink connectPostgres(const PostgresTarget &target, int stopFd)
             deadline.setRemainingTime(perServerMs);
         }
         // Every state from CONNECTION_MADE on has a connected socket; the states before it have
-        // sent nothing.
+        // sent nothing. A failed attempt keeps its socket (libpq closes it at PQfinish), refused
+        // or not: only a state seen here tells that a server took the connection.
         const bool connected = status != CONNECTION_STARTED && status != CONNECTION_NEEDED;
         link.answered = link.answered || connected;
         if (connected && !mayGoOn(conn.get(), target, &link.error)) {

@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <cmath>
@@ -84,8 +85,8 @@ std::optional<Error> set(Firestore &db, const QString &id, int status, int ms = 
         ms);
 }
 
-// A socket listening on a free loopback port; the port.
-int listenOnLoopback(int backlog, int *port)
+// A socket bound to a free loopback port, not listening yet: connections to it are refused.
+int bindLoopback(int *port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -93,9 +94,16 @@ int listenOnLoopback(int backlog, int *port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::listen(fd, backlog);
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
     *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A socket listening on a free loopback port; the port.
+int listenOnLoopback(int backlog, int *port)
+{
+    const int fd = bindLoopback(port);
+    ::listen(fd, backlog);
     return fd;
 }
 
@@ -128,11 +136,26 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bool paused() const { return m_parked; }
+    // Closes every link it carries, as a network that fails does: no goodbye from the server.
+    void cut()
+    {
+        m_cut = true;
+        while (m_cut)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
 private:
     void run()
     {
         while (!m_stop) {
+            if (m_cut) {
+                for (const auto &[a, b] : m_pairs) {
+                    ::close(a);
+                    ::close(b);
+                }
+                m_pairs.clear();
+                m_cut = false;
+            }
             m_parked = bool(m_paused);
             if (m_parked) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -189,6 +212,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_parked{false};
+    std::atomic<bool> m_cut{false};
     std::thread m_thread;
 };
 
@@ -265,15 +289,23 @@ int closedPort()
 
 // A loopback server that takes every connection and fails it: it closes the connection at once,
 // lets the desk in and fails every query, or says that it is starting up, as a server does while
-// it recovers. It counts the connections it took.
+// it recovers. It counts the connections it took. Made not `listening`, it refuses connections
+// on its port (as a server that crashed) until listen().
 class FailingServer
 {
 public:
     enum class Mode { Close, FailQueries, StartingUp };
-    explicit FailingServer(Mode mode) : m_mode(mode)
+    explicit FailingServer(Mode mode, bool listening = true) : m_mode(mode)
     {
-        m_listen = listenOnLoopback(64, &m_port);
+        m_listen = bindLoopback(&m_port);
+        if (listening)
+            listen();
         m_thread = std::thread([this] { run(); });
+    }
+    void listen()
+    {
+        ::listen(m_listen, 64);
+        m_listening = true;
     }
     ~FailingServer()
     {
@@ -362,6 +394,10 @@ private:
     void run()
     {
         while (!m_stop) {
+            if (!m_listening) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             for (const Client &c : m_clients)
                 fds.push_back({c.fd, POLLIN, 0});
@@ -391,6 +427,7 @@ private:
     int m_port = 0;
     std::vector<Client> m_clients; // server thread only (and the destructor)
     std::atomic<int> m_connections{0};
+    std::atomic<bool> m_listening{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -441,33 +478,82 @@ TEST(PgOutage, AServerThatFailsEveryConnectionIsAskedLessAndLessOften)
     }
 }
 
-TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAway)
+TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAwayOrIsAway)
 {
-    // Only a server on its way back is asked again at once by the live updates; the others wait
-    // longer and longer.
+    // Only a server that is away (nothing takes the connection: libpq still holds a socket after
+    // a refused connect) or on its way back is asked again soon by the live updates; the others
+    // wait longer and longer.
     const struct
     {
         const char *name;
-        FailingServer::Mode mode;
+        std::optional<FailingServer::Mode> mode; // none: nobody listens on the port
+        bool answered;
         bool restarting;
     } cases[] = {
-        {"a server starting up", FailingServer::Mode::StartingUp, true},
-        {"a server that closes every connection", FailingServer::Mode::Close, false},
+        {"a server starting up", FailingServer::Mode::StartingUp, true, true},
+        {"a server that closes every connection", FailingServer::Mode::Close, true, false},
+        {"nobody listening", std::nullopt, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FailingServer server(c.mode);
+        std::optional<FailingServer> server;
+        if (c.mode)
+            server.emplace(*c.mode);
         PostgresTarget target;
         QString why;
-        ASSERT_TRUE(parsePostgresTarget(
-            QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()), &target,
-            &why))
+        ASSERT_TRUE(parsePostgresTarget(QStringLiteral("postgresql://velmora@127.0.0.1:%1/none")
+                                            .arg(server ? server->port() : closedPort()),
+                                        &target, &why))
             << why.toStdString();
         const PostgresLink link = connectPostgres(target);
         EXPECT_FALSE(link.conn);
-        EXPECT_TRUE(link.answered);
+        EXPECT_FALSE(link.refused);
+        EXPECT_EQ(link.answered, c.answered) << link.error.toStdString();
         EXPECT_EQ(link.restarting, c.restarting) << link.error.toStdString();
     }
+}
+
+TEST(PgOutage, AServerStartingUpIsAskedAboutTwiceASecond)
+{
+    // Each attempt costs a server that is starting up a process of its own; a desk with a live
+    // list (which listens, and reads on its own) asked it 10 times a second before.
+    FailingServer server(FailingServer::Mode::StartingUp);
+    auto db = client(QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()));
+    ASSERT_TRUE(db);
+    Recorder r;
+    QElapsedTimer clock;
+    clock.start();
+    db->collection("appointments").addSnapshotListener(r.listener());
+    ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }));
+    waitFor([&] { return clock.elapsed() >= 5000; }, 60000);
+    const int connections = server.connections();
+    const double seconds = clock.elapsed() / 1000.0;
+    db.reset();
+    // Twice a second, and the reading link's own attempts after 1, 2, 4 ... s.
+    EXPECT_LE(connections, int(2 * seconds) + 2 + int(std::ceil(std::log2(seconds + 1))))
+        << "in " << seconds << " s";
+    EXPECT_GE(connections, 2) << "the desk did not try the server";
+}
+
+TEST(PgOutage, ADeskAsksAServerThatRefusesItsConnectionsAgainAndAgain)
+{
+    // A desk started while nothing listens on the server's port (the server crashed or is
+    // stopped): its live updates ask again every 50 to 100 ms however long that lasts, so they
+    // find the server as soon as it listens again. They once took the refusals for a server
+    // that turns the desk away and asked after 1, 2, 4, 8 s and so on up to every 30 s.
+    FailingServer server(FailingServer::Mode::StartingUp, false);
+    auto db = client(QStringLiteral("postgresql://velmora@127.0.0.1:%1/none").arg(server.port()));
+    ASSERT_TRUE(db);
+    Recorder r;
+    db->collection("appointments").addSnapshotListener(r.listener());
+    ASSERT_TRUE(waitFor([&] { return !r.errors.isEmpty(); }));
+    QElapsedTimer refused;
+    refused.start();
+    // Past the attempts of those pauses 7 and 8 s after the first one: the next came 7 s later.
+    waitFor([&] { return refused.elapsed() >= 8500; }, 20000);
+    server.listen();
+    EXPECT_TRUE(waitFor([&] { return server.connections() > 0; }, 3000))
+        << "not asked again within 3 s";
 }
 
 TEST(PgSetting, SecretsStayOutOfTheSettingAndTheMessages)
@@ -1620,6 +1706,69 @@ TEST(PgOutage, EveryListenerIsToldOfEveryImmediateShutdownOnceAndResumes)
                 added.append(c.document.documentID());
         EXPECT_EQ(added, (QStringList{"start", "after1", "after2", "after3"}));
     }
+}
+
+TEST(PgOutage, AListeningDeskIsBackAsSoonAsACrashedServerIs)
+{
+    // Every server process killed: no goodbye on any link, and the port refuses connections
+    // until the server is started again (the crash-recovering server then says it is starting
+    // up). The listening desk shows another desk's save made after the restart without waiting
+    // out a pause of seconds.
+    constexpr int kAwayMs = 4000;
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    auto writer = client(server.url()), reader = client(server.url());
+    Follower seen;
+    reader->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*writer, "before", 1));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("before"); }));
+
+    QString error;
+    ASSERT_TRUE(server.control("kill", &error)) << error.toStdString();
+    QElapsedTimer away;
+    away.start();
+    ASSERT_TRUE(waitFor([&] { return !seen.errors.isEmpty(); }, 10000));
+    waitFor([&] { return away.elapsed() >= kAwayMs; }, kAwayMs + 1000);
+    ASSERT_TRUE(server.control("resume", &error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !set(*writer, "after", 2); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return seen.view.contains("after"); }, 5000))
+        << seen.text().toStdString();
+    EXPECT_EQ(seen.errors.size(), 1);
+}
+
+TEST(PgOutage, ADesksOwnSaveBringsBackItsPausedListsAtOnce)
+{
+    // Desk A's links are cut (no goodbye) while the server turns A's login away, so its live
+    // updates wait longer and longer between attempts. Once A is let in again, its own save
+    // reaches the server, and its live updates follow at once instead of at their next attempt
+    // (8 s later by then).
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    SecondLogin login(server.url());
+    ASSERT_EQ(login.prepare(), QString());
+    QUrl direct(server.url());
+    Relay relay(direct.port());
+    QUrl throughRelay(login.url());
+    throughRelay.setPort(relay.port());
+    auto deskA = client(throughRelay.toString());
+    ASSERT_TRUE(deskA);
+    Follower seen;
+    deskA->collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*deskA, "before", 1));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("before"); }));
+
+    ASSERT_TRUE(login.keepOut());
+    relay.cut();
+    QElapsedTimer out;
+    out.start();
+    ASSERT_TRUE(waitFor([&] { return !seen.errors.isEmpty(); }, 10000));
+    // Attempts after 1, 2 and 4 s: the next one waits 8 s.
+    waitFor([&] { return out.elapsed() >= 7500; }, 9000);
+    ASSERT_TRUE(login.letIn());
+    ASSERT_TRUE(waitFor([&] { return !set(*deskA, "after", 2); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return seen.view.contains("after"); }, 4000))
+        << seen.text().toStdString();
+    EXPECT_EQ(seen.errors.size(), 1);
 }
 
 TEST(PgOutage, AnUnansweredCommitIsDecidedByWhatTheWriteStoredWhileTheDeskGoesOn)
