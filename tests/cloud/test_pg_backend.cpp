@@ -1526,6 +1526,42 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
     EXPECT_EQ(late.errors.size(), 1);
 }
 
+TEST(PgOutage, AReadAFrozenServerSitsOnEndsWhenTheDeskCloses)
+{
+    // The server's processes stopped with the desk's read link up: its reads run out by their
+    // own bound (see the desk processes' test); a closing desk does not wait for that.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    QString why;
+    auto backend = PostgresBackend::open(server.url(), &why);
+    ASSERT_TRUE(backend) << why.toStdString();
+    std::optional<Data> document;
+    Error error;
+    ASSERT_TRUE(backend->get("appointments", "x", &document, &error))
+        << error.message.toStdString();
+    ASSERT_TRUE(server.control("freeze", &why)) << why.toStdString();
+    const auto thaw = qScopeGuard([&] { server.control("thaw"); });
+    std::atomic<bool> done{false};
+    bool read = true;
+    std::thread reader([&] {
+        read = backend->get("appointments", "x", &document, &error);
+        done = true;
+    });
+    // Once the read is (most likely) on its way; before, it is refused at once all the same.
+    waitFor([] { return false; }, 200);
+    backend->stopReading();
+    EXPECT_TRUE(waitFor([&] { return bool(done); }, 60000));
+    reader.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error.code, Error::Code::Unavailable);
+    EXPECT_TRUE(error.message.contains("the desk is closing")) << error.message.toStdString();
+    // Nothing is asked of the server any more.
+    Error later;
+    EXPECT_FALSE(backend->get("appointments", "x", &document, &later));
+    EXPECT_TRUE(later.message.contains("the desk is closing", Qt::CaseInsensitive))
+        << later.message.toStdString();
+}
+
 TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)
 {
     // A burst of saves, each told saved, then at once a fast or an immediate stop: the other
