@@ -67,10 +67,14 @@ constexpr int kMinTryMs = 1000;
 // its try.
 constexpr int kMinSendMs = 300;
 
-// BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
+// BEGIN with the bounds above, then `lock`. Numbers only are put into the text. Read committed
+// whatever the server's default, stated where it is relied on: each statement sees what was
+// committed before it began, so a count made after taking a lock holds what the lock's last
+// holder wrote (a snapshot taken by the transaction's first statement would not).
 QByteArray beginSql(const char *lock, bool save)
 {
-    QByteArray sql = "BEGIN; SET LOCAL idle_in_transaction_session_timeout = " +
+    QByteArray sql = "BEGIN ISOLATION LEVEL READ COMMITTED;"
+                     " SET LOCAL idle_in_transaction_session_timeout = " +
                      QByteArray::number(kIdleInTransactionMs);
     if (save)
         sql += "; SET LOCAL lock_timeout = " + QByteArray::number(kSaveStatementMs) +

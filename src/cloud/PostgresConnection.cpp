@@ -403,10 +403,13 @@ namespace {
 
 // What every session of a desk relies on, whatever the server's defaults: a write is reported
 // saved only once its commit is on the server's disk (a server set to synchronous_commit=off
-// loses reported writes in a crash); lock waits bounded when asked.
+// loses reported writes in a crash); each statement of a transaction sees what was committed
+// before it began (the rules that count what is stored lock first, then count); lock waits
+// bounded when asked.
 QByteArray settings(int lockWaitMs)
 {
-    QByteArray sql = "SET synchronous_commit = on";
+    QByteArray sql = "SET synchronous_commit = on;"
+                     " SET default_transaction_isolation = 'read committed'";
     if (lockWaitMs > 0)
         sql += "; SET lock_timeout = " + QByteArray::number(lockWaitMs);
     return sql;
@@ -875,7 +878,7 @@ bool PostgresConnection::ensureSchema(bool create, Error *error)
                            .arg(display)};
         return false;
     }
-    if (!exec("BEGIN"))
+    if (!exec("BEGIN ISOLATION LEVEL READ COMMITTED"))
         return false;
     const QByteArray lock =
         "SELECT pg_advisory_xact_lock(" + QByteArray::number(qlonglong(kSchemaLock)) + ")";
