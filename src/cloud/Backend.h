@@ -127,6 +127,10 @@ public:
     // From any thread, for a desk that is closing: the wait for another program's lock of the
     // call running now, and of every later call, ends at once, and the call fails.
     virtual void abandonWaits() {}
+    // From any thread, for a desk that is closing: reads, the one running now included, end
+    // within a second, and later ones fail at once (nobody is shown them any more). Writes keep
+    // their own bounds.
+    virtual void stopReading() {}
     // False with a reason while writes of others cannot wake this store (a lost LISTEN
     // connection): live updates are paused even if reads get through. Asked after each wake-up.
     virtual bool watching(Error *why)

@@ -67,10 +67,14 @@ constexpr int kMinTryMs = 1000;
 // its try.
 constexpr int kMinSendMs = 300;
 
-// BEGIN with the bounds above, then `lock`. Numbers only are put into the text.
+// BEGIN with the bounds above, then `lock`. Numbers only are put into the text. Read committed
+// whatever the server's default, stated where it is relied on: each statement sees what was
+// committed before it began, so a count made after taking a lock holds what the lock's last
+// holder wrote (a snapshot taken by the transaction's first statement would not).
 QByteArray beginSql(const char *lock, bool save)
 {
-    QByteArray sql = "BEGIN; SET LOCAL idle_in_transaction_session_timeout = " +
+    QByteArray sql = "BEGIN ISOLATION LEVEL READ COMMITTED;"
+                     " SET LOCAL idle_in_transaction_session_timeout = " +
                      QByteArray::number(kIdleInTransactionMs);
     if (save)
         sql += "; SET LOCAL lock_timeout = " + QByteArray::number(kSaveStatementMs) +
@@ -346,8 +350,9 @@ bool PostgresBackend::readAgain()
         m_reader.close();
         return true;
     }
-    // A lost link, or a read that gave way in a deadlock (with a restore taking the tables).
-    return m_reader.lastFailureRetryable();
+    // A lost link, or a read that gave way in a deadlock (with a restore taking the tables); not
+    // a server that went silent, which the next read asks again after a pause.
+    return m_reader.lastFailureRetryable() && !m_reader.lastTimedOut();
 }
 
 PostgresBackend::~PostgresBackend()
@@ -855,12 +860,18 @@ void PostgresBackend::abandonWaits()
     m_abandoned = true;
 }
 
+void PostgresBackend::stopReading()
+{
+    m_reader.endWaitsBy(QDeadlineTimer(kLastAskMs));
+}
+
 // Import: the documents go to a temporary table by COPY (one stream, no round trip per
 // document), and from there to the documents, the field index and the change log in a few
 // statements, all in the one transaction.
 bool PostgresBackend::commitStream(const MutationSource &next, std::int64_t *count, Error *error)
 {
     *count = 0;
+    const PostgresConnection::Bulk bulk(m_connection);
     if (!m_connection.ensure(error) || !begin(error, false))
         return false;
     const QString what = QStringLiteral("Importing");

@@ -86,6 +86,7 @@ public:
     // Gives up, for a desk that is closing, the wait for a lost COMMIT's outcome: each is asked
     // once more and otherwise answered as of unknown outcome.
     void abandonWaits() override;
+    void stopReading() override;
 
 protected:
     explicit PostgresBackend(PostgresTarget target);

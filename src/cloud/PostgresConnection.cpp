@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -12,6 +13,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <unordered_map>
@@ -46,21 +48,16 @@ qint64 nowMs()
 
 void ignoreNotice(void *, const char *) {}
 
-// A write is reported saved only once its commit is on the server's disk, whatever the server's
-// own default: a server set to synchronous_commit=off loses reported writes in a crash.
-bool durableCommits(pg_conn *conn)
-{
-    PgResultPtr r(PQexec(conn, "SET synchronous_commit = on"), PQclear);
-    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-}
+// How often a wait looks whether endWaitsBy() moved its end closer.
+constexpr int kEndCheckMs = 100;
 
-bool boundedLockWaits(pg_conn *conn, int ms)
+QDeadlineTimer fromNSecs(qint64 ns)
 {
-    if (ms <= 0)
-        return true;
-    const QByteArray sql = "SET lock_timeout = " + QByteArray::number(ms);
-    PgResultPtr r(PQexec(conn, sql.constData()), PQclear);
-    return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    if (ns == std::numeric_limits<qint64>::max())
+        return QDeadlineTimer(QDeadlineTimer::Forever);
+    QDeadlineTimer t;
+    t.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
+    return t;
 }
 
 void appendInt32(QByteArray &out, std::int32_t v)
@@ -118,7 +115,7 @@ const char *const kSchema[] = {
 // two-argument function and leave the token empty. A write stores a token of its own on its log
 // entries, so that a desk whose COMMIT went unanswered can tell afterwards whether it was saved
 // (a transaction id alone may have been handed out again after a server crash). None of these
-// makes a table: a running desk may put them back (see ensurePostgresSchema).
+// makes a table: a running desk may put them back (see ensureSchema).
 const char *const kFunctions[] = {
     "CREATE OR REPLACE FUNCTION velmora_log_changes(cs text[], ids text[]) RETURNS bigint"
     " LANGUAGE plpgsql AS $$\n"
@@ -413,8 +410,56 @@ void PostgresConnection::close()
     m_prepared.clear();
 }
 
+namespace {
+
+// What every session of a desk relies on, whatever the server's defaults: a write is reported
+// saved only once its commit is on the server's disk (a server set to synchronous_commit=off
+// loses reported writes in a crash); each statement of a transaction sees what was committed
+// before it began (the rules that count what is stored lock first, then count); lock waits
+// bounded when asked.
+QByteArray settings(int lockWaitMs)
+{
+    QByteArray sql = "SET synchronous_commit = on;"
+                     " SET default_transaction_isolation = 'read committed'";
+    if (lockWaitMs > 0)
+        sql += "; SET lock_timeout = " + QByteArray::number(lockWaitMs);
+    return sql;
+}
+
+} // namespace
+
+void PostgresConnection::endWaitsBy(QDeadlineTimer deadline)
+{
+    const qint64 ns = deadline.deadlineNSecs();
+    qint64 was = m_endBy.load();
+    while (ns < was && !m_endBy.compare_exchange_weak(was, ns)) {
+    }
+}
+
+QDeadlineTimer PostgresConnection::endBy() const
+{
+    return fromNSecs(m_endBy.load());
+}
+
+QDeadlineTimer PostgresConnection::statementDeadline() const
+{
+    return std::min(
+        {QDeadlineTimer(m_bulk ? kBulkStatementMs : kStatementMs), m_deadline, endBy()});
+}
+
 bool PostgresConnection::ensure(Error *error, bool now)
 {
+    m_timedOut = false;
+    if (endBy().hasExpired()) {
+        close();
+        const Error e{Error::Code::Unavailable,
+                      QStringLiteral("The desk is closing: the shared store at %1 is not asked "
+                                     "again.")
+                          .arg(m_target.display)};
+        if (error)
+            *error = e;
+        return false;
+    }
     if (m_conn) {
         // A server that shut down has already said so on the socket: notice it before using
         // the connection, so a write after a restart does not fail on a dead link.
@@ -444,10 +489,14 @@ bool PostgresConnection::connect(Error *error)
                             QStringLiteral("The shared store at %1 cannot be reached: it "
                                            "closed the connection.")
                                 .arg(m_target.display)};
-    // A bounded call waits for the connection no longer than for its answer.
+    // A connection is made, and the link set up, within the bound of one statement.
     int stopFd = -1;
-    if (!m_deadline.isForever() && (stopFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) >= 0) {
-        const qint64 left = std::max<qint64>(1, m_deadline.remainingTime());
+    const QDeadlineTimer bound = statementDeadline();
+    const QDeadlineTimer callers = m_deadline;
+    m_deadline = bound;
+    const auto restore = qScopeGuard([this, callers] { m_deadline = callers; });
+    if ((stopFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) >= 0) {
+        const qint64 left = std::max<qint64>(1, bound.remainingTime());
         itimerspec at{};
         at.it_value.tv_sec = time_t(left / 1000);
         at.it_value.tv_nsec = long(left % 1000) * 1000000;
@@ -467,12 +516,14 @@ bool PostgresConnection::connect(Error *error)
                   link.stopped ? QStringLiteral("The shared store at %1 did not answer in time.")
                                      .arg(m_target.display)
                                : link.error};
-    } else if (!durableCommits(m_conn) || !boundedLockWaits(m_conn, m_lockWaitMs)) {
-        e = Error{Error::Code::Unavailable, describeConnectFailure(m_conn, m_target)};
+    } else if (QString why; !setUp(settings(m_lockWaitMs).constData(), &why)) {
+        e = Error{Error::Code::Unavailable,
+                  m_timedOut ? QStringLiteral("The shared store at %1 did not answer in time.")
+                                   .arg(m_target.display)
+                             : describeConnectFailure(m_conn, m_target)};
     } else {
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
-        if (m_role == Role::Worker &&
-            ensurePostgresSchema(m_conn, m_target.display, !*m_schemaSetUp, &e)) {
+        if (m_role == Role::Worker && ensureSchema(!*m_schemaSetUp, &e)) {
             *m_schemaSetUp = true;
             return true;
         }
@@ -512,14 +563,20 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
     Error e;
     if (m_timedOut || m_lastState == "57014" || m_lastState == "55P03") {
         // Our own bound on the save's statements and lock waits, or this desk's bound on the
-        // answer (the link is then given up: its state is unknown).
+        // answer (the link is then given up: its state is unknown). A server that went silent
+        // counts as a failed attempt: the calls that follow do not each wait for it again.
         if (m_timedOut) {
             m_lastState = "08006";
             close();
+            m_attemptGeneration = serverGeneration();
+            m_attemptAt = nowMs();
+            ++m_attempts;
         }
         e = Error{Error::Code::Unavailable,
-                  QStringLiteral("%1 failed: the shared store at %2 did not answer in time.")
-                      .arg(what, m_target.display)};
+                  m_timedOut && endBy().hasExpired()
+                      ? QStringLiteral("%1 stopped: the desk is closing.").arg(what)
+                      : QStringLiteral("%1 failed: the shared store at %2 did not answer in time.")
+                            .arg(what, m_target.display)};
     } else if (lost || m_lastState.isEmpty()) {
         m_lostConnection = true;
         m_lastState = "08006";
@@ -565,6 +622,7 @@ bool PostgresConnection::lastFailureSchema() const
 pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
 {
     m_timedOut = false;
+    m_waitUntil = statementDeadline();
     pg_result *answer = nullptr;
     // The last result stands for the command, unless an earlier one failed: that one does.
     auto keep = [&answer](pg_result *r) {
@@ -575,16 +633,6 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
             answer = r;
         }
     };
-    if (m_deadline.isForever()) {
-        if (!send(m_conn))
-            return nullptr;
-        while (pg_result *r = PQgetResult(m_conn)) {
-            keep(r);
-            if (PQstatus(m_conn) == CONNECTION_BAD)
-                break;
-        }
-        return answer;
-    }
     // Non-blocking, so that neither a full socket nor a silent server holds the caller past the
     // deadline (a link whose far end stopped reading is still acknowledged by its kernel: TCP's
     // own timeouts never fire).
@@ -617,16 +665,29 @@ pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
 bool PostgresConnection::waitSocket(short events)
 {
     for (;;) {
-        pollfd p{PQsocket(m_conn), events, 0};
-        const qint64 left = m_deadline.remainingTime();
-        const int rc = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
-        if (rc > 0)
-            return true;
-        if ((rc < 0 && errno != EINTR) || m_deadline.hasExpired()) {
-            m_timedOut = rc == 0 || m_deadline.hasExpired();
+        const QDeadlineTimer until = std::min(m_waitUntil, endBy());
+        if (until.hasExpired()) {
+            m_timedOut = true;
             return false;
         }
+        pollfd p{PQsocket(m_conn), events, 0};
+        const int rc = ::poll(&p, 1, int(std::min<qint64>(until.remainingTime(), kEndCheckMs)));
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
     }
+}
+
+PgResultPtr PostgresConnection::setUp(const char *sql, QString *why)
+{
+    PgResultPtr r(exec([sql](pg_conn *c) { return PQsendQuery(c, sql); }), PQclear);
+    const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)
+        return r;
+    *why = m_timedOut ? QStringLiteral("it did not answer in time")
+                      : QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    return PgResultPtr(nullptr, PQclear);
 }
 
 QByteArray PostgresConnection::prepared(const char *sql, const PgParams &params, Error *error,
@@ -704,6 +765,7 @@ bool PostgresConnection::runAndCommit(const char *sql, const PgParams &params, P
     if (name.isEmpty())
         return false;
     m_timedOut = false;
+    m_waitUntil = statementDeadline();
     const std::vector<const char *> values = params.pointers();
     const bool queued =
         PQsetnonblocking(m_conn, 1) == 0 && PQenterPipelineMode(m_conn) == 1 &&
@@ -762,19 +824,25 @@ void PostgresConnection::rollback()
 {
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK &&
         PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
-        PgResultPtr r(PQexec(m_conn, "ROLLBACK"), PQclear);
+        const bool timedOut = m_timedOut;
+        QString ignored;
+        // Unanswered, the link is given up: the server ends its transaction with the session.
+        if (!setUp("ROLLBACK", &ignored) && m_timedOut)
+            close();
+        m_timedOut = timedOut;
     }
 }
 
-bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Error *error)
+bool PostgresConnection::ensureSchema(bool create, Error *error)
 {
+    const QString &display = m_target.display;
     auto exec = [&](const char *sql, int *version = nullptr) {
-        PgResultPtr r(PQexec(conn, sql), PQclear);
-        const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-            *error = Error{Error::Code::Unavailable,
-                           QStringLiteral("The shared store at %1 cannot be prepared: %2")
-                               .arg(display, QString::fromUtf8(PQerrorMessage(conn)).trimmed())};
+        QString why;
+        PgResultPtr r = setUp(sql, &why);
+        if (!r) {
+            *error = Error{
+                Error::Code::Unavailable,
+                QStringLiteral("The shared store at %1 cannot be prepared: %2").arg(display, why)};
             return false;
         }
         if (version)
@@ -821,7 +889,7 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Er
                            .arg(display)};
         return false;
     }
-    if (!exec("BEGIN"))
+    if (!exec("BEGIN ISOLATION LEVEL READ COMMITTED"))
         return false;
     const QByteArray lock =
         "SELECT pg_advisory_xact_lock(" + QByteArray::number(qlonglong(kSchemaLock)) + ")";
@@ -843,7 +911,7 @@ bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Er
     }
     if (ok && exec("COMMIT"))
         return true;
-    PgResultPtr r(PQexec(conn, "ROLLBACK"), PQclear);
+    rollback();
     return false;
 }
 

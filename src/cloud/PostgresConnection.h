@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -114,7 +115,7 @@ public:
     enum class Role { Worker, Listener };
     // `schemaSetUp` is shared by the links of one desk's store: the first of them to connect
     // makes whatever is missing; the others, and every later connection, only check that the
-    // tables are there (see ensurePostgresSchema).
+    // tables are there (see ensureSchema).
     PostgresConnection(PostgresTarget target, Role role,
                        std::shared_ptr<std::atomic<bool>> schemaSetUp = {});
     const std::shared_ptr<std::atomic<bool>> &schemaSetUp() const { return m_schemaSetUp; }
@@ -145,11 +146,34 @@ public:
                       const std::function<void()> &sent);
     // Rolls back an open transaction, if any; never fails loudly.
     void rollback();
-    // Bounds the waits of the run() and command() calls that follow (none by default). An answer
-    // not complete by then is given up: the link is closed and the call fails as a lost
-    // connection (lastState() "08006") with lastTimedOut() set.
+    // Every statement sent on a link, those it sends itself on connecting included, is answered
+    // within this or given up: the link is then closed (what became of the statement is unknown)
+    // and the call fails as a lost connection (lastState() "08006") with lastTimedOut() set. A
+    // server that stopped answering (a link that keeps being acknowledged and carries nothing)
+    // holds no caller longer. Longer than the bound a link may set on its lock waits
+    // (boundLockWaits), so that the server answers a wait for a lock itself.
+    static constexpr int kStatementMs = 8000;
+    // An import's statements move a whole file at once: one bound for each of them, for the
+    // duration of a Bulk on the link.
+    static constexpr int kBulkStatementMs = 600000;
+    class Bulk
+    {
+    public:
+        explicit Bulk(PostgresConnection &link) : m_link(link) { m_link.m_bulk = true; }
+        ~Bulk() { m_link.m_bulk = false; }
+        Bulk(const Bulk &) = delete;
+        Bulk &operator=(const Bulk &) = delete;
+
+    private:
+        PostgresConnection &m_link;
+    };
+    // Shortens the bound of the calls that follow, a connection's included (Forever: the link's
+    // own bound per statement only). Never lengthens it.
     void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
     bool lastTimedOut() const { return m_timedOut; }
+    // From any thread: every wait of this link, the one under way included, ends by `deadline`
+    // at the latest, and calls after it fail at once (a desk that is closing).
+    void endWaitsBy(QDeadlineTimer deadline);
     // Bounds every wait for another session's lock on this link's connections (0: none), so
     // that a statement caught in a knot with a restore taking the tables gives way first.
     void boundLockWaits(int ms) { m_lockWaitMs = ms; }
@@ -177,8 +201,21 @@ private:
     // Sends with `send` and collects the answer (the first error, else the last result) within
     // m_deadline; null when it runs out or the link breaks.
     pg_result *exec(const std::function<int(pg_conn *)> &send);
-    // Waits for the socket within m_deadline; false (m_timedOut set) when it runs out.
+    // The bound of a statement starting now: its own, the caller's and endWaitsBy()'s.
+    QDeadlineTimer statementDeadline() const;
+    QDeadlineTimer endBy() const;
+    // Waits for the socket within m_waitUntil and endWaitsBy()'s bound; false (m_timedOut set)
+    // when either runs out.
     bool waitSocket(short events);
+    // A statement without parameters and without the link's bookkeeping (the link's setup on
+    // connecting); null when it failed, with the reason in *why.
+    PgResultPtr setUp(const char *sql, QString *why);
+    // Creates or checks the tables on a fresh connection, under an advisory lock so that desks
+    // starting together do not race. False with a message when the database was made by a newer
+    // version of VelmoraDesk. Without `create` (a desk already running) a missing table is never
+    // made again: that fails with a message (Unavailable), as a restore may be putting the tables
+    // back; the log functions and the token column of an older store's tables are still added.
+    bool ensureSchema(bool create, Error *error);
     // The name of `sql` prepared on this link, preparing it first if need be; empty on failure.
     QByteArray prepared(const char *sql, const PgParams &params, Error *error, const QString &what);
 
@@ -189,7 +226,10 @@ private:
     std::vector<const char *> m_prepared; // statement texts prepared on m_conn, by index
     QByteArray m_lastState;
     bool m_lostConnection = false;
-    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};              // the caller's
+    QDeadlineTimer m_waitUntil;                                      // the statement's under way
+    std::atomic<qint64> m_endBy{std::numeric_limits<qint64>::max()}; // ns, see endWaitsBy()
+    bool m_bulk = false;
     bool m_timedOut = false;
     int m_lockWaitMs = 0;
     int m_attempts = 0;     // links made or tried since a statement last went through
@@ -197,13 +237,6 @@ private:
     std::uint64_t m_attemptGeneration = 0;
     Error m_lastLinkError; // why the last attempt, or the link it made, failed
 };
-
-// Creates or checks the tables on a fresh connection, under an advisory lock so that desks
-// starting together do not race. False with a message when the database was made by a newer
-// version of VelmoraDesk. Without `create` (a desk already running) a missing table is never made
-// again: that fails with a message (Unavailable), as a restore may be putting the tables back;
-// the log functions and the token column of an older store's tables are still added.
-bool ensurePostgresSchema(pg_conn *conn, const QString &display, bool create, Error *error);
 
 // The channel that every committed write notifies.
 inline constexpr const char *kPostgresChannel = "velmora_changes";

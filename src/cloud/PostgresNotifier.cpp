@@ -13,7 +13,6 @@ namespace cloud {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 3000;
 // An attempt on a server that is away or restarting (nothing takes the connection) costs little;
 // a long pause here is what delays live updates once the server is back.
 constexpr int kFirstPauseMs = 50;
@@ -119,13 +118,20 @@ bool PostgresNotifier::connectAndListen(bool *answered, bool *comingBack)
     const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;
     if (!PQsendQuery(m_conn, listen.constData()))
         return false;
+    // Answered within the bound of any statement of the desk's links, or the link is given up.
+    const QDeadlineTimer answer(PostgresConnection::kStatementMs);
+    auto wait = [&](short events) {
+        return !answer.hasExpired() &&
+               waitFor(PQsocket(m_conn), events, int(answer.remainingTime())) &&
+               !answer.hasExpired();
+    };
     while (PQflush(m_conn) == 1)
-        if (!waitFor(PQsocket(m_conn), POLLOUT, kConnectTimeoutMs))
+        if (!wait(POLLOUT))
             return false;
     bool ok = true;
     for (;;) {
         while (PQisBusy(m_conn)) {
-            if (!waitFor(PQsocket(m_conn), POLLIN, kConnectTimeoutMs) || !PQconsumeInput(m_conn))
+            if (!wait(POLLIN) || !PQconsumeInput(m_conn))
                 return false;
         }
         PGresult *r = PQgetResult(m_conn);

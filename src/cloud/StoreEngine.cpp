@@ -233,6 +233,8 @@ void StoreEngine::answerWrites()
 void StoreEngine::deskClosed()
 {
     m_deskClosed = true;
+    if (m_backend)
+        m_backend->stopReading();
 }
 
 QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)

@@ -2,6 +2,7 @@
 // the reschedule flow with its limit, the confirm write, the week buttons and the popup.
 
 #include "AppFixture.h"
+#include "cloud/support/PgTestServer.h"
 
 #include "calendar/AddButton.h"
 #include "calendar/AddOptionVC.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -883,6 +885,49 @@ TEST_F(CalendarTest, ADeskStartedWhileTheServerIsDownSaysSo)
     ASSERT_TRUE(waitUntil([&] { return shown->storeTrouble()->isPaused(); }));
     EXPECT_TRUE(shown->storeTrouble()->isVisible());
     EXPECT_TRUE(shown->regionArray.isEmpty());
+}
+
+TEST_F(CalendarTest, AWeekReadAFrozenServerSitsOnLiftsTheOverlaySaysSoAndIsReadAgain)
+{
+    // The shared store's server processes stop with the desk's links up: they stay open and
+    // carry nothing. The week's read runs out by the store's own bound on each statement.
+    storetest::PgPrivateServer server;
+    if (!server.isValid()) {
+        if (storetest::pgServerRequired())
+            FAIL() << server.error().toStdString();
+        GTEST_SKIP() << server.error().toStdString();
+    }
+    cloud::CloudApp::reset();
+    QString error;
+    ASSERT_TRUE(cloud::CloudApp::configure({server.url(), QString()}, &error))
+        << error.toStdString();
+    put(QStringLiteral("week_slot"), QStringLiteral("rows"),
+        {{QStringLiteral("slot"), cloud::List(kSlots.begin(), kSlots.end())}});
+    appointment(QStringLiteral("a1"), 12, 0, QStringLiteral("Asha"));
+    // The read link is made (and kept) before the server stops.
+    EXPECT_TRUE(fetch(QStringLiteral("week_slot"), QStringLiteral("rows")).exists());
+    ASSERT_TRUE(server.control(QStringLiteral("freeze"), &error)) << error.toStdString();
+    const auto thaw = qScopeGuard([&] { server.control(QStringLiteral("thaw")); });
+
+    showWeek();
+    platform::StoreTrouble *trouble = week->storeTrouble();
+    trouble->setRetryDelays(0.2, 0.5);
+    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
+    ASSERT_TRUE(waitUntil(
+        [&] { return trouble->isPaused() && !platform::BusyOverlay::isShown(window()); }, 60000));
+    EXPECT_TRUE(trouble->isVisible());
+    EXPECT_TRUE(trouble->pausedText().startsWith(QStringLiteral("Live updates are paused")))
+        << trouble->pausedText().toStdString();
+
+    // Read again once the server goes on: the week shows, and the banner goes.
+    ASSERT_TRUE(server.control(QStringLiteral("thaw"), &error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return week->timeSlotArray.size() == kSlots.size() &&
+                   week->FirebaseAppointmentArray().size() == 1 && !trouble->isPaused();
+        },
+        60000));
+    EXPECT_FALSE(platform::BusyOverlay::isShown(window()));
 }
 
 TEST_F(CalendarTest, OddStoredTextShowsAsPlainTextOnNamesPopupsAndSlots)

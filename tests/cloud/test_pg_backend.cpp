@@ -668,6 +668,78 @@ protected:
     std::unique_ptr<PgTestDatabase> m_database;
 };
 
+TEST_F(PgBackend, DesksRacingForTheLastPlacesTakeExactlyThemWhateverTheServersIsolation)
+{
+    // A server whose sessions default to a stricter isolation level: a transaction's snapshot
+    // would be taken by its first statement, before the slot's lock, and a desk would count the
+    // slot as it was before the desks ahead of it booked.
+    const auto day = [](int hour) {
+        return Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(hour, 0), Qt::UTC));
+    };
+    const Data place{{"appointment_date", day(9)}, {"appointment_time", "09:00"}};
+    Precondition room;
+    room.room =
+        Precondition::Room{"appointment_date",    day(0), day(23), "appointment_time", "09:00", 3,
+                           QStringLiteral("full")};
+    for (const char *isolation : {"repeatable read", "serializable"}) {
+        SCOPED_TRACE(isolation);
+        ASSERT_TRUE(useFreshDatabase());
+        const QByteArray alter =
+            sql("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_isolation = "
+                "%L', current_database(), '" +
+                QByteArray(isolation) + "'); END $$");
+        ASSERT_TRUE(alter.isEmpty()) << alter.toStdString();
+        ASSERT_EQ(sql("SHOW default_transaction_isolation"), isolation);
+        constexpr int kDesks = 6;
+        std::vector<std::unique_ptr<Firestore>> desks;
+        for (int i = 0; i < kDesks; ++i) {
+            desks.push_back(client(store()));
+            const QString id = QStringLiteral("elsewhere%1").arg(i);
+            ASSERT_FALSE(await(
+                [&](Completion done) {
+                    desks.back()
+                        ->collection("appointments")
+                        .document(id)
+                        .setData({{"appointment_date", day(9)}, {"appointment_time", "10:00"}},
+                                 done);
+                },
+                30000));
+        }
+        ASSERT_FALSE(await([&](Completion done) {
+            desks.front()->collection("appointments").document("taken").setData(place, done);
+        }));
+        int answered = 0, saved = 0;
+        QStringList failures;
+        const auto count = [&](const Error *e) {
+            ++answered;
+            if (!e)
+                ++saved;
+            else if (e->code != Error::Code::FailedPrecondition)
+                failures.append(e->message);
+        };
+        for (int i = 0; i < kDesks; ++i) {
+            const CollectionReference c = desks[size_t(i)]->collection("appointments");
+            for (int j = 0; j < 3; ++j)
+                c.document(QStringLiteral("new%1_%2").arg(i).arg(j)).setData(place, room, count);
+            c.document(QStringLiteral("elsewhere%1").arg(i)).updateData(place, room, count);
+        }
+        ASSERT_TRUE(waitFor([&] { return answered == kDesks * 4; }, 60000));
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(saved, 2);
+        std::optional<QStringList> inSlot;
+        const auto reader = client(store());
+        reader->collection("appointments").getDocuments([&](const QuerySnapshot *s, const Error *) {
+            QStringList out;
+            for (const DocumentSnapshot &d : s ? s->documents() : QList<DocumentSnapshot>())
+                if (d.get("appointment_time") == Value("09:00"))
+                    out.append(d.documentID());
+            inSlot = out;
+        });
+        ASSERT_TRUE(waitFor([&] { return inSlot.has_value(); }, 10000));
+        EXPECT_EQ(inSlot->size(), 3) << inSlot->join(u',').toStdString();
+    }
+}
+
 TEST_F(PgBackend, FirstConnectionCreatesTheSchemaAndANewerOneIsRefused)
 {
     auto db = client(store());
@@ -1610,6 +1682,42 @@ TEST(PgOutage, ListenersReportTheOutageOnceAndCatchUpWhenTheServerReturns)
         [&] { return !late.snapshots.isEmpty() && late.snapshots.last().documents().size() == 2; },
         15000));
     EXPECT_EQ(late.errors.size(), 1);
+}
+
+TEST(PgOutage, AReadAFrozenServerSitsOnEndsWhenTheDeskCloses)
+{
+    // The server's processes stopped with the desk's read link up: its reads run out by their
+    // own bound (see the desk processes' test); a closing desk does not wait for that.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    QString why;
+    auto backend = PostgresBackend::open(server.url(), &why);
+    ASSERT_TRUE(backend) << why.toStdString();
+    std::optional<Data> document;
+    Error error;
+    ASSERT_TRUE(backend->get("appointments", "x", &document, &error))
+        << error.message.toStdString();
+    ASSERT_TRUE(server.control("freeze", &why)) << why.toStdString();
+    const auto thaw = qScopeGuard([&] { server.control("thaw"); });
+    std::atomic<bool> done{false};
+    bool read = true;
+    std::thread reader([&] {
+        read = backend->get("appointments", "x", &document, &error);
+        done = true;
+    });
+    // Once the read is (most likely) on its way; before, it is refused at once all the same.
+    waitFor([] { return false; }, 200);
+    backend->stopReading();
+    EXPECT_TRUE(waitFor([&] { return bool(done); }, 60000));
+    reader.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error.code, Error::Code::Unavailable);
+    EXPECT_TRUE(error.message.contains("the desk is closing")) << error.message.toStdString();
+    // Nothing is asked of the server any more.
+    Error later;
+    EXPECT_FALSE(backend->get("appointments", "x", &document, &later));
+    EXPECT_TRUE(later.message.contains("the desk is closing", Qt::CaseInsensitive))
+        << later.message.toStdString();
 }
 
 TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <libpq-fe.h>
@@ -269,6 +270,37 @@ TEST_F(PgDesks, EveryChangeArrivesOnceAcrossAServerRestart)
     EXPECT_TRUE(b.lines("change ~").isEmpty() && b.lines("change -").isEmpty());
     // Each outage is told at most once, and the listener went on by itself.
     EXPECT_LE(b.lines("error ").size(), 2);
+}
+
+TEST_F(PgDesks, AOneDocumentReadFromAFrozenServerIsAnsweredAndReadsResumeAfter)
+{
+    // The server's processes stopped: its links stay up and carry nothing, and TCP's own
+    // timeouts never fire. The read is given up by the desk's own bound on each statement.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    DeskProcess desk(server.url());
+    ASSERT_TRUE(desk.waitReady()) << desk.stderrText().toStdString();
+    ASSERT_TRUE(desk.run("set x 4").startsWith("ok"));
+    EXPECT_EQ(desk.run("get x"), "ok 2 4");
+    EXPECT_EQ(desk.run("get none"), "ok 3 -");
+    QString error;
+    ASSERT_TRUE(server.control("freeze", &error)) << error.toStdString();
+    const auto thaw = qScopeGuard([&] { server.control("thaw"); });
+    const QString frozen = desk.answer(desk.send("get x"), 60000);
+    EXPECT_TRUE(frozen.startsWith(QStringLiteral("fail 4 %1 ").arg(int(Error::Code::Unavailable))))
+        << frozen.toStdString();
+    EXPECT_TRUE(frozen.contains("did not answer in time")) << frozen.toStdString();
+    ASSERT_TRUE(server.control("thaw", &error)) << error.toStdString();
+    // Asked again after the pause that follows a failure.
+    QString after;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            after = desk.run("get x");
+            return after.startsWith("ok");
+        },
+        30000))
+        << after.toStdString();
+    EXPECT_TRUE(after.endsWith(" 4")) << after.toStdString();
 }
 
 TEST_F(PgDesks, AServerCrashKeepsEveryWriteReportedSavedExactlyOnce)

@@ -12,6 +12,8 @@
 //   adds PREFIX COUNT              sets PREFIX0..PREFIX<COUNT-1> one after another, retrying a
 //                                  failed write until it is saved; answers "ok N <retries>"
 //   dump                           answers "ok N ID=STATUS,..." with the listener's view
+//   get ID                         reads the document through the document API: "ok N STATUS"
+//                                  ("ok N -" when there is none) or "fail N CODE MESSAGE"
 //   hold ID STATUS                 a set during which the desk stops itself (SIGSTOP) with its
 //                                  document written and locked, its change-log entry and
 //                                  COMMIT not yet sent
@@ -102,6 +104,21 @@ public:
         } else if (cmd == QLatin1String("hold") && w.size() == 3) {
             m_backend.holdNextCommit([] { ::raise(SIGSTOP); });
             ref(w[1]).setData({{kDate, testDay(9)}, {kStatus, w[2].toLongLong()}}, answer);
+        } else if (cmd == QLatin1String("get") && w.size() == 2) {
+            ref(w[1]).getDocument([n](const DocumentSnapshot *d, const Error *e) {
+                if (!d) {
+                    const Error failure = e ? *e : Error{Error::Code::Unknown, QString()};
+                    say(QStringLiteral("fail %1 %2 %3")
+                            .arg(n)
+                            .arg(int(failure.code))
+                            .arg(failure.message));
+                    return;
+                }
+                say(QStringLiteral("ok %1 %2")
+                        .arg(n)
+                        .arg(d->exists() ? QString::number(d->get(kStatus).toInt())
+                                         : QStringLiteral("-")));
+            });
         } else if (cmd == QLatin1String("delete") && w.size() == 2) {
             ref(w[1]).deleteDocument(answer);
         } else if (cmd == QLatin1String("burst") && w.size() == 5) {
