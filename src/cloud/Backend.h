@@ -138,6 +138,10 @@ public:
         (void)why;
         return true;
     }
+    // What made the store read every list again since last asked, for the desk to say (the
+    // store's file replaced under it, its tables restored); empty when nothing did. The next
+    // changesSince() reports a gap for it.
+    virtual QString takeRereadNotice() { return {}; }
     // How many times the watch was lost so far: an outage over before the engine asked
     // watching() still counts, so that no listener misses hearing of it.
     virtual std::uint64_t watchOutages() const { return 0; }

@@ -33,6 +33,16 @@ namespace cloud {
 
 namespace {
 
+// The object and file number of the change log, the documents and their index, as t1..t6: new
+// for a table made anew (a restore with --clean, a table dropped and made again) or emptied.
+constexpr const char kTableIdentities[] =
+    "to_regclass('changes')::oid::bigint AS t1,"
+    " pg_relation_filenode(to_regclass('changes'))::bigint AS t2,"
+    " to_regclass('documents')::oid::bigint AS t3,"
+    " pg_relation_filenode(to_regclass('documents'))::bigint AS t4,"
+    " to_regclass('field_index')::oid::bigint AS t5,"
+    " pg_relation_filenode(to_regclass('field_index'))::bigint AS t6";
+
 constexpr std::int64_t kLogKeep = 200000;
 constexpr int kIndexBatch = 1000;
 constexpr int kScanPage = 1000;
@@ -674,6 +684,8 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
     // waited for).
     if (m_connection.lastFailureSchema()) {
         m_connection.close();
+        // Its lists read again, and say what is missing, rather than stand as they were.
+        wakeReader();
         *retry = timeForAnotherTry(*save);
         return Try::Failed;
     }
@@ -1258,10 +1270,9 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
         // The sequence is read before the rows: a write committed in between is both in the
         // rows and past the sequence (replaying it changes nothing); one committed later has a
         // larger sequence, as the log is numbered in commit order.
-        PgResultPtr seq = m_reader.run(
-            "SELECT COALESCE(max(seq), 0)::bigint, to_regclass('changes')::oid::bigint,"
-            " pg_relation_filenode(to_regclass('changes'))::bigint FROM changes",
-            PgParams(), error, what);
+        static const QByteArray sequenceSql = QByteArray("SELECT COALESCE(max(seq), 0)::bigint, ") +
+                                              kTableIdentities + " FROM changes";
+        PgResultPtr seq = m_reader.run(sequenceSql.constData(), PgParams(), error, what);
         if (!seq) {
             if (readAgain())
                 continue;
@@ -1271,7 +1282,7 @@ bool PostgresBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *doc
         // The log this sequence belongs to. Only the log reader moves on to another one, so that
         // it tells every listener, whichever read first.
         if (!m_log.known)
-            m_log = LogMark{true, pgInt64(seq.get(), 0, 1), pgInt64(seq.get(), 0, 2), 0, {}};
+            m_log = LogMark{true, tableIdentities(seq.get(), 1), 0, {}};
         documents->clear();
         if (empty)
             return true;
@@ -1321,52 +1332,71 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
             return false;
         // One round trip, one snapshot: the log's identity, its last sequence, the trim mark and
         // the token now at the last entry read ride along with the entries (one row with none).
-        PgResultPtr r = m_reader.run(
-            "SELECT l.top, l.tbl, l.node, l.trimmed, l.mark, c.seq, c.collection, c.id, c.token"
-            " FROM (SELECT (SELECT max(seq) FROM changes) AS top,"
-            " to_regclass('changes')::oid::bigint AS tbl,"
-            " pg_relation_filenode(to_regclass('changes'))::bigint AS node,"
-            " (SELECT max(value) FROM meta WHERE key='log_trimmed_through') AS trimmed,"
-            " (SELECT token FROM changes WHERE seq=$3) AS mark) l"
-            " LEFT JOIN LATERAL (SELECT seq, collection, id, token FROM changes"
-            " WHERE seq > $1 ORDER BY seq LIMIT $2) c ON true ORDER BY c.seq",
-            PgParams().int64(after).int64(limit).int64(m_log.sequence), error, what);
+        static const QByteArray logSql =
+            QByteArray("SELECT l.top, l.trimmed, l.mark, c.seq, c.collection, c.id, c.token, l.t1,"
+                       " l.t2, l.t3, l.t4, l.t5, l.t6"
+                       " FROM (SELECT (SELECT max(seq) FROM changes) AS top,"
+                       " (SELECT max(value) FROM meta WHERE key='log_trimmed_through') AS trimmed,"
+                       " (SELECT token FROM changes WHERE seq=$3) AS mark, ") +
+            kTableIdentities +
+            ") l LEFT JOIN LATERAL (SELECT seq, collection, id, token FROM changes"
+            " WHERE seq > $1 ORDER BY seq LIMIT $2) c ON true ORDER BY c.seq";
+        PgResultPtr r =
+            m_reader.run(logSql.constData(),
+                         PgParams().int64(after).int64(limit).int64(m_log.sequence), error, what);
         if (!r) {
             if (readAgain())
                 continue;
             return false;
         }
         pg_result *result = r.get();
-        const int n = PQgetisnull(result, 0, 5) ? 0 : PQntuples(result);
-        const std::int64_t top = pgInt64(result, 0, 0), table = pgInt64(result, 0, 1),
-                           file = pgInt64(result, 0, 2), trimmed = pgInt64(result, 0, 3);
+        const int n = PQgetisnull(result, 0, 3) ? 0 : PQntuples(result);
+        const std::int64_t top = pgInt64(result, 0, 0), trimmed = pgInt64(result, 0, 1);
+        const Tables tables = tableIdentities(result, 7);
         // The log went back (an earlier backup restored, the table emptied) or is another one
-        // (made anew, or its entries are not those this desk read): what a listener has seen
-        // says nothing of it, and every list is read again.
+        // (made anew, or its entries are not those this desk read), or the documents or their
+        // index were restored or made anew apart from it (`pg_restore -t documents`): what a
+        // listener has seen says nothing of it, and every list is read again.
         const bool markGone =
             m_log.sequence > 0 &&
-            (PQgetisnull(result, 0, 4)
+            (PQgetisnull(result, 0, 2)
                  ? m_log.sequence > trimmed && top >= m_log.sequence
-                 : !m_log.token.isEmpty() && pgBytes(result, 0, 4) != m_log.token);
-        const bool replaced = m_log.known && (table != m_log.table || file != m_log.file);
+                 : !m_log.token.isEmpty() && pgBytes(result, 0, 2) != m_log.token);
+        const bool replaced = m_log.known && tables != m_log.tables;
         changes->clear();
+        // A table dropped by hand, or for a restore under way: the lists are not shown as if
+        // they were empty, and are read again whole once it is back.
+        if (std::find(tables.begin(), tables.end(), 0) != tables.end()) {
+            m_log = LogMark{true, tables, 0, {}};
+            *error = Error{Error::Code::Unavailable,
+                           QStringLiteral("The shared store at %1 is missing some of its tables "
+                                          "(dropped, or is it being restored?). This desk waits "
+                                          "for them and does not make them again while it runs.")
+                               .arg(m_reader.target().display)};
+            return false;
+        }
         if (top < after || replaced || markGone) {
-            m_log = LogMark{true, table, file, 0, {}};
+            if (replaced || markGone)
+                m_notice = QStringLiteral("The shared store at %1 was restored or its tables "
+                                          "made anew while this desk ran: this desk read every "
+                                          "list again.")
+                               .arg(m_reader.target().display);
+            m_log = LogMark{true, tables, 0, {}};
             *gap = true;
             return true;
         }
         if (!m_log.known)
-            m_log = LogMark{true, table, file, 0, {}};
+            m_log = LogMark{true, tables, 0, {}};
         // With no entries past `after` nothing was trimmed past it either (the newest entries
         // are always kept).
         *gap = n > 0 && trimmed > after;
         changes->reserve(n);
         for (int i = 0; i < n; ++i)
             changes->append(
-                ChangeEntry{pgInt64(result, i, 5), pgText(result, i, 6), pgText(result, i, 7)});
+                ChangeEntry{pgInt64(result, i, 3), pgText(result, i, 4), pgText(result, i, 5)});
         if (n > 0) {
-            m_log.sequence = pgInt64(result, n - 1, 5);
-            m_log.token = PQgetisnull(result, n - 1, 8) ? QByteArray() : pgBytes(result, n - 1, 8);
+            m_log.sequence = pgInt64(result, n - 1, 3);
+            m_log.token = PQgetisnull(result, n - 1, 6) ? QByteArray() : pgBytes(result, n - 1, 6);
         }
         return true;
     }
@@ -1375,7 +1405,31 @@ bool PostgresBackend::changesSince(std::int64_t after, int limit, QList<ChangeEn
 
 void PostgresBackend::watchExternalWrites(std::function<void()> wake)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wake = wake;
+    }
     m_notifier = std::make_unique<PostgresNotifier>(m_reader.target(), std::move(wake));
+}
+
+void PostgresBackend::wakeReader()
+{
+    const std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_wake)
+        m_wake();
+}
+
+QString PostgresBackend::takeRereadNotice()
+{
+    return std::exchange(m_notice, QString());
+}
+
+PostgresBackend::Tables PostgresBackend::tableIdentities(pg_result *result, int first)
+{
+    Tables t;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = PQgetisnull(result, 0, first + int(i)) ? 0 : pgInt64(result, 0, first + int(i));
+    return t;
 }
 
 void PostgresBackend::stopWriting()
@@ -1386,6 +1440,10 @@ void PostgresBackend::stopWriting()
 
 void PostgresBackend::stopWatching()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wake = nullptr;
+    }
     stopWriting();
     m_notifier.reset();
 }

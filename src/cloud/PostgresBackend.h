@@ -22,9 +22,11 @@
 #include <QHash>
 #include <QSet>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace cloud {
@@ -62,6 +64,7 @@ public:
     void watchExternalWrites(std::function<void()> wake) override;
     // Also stops looking into unanswered COMMITs (their writes are then never answered).
     void stopWatching() override;
+    QString takeRereadNotice() override;
     void stopWriting() override;
     bool watching(Error *why) override;
     std::uint64_t watchOutages() const override;
@@ -169,15 +172,22 @@ private:
     // under the desk (an earlier backup restored, the table made anew): the table's identity
     // (object and file number, new for a table created or emptied again) and the last entry read
     // with the token it carries.
+    // The tables' identities as kTableIdentities reads them (0 for a table not there).
+    using Tables = std::array<std::int64_t, 6>;
+    static Tables tableIdentities(pg_result *result, int first);
     struct LogMark
     {
         bool known = false;
-        std::int64_t table = 0;
-        std::int64_t file = 0;
+        Tables tables = {};
         std::int64_t sequence = 0;
         QByteArray token;
     };
-    LogMark m_log; // worker thread
+    LogMark m_log;    // worker thread
+    QString m_notice; // worker thread: takeRereadNotice()
+    // The engine's wake-up, for a save that found the tables changed: the lists say so too.
+    void wakeReader();
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
 
     PostgresConnection m_connection; // writes (the writer thread)
     PostgresConnection m_reader;     // reads and indexing (the worker thread)

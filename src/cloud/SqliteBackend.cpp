@@ -5,6 +5,7 @@
 #include "StoreFileInspection.h"
 #include "ValueCodec.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -280,6 +281,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     if (rc != SQLITE_OK)
         return rollback(rc);
     b->m_busyWaitMs = options.busyTimeoutMs;
+    b->m_files = b->filesAtPath();
     {
         OpenStores &stores = openStores();
         const QMutexLocker lock(&stores.mutex);
@@ -335,6 +337,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path
         return nullptr;
     }
     b->m_busyWaitMs = busyTimeoutMs;
+    b->m_files = b->filesAtPath();
     {
         OpenStores &stores = openStores();
         const QMutexLocker lock(&stores.mutex);
@@ -428,7 +431,18 @@ int SqliteBackend::migrateFromFormat1()
 
 bool SqliteBackend::fail(Error *error, const QString &what)
 {
+    if (!m_db) {
+        if (error)
+            *error = Error{Error::Code::Unavailable,
+                           QStringLiteral("%1 failed: %2").arg(what, m_lostWhy)};
+        return false;
+    }
     const int rc = sqlite3_extended_errcode(m_db);
+    // A file copied over the open one (the same inode, other pages) reads as damaged, or fails
+    // on the disk: the connection is let go at the next call, and the file opened again.
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB ||
+        (rc & 0xff) == SQLITE_IOERR)
+        m_damaged = true;
     if (error)
         *error =
             Error{codeFor(rc), QStringLiteral("%1 failed: %2.").arg(what, describeSqliteError(rc))};
@@ -440,6 +454,10 @@ sqlite3_stmt *SqliteBackend::prepare(const char *sql, Error *error)
     auto it = m_statements.constFind(sql);
     if (it != m_statements.constEnd())
         return it.value();
+    if (!m_db) {
+        fail(error, QStringLiteral("Reading the store"));
+        return nullptr;
+    }
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
         fail(error, QStringLiteral("Preparing a statement"));
@@ -742,7 +760,7 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
         refuseWrite(error);
         return 0;
     }
-    if (!exec("BEGIN IMMEDIATE", error))
+    if (!beginWrite(error))
         return false;
     QHash<QString, IndexedFields> indexCache;
     bool ok = true;
@@ -758,7 +776,7 @@ bool SqliteBackend::commit(const QList<Mutation> &mutations, Error *error)
         if (last / 4096 != (last - mutations.size()) / 4096)
             ok = trimLog(last, error);
     }
-    if (ok && !exec("COMMIT", error))
+    if (ok && !commitWrite(error))
         ok = false;
     if (!ok && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -837,7 +855,7 @@ std::int64_t SqliteBackend::createIndex(const QString &collection, const QString
         refuseWrite(error);
         return 0;
     }
-    if (!exec("BEGIN IMMEDIATE", error))
+    if (!beginWrite(error))
         return 0;
     auto rollback = [&]() -> std::int64_t {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -848,7 +866,7 @@ std::int64_t SqliteBackend::createIndex(const QString &collection, const QString
     if (id < 0)
         return rollback();
     if (id > 0)
-        return exec("COMMIT", error) ? id : rollback();
+        return commitWrite(error) ? id : rollback();
     {
         Statement s(prepare("INSERT INTO doc_fields(collection, field) VALUES(?1, ?2)", error));
         if (!s)
@@ -893,7 +911,7 @@ std::int64_t SqliteBackend::createIndex(const QString &collection, const QString
         fail(error, QStringLiteral("Creating an index"));
         return rollback();
     }
-    return exec("COMMIT", error) ? id : rollback();
+    return commitWrite(error) ? id : rollback();
 }
 
 bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *documents,
@@ -903,6 +921,8 @@ bool SqliteBackend::query(const QuerySpec &query, QList<DocumentSnapshot> *docum
     bool empty = false;
     std::int64_t field = 0;
     bool scanned = false; // a read-only store without an index for the field: read through
+    if (followPath(error) == PathState::Away)
+        return false;
     if (!query.filters.isEmpty()) {
         if (!filterKeyRange(query.filters, &lo, &hi, error))
             return false;
@@ -975,7 +995,8 @@ bool SqliteBackend::decodeRows(const QString &collection, const QList<EncodedDoc
 SqliteBackend::OwnStatement SqliteBackend::collectionRows(const QString &collection, Error *error)
 {
     sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
+    if (!m_db ||
+        sqlite3_prepare_v2(m_db, "SELECT id, data FROM docs WHERE collection=?1 ORDER BY id", -1,
                            &raw, nullptr) != SQLITE_OK) {
         fail(error, QStringLiteral("Reading %1").arg(collection));
         return OwnStatement(nullptr, sqlite3_finalize);
@@ -1021,6 +1042,8 @@ bool SqliteBackend::scanRange(const QString &collection, const QString &field, c
 bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntry> *changes,
                                  bool *gap, Error *error)
 {
+    if (followPath(error) == PathState::Away)
+        return false;
     {
         // A log behind what was read from it (an earlier copy of the store restored under the
         // desk), or whose entry last read with a token is gone or carries another one (such a
@@ -1039,7 +1062,12 @@ bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntr
         const bool markGone =
             m_markSequence > trimmed && (sqlite3_column_type(s.get(), 2) == SQLITE_NULL ||
                                          sqlite3_column_int64(s.get(), 2) != m_markToken);
-        *gap = trimmed > after || sqlite3_column_int64(s.get(), 1) < after || markGone;
+        const bool back = sqlite3_column_int64(s.get(), 1) < after || markGone;
+        if (back)
+            m_notice = QStringLiteral("The store %1 was put back to an earlier copy while this "
+                                      "desk ran: this desk read every list again.")
+                           .arg(QFileInfo(m_path).absoluteFilePath());
+        *gap = trimmed > after || back || std::exchange(m_rereadDue, false);
         if (markGone)
             m_markSequence = m_markToken = 0;
     }
@@ -1072,14 +1100,24 @@ std::int64_t SqliteBackend::dataVersion()
 
 void SqliteBackend::watchExternalWrites(std::function<void()> wake)
 {
+    m_wake = std::move(wake);
     m_dataVersion = dataVersion();
     m_poll = std::make_unique<QTimer>();
     m_poll->setInterval(m_pollMs);
-    QObject::connect(m_poll.get(), &QTimer::timeout, [this, wake = std::move(wake)] {
+    QObject::connect(m_poll.get(), &QTimer::timeout, [this] {
+        // Files replaced under the desk, or the store put back at the path: the lists are read
+        // again (or told that the store is away) once per change of state.
+        Error why;
+        const PathState state = followPath(&why);
+        if (state != std::exchange(m_lastPoll, state) || state == PathState::Reopened) {
+            m_dataVersion = dataVersion();
+            m_wake();
+            return;
+        }
         const std::int64_t v = dataVersion();
         if (v != m_dataVersion) {
             m_dataVersion = v;
-            wake();
+            m_wake();
         }
     });
     m_poll->start();
@@ -1088,6 +1126,175 @@ void SqliteBackend::watchExternalWrites(std::function<void()> wake)
 void SqliteBackend::stopWatching()
 {
     m_poll.reset();
+    m_wake = nullptr;
+}
+
+QString SqliteBackend::takeRereadNotice()
+{
+    return std::exchange(m_notice, QString());
+}
+
+SqliteBackend::FileIds SqliteBackend::filesAtPath() const
+{
+    FileIds ids;
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat file;
+    if (::stat(name.constData(), &file) == 0) {
+        ids.mainDevice = file.st_dev;
+        ids.mainInode = file.st_ino;
+    }
+    if (::stat((name + "-wal").constData(), &file) == 0) {
+        ids.walDevice = file.st_dev;
+        ids.walInode = file.st_ino;
+        ids.wal = true;
+    }
+    return ids;
+}
+
+QString SqliteBackend::movedWhy() const
+{
+    const FileIds now = filesAtPath();
+    const QString shown = QFileInfo(m_path).absoluteFilePath();
+    if (now.mainInode != m_files.mainInode || now.mainDevice != m_files.mainDevice)
+        return now.mainInode == 0
+                   ? QStringLiteral("the store file %1 was moved away while this desk had it open")
+                         .arg(shown)
+                   : QStringLiteral("the store file %1 was replaced while this desk had it open "
+                                    "(a backup put in its place?)")
+                         .arg(shown);
+    // The log is never removed while a connection is open: one moved away or put back from
+    // elsewhere holds other writes than those this connection adds to its own.
+    if (m_files.wal && (now.walInode != m_files.walInode || now.walDevice != m_files.walDevice))
+        return QStringLiteral("the store's log %1-wal was %2 while this desk had it open")
+            .arg(shown, now.wal ? QStringLiteral("replaced") : QStringLiteral("moved away"));
+    return {};
+}
+
+void SqliteBackend::letConnectionGo(const QString &why)
+{
+    for (sqlite3_stmt *s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    m_statements.clear();
+    // Neither checkpoints nor deletes anything (SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE): the files
+    // moved away stay as they are, and other programs are no longer held by this desk's locks.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_lostWhy = why;
+    m_damaged = false;
+    m_fieldIds.clear();
+    m_markSequence = m_markToken = 0;
+    m_seen = {};
+    qWarning().noquote()
+        << QStringLiteral("VelmoraDesk: %1; the desk opens the store at that path again.").arg(why);
+}
+
+bool SqliteBackend::pathSettled()
+{
+    struct stat file;
+    Seen now;
+    if (::stat(QFile::encodeName(m_path).constData(), &file) == 0)
+        now = Seen{file.st_dev, file.st_ino, file.st_size,
+                   std::int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec};
+    const bool same = now.inode == m_seen.inode && now.device == m_seen.device &&
+                      now.size == m_seen.size && now.modified == m_seen.modified;
+    if (!same || !m_seenSince.isValid()) {
+        m_seen = now;
+        m_seenSince.start();
+        return false;
+    }
+    return now.inode != 0 && m_seenSince.elapsed() >= kSettleMs;
+}
+
+SqliteBackend::PathState SqliteBackend::followPath(Error *why)
+{
+    if (m_db) {
+        QString moved = movedWhy();
+        // A file damaged for another reason stays damaged when opened again: not let go and
+        // opened more than once in a while.
+        if (moved.isEmpty() &&
+            (!m_damaged || (m_damageLetGo.isValid() && m_damageLetGo.elapsed() < kDamagedMs)))
+            return PathState::Same;
+        if (moved.isEmpty())
+            m_damageLetGo.start();
+        if (moved.isEmpty())
+            moved = QStringLiteral("the store file %1 reads as damaged; another program may have "
+                                   "written over it while this desk had it open")
+                        .arg(QFileInfo(m_path).absoluteFilePath());
+        letConnectionGo(moved);
+    }
+    auto away = [&](const QString &more) {
+        if (why)
+            *why = Error{Error::Code::Unavailable,
+                         QStringLiteral("The store is not open: %1; %2.").arg(m_lostWhy, more)};
+        return PathState::Away;
+    };
+    if (!pathSettled())
+        return away(QStringLiteral("this desk opens the store at that path once one is in "
+                                   "place there"));
+    QString failure;
+    SqliteOpenOptions options;
+    options.create = false; // an empty store in the clinic's place would hide the restore
+    options.busyTimeoutMs = m_busyWaitMs;
+    options.openWaitMs = 50;
+    options.readOnly = m_readOnly;
+    std::unique_ptr<SqliteBackend> fresh = open(m_path, &failure, options);
+    if (!fresh) {
+        m_seenSince.invalidate(); // tried again once the file changes, or after a moment
+        return away(failure);
+    }
+    m_db = std::exchange(fresh->m_db, nullptr);
+    sqlite3_busy_handler(m_db, &SqliteBackend::waitWhileBusy, this);
+    m_files = fresh->m_files;
+    m_rereadDue = true;
+    m_notice = QStringLiteral("%1%2: this desk opened the store now at that path and read "
+                              "every list again.")
+                   .arg(m_lostWhy.left(1).toUpper(), m_lostWhy.mid(1));
+    if (why)
+        *why = Error{Error::Code::Unavailable,
+                     QStringLiteral("Nothing was written: %1. This desk opened the store now at "
+                                    "that path and reads every list again; make the change "
+                                    "again if it is still wanted.")
+                         .arg(m_lostWhy)};
+    m_lostWhy.clear();
+    return PathState::Reopened;
+}
+
+bool SqliteBackend::beginWrite(Error *error)
+{
+    Error why;
+    switch (followPath(&why)) {
+    case PathState::Same:
+        return exec("BEGIN IMMEDIATE", error);
+    case PathState::Reopened:
+        // Told once the lists are read again; the write was made on what the old file showed.
+        if (m_wake)
+            m_wake();
+        [[fallthrough]];
+    case PathState::Away:
+        why.message = QStringLiteral("Nothing was written. ") + why.message;
+        break;
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool SqliteBackend::commitWrite(Error *error)
+{
+    // Looked at again under the write lock, right before the commit: a restore done while the
+    // write ran leaves it uncommitted (the caller rolls it back), and the next call lets the
+    // connection go.
+    if (const QString moved = movedWhy(); !moved.isEmpty()) {
+        if (error)
+            *error = Error{Error::Code::Unavailable,
+                           QStringLiteral("Nothing was written: %1. This desk opens the store "
+                                          "now at that path and reads every list again.")
+                               .arg(moved)};
+        if (m_wake)
+            m_wake();
+        return false;
+    }
+    return exec("COMMIT", error);
 }
 
 bool SqliteBackend::collections(QStringList *names, Error *error)

@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -77,6 +79,7 @@ public:
     void watchExternalWrites(std::function<void()> wake) override;
     void stopWatching() override;
     void abandonWaits() override;
+    QString takeRereadNotice() override;
     bool collections(QStringList *names, Error *error) override;
     bool scan(const QString &collection,
               const std::function<bool(const QString &, const Data &)> &visit,
@@ -164,6 +167,38 @@ private:
     // A write's change-log token: random, never 0.
     static std::int64_t newLogToken();
 
+    // The main file and the log at the store's path (device and inode), as this connection
+    // opened them: a restore that puts other files there (the files moved away and a backup
+    // copied in) leaves this connection writing where nobody reads.
+    struct FileIds
+    {
+        dev_t mainDevice = 0, walDevice = 0;
+        ino_t mainInode = 0, walInode = 0;
+        bool wal = false; // the log was there
+    };
+    FileIds filesAtPath() const;
+    // Why the files at the path are not those opened; empty when they are.
+    QString movedWhy() const;
+    enum class PathState {
+        Same,     // the connection is to the files at the path
+        Reopened, // it was not, and the store now at the path was opened just now
+        Away      // no connection: the store at the path is not there yet, or cannot be opened
+    };
+    // Called where no statement of the connection is in use (the start of a write, a query, a
+    // read of the log, a poll): lets a connection whose files were replaced, or that reads its
+    // file as damaged, go (with its locks), and opens the store now at the path once that file
+    // was left alone for a moment. *why: what happened, for a refused write or a failed read.
+    PathState followPath(Error *why);
+    void letConnectionGo(const QString &why);
+    // The file at the path, unchanged for kSettleMs: nothing is copying it in any more.
+    bool pathSettled();
+    // Every write's BEGIN IMMEDIATE and COMMIT: a write is made only into the files at the
+    // store's path, and refused, named, when they were replaced under the desk.
+    bool beginWrite(Error *error);
+    bool commitWrite(Error *error);
+    static constexpr int kSettleMs = 250;
+    static constexpr int kDamagedMs = 5000;
+
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements;
@@ -183,7 +218,24 @@ private:
     bool m_readOnly = false;
     std::atomic<int> m_busyWaitMs{5000};
     std::atomic<bool> m_abandonWaits{false};
-    QElapsedTimer m_busySince; // of the wait in progress
+    QElapsedTimer m_busySince;   // of the wait in progress
+    FileIds m_files;             // as opened
+    QString m_lostWhy;           // why there is no connection (m_db null)
+    bool m_damaged = false;      // a statement read the file as damaged or failed on the disk
+    QElapsedTimer m_damageLetGo; // when a connection was last let go for that
+    bool m_rereadDue = false;    // the store was opened anew: the lists are read again
+    QString m_notice;            // what to tell the desk of it (takeRereadNotice)
+    std::function<void()> m_wake;
+    PathState m_lastPoll = PathState::Same;
+    struct Seen
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t modified = 0;
+    };
+    Seen m_seen; // the file at the path as pathSettled() last saw it
+    QElapsedTimer m_seenSince;
 };
 
 // True when `path` names the file, WAL, shared-memory file or journal of an embedded store open

@@ -376,7 +376,7 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
     *count = 0;
     if (m_readOnly)
         return refuseWrite(error);
-    if (!exec("BEGIN IMMEDIATE", error))
+    if (!beginWrite(error))
         return false;
     // Every indexed field, read once: under the write lock nothing else adds one, and the
     // helper thread needs them to make the index keys.
@@ -446,7 +446,7 @@ bool SqliteBackend::commitStream(const MutationSource &next, std::int64_t *count
     // The source is not pulled from once this returns.
     feed.reset();
     if (ok)
-        ok = writeStreamLog(error) && exec("COMMIT", error);
+        ok = writeStreamLog(error) && commitWrite(error);
     if (!ok && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return ok;

@@ -1,5 +1,6 @@
 #include "StoreEngine.h"
 #include "StoreAddress.h"
+#include "StoreNotices.h"
 #include "base/MainThread.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,7 @@ StoreEngine::StoreEngine(std::shared_ptr<Backend> backend, QString unavailableRe
     : m_backend(std::move(backend)), m_unavailable(std::move(unavailableReason)),
       m_main(std::make_unique<QObject>())
 {
+    StoreNotices::instance(); // made on the main thread, where it is heard
 }
 
 void StoreEngine::start()
@@ -450,9 +452,16 @@ void StoreEngine::requery(Listener &l, bool first)
     caughtUp(l, std::move(update.changes), first);
 }
 
+void StoreEngine::announce()
+{
+    if (const QString notice = m_backend->takeRereadNotice(); !notice.isEmpty())
+        StoreNotices::post(notice);
+}
+
 void StoreEngine::catchUp()
 {
     checkWatch();
+    announce();
     // Listeners still waiting for their first snapshot read their query whole.
     QList<std::uint64_t> pending;
     for (const auto &[id, l] : m_listeners)
@@ -478,7 +487,9 @@ void StoreEngine::catchUp()
     QList<ChangeEntry> entries;
     bool gap = false;
     Error error;
-    if (!m_backend->changesSince(from, kLogBatch, &entries, &gap, &error)) {
+    const bool logRead = m_backend->changesSince(from, kLogBatch, &entries, &gap, &error);
+    announce();
+    if (!logRead) {
         if (error.code != Error::Code::Unavailable) {
             // A log the store has but cannot read (damaged by hand or by a restore gone wrong)
             // tells nothing of what changed: rather than stop following, every list is read

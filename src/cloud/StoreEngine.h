@@ -114,6 +114,8 @@ private:
     void caughtUp(Listener &listener, QList<DocumentChange> changes, bool always);
     // Asks the backend whether its watch is up (m_live, m_paused).
     void checkWatch();
+    // Tells the desk why the backend reads every list again, when it does.
+    void announce();
     // Catches up, then posts the completions of the writes answered so far, in order.
     void answerWrites();
     // Posts to the thread that created the engine; dropped if the engine is gone.

@@ -2,6 +2,7 @@
 
 #include "Images.h"
 #include "StoreText.h"
+#include "cloud/StoreNotices.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -61,6 +62,8 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
     m_paused = line(this, "lbl_storePaused");
     m_notSaved = line(this, "lbl_storeNotSaved");
     m_damagedLine = line(this, "lbl_storeDamaged");
+    m_notice = line(this, "lbl_storeNotice");
+    lines->addWidget(m_notice);
     lines->addWidget(m_paused);
     lines->addWidget(m_notSaved);
     lines->addWidget(m_damagedLine);
@@ -74,6 +77,12 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
         update();
     });
     row->addWidget(close, 0, Qt::AlignTop);
+    connect(&cloud::StoreNotices::instance(), &cloud::StoreNotices::noticed, this,
+            [this](const QString &text) {
+                m_noticeText = text;
+                m_closed = false;
+                update();
+            });
     setVisible(false);
     banners().append(this);
 }
@@ -274,6 +283,8 @@ QString StoreTrouble::damagedText() const
 QString StoreTrouble::text() const
 {
     QStringList lines;
+    if (!m_noticeText.isEmpty())
+        lines << m_noticeText;
     if (!m_pausedText.isEmpty())
         lines << m_pausedText;
     if (!m_notSavedText.isEmpty())
@@ -289,6 +300,8 @@ void StoreTrouble::update()
     setStoreText(m_notSaved, m_notSavedText);
     m_paused->setVisible(!m_pausedText.isEmpty());
     m_notSaved->setVisible(!m_notSavedText.isEmpty());
+    setStoreText(m_notice, m_noticeText);
+    m_notice->setVisible(!m_noticeText.isEmpty());
     setStoreText(m_damagedLine, damagedText());
     m_damagedLine->setVisible(!m_damaged.isEmpty());
     setVisible(!m_closed && !text().isEmpty());

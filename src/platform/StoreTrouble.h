@@ -15,6 +15,9 @@
 // next trouble. A write names its kind: a later write of that kind that is saved, on any screen,
 // takes its "not saved" line away (a write of no kind takes every line away).
 //
+// News of the store as a whole (its file replaced under the desk, or its tables restored, and
+// every list read again) shows on every banner alive, until closed.
+//
 // Floating, it takes no room in the layout: appearing, it must not move the row or field under
 // the receptionist's finger. (Put in a layout instead, it pushes what lies below it.)
 
@@ -74,6 +77,8 @@ public:
     QString notSavedText() const { return m_notSavedText; }
     QStringList damagedDocuments() const { return m_damaged; }
     QString damagedText() const;
+    // The last news of the store as a whole (cloud::StoreNotices) since this banner was made.
+    QString noticeText() const { return m_noticeText; }
     // What the banner says now, one line each; empty when all is well.
     QString text() const;
 
@@ -108,6 +113,8 @@ private:
     QLabel *m_paused = nullptr;
     QLabel *m_notSaved = nullptr;
     QLabel *m_damagedLine = nullptr;
+    QLabel *m_notice = nullptr;
+    QString m_noticeText;
     // The listeners paused now, by name; the text shown is the last one's.
     QHash<QString, Paused> m_listeners;
     QString m_pausedText;

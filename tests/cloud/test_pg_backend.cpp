@@ -11,6 +11,7 @@
 #include "cloud/PostgresConnection.h"
 #include "cloud/Storage.h"
 #include "cloud/StoreEngine.h"
+#include "cloud/StoreNotices.h"
 #include "cloud/Transfer.h"
 
 #include <QBuffer>
@@ -1130,6 +1131,97 @@ TEST_F(PgBackend, RunningDesksComeThroughARestoreInOneTransactionWhileTheySave)
     // What the dump held is back; what was saved after it only where a save came later.
     EXPECT_TRUE(seenFresh.text().startsWith("a1:1,a2:2,a3:3,after:100"))
         << seenFresh.text().toStdString();
+}
+
+TEST_F(PgBackend, RunningDesksFollowTheDocumentsRestoredApartFromTheLog)
+{
+    // The documents and their index put back from an earlier dump, the change log left as it is:
+    // the desks read their lists again at the next save, say so, and agree with a fresh desk.
+    // What they showed before: 3 documents the dump does not hold, 1 it holds and they do not, 1
+    // it holds otherwise.
+    const struct
+    {
+        const char *name;
+        QStringList dump, restore;
+    } cases[] = {
+        {"a dump of those tables, restored whole",
+         {"-Fc", "-t", "documents", "-t", "field_index"},
+         {"--clean", "--single-transaction"}},
+        {"a dump of the store, those tables taken from it",
+         {"-Fc"},
+         {"--clean", "--single-transaction", "-t", "documents", "-t", "field_index"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(useFreshDatabase());
+        QTemporaryDir dir;
+        const QString dump = dir.filePath("store.dump");
+        TwoDesks desks(store());
+        QStringList notices;
+        QObject context;
+        QObject::connect(&StoreNotices::instance(), &StoreNotices::noticed, &context,
+                         [&](const QString &text) { notices.append(text); });
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(set(*desks.a, QStringLiteral("a%1").arg(i), i));
+        QProcess dumping;
+        dumping.start(serverTool("pg_dump"), c.dump + QStringList{"-f", dump, "-d", store()});
+        ASSERT_TRUE(dumping.waitForFinished(60000) && dumping.exitCode() == 0)
+            << dumping.readAllStandardError().toStdString();
+        for (const char *id : {"x1", "x2", "x3"})
+            ASSERT_FALSE(set(*desks.b, id, 7));
+        ASSERT_FALSE(set(*desks.a, "a2", 20));
+        ASSERT_FALSE(await([&](Completion done) {
+            desks.a->collection("appointments").document("a1").deleteDocument(done);
+        }));
+        ASSERT_TRUE(desks.bothShow("a2:20,a3:3,x1:7,x2:7,x3:7")) << desks.shown();
+
+        QProcess restoring;
+        restoring.setProcessChannelMode(QProcess::MergedChannels);
+        restoring.start(serverTool("pg_restore"), c.restore + QStringList{"-d", store(), dump});
+        ASSERT_TRUE(restoring.waitForFinished(60000)) << "pg_restore did not end";
+        ASSERT_EQ(restoring.exitCode(), 0) << restoring.readAll().toStdString();
+        ASSERT_EQ(sql("SELECT string_agg(id, ',' ORDER BY id) FROM documents"), "a1,a2,a3");
+
+        // One more save wakes both desks.
+        ASSERT_FALSE(set(*desks.b, "b1", 1));
+        auto fresh = client(store());
+        Follower seenFresh;
+        fresh->collection("appointments").addSnapshotListener(seenFresh.listener());
+        const QString after = "a1:1,a2:2,a3:3,b1:1";
+        ASSERT_TRUE(waitFor([&] { return seenFresh.text() == after; }, 30000))
+            << seenFresh.text().toStdString();
+        EXPECT_TRUE(desks.bothShow(after, 30000)) << desks.shown();
+        EXPECT_TRUE(waitFor([&] { return !notices.isEmpty(); }));
+        EXPECT_TRUE(!notices.isEmpty() && notices.first().contains("read every list again"))
+            << notices.join(" | ").toStdString();
+        EXPECT_TRUE(desks.seenA.errors.isEmpty() && desks.seenB.errors.isEmpty());
+    }
+}
+
+TEST_F(PgBackend, ATableDroppedUnderRunningDesksIsNamed)
+{
+    // Dropped by hand: the desks' saves and lists say which store lacks its tables, rather than
+    // show the lists they had, or none.
+    for (const char *table : {"documents", "changes", "field_index"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(useFreshDatabase());
+        TwoDesks desks(store());
+        ASSERT_FALSE(set(*desks.a, "a1", 1));
+        ASSERT_TRUE(desks.bothShow("a1:1")) << desks.shown();
+        ASSERT_EQ(sql("DROP TABLE " + QByteArray(table)), "");
+
+        const std::optional<Error> refused = set(*desks.b, "a2", 2);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->message.contains("missing some of its tables"))
+            << refused->message.toStdString();
+        // The other desk hears of it at the next wake-up.
+        sql("SELECT pg_notify('velmora_changes', '0')");
+        for (const Follower *seen : {&desks.seenA, &desks.seenB}) {
+            ASSERT_TRUE(waitFor([&] { return !seen->errors.isEmpty(); }, 30000));
+            EXPECT_TRUE(seen->errors.first().message.contains("missing"))
+                << seen->errors.first().message.toStdString();
+        }
+    }
 }
 
 TEST_F(PgBackend, ASlowSaveHoldsNeitherTheDesksListsNorItsLaterSavesForLong)

@@ -293,6 +293,7 @@ TEST_F(SqliteFormatTest, AnEarlierCopyRestoredUnderAnOpenStoreTellsReadersToRead
         ASSERT_TRUE(store->changesSince(7, 100, &changes, &gap, &error))
             << error.message.toStdString();
         EXPECT_TRUE(gap) << "another log than the one read from";
+        EXPECT_TRUE(store->takeRereadNotice().contains("earlier copy"));
         EXPECT_EQ(ids(*store, day(kMonday)), expected);
         // Read again from where the log is now, the store follows it as before.
         const std::int64_t now = 3 + c.writtenPast;

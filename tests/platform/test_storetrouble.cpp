@@ -1,6 +1,7 @@
 // The one banner for store trouble: paused listeners, unsaved writes and damaged documents at
 // once, a retry per listener with a growing pause, and a put-back for every failed write.
 
+#include "cloud/StoreNotices.h"
 #include "platform/StoreText.h"
 #include "platform/StoreTrouble.h"
 #include "support/TestSupport.h"
@@ -55,6 +56,29 @@ TEST(StoreTroubleTest, ShowsPausedAndNotSavedTogetherAndEachGoesByItself)
     banner->writeSucceeded();
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(banner->failedWrites(), 0);
+}
+
+TEST(StoreTroubleTest, NewsOfTheStoreShowsOnEveryBannerUntilClosed)
+{
+    // The store replaced under the desk and read again: every screen's banner says so, beside
+    // its own lines, until the receptionist closes it.
+    QWidget screen;
+    auto *first = new StoreTrouble(&screen);
+    auto *second = new StoreTrouble(&screen);
+    screen.show();
+    second->writeFailed(QStringLiteral("Confirm for Asha"), kDown);
+    const QString news = QStringLiteral("The store file /srv/store.sqlite was replaced while this "
+                                        "desk had it open: this desk read every list again.");
+    cloud::StoreNotices::post(news);
+    ASSERT_TRUE(waitUntil([&] { return !first->isHidden() && !second->noticeText().isEmpty(); }));
+    EXPECT_EQ(first->text(), news);
+    EXPECT_TRUE(line(*first, "lbl_storeNotice")->isVisible());
+    EXPECT_EQ(line(*first, "lbl_storeNotice")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(second->text().split(QLatin1Char('\n')).size(), 2);
+
+    first->findChild<QPushButton *>(QStringLiteral("btn_storeBannerClose"))->click();
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_FALSE(second->isHidden());
 }
 
 TEST(StoreTroubleTest, StaysPausedWhileAnyNamedListenerIsAndRetriesEachOnItsOwn)
