@@ -155,9 +155,11 @@ bool FileWriter::write(const char *data, qint64 size, QString *error)
     return true;
 }
 
-bool FileWriter::commit(QString *error)
+bool FileWriter::seal(QString *error)
 {
     if (m_fd < 0) {
+        if (!m_temporary.isEmpty())
+            return true;
         *error = systemErrorText(EBADF);
         return false;
     }
@@ -167,16 +169,42 @@ bool FileWriter::commit(QString *error)
     int failed = ::fsync(fd) != 0 ? errno : 0;
     if (::close(fd) != 0 && failed == 0 && errno != EINTR)
         failed = errno;
-    if (failed == 0) {
-        if (m_mode == Mode::NewOnly)
-            failed = renameNoReplace(m_temporary, m_path);
-        else if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
-            failed = errno;
+    if (failed != 0) {
+        *error = systemErrorText(failed);
+        discard();
+        return false;
     }
+    return true;
+}
+
+void FileWriter::retarget(const QString &path)
+{
+    m_path = path;
+    m_targetExists = false;
+}
+
+bool FileWriter::commit(QString *error)
+{
+    if (tryCommit(error))
+        return true;
+    discard();
+    return false;
+}
+
+bool FileWriter::tryCommit(QString *error)
+{
+    if (!seal(error))
+        return false;
+    int failed = 0;
+    if (m_mode == Mode::NewOnly)
+        failed = renameNoReplace(m_temporary, m_path);
+    else if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
+        failed = errno;
     if (failed != 0) {
         m_targetExists = failed == EEXIST;
         *error = systemErrorText(failed);
-        discard();
+        if (!(m_targetExists && m_mode == Mode::NewOnly))
+            discard();
         return false;
     }
     m_temporary.clear();

@@ -34,10 +34,17 @@ public:
     {
         return write(bytes.constData(), bytes.size(), error);
     }
-    // Syncs the file, gives it its name and syncs its folder. In NewOnly mode, false with
-    // targetExists() when the name was taken meanwhile.
+    // Syncs the bytes and closes the file, still under its temporary name: the file is whole
+    // but appears only with commit(), and not at all when the writer goes without one.
+    bool seal(QString *error);
+    // Syncs the file (seal()), gives it its name and syncs its folder. In NewOnly mode, false
+    // with targetExists() when the name was taken meanwhile.
     bool commit(QString *error);
     bool targetExists() const { return m_targetExists; }
+    // As commit(), but a name taken meanwhile keeps the bytes for another name in the same
+    // folder: retarget() and try again.
+    bool tryCommit(QString *error);
+    void retarget(const QString &path);
 
 private:
     void discard();

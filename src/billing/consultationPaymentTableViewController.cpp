@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
@@ -431,6 +432,52 @@ bool consultationPaymentTableViewController::writeReceiptFile(QString *error)
     return true;
 }
 
+bool consultationPaymentTableViewController::prepareReceiptFile(QString *error)
+{
+    const QString path = receiptPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = tr("The documents folder %1 cannot be made.").arg(QFileInfo(path).absolutePath());
+        return false;
+    }
+    // Written whole now, so that a full disk stops the payment before anything is stored; it
+    // is given its name only once the store holds the payment.
+    QString why;
+    if (!m_pendingReceipt.write(path, pdfData, &why)) {
+        *error = tr("The receipt could not be saved: %1").arg(why);
+        return false;
+    }
+    return true;
+}
+
+void consultationPaymentTableViewController::keepReceiptFile()
+{
+    QString why;
+    const QString written = m_pendingReceipt.publish(&why);
+    if (!written.isEmpty()) {
+        m_receiptFile = written;
+        return;
+    }
+    SharedClass::sharedInstance().alert(
+        this, tr("Receipt not kept"),
+        tr("The payment is saved and its receipt stored, but the copy in the documents folder "
+           "could not be saved: %1 Print gives another copy.")
+            .arg(why));
+}
+
+void consultationPaymentTableViewController::dropReceipt(
+    const std::optional<cloud::StorageReference> &object)
+{
+    m_pendingReceipt.drop();
+    if (!object)
+        return;
+    const QString path = object->fullPath();
+    object->deleteObject([path](const cloud::Error *error) {
+        if (error && error->code != cloud::Error::Code::NotFound)
+            qWarning().noquote() << "Receipt of a payment not stored" << path
+                                 << "could not be removed:" << error->message;
+    });
+}
+
 void consultationPaymentTableViewController::pay()
 {
     if (isPaying() || !btn_pay->isEnabled())
@@ -456,7 +503,7 @@ void consultationPaymentTableViewController::pay()
             this, tr("Payment not made"), tr("The receipt could not be drawn. Nothing was paid."));
         return;
     }
-    if (!writeReceiptFile(&error)) {
+    if (!prepareReceiptFile(&error)) {
         finishBusy();
         SharedClass::sharedInstance().alert(this, tr("Payment not made"),
                                             error + QLatin1Char(' ') + tr("Nothing was paid."));
@@ -476,23 +523,28 @@ void consultationPaymentTableViewController::uploadPdf(const QByteArray &pdf)
         [self, child](const cloud::StorageMetadata *, const cloud::Error *error) {
             if (!self)
                 return;
-            if (error)
+            if (error) {
+                self->dropReceipt();
                 return self->paymentFailed(tr("Upload of the receipt"), *error);
+            }
             child.downloadURL(
-                [self](const QUrl *url, const cloud::Error *error) {
+                [self, child](const QUrl *url, const cloud::Error *error) {
                     if (!self)
                         return;
-                    if (!url)
+                    if (!url) {
+                        self->dropReceipt(child);
                         return self->paymentFailed(tr("Address of the receipt"),
                                                    error ? *error : cloud::Error{});
-                    self->saveConsultation(url->toString(QUrl::FullyEncoded));
+                    }
+                    self->saveConsultation(url->toString(QUrl::FullyEncoded), child);
                 },
                 self);
         },
         this);
 }
 
-void consultationPaymentTableViewController::saveConsultation(const QString &url)
+void consultationPaymentTableViewController::saveConsultation(const QString &url,
+                                                              const cloud::StorageReference &object)
 {
     const model::consultation payment{amount, url, paymode};
     const QString id = *appointmentObject->appointmentId;
@@ -505,17 +557,20 @@ void consultationPaymentTableViewController::saveConsultation(const QString &url
         .updateData(
             model::AppointmentFields::consultation(payment),
             cloud::Precondition{{model::AppointmentKey::consultation}},
-            [self, record, payment](const cloud::Error *error) {
+            [self, record, payment, object](const cloud::Error *error) {
                 if (!self)
                     return;
-                if (error && error->code == cloud::Error::Code::FailedPrecondition)
-                    return self->alreadyPaid();
-                if (error)
+                if (error) {
+                    self->dropReceipt(object);
+                    if (error->code == cloud::Error::Code::FailedPrecondition)
+                        return self->alreadyPaid();
                     return self->paymentFailed(tr("Payment"), *error);
+                }
                 if (self->storeTrouble)
                     self->storeTrouble->writeSucceeded();
                 SharedClass::sharedInstance().alert(self, QStringLiteral("Success"),
                                                     QStringLiteral("Your payment was success."));
+                self->keepReceiptFile();
                 self->showPaid();
                 self->finishBusy();
                 if (auto r = record.lock())

@@ -2,19 +2,22 @@
 
 // The consultation payment receipt (scene "consultationpayment"): the patient's first name, the
 // date, the age, a receipt number drawn anew on each load, the charges table and cash or card.
-// Pay renders the receipt (rows 1 to 4) into a one-page PDF of its page's size, keeps it as
-// "pdfName.pdf" in the documents folder ("pdfName (2).pdf"... when an earlier receipt has that
-// name, which stays as it was), uploads exactly those bytes and writes the payment into
-// the appointment, but only while the store holds no payment for it: a payment made meanwhile
-// at another desk is kept, and its receipt is shown instead. Print sends the same PDF to a
+// Pay renders the receipt (rows 1 to 4) into a one-page PDF of its page's size, uploads exactly
+// those bytes and writes the payment into the appointment, but only while the store holds no
+// payment for it: a payment made meanwhile at another desk is kept, and its receipt is shown
+// instead. Only a stored payment keeps its receipt, as "pdfName.pdf" in the documents folder
+// ("pdfName (2).pdf"... when an earlier receipt has that name, which stays as it was) and in
+// the object storage; a payment that is not stored leaves neither. Print sends the same PDF to a
 // printer. The interface is portrait while the receipt shows: the window keeps its size and the
 // receipt stands on a portrait page inside it, scrolling where the window is too short.
 
 #include "consultationPaymentdataSource.h"
 
 #include "app/ScreenHandoffs.h"
+#include "cloud/Storage.h"
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/BusyOverlay.h"
+#include "platform/PendingNewFile.h"
 #include "platform/ViewController.h"
 
 #include <QByteArray>
@@ -114,16 +117,22 @@ private:
     void showPaid();
     void renderReceipt();
     bool writeReceiptFile(QString *error);
+    bool prepareReceiptFile(QString *error);
+    void keepReceiptFile();
     void uploadPdf(const QByteArray &pdf);
-    void saveConsultation(const QString &url);
+    void saveConsultation(const QString &url, const cloud::StorageReference &object);
     void paymentFailed(const QString &what, const cloud::Error &error);
     void alreadyPaid();
     void finishBusy();
+    // The receipt of a payment the store did not take: neither file nor object is left.
+    void dropReceipt(const std::optional<cloud::StorageReference> &object = std::nullopt);
 
     QWidget *m_titleBar = nullptr;
     platform::OrientedPage *m_page = nullptr;
     platform::BusyOverlay::Token m_busy;
     QString m_receiptFile;
+    // The paid receipt, written whole but without its name until the payment is stored.
+    platform::PendingNewFile m_pendingReceipt;
 };
 
 } // namespace billing

@@ -1,6 +1,7 @@
 #include "viewSummaryTableViewController.h"
 
 #include "platform/Images.h"
+#include "platform/SampleRowsBadge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,7 +48,8 @@ void viewSummaryTableViewController::viewDidLoad()
     title->setAlignment(Qt::AlignCenter);
     barLayout->addWidget(btn_done);
     barLayout->addWidget(title, 1);
-    barLayout->addSpacing(btn_done->sizeHint().width());
+    // The picture's chart is drawn once, for every clinic: it is no summary of this one's.
+    barLayout->addWidget(new platform::SampleRowsBadge(bar));
     root->addWidget(bar);
 
     img_summary = new QLabel(this);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
+#include "platform/EscapeCloses.h"
 #include "platform/Images.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StoreText.h"
@@ -182,6 +183,15 @@ void RescheduleViewController::viewDidLoad()
     slotCollectionView->setDelegate(this);
     slotCollectionView->setDataSource(this);
     datePicker->setMinimumDate(platform::Clock::now().date());
+
+    // Escape closes whichever list or picker is open, as Cancel closes the picker.
+    platform::closeOnEscape(dateView, [this] { selectCancel(); });
+    for (platform::TableView *list : {tbl_appointment, tbl_time}) {
+        platform::closeOnEscape(list, [this, list] {
+            list->hide();
+            setPanelHeight(viewHeight.value_or(260));
+        });
+    }
 
     connect(btn_done, &QPushButton::clicked, this, &RescheduleViewController::selectDate);
     connect(btn_cancel, &QPushButton::clicked, this, &RescheduleViewController::selectCancel);

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
+#include "platform/EscapeCloses.h"
 #include "platform/Images.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/Storyboard.h"
@@ -307,6 +308,7 @@ void oldPatientBookingTableViewController::viewDidLoad()
     dobColumn->addLayout(dobBar);
     dobColumn->addWidget(dob_picker_view);
     dobView->setGeometry(200, 160, 460, 380);
+    platform::closeOnEscape(dobView, [this] { btn_dob_cancel->click(); });
 
     for (QWidget *row : std::as_const(m_rows))
         m_naturalHeights.append(row->sizeHint().height());

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace dayboard {
@@ -51,6 +52,8 @@ void addNotesViewController::viewDidLoad()
     txt_notes->setPlainText(notes.value_or(QString()));
     if (txt_notes->toPlainText().isEmpty() || txt_notes->toPlainText() == placeholder())
         txt_notes->setPlainText(placeholder());
+    // Typing goes on from the end of what is written.
+    txt_notes->moveCursor(QTextCursor::End);
     connect(txt_notes, &QPlainTextEdit::textChanged, this,
             &addNotesViewController::updatePlaceholderLook);
     updatePlaceholderLook();

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
+#include "platform/EscapeCloses.h"
 #include "platform/Images.h"
 #include "platform/PopoverPresentationController.h"
 #include "platform/StoreText.h"
@@ -39,7 +40,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -353,10 +353,7 @@ void patientRegistrationTableViewController::viewDidLoad()
     // The panel goes along with its field as the form scrolls, and Escape closes it.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &patientRegistrationTableViewController::placeDobPanel);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), dobView);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this,
-            &patientRegistrationTableViewController::selectdobCancel);
+    platform::closeOnEscape(dobView, [this] { selectdobCancel(); });
 
     // 1-2: new or existing patient.
     if (!oldPatient.value_or(false)) {

@@ -1,5 +1,6 @@
 #include "DatePanel.h"
 #include "DatePicker.h"
+#include "EscapeCloses.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -58,6 +59,7 @@ DatePanel::DatePanel(QWidget *parent) : QFrame(parent)
         hide();
         emit cancelled();
     });
+    closeOnEscape(this, [this] { btn_cancel->click(); });
 }
 
 void DatePanel::setMinimumDate(const QDate &date)

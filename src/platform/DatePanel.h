@@ -8,7 +8,7 @@
 //     panel->setMinimumDate(today.addYears(-10));
 //     panel->show();
 //     connect(panel, &DatePanel::done, ...);   // hidden again, with the picked date
-//     connect(panel, &DatePanel::cancelled, ...);
+//     connect(panel, &DatePanel::cancelled, ...);  // Cancel or Escape
 
 #include <QDate>
 #include <QFrame>

@@ -1,4 +1,5 @@
 #include "Printing.h"
+#include "PendingNewFile.h"
 #include "QueuePrint.h"
 #include "base/FileWrite.h"
 
@@ -139,35 +140,84 @@ QString suggestedFilePath(const PrintJob &job)
 
 QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error)
 {
+    PendingNewFile file;
+    if (!file.write(path, pdf, error))
+        return {};
+    return file.publish(error);
+}
+
+struct PendingNewFile::Writer
+{
+    explicit Writer(const QString &path) : file(path, base::FileWriter::Mode::NewOnly) {}
+    base::FileWriter file;
+};
+
+PendingNewFile::PendingNewFile() = default;
+PendingNewFile::~PendingNewFile() = default;
+
+void PendingNewFile::drop()
+{
+    m_writer.reset();
+}
+
+bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString *error)
+{
+    drop();
     QFileInfo info(path);
-    QString folder = info.absolutePath();
-    QString base = info.completeBaseName();
-    QString suffix = info.suffix().isEmpty() ? QStringLiteral(".pdf") : u'.' + info.suffix();
+    m_folder = info.absolutePath();
+    m_base = info.completeBaseName();
+    m_suffix = info.suffix().isEmpty() ? QStringLiteral(".pdf") : u'.' + info.suffix();
     if (info.isDir()) {
-        folder = info.absoluteFilePath();
-        base = QObject::tr("Document");
-        suffix = QStringLiteral(".pdf");
+        m_folder = info.absoluteFilePath();
+        m_base = QObject::tr("Document");
+        m_suffix = QStringLiteral(".pdf");
     }
-    if (!QFileInfo(folder).isDir()) {
-        *error = QObject::tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder));
+    if (!QFileInfo(m_folder).isDir()) {
+        *error =
+            QObject::tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(m_folder));
+        return false;
+    }
+    const QString target = freePath(m_folder, m_base, m_suffix);
+    if (target.isEmpty()) {
+        *error = QObject::tr("No free file name was found in %1.")
+                     .arg(QDir::toNativeSeparators(m_folder));
+        return false;
+    }
+    // NewOnly: a file that appears before publish() is not replaced either.
+    auto writer = std::make_unique<Writer>(target);
+    QString why;
+    if (!writer->file.open(&why) || !writer->file.write(bytes, &why) || !writer->file.seal(&why)) {
+        *error =
+            QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
+        return false;
+    }
+    m_writer = std::move(writer);
+    return true;
+}
+
+QString PendingNewFile::publish(QString *error)
+{
+    if (!m_writer) {
+        *error = QObject::tr("Nothing was written.");
         return {};
     }
-    // NewOnly: a file that appears between the choice and the write is not replaced either.
+    const std::unique_ptr<Writer> writer = std::move(m_writer);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString target = freePath(folder, base, suffix);
+        const QString target = freePath(m_folder, m_base, m_suffix);
         if (target.isEmpty())
             break;
+        writer->file.retarget(target);
         QString why;
-        if (base::writeFileWhole(target, pdf, &why, base::FileWriter::Mode::NewOnly))
+        if (writer->file.tryCommit(&why))
             return target;
-        if (QFileInfo::exists(target))
+        if (writer->file.targetExists())
             continue;
         *error =
             QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
         return {};
     }
     *error =
-        QObject::tr("No free file name was found in %1.").arg(QDir::toNativeSeparators(folder));
+        QObject::tr("No free file name was found in %1.").arg(QDir::toNativeSeparators(m_folder));
     return {};
 }
 

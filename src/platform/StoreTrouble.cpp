@@ -4,6 +4,7 @@
 #include "StoreText.h"
 #include "cloud/StoreNotices.h"
 
+#include <QAbstractScrollArea>
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,6 +42,32 @@ QList<QPointer<StoreTrouble>> &banners()
 }
 
 constexpr int kFloatMargin = 16;
+
+// Qt keeps viewport margins to subclasses; a scroll area of any kind gets its bottom one here.
+struct ViewportMargins : QAbstractScrollArea
+{
+    static void setBottom(QAbstractScrollArea *area, int bottom)
+    {
+        auto get = static_cast<QMargins (QAbstractScrollArea::*)() const>(
+            &ViewportMargins::viewportMargins);
+        const QMargins now = (area->*get)();
+        if (now.bottom() == bottom)
+            return;
+        auto set = static_cast<void (QAbstractScrollArea::*)(const QMargins &)>(
+            &ViewportMargins::setViewportMargins);
+        (area->*set)(QMargins(now.left(), now.top(), now.right(), bottom));
+    }
+};
+
+// Whether `w` scrolls inside another scroll area of `screen` (which then takes the margin).
+bool insideAnotherScrollArea(const QWidget *w, const QWidget *screen)
+{
+    for (const QWidget *p = w->parentWidget(); p && p != screen; p = p->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(p))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -89,6 +116,10 @@ StoreTrouble::StoreTrouble(QWidget *parent) : QFrame(parent)
 
 StoreTrouble::~StoreTrouble()
 {
+    for (const QPointer<QAbstractScrollArea> &area : std::as_const(m_insetAreas)) {
+        if (area)
+            ViewportMargins::setBottom(area, 0);
+    }
     banners().removeAll(this);
     banners().removeAll(nullptr);
     for (Paused &p : m_listeners)
@@ -256,6 +287,33 @@ void StoreTrouble::placeOverContent()
                        qMax(0, area.height() - 2 * kFloatMargin));
     setGeometry(area.left() + kFloatMargin, area.bottom() + 1 - kFloatMargin - h, w, h);
     raise();
+    insetScrollAreas();
+}
+
+void StoreTrouble::insetScrollAreas()
+{
+    QList<QPointer<QAbstractScrollArea>> inset;
+    QWidget *screen = parentWidget();
+    if (screen && !isHidden()) {
+        const QRect banner = geometry();
+        for (QAbstractScrollArea *area : screen->findChildren<QAbstractScrollArea *>()) {
+            if (area->isHidden() || insideAnotherScrollArea(area, screen))
+                continue;
+            const QRect at(area->mapTo(screen, QPoint(0, 0)), area->size());
+            if (!at.intersects(banner))
+                continue;
+            // Scrolled to its end, the last row stands a margin above the banner.
+            const int bottom =
+                qBound(0, at.bottom() - banner.top() + 1 + kFloatMargin / 2, at.height() / 2);
+            ViewportMargins::setBottom(area, bottom);
+            inset.append(area);
+        }
+    }
+    for (const QPointer<QAbstractScrollArea> &area : std::as_const(m_insetAreas)) {
+        if (area && !inset.contains(area))
+            ViewportMargins::setBottom(area, 0);
+    }
+    m_insetAreas = inset;
 }
 
 void StoreTrouble::documentDamaged(const QString &document)
@@ -307,6 +365,8 @@ void StoreTrouble::update()
     setVisible(!m_closed && !text().isEmpty());
     if (m_content)
         placeOverContent();
+    else
+        insetScrollAreas();
     emit troubleChanged();
 }
 

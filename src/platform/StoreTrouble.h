@@ -19,7 +19,9 @@
 // every list read again) shows on every banner alive, until closed.
 //
 // Floating, it takes no room in the layout: appearing, it must not move the row or field under
-// the receptionist's finger. (Put in a layout instead, it pushes what lies below it.)
+// the receptionist's finger. (Put in a layout instead, it pushes what lies below it.) While it
+// shows, each scroll area of the screen that it overlaps ends above it, so that the last row or
+// button scrolls clear of it.
 
 #include "Dispatch.h"
 #include "cloud/Firestore.h"
@@ -31,6 +33,7 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QLabel;
 
 namespace platform {
@@ -101,6 +104,7 @@ private:
     void clearFailures(const QString &kind);
     void composeNotSaved();
     void placeOverContent();
+    void insetScrollAreas();
     struct Paused
     {
         QString text;
@@ -121,6 +125,7 @@ private:
     QString m_notSavedText;
     QList<Failed> m_failed;
     QPointer<QWidget> m_content;
+    QList<QPointer<QAbstractScrollArea>> m_insetAreas;
     QStringList m_damaged;
     int m_failedWrites = 0;
     bool m_closed = false;

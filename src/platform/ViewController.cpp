@@ -1,5 +1,6 @@
 #include "ViewController.h"
 
+#include "AlertController.h"
 #include "BusyOverlay.h"
 #include "MainWindow.h"
 #include "NavigationController.h"
@@ -284,6 +285,38 @@ struct Chain
             return host;
         return vc;
     }
+
+    // An alert raised while its hierarchy presents a screen (or is itself leaving) goes over the
+    // top-most screen of the window. Over a screen on its way out it would go with it: it comes
+    // once that one has gone, over whatever stands then (the popup that raised it may be among
+    // those leaving).
+    static void presentOverTop(ViewController *from, std::unique_ptr<ViewController> owned,
+                               bool animated, std::function<void()> completion)
+    {
+        ViewController *root = windowRoot(from);
+        const QList<ViewController *> chain = of(root);
+        for (ViewController *vc : chain) {
+            Presentation *host = vc->m_beingDismissed ? hostOf(vc) : nullptr;
+            if (!host)
+                continue;
+            auto waiting = std::make_shared<std::unique_ptr<ViewController>>(std::move(owned));
+            QPointer<ViewController> base(root);
+            host->pendingCompletions.push_back(
+                [base, waiting, animated, completion = std::move(completion)]() mutable {
+                    if (base)
+                        base->present(std::move(*waiting), animated, std::move(completion));
+                });
+            return;
+        }
+        ViewController *top = chain.last();
+        if (top == from || top->m_presented || top->m_beingDismissed) {
+            // Nowhere to go (a screen left out of its window's chain): refused like any other.
+            qWarning("Attempt to present %s over %s, which cannot take it",
+                     owned->metaObject()->className(), top->metaObject()->className());
+            return;
+        }
+        top->present(std::move(owned), animated, std::move(completion));
+    }
 };
 
 QWidget *ViewController::presentationHostWidget() const
@@ -452,6 +485,12 @@ void ViewController::present(std::unique_ptr<ViewController> owned, bool animate
     if (!owned)
         return;
     ViewController *root = hierarchyRoot();
+    // An alert must be seen wherever it is raised from: over whatever is presented.
+    if (qobject_cast<AlertController *>(owned.get()) &&
+        (root->m_presented || root->m_beingDismissed)) {
+        Chain::presentOverTop(root, std::move(owned), animated, std::move(completion));
+        return;
+    }
     if (root->m_presented) {
         qWarning("Attempt to present %s on %s, which is already presenting %s",
                  owned->metaObject()->className(), root->metaObject()->className(),

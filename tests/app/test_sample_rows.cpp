@@ -1,6 +1,7 @@
-// The screens built on bundled sample rows (billing, props, the timeline, the chats) say so on
-// screen, on the clinic's own store too, and no other screen does. The label stands inside the
-// window at both desk sizes, shows its whole text and covers no button, field or text.
+// The screens built on bundled sample rows (billing, props, the timeline, the chats, the payment
+// summary's fixed chart) say so on screen, on the clinic's own store too, and no other screen
+// does. The label stands inside the window at both desk sizes, shows its whole text and covers
+// no button, field or text.
 
 #include "AppFixture.h"
 
@@ -26,7 +27,7 @@ using platform::testing::kDeskScreens;
 const QSet<QString> kSampleScreens = {"billingsearch", "BiilingDetailVC", "billingreport",
                                       "defaulters",    "props",           "propdetails",
                                       "propsDetail",   "inventory",       "timeline",
-                                      "PatientChatVC", "internalChatVC"};
+                                      "PatientChatVC", "internalChatVC",  "viewsummary"};
 
 class SampleRows : public AppFixture
 {

@@ -15,6 +15,7 @@
 #include "platform/OrientationLock.h"
 #include "platform/StoreTrouble.h"
 #include "platform/TableView.h"
+#include "support/StoreLock.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -72,6 +73,12 @@ QString cellText(platform::TableView *table, int row, int column)
 class Payment : public PaymentFixture
 {
 protected:
+    // Every entry of the documents folder, hidden ones (a receipt still unnamed) included.
+    static QStringList documentsFiles()
+    {
+        return QDir(Extension::documentsFolder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
     // Pays with `mode` and waits until the overlay is gone.
     void pay(consultationPaymentTableViewController *r, const QString &mode)
     {
@@ -193,6 +200,49 @@ TEST_F(Payment, PaymentStoredByAnotherDeskMakesPayRefuseAndKeepsIt)
         receipt->presentedViewController());
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->address(), *first.image);
+    // This desk's receipt of a payment the store did not take is kept nowhere.
+    EXPECT_TRUE(waitUntil([&] { return objectFiles(QStringLiteral("consult_")).isEmpty(); }))
+        << objectFiles(QStringLiteral("consult_")).join(", ").toStdString();
+    EXPECT_TRUE(documentsFiles().isEmpty()) << documentsFiles().join(", ").toStdString();
+}
+
+// A receipt says "Paid" only for a payment the store holds: with the store's write lock held
+// by another program, Pay says that nothing was paid and leaves no receipt, in the documents
+// folder or in storage; once the lock is gone, Pay keeps exactly one of each.
+TEST_F(Payment, APaymentNotStoredLeavesNoReceipt)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("650"));
+    {
+        testing_support::StoreLock lock(storePath(), testing_support::StoreLock::Kind::Write);
+        ASSERT_TRUE(lock.held());
+        pay(receipt, QStringLiteral("cash"));
+        const QStringList alert = answerAlert();
+        EXPECT_EQ(alert.value(0), QStringLiteral("Payment not saved"));
+        EXPECT_TRUE(alert.value(1).contains(QStringLiteral("Nothing was paid; you can pay again")))
+            << alert.value(1).toStdString();
+        EXPECT_TRUE(documentsFiles().isEmpty()) << documentsFiles().join(", ").toStdString();
+        EXPECT_TRUE(receipt->receiptFile().isEmpty());
+        EXPECT_TRUE(receipt->btn_pay->isEnabled());
+        // A second try while it is still held: still nothing.
+        pay(receipt, QStringLiteral("cash"));
+        EXPECT_EQ(answerAlert().value(0), QStringLiteral("Payment not saved"));
+        EXPECT_TRUE(documentsFiles().isEmpty()) << documentsFiles().join(", ").toStdString();
+    }
+    EXPECT_TRUE(objectFiles(QStringLiteral("consult_")).isEmpty());
+    EXPECT_TRUE(storedConsultation().isNull());
+
+    pay(receipt, QStringLiteral("cash"));
+    EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
+    EXPECT_EQ(documentsFiles(), QStringList{QStringLiteral("pdfName.pdf")});
+    EXPECT_EQ(objectFiles(QStringLiteral("consult_")).size(), 1);
+    QFile kept(receipt->receiptFile());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray bytes = kept.readAll();
+    EXPECT_EQ(bytes, receipt->pdfData);
+    EXPECT_EQ(objectAt(storedConsultation().toList().value(0).toMap().value("image").toString()),
+              bytes);
+    EXPECT_TRUE(pdfText(bytes).contains(QStringLiteral("Paid")));
 }
 
 TEST_F(Payment, FailedReceiptFileUploadsNothingAndPayStaysPossible)

@@ -888,4 +888,60 @@ TEST_F(DayBoard, ExpandHidesTheAddButton)
     EXPECT_TRUE(board()->addBtn->isHidden());
 }
 
+// A refusal that comes back while the receptionist has already opened a popup (notes, rooms,
+// payment type) is shown over the popup, and the popup stays under it.
+class RefusalUnderPopup : public RoomFlow
+{
+};
+
+TEST_P(RefusalUnderPopup, IsShownOverThePopup)
+{
+    put("v", appointment("Vera", "Iyer", 2, today(QTime(9, 0)))); // checked in at another desk
+    put("w", appointment("Wasim", "Khan", 2, today(QTime(9, 30))));
+    openBoard();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> open;
+        std::function<platform::ViewController *()> popup;
+    };
+    const std::vector<Case> cases = {
+        {"notes", [&] { cellAt(rowOf("w"))->btn_notes->click(); },
+         [&] { return presented<dayboard::addNotesViewController>(); }},
+        {"rooms", [&] { ASSERT_TRUE(swipe("w", SwipeEdge::Trailing, "Engage")); },
+         [&] { return presented<dayboard::roomAllocationPopupViewController>(); }},
+        {"payment type", [&] { ASSERT_TRUE(swipe("w", SwipeEdge::Leading, "Payment")); },
+         [&] { return presented<dayboard::paymentPopup1ViewController>(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // This desk has not yet heard of the check-in: its row still offers Confirm.
+        record("v")->appointmentStatus = 0;
+        ASSERT_TRUE(swipe("v", SwipeEdge::Trailing, "Confirm"));
+        c.open(); // before the store has answered
+        platform::ViewController *popup = c.popup();
+        ASSERT_NE(popup, nullptr);
+        platform::AlertController *refused = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            refused = platform::AlertController::current(window());
+            return refused && refused->isVisible();
+        }));
+        EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
+        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        EXPECT_EQ(refused->presentingViewController(), popup);
+        const QString problem = platform::testing::alertOnTopProblem(window());
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        refused->triggerAction(QStringLiteral("OK"));
+        EXPECT_EQ(c.popup(), popup) << "the popup stays";
+        tabs()->dismiss(false);
+        ASSERT_TRUE(waitUntil([&] { return !presented<platform::ViewController>(); }));
+        EXPECT_EQ(storedStatus("v"), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, RefusalUnderPopup, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Animated" : "Instant";
+                         });
+
 } // namespace

@@ -279,6 +279,20 @@ TEST_F(Popups, TypingAtOnceReachesTheFirstField)
              return notes->txt_notes->toPlainText();
          },
          "Knee"},
+        {"notes already written",
+         [&] {
+             auto popup =
+                 platform::Storyboard::main().instantiate<addNotesViewController>("notespopup");
+             addNotesViewController *notes = popup.get();
+             notes->notes = QStringLiteral("Left knee");
+             popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+             popup->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+             tabs()->present(std::move(popup), true);
+             // Typing goes on after what is written.
+             type(", no deep flexion");
+             return notes->txt_notes->toPlainText();
+         },
+         "Left knee, no deep flexion"},
         {"amount",
          [&] {
              auto popup =

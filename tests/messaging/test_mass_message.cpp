@@ -15,6 +15,7 @@
 #include <QCalendarWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 using messaging::SendMassSMSVC;
 
@@ -131,4 +132,25 @@ TEST_F(MassMessageTest, SendChangesNothing)
     EXPECT_EQ(screen->txt_message->toPlainText(), QStringLiteral("Clinic closed on Friday"));
     EXPECT_EQ(screen->btn_start_date->text(), start);
     EXPECT_EQ(waitForAlert(100), nullptr);
+}
+
+// Escape closes the date picker as Cancel does, from the first key after it opens, even when
+// the message box had the keyboard; the screen stays.
+TEST_F(MassMessageTest, EscapeClosesTheDatePickerAsCancelDoes)
+{
+    SendMassSMSVC *screen = open(QStringLiteral("sendsms"));
+    ASSERT_TRUE(screen);
+    window()->activateWindow();
+    for (QPushButton *opener : {screen->btn_start_date, screen->btn_end_date}) {
+        SCOPED_TRACE(opener->objectName().toStdString());
+        screen->txt_message->setFocus();
+        const QString before = opener->text();
+        QTest::mouseClick(opener, Qt::LeftButton);
+        ASSERT_TRUE(screen->DateView->isVisible());
+        screen->datePickerView->setSelectedDate(QDate(2026, 2, 2));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return screen->DateView->isHidden(); }));
+        EXPECT_EQ(opener->text(), before);
+        EXPECT_EQ(window()->rootViewController(), screen);
+    }
 }

@@ -472,3 +472,58 @@ TEST_F(PresentationTest, TappingAnAlertButtonClosesItThenRunsTheHandler)
 }
 
 } // namespace
+
+// An alert raised while another screen is presented is shown over the top-most one, never
+// dropped: over a popup, over a popup on its way out (once it has gone), and when the popup on
+// its way out raised it itself. Other screens are still refused (see above).
+TEST_F(PresentationTest, AnAlertRaisedUnderAPopupIsShownOverTheTopScreen)
+{
+    struct Case
+    {
+        const char *name;
+        bool animated;     // transitions on, as at the desk
+        bool popupLeaving; // the popup was asked to close (animated) just before
+        bool fromPopup;    // raised by the popup, not by the screen under it
+        QStringList chainAfter;
+    };
+    const std::vector<Case> cases = {
+        {"over a popup", false, false, false, {"popup", "alert"}},
+        {"over a popup, animated", true, false, false, {"popup", "alert"}},
+        {"under a popup on its way out", true, true, false, {"alert"}},
+        {"by a popup on its way out", true, true, true, {"alert"}},
+        {"by the popup itself", true, false, true, {"popup", "alert"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setAnimationsEnabled(c.animated);
+        auto popupOwned = std::make_unique<RecordingScreen>("popup", log);
+        popupOwned->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+        popupOwned->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+        QPointer<ViewController> popup = popupOwned.get();
+        bool shown = false;
+        root->present(std::move(popupOwned), c.animated, [&] { shown = true; });
+        ASSERT_TRUE(waitUntil([&] { return shown; }));
+        if (c.popupLeaving)
+            popup->dismiss(true);
+
+        auto alertOwned = std::make_unique<AlertController>("Hey!", "This visit has begun");
+        alertOwned->setObjectName("alert");
+        alertOwned->addAction("OK");
+        QPointer<AlertController> alert = alertOwned.get();
+        bool alertShown = false;
+        (c.fromPopup ? popup.data() : static_cast<ViewController *>(root))
+            ->present(std::move(alertOwned), true, [&] { alertShown = true; });
+
+        ASSERT_TRUE(waitUntil([&] { return alertShown; }));
+        ASSERT_FALSE(alert.isNull());
+        EXPECT_EQ(chain(), c.chainAfter);
+        EXPECT_EQ(AlertController::current(window.get()), alert.data());
+        const QString problem = platform::testing::alertOnTopProblem(window.get());
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+        alert->triggerAction("OK");
+        root->dismiss(false);
+        drainEvents();
+        EXPECT_TRUE(chain().isEmpty());
+    }
+}

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/AlertController.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -157,6 +159,28 @@ bool moveToScreen(QWidget *window, const QSize &size)
     window->setScreen(screen);
     drainEvents();
     return window->screen() == screen;
+}
+
+QString alertOnTopProblem(QWidget *window)
+{
+    AlertController *alert = AlertController::current(window);
+    if (!alert)
+        return QStringLiteral("no alert is shown");
+    if (!alert->isVisible())
+        return QStringLiteral("the alert is not visible");
+    const QWidget *card = alert->findChild<QWidget *>(QStringLiteral("alert_card"));
+    if (!card || !card->isVisible())
+        return QStringLiteral("the alert has no card shown");
+    QWidget *top = window->window();
+    const QPoint centre = card->mapTo(top, card->rect().center());
+    if (!top->rect().contains(centre))
+        return QStringLiteral("the alert's card is outside the window");
+    QWidget *hit = top->childAt(centre);
+    if (hit != card && !card->isAncestorOf(hit))
+        return QStringLiteral("a tap on the card reaches %1 (%2)")
+            .arg(hit ? hit->objectName() : QStringLiteral("nothing"),
+                 hit ? QString::fromLatin1(hit->metaObject()->className()) : QString());
+    return {};
 }
 
 } // namespace platform::testing

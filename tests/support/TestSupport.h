@@ -27,6 +27,11 @@ void tap(QWidget *widget, QPoint pos = QPoint(-1, -1));
 // every character before it? What a name followed by "(F)" has to keep.
 bool drawnAfter(const QString &line, qsizetype at, const QFont &font);
 
+// Is the alert shown in `window` (AlertController::current) fully there and on top: its card is
+// what a tap at the card's centre reaches, no screen or popup over it? Empty when so, otherwise
+// what is wrong.
+QString alertOnTopProblem(QWidget *window);
+
 // The console lines (debug, info and warning messages) written while it lives, in order; they
 // still reach the previous handler.
 class ConsoleCapture

@@ -1,0 +1,16 @@
+#pragma once
+
+// Escape closes a panel shown over part of a screen (a date picker, a drop-down list), as a tap
+// on its Cancel does. The panel takes the keyboard when it is shown, so the first key counts.
+//
+//     platform::closeOnEscape(dateView, [this] { selectCancel(); });
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+void closeOnEscape(QWidget *panel, std::function<void()> close);
+
+} // namespace platform
