@@ -568,7 +568,7 @@ bool PostgresConnection::fail(Error *error, pg_result *result, const QString &wh
         if (m_timedOut) {
             m_lastState = "08006";
             close();
-            m_attemptGeneration = serverGeneration();
+            m_attemptGeneration = m_target.returns->generation();
             m_attemptAt = nowMs();
             ++m_attempts;
         }
