@@ -201,6 +201,10 @@ void WeekViewController::buildViews()
     // Floating over the grid: pushed down by a banner, the slot under the finger changed.
     m_trouble = new platform::StoreTrouble(this);
     m_trouble->floatOver(weekCollectionView);
+    // Rows sized to the grid stay put under the banner; the grid scrolls its last row clear.
+    weekCollectionView->setProperty(platform::StoreTrouble::kContentRoom, true);
+    connect(m_trouble, &platform::StoreTrouble::troubleChanged, this,
+            &WeekViewController::placeOverlays);
     // The add button has a strip of its own under the grid: floating over the grid it covered
     // the names in the last column of whatever rows were in view.
     addBtn = new AddButton(this);
@@ -281,7 +285,8 @@ void WeekViewController::placeOverlays()
     addBtn->raise();
     const QWidget *grid = weekCollectionView->viewport();
     const int gridBottom = grid->mapTo(this, QPoint(0, grid->height())).y();
-    const int clearance = std::max(0, gridBottom - addBtn->y() + 8);
+    const int clearance = std::max({0, gridBottom - addBtn->y() + 8,
+                                    m_trouble ? m_trouble->roomBelow(weekCollectionView) : 0});
     if (m_layout && m_layout->bottomClearance() != clearance) {
         m_layout->setBottomClearance(clearance);
         weekCollectionView->invalidateLayout();

@@ -15,6 +15,8 @@
 
 namespace platform {
 
+const char *const StoreTrouble::kContentRoom = "storeBannerContentRoom";
+
 namespace {
 
 QString reason(const cloud::Error &error)
@@ -290,6 +292,17 @@ void StoreTrouble::placeOverContent()
     insetScrollAreas();
 }
 
+int StoreTrouble::roomBelow(const QWidget *area) const
+{
+    QWidget *screen = parentWidget();
+    if (!area || !screen || isHidden())
+        return 0;
+    const QRect at(area->mapTo(screen, QPoint(0, 0)), area->size());
+    if (!at.intersects(geometry()))
+        return 0;
+    return qMax(0, at.bottom() - geometry().top() + 1 + kFloatMargin / 2);
+}
+
 void StoreTrouble::insetScrollAreas()
 {
     QList<QPointer<QAbstractScrollArea>> inset;
@@ -301,6 +314,10 @@ void StoreTrouble::insetScrollAreas()
                 continue;
             const QRect at(area->mapTo(screen, QPoint(0, 0)), area->size());
             if (!at.intersects(banner))
+                continue;
+            // A grid whose rows are sized to its viewport adds the room after its content
+            // itself (see StoreTrouble::kContentRoom): a shorter viewport would move its rows.
+            if (area->property(kContentRoom).isValid())
                 continue;
             // Scrolled to its end, the last row stands a margin above the banner.
             const int bottom =

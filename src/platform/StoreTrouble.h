@@ -42,6 +42,13 @@ class StoreTrouble : public QFrame
 {
     Q_OBJECT
 public:
+    // A scroll area that sets this property (to any value) keeps its viewport and makes the
+    // room after its content itself: roomBelow() while the banner shows.
+    static const char *const kContentRoom;
+    // How far the banner reaches up into `area` from its bottom edge (plus a margin); 0 while
+    // hidden or apart.
+    int roomBelow(const QWidget *area) const;
+
     explicit StoreTrouble(QWidget *parent = nullptr);
     ~StoreTrouble() override;
 

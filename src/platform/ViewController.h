@@ -75,8 +75,9 @@ public:
 
     // Presents vc over this screen's hierarchy and takes ownership of it. Does nothing (and
     // deletes vc, with a warning) when the hierarchy already presents a screen, as the touch
-    // toolkit refuses it too. completion runs once the screen is shown (after its
-    // viewDidAppear()); synchronously when not animated.
+    // toolkit refuses it too; an alert (AlertController) goes over the top-most screen of the
+    // window instead, once any screen on its way out has gone. completion runs once the screen
+    // is shown (after its viewDidAppear()); synchronously when not animated and nothing leaves.
     void present(std::unique_ptr<ViewController> vc, bool animated,
                  std::function<void()> completion = {});
     // Same; vc must be heap-allocated and not owned elsewhere (its Qt parent is replaced).

@@ -10,10 +10,12 @@
 #include "calendar/ContentCollectionViewCell.h"
 #include "calendar/CustomCollectionViewLayout.h"
 #include "calendar/DateHeaderCell.h"
+#include "calendar/PopOverOptionsController.h"
 #include "calendar/RescheduleViewController.h"
 #include "calendar/TimeHeaderCell.h"
 #include "calendar/WeekViewController.h"
 #include "calendar/chooseComplaintViewController.h"
+#include "calendar/oldPatientBookingTableViewController.h"
 #include "calendar/selectAppointmentDetailTVC.h"
 #include "calendar/selectAppointmentVC.h"
 
@@ -29,6 +31,7 @@
 
 #include <QCalendarWidget>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -1419,4 +1422,175 @@ TEST_F(CalendarTest, ALongPressOffEveryCellSaysSo)
             << console.lines().join('|').toStdString();
     }
     EXPECT_EQ(week->selectedIndex, IndexPath::forItem(4, 2)) << "the long press on the slot";
+}
+
+namespace {
+
+// The calendar's Confirm refused while its popup closes (another desk checked the patient in
+// meanwhile), with transitions on as at the desk and at both desk sizes: the refusal is shown
+// on top once the popup has gone, and nothing is written.
+TEST_F(CalendarTest, ARefusedConfirmFromThePopupIsShownOnTop)
+{
+    setAnimated(true);
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    for (const QSize &size : platform::testing::kDeskScreens) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(platform::testing::moveToScreen(window(), size));
+        window()->resize(size);
+        platform::testing::drainEvents();
+        cell(4, 1)->name1->click();
+        selectAppointmentVC *popup = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+            return popup && popup->isVisible();
+        }));
+        ASSERT_TRUE(popup->selectAppointmentTVC->btn_confirm->isVisible());
+        // Another desk checks the patient in while the popup is open.
+        cloud::Data checkedIn = fetch(model::kAppointmentsCollection, QStringLiteral("c1")).data();
+        checkedIn.insert(model::AppointmentKey::appointmentStatus, cloud::Value(qint64(2)));
+        put(model::kAppointmentsCollection, QStringLiteral("c1"), checkedIn);
+
+        QTest::mouseClick(popup->selectAppointmentTVC->btn_confirm, Qt::LeftButton);
+        platform::AlertController *refused = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            refused = platform::AlertController::current(window());
+            return refused && refused->isVisible();
+        }));
+        EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
+        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        // Once the popup has gone the alert is all that is presented, and on top.
+        ASSERT_TRUE(waitUntil([&] { return week->presentedViewController() == refused; }));
+        const QString problem = platform::testing::alertOnTopProblem(window());
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        refused->triggerAction(QStringLiteral("OK"));
+        ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+        EXPECT_EQ(field(QStringLiteral("c1"), model::AppointmentKey::appointmentStatus),
+                  cloud::Value(qint64(2)));
+        EXPECT_TRUE(field(QStringLiteral("c1"), model::AppointmentKey::isConfirmed).isNull());
+        // Booked again for the next size.
+        checkedIn.insert(model::AppointmentKey::appointmentStatus, cloud::Value(qint64(0)));
+        put(model::kAppointmentsCollection, QStringLiteral("c1"), checkedIn);
+        ASSERT_TRUE(waitUntil([&] {
+            auto r = week->weekAppointments().find(QStringLiteral("c1"));
+            return r && r->appointmentStatus == 0;
+        }));
+    }
+}
+
+// "⋯" → an option → the popover closes → the chosen screen, tapped as a receptionist taps,
+// with transitions on; a tap outside the popover only closes it.
+TEST_F(CalendarTest, TheOptionPopoverLeadsToTheChosenScreen)
+{
+    setAnimated(true);
+    open(0);
+    struct Case
+    {
+        const char *option; // nullptr: a tap outside the popover
+        std::function<bool(platform::ViewController *)> isChosen;
+    };
+    const std::vector<Case> cases = {
+        {"Reschedule",
+         [](platform::ViewController *vc) {
+             return qobject_cast<RescheduleViewController *>(vc) != nullptr;
+         }},
+        {"Booking Form",
+         [](platform::ViewController *vc) {
+             return qobject_cast<oldPatientBookingTableViewController *>(vc) != nullptr;
+         }},
+        {nullptr, [](platform::ViewController *vc) { return vc == nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "outside");
+        QTest::mouseClick(week->btn_options, Qt::LeftButton);
+        QPointer<PopOverOptionsController> popover;
+        ASSERT_TRUE(waitUntil([&] {
+            popover = qobject_cast<PopOverOptionsController *>(week->presentedViewController());
+            return popover && popover->isVisible();
+        }));
+        platform::testing::drainEvents();
+        QWidget *host = popover->parentWidget();
+        if (c.option) {
+            QPushButton *button = nullptr;
+            for (QPushButton *b : popover->findChildren<QPushButton *>()) {
+                if (b->text() == QLatin1String(c.option))
+                    button = b;
+            }
+            ASSERT_TRUE(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(8, host->height() - 8));
+        }
+        // The popover goes first; the chosen screen comes after it.
+        ASSERT_TRUE(waitUntil([&] { return popover.isNull(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            platform::ViewController *shown = week->presentedViewController();
+            return c.isChosen(shown) && (!shown || shown->isVisible());
+        }));
+        if (platform::ViewController *shown = week->presentedViewController()) {
+            EXPECT_FALSE(qobject_cast<PopOverOptionsController *>(shown));
+            shown->dismiss(false);
+            platform::testing::drainEvents();
+        }
+        EXPECT_EQ(week->presentedViewController(), nullptr);
+    }
+}
+
+} // namespace
+
+// Escape closes the Reschedule screen's appointment list, its date picker and its time list,
+// as it closes the other panels; the screen itself stays.
+TEST_P(RescheduleScreen, EscapeClosesItsListsAndPicker)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(1);
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    const struct
+    {
+        const char *name;
+        QPushButton *opener;
+        QWidget *panel;
+    } cases[] = {
+        {"appointment list", screen->btn_appointment, screen->tbl_appointment},
+        {"date picker", screen->btn_date, screen->dateView},
+        {"time list", screen->btn_time, screen->tbl_time},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(c.opener, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return c.panel->isVisible(); }));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return c.panel->isHidden(); }));
+        EXPECT_EQ(week->presentedViewController(), screen);
+    }
+}
+
+// A Confirm refused after the receptionist has gone on to the Reschedule screen: the refusal is
+// shown over the screen, which stays with its choices.
+TEST_P(RescheduleScreen, ARefusalArrivingUnderTheScreenIsShownOverIt)
+{
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    auto stale = std::make_shared<model::FirebaseAppointmentObject>(
+        *week->weekAppointments().find(QStringLiteral("c1")));
+    cloud::Data checkedIn = fetch(model::kAppointmentsCollection, QStringLiteral("c1")).data();
+    checkedIn.insert(model::AppointmentKey::appointmentStatus, cloud::Value(qint64(2)));
+    put(model::kAppointmentsCollection, QStringLiteral("c1"), checkedIn);
+
+    week->confirmAppointment(stale); // answered after the screen below is open
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    platform::AlertController *refused = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        refused = platform::AlertController::current(window());
+        return refused && refused->isVisible();
+    }));
+    EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+    EXPECT_EQ(refused->presentingViewController(), screen);
+    const QString problem = platform::testing::alertOnTopProblem(window());
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    refused->triggerAction(QStringLiteral("OK"));
+    EXPECT_TRUE(waitUntil([&] { return week->presentedViewController() == screen; }));
+    EXPECT_TRUE(field(QStringLiteral("c1"), model::AppointmentKey::isConfirmed).isNull());
 }
