@@ -9,6 +9,7 @@
 // killed at any moment leaves nothing in the folder proper that no row names. Opening the
 // folder sweeps what dead writers left behind.
 
+#include "SqliteBackend.h"
 #include "StorageBackend.h"
 
 #include <QMutex>
@@ -46,11 +47,16 @@ private:
     // Skipped when the lock is not free at once.
     void sweep();
     static int waitWhileBusy(void *storage, int count);
+    // False, naming it, when the store's files at its path are no longer those this connection
+    // opened (a backup put back under the desk): nothing is recorded into the files moved away.
+    bool storeInPlace(const QString &what, Error *error) const;
 
     QMutex m_mutex;
     QString m_root; // canonical
     QString m_incoming;
     sqlite3 *m_db = nullptr;
+    QString m_databasePath;
+    StoreFiles m_files; // as opened
     bool m_readOnly = false;
     int m_busyTimeoutMs = 5000;
     int m_waitMs = 5000; // for the statement running now
