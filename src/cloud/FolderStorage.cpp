@@ -332,6 +332,8 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
                          .arg(databasePath, describeSqliteError(rc));
         return nullptr;
     }
+    s->m_databasePath = databasePath;
+    s->m_files = StoreFiles::at(databasePath);
     if (!readOnly) {
         if (const QString refused = s->sweep(); !refused.isEmpty()) {
             if (error)
@@ -340,6 +342,16 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
         }
     }
     return s;
+}
+
+bool FolderStorage::storeInPlace(const QString &what, Error *error) const
+{
+    const QString moved = m_files.movedAt(m_databasePath);
+    return moved.isEmpty() ||
+           fail(error, Error::Code::Unavailable,
+                QStringLiteral("%1: nothing was written, as %2; restart the desk to use the "
+                               "store now at that path.")
+                    .arg(what, moved));
 }
 
 int FolderStorage::waitWhileBusy(void *storage, int count)
@@ -479,6 +491,8 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         return fail(
             error, Error::Code::Unavailable,
             QStringLiteral("Cannot write %1: the store is open for reading only.").arg(path));
+    if (!storeInPlace(QStringLiteral("Cannot write %1").arg(path), error))
+        return false;
     if (!isValidObjectPath(path) || isIncoming(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
@@ -722,6 +736,8 @@ bool FolderStorage::remove(const QString &path, Error *error)
         return fail(
             error, Error::Code::Unavailable,
             QStringLiteral("Cannot remove %1: the store is open for reading only.").arg(path));
+    if (!storeInPlace(QStringLiteral("Cannot remove %1").arg(path), error))
+        return false;
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));

@@ -14,6 +14,7 @@
 // of `.incoming`, is never written, read or removed through.
 
 #include "ObjectFolder.h"
+#include "SqliteBackend.h"
 #include "StorageBackend.h"
 
 #include <QMutex>
@@ -57,11 +58,16 @@ private:
     // once. The refusal when `.incoming` is not a folder of its own, or empty.
     QString sweep();
     static int waitWhileBusy(void *storage, int count);
+    // False, naming it, when the store's files at its path are no longer those this connection
+    // opened (a backup put back under the desk): nothing is recorded into the files moved away.
+    bool storeInPlace(const QString &what, Error *error) const;
 
     QMutex m_mutex;
     QString m_root; // as named, for messages
     ObjectFolder m_folder;
     sqlite3 *m_db = nullptr;
+    QString m_databasePath;
+    StoreFiles m_files; // as opened
     bool m_readOnly = false;
     int m_busyTimeoutMs = 5000;
     int m_waitMs = 5000; // for the statement running now

@@ -281,7 +281,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     if (rc != SQLITE_OK)
         return rollback(rc);
     b->m_busyWaitMs = options.busyTimeoutMs;
-    b->m_files = b->filesAtPath();
+    b->m_files = StoreFiles::at(path);
     {
         OpenStores &stores = openStores();
         const QMutexLocker lock(&stores.mutex);
@@ -337,7 +337,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::openForReading(const QString &path
         return nullptr;
     }
     b->m_busyWaitMs = busyTimeoutMs;
-    b->m_files = b->filesAtPath();
+    b->m_files = StoreFiles::at(path);
     {
         OpenStores &stores = openStores();
         const QMutexLocker lock(&stores.mutex);
@@ -1063,7 +1063,8 @@ bool SqliteBackend::changesSince(std::int64_t after, int limit, QList<ChangeEntr
             m_markSequence > trimmed && (sqlite3_column_type(s.get(), 2) == SQLITE_NULL ||
                                          sqlite3_column_int64(s.get(), 2) != m_markToken);
         const bool back = sqlite3_column_int64(s.get(), 1) < after || markGone;
-        if (back)
+        // A store opened anew at the path (m_rereadDue) is told as such, not as an earlier copy.
+        if (back && !m_rereadDue)
             m_notice = QStringLiteral("The store %1 was put back to an earlier copy while this "
                                       "desk ran: this desk read every list again.")
                            .arg(QFileInfo(m_path).absoluteFilePath());
@@ -1134,10 +1135,10 @@ QString SqliteBackend::takeRereadNotice()
     return std::exchange(m_notice, QString());
 }
 
-SqliteBackend::FileIds SqliteBackend::filesAtPath() const
+StoreFiles StoreFiles::at(const QString &path)
 {
-    FileIds ids;
-    const QByteArray name = QFile::encodeName(m_path);
+    StoreFiles ids;
+    const QByteArray name = QFile::encodeName(path);
     struct stat file;
     if (::stat(name.constData(), &file) == 0) {
         ids.mainDevice = file.st_dev;
@@ -1151,11 +1152,11 @@ SqliteBackend::FileIds SqliteBackend::filesAtPath() const
     return ids;
 }
 
-QString SqliteBackend::movedWhy() const
+QString StoreFiles::movedAt(const QString &path) const
 {
-    const FileIds now = filesAtPath();
-    const QString shown = QFileInfo(m_path).absoluteFilePath();
-    if (now.mainInode != m_files.mainInode || now.mainDevice != m_files.mainDevice)
+    const StoreFiles now = at(path);
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    if (now.mainInode != mainInode || now.mainDevice != mainDevice)
         return now.mainInode == 0
                    ? QStringLiteral("the store file %1 was moved away while this desk had it open")
                          .arg(shown)
@@ -1164,7 +1165,7 @@ QString SqliteBackend::movedWhy() const
                          .arg(shown);
     // The log is never removed while a connection is open: one moved away or put back from
     // elsewhere holds other writes than those this connection adds to its own.
-    if (m_files.wal && (now.walInode != m_files.walInode || now.walDevice != m_files.walDevice))
+    if (wal && (now.walInode != walInode || now.walDevice != walDevice))
         return QStringLiteral("the store's log %1-wal was %2 while this desk had it open")
             .arg(shown, now.wal ? QStringLiteral("replaced") : QStringLiteral("moved away"));
     return {};

@@ -47,6 +47,20 @@ struct SqliteOpenOptions
     bool readOnly = false;
 };
 
+// The main file and the log of a store (device and inode), as a connection opened them: a
+// restore that puts other files at the store's path (the files moved away and a backup copied
+// in) leaves that connection writing where nobody reads.
+struct StoreFiles
+{
+    dev_t mainDevice = 0, walDevice = 0;
+    ino_t mainInode = 0, walInode = 0;
+    bool wal = false; // the log was there
+    // The files at `path` now.
+    static StoreFiles at(const QString &path);
+    // Why the files at `path` are not these, for the receptionist; empty when they are.
+    QString movedAt(const QString &path) const;
+};
+
 class SqliteBackend : public Backend
 {
 public:
@@ -167,18 +181,8 @@ private:
     // A write's change-log token: random, never 0.
     static std::int64_t newLogToken();
 
-    // The main file and the log at the store's path (device and inode), as this connection
-    // opened them: a restore that puts other files there (the files moved away and a backup
-    // copied in) leaves this connection writing where nobody reads.
-    struct FileIds
-    {
-        dev_t mainDevice = 0, walDevice = 0;
-        ino_t mainInode = 0, walInode = 0;
-        bool wal = false; // the log was there
-    };
-    FileIds filesAtPath() const;
     // Why the files at the path are not those opened; empty when they are.
-    QString movedWhy() const;
+    QString movedWhy() const { return m_files.movedAt(m_path); }
     enum class PathState {
         Same,     // the connection is to the files at the path
         Reopened, // it was not, and the store now at the path was opened just now
@@ -219,7 +223,7 @@ private:
     std::atomic<int> m_busyWaitMs{5000};
     std::atomic<bool> m_abandonWaits{false};
     QElapsedTimer m_busySince;   // of the wait in progress
-    FileIds m_files;             // as opened
+    StoreFiles m_files;          // as opened
     QString m_lostWhy;           // why there is no connection (m_db null)
     bool m_damaged = false;      // a statement read the file as damaged or failed on the disk
     QElapsedTimer m_damageLetGo; // when a connection was last let go for that

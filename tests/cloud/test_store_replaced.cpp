@@ -4,6 +4,7 @@
 // every list again and says so.
 
 #include "cloud/Firestore.h"
+#include "cloud/FolderStorage.h"
 #include "cloud/SqliteBackend.h"
 #include "cloud/StoreNotices.h"
 
@@ -164,7 +165,9 @@ TEST_F(StoreReplaced, ABackupPutInPlaceIsFollowedAndTheWriteMadeMeanwhileRefused
         }
         EXPECT_TRUE(waitFor([&] { return m_shown == "v1:1,v2:2"; })) << m_shown.toStdString();
         ASSERT_TRUE(waitFor([&] { return !m_notices.isEmpty(); }));
-        EXPECT_TRUE(m_notices.first().contains("read every list again") &&
+        // Moved away, or replaced, as the desk happened to look between the two steps.
+        EXPECT_TRUE(m_notices.first().contains("while this desk had it open") &&
+                    m_notices.first().contains("read every list again") &&
                     m_notices.first().contains(m_store))
             << m_notices.first().toStdString();
 
@@ -281,6 +284,27 @@ TEST_F(StoreReplaced, AFileWrittenOverTheOpenOneIsNamedAndLetGo)
     bool gap = false;
     ASSERT_TRUE(store->changesSince(sequence, 100, &changes, &gap, &e));
     EXPECT_TRUE(gap);
+}
+
+TEST_F(StoreReplaced, AnUploadIntoAStoreReplacedIsRefusedAndNamed)
+{
+    QString error;
+    auto objects = FolderStorage::open(m_store, path("store.sqlite.objects"), &error);
+    ASSERT_TRUE(objects) << error.toStdString();
+    Error e;
+    ASSERT_TRUE(objects->put("photos/a.jpg", "a", "image/jpeg", nullptr, &e))
+        << e.message.toStdString();
+    const QString backup = path("backup.sqlite");
+    ASSERT_TRUE(SqliteBackend::copyStore(m_store, backup, 5000, &error)) << error.toStdString();
+    moveAway();
+    ASSERT_TRUE(QFile::copy(backup, m_store));
+    for (const bool put : {true, false}) {
+        const bool done = put ? objects->put("photos/b.jpg", "b", "image/jpeg", nullptr, &e)
+                              : objects->remove("photos/a.jpg", &e);
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(e.message.contains("nothing was written") && e.message.contains("replaced"))
+            << e.message.toStdString();
+    }
 }
 
 } // namespace
