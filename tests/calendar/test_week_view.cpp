@@ -915,7 +915,7 @@ TEST_F(CalendarTest, AWeekReadAFrozenServerSitsOnLiftsTheOverlaySaysSoAndIsReadA
     showWeek();
     platform::StoreTrouble *trouble = week->storeTrouble();
     trouble->setRetryDelays(0.2, 0.5);
-    EXPECT_TRUE(platform::BusyOverlay::isShown(window()));
+    EXPECT_TRUE(waitUntil([&] { return platform::BusyOverlay::isShown(window()); }));
     ASSERT_TRUE(waitUntil(
         [&] { return trouble->isPaused() && !platform::BusyOverlay::isShown(window()); }, 60000));
     EXPECT_TRUE(trouble->isVisible());
