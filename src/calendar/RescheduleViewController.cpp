@@ -4,6 +4,7 @@
 #include "preferrredTimeTableViewCell.h"
 #include "timeSlotCollectionViewCell.h"
 
+#include "model/AppointmentRules.h"
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
@@ -182,6 +183,9 @@ void RescheduleViewController::viewDidLoad()
     slotCollectionView->setDelegate(this);
     slotCollectionView->setDataSource(this);
     datePicker->setMinimumDate(platform::Clock::now().date());
+    datePicker->setSelectedDate(platform::Clock::now().date());
+    // Only the days the calendar shows: a visit moved to another would be on no screen.
+    datePicker->setOfferedDays(model::AppointmentRules::isBookableDay);
 
     connect(btn_done, &QPushButton::clicked, this, &RescheduleViewController::selectDate);
     connect(btn_cancel, &QPushButton::clicked, this, &RescheduleViewController::selectCancel);
