@@ -4,6 +4,7 @@
 #include "preferrredTimeTableViewCell.h"
 #include "timeSlotCollectionViewCell.h"
 
+#include "model/AppointmentRules.h"
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
@@ -183,6 +184,9 @@ void RescheduleViewController::viewDidLoad()
     slotCollectionView->setDelegate(this);
     slotCollectionView->setDataSource(this);
     datePicker->setMinimumDate(platform::Clock::now().date());
+    datePicker->setSelectedDate(platform::Clock::now().date());
+    // Only the days the calendar shows: a visit moved to another would be on no screen.
+    datePicker->setOfferedDays(model::AppointmentRules::isBookableDay);
 
     // Escape closes whichever list or picker is open, as Cancel closes the picker.
     platform::closeOnEscape(dateView, [this] { selectCancel(); });

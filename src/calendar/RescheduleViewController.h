@@ -8,6 +8,7 @@
 
 #include "model/SlotTime.h"
 #include "platform/CollectionView.h"
+#include "platform/DatePicker.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
@@ -15,7 +16,6 @@
 
 #include <optional>
 
-class QCalendarWidget;
 class QLabel;
 class QPushButton;
 
@@ -41,7 +41,7 @@ public:
     platform::TableView *tbl_time = nullptr;
     QPushButton *btn_time = nullptr;
     QPushButton *btn_date = nullptr;
-    QCalendarWidget *datePicker = nullptr;
+    platform::DatePicker *datePicker = nullptr;
     QPushButton *btn_done = nullptr;
     QPushButton *btn_cancel = nullptr;
     QWidget *dateView = nullptr;

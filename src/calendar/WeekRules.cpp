@@ -1,5 +1,6 @@
 #include "WeekRules.h"
 
+#include "model/AppointmentRules.h"
 #include "platform/Clock.h"
 
 #include <QRegularExpression>
@@ -75,9 +76,18 @@ QDateTime changedWeek(const QDateTime &selected, bool forward, const IsoCalendar
     return calendar.startOfWeek(calendar.addDays(selected, forward ? 7 : -6));
 }
 
+int dayColumnCount()
+{
+    return int(model::AppointmentRules::bookableDaysOfWeek(QDate(2000, 1, 3)).size());
+}
+
 QDateTime columnDay(const QDateTime &weekStart, int item, const IsoCalendar &calendar)
 {
-    return calendar.addDays(weekStart, item - 1);
+    const QDate start = calendar.localDate(weekStart);
+    const QList<QDate> days = model::AppointmentRules::bookableDaysOfWeek(start);
+    if (item < 1 || item > days.size())
+        return calendar.addDays(weekStart, item - 1);
+    return calendar.addDays(weekStart, int(start.daysTo(days.at(item - 1))));
 }
 
 QString dayText(const QDateTime &moment, const IsoCalendar &calendar)

@@ -58,7 +58,10 @@ QString weekLabel(const QDateTime &weekStart, const IsoCalendar &calendar);
 // The week start that the next (forward) or previous week button leads to from `selected`.
 QDateTime changedWeek(const QDateTime &selected, bool forward, const IsoCalendar &calendar);
 
-// Day of grid item 1..6 (item 1 is the week start).
+// The grid's day columns: the week's bookable days (Monday to Saturday), so that every visit a
+// desk may book or move to has a column to show it in.
+int dayColumnCount();
+// Day of grid item 1..dayColumnCount() (item 1 is the week start), at weekStart's time of day.
 QDateTime columnDay(const QDateTime &weekStart, int item, const IsoCalendar &calendar);
 
 // "dd/MM/yyyy" of the local day of `moment`.

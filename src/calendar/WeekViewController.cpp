@@ -12,6 +12,7 @@
 #include "selectAppointmentVC.h"
 
 #include "app/Extension.h"
+#include "app/RuleRefusal.h"
 #include "app/SharedClass.h"
 #include "app/ViewTag.h"
 #include "model/AppointmentFields.h"
@@ -38,6 +39,7 @@
 namespace calendar {
 
 using model::AppointmentPtr;
+using model::AppointmentRules::Change;
 using platform::IndexPath;
 
 namespace {
@@ -238,7 +240,7 @@ void WeekViewController::viewDidLoad()
     btn_filter->setStyleSheet(barButtonStyle() +
                               QStringLiteral("QPushButton { border-top-right-radius: 0;"
                                              " border-bottom-right-radius: 0; }"));
-    m_layout->numberOfColumns = 7;
+    m_layout->numberOfColumns = 1 + dayColumnCount();
     weekCollectionView->setDelegate(this);
     weekCollectionView->setDataSource(this);
     filterTableView->hide();
@@ -559,7 +561,7 @@ int WeekViewController::numberOfSections(platform::CollectionView *)
 
 int WeekViewController::numberOfItems(platform::CollectionView *, int)
 {
-    return 7;
+    return 1 + dayColumnCount();
 }
 
 platform::CollectionViewCell *WeekViewController::cellForItem(platform::CollectionView *cv,
@@ -795,22 +797,21 @@ void WeekViewController::writeMove(const AppointmentPtr &target, const QDateTime
         },
         kMoveKind));
     model::AppointmentRules::move(db->collection(model::kAppointmentsCollection),
-                                  *target->appointmentId,
-                                  {calendar.startOfDay(date), calendar.endOfDay(date), time}, date,
-                                  [self, tracked, done, target](const cloud::Error *error) {
-                                      if (!model::AppointmentRules::isRefusal(error)) {
-                                          tracked(error);
-                                          return;
-                                      }
-                                      qInfo().noquote() << "Move refused: " + error->message;
-                                      if (self) {
-                                          self->reloadGrid();
-                                          if (!done)
-                                              self->showRefusal(error->message, target);
-                                      }
-                                      if (done)
-                                          done({false, error->message});
-                                  });
+                                  *target->appointmentId, date, time, calendar.timeZone(),
+                                  app::onRuleRefusal(
+                                      QStringLiteral("Move"),
+                                      [self, done, target](const QString &message) {
+                                          if (self) {
+                                              self->reloadGrid();
+                                              if (!done)
+                                                  self->showRefusal(message, target);
+                                          }
+                                          // The reschedule screen says it on itself, where the
+                                          // choice can be mended.
+                                          if (done)
+                                              done({false, message});
+                                      },
+                                      tracked));
 }
 
 void WeekViewController::showRefusal(const QString &message, const AppointmentPtr &target)
@@ -822,9 +823,7 @@ void WeekViewController::showRefusal(const QString &message, const AppointmentPt
         isRescheduleSelect = true;
         updateModeLabel();
     }
-    auto alert = std::make_unique<platform::AlertController>(QStringLiteral("Hey!"), message);
-    alert->addAction(QStringLiteral("OK"));
-    present(std::move(alert), true);
+    app::sayRefusal(this, message);
 }
 
 // --- the reschedule screen ------------------------------------------------------------------
@@ -836,7 +835,7 @@ QList<AppointmentPtr> WeekViewController::movableAppointments() const
     QList<AppointmentPtr> movable;
     for (const AppointmentPtr &r : m_week.records()) {
         if (r && r->appointmentId && r->appointmentDate && r->appointmentTime &&
-            model::AppointmentRules::mayChange(r->appointmentStatus) &&
+            model::AppointmentRules::allows(Change::Move, r->appointmentStatus) &&
             isFutureSlot(dayText(*r->appointmentDate, calendar), *r->appointmentTime, now,
                          calendar))
             movable.append(r);
@@ -853,7 +852,7 @@ QList<AppointmentPtr> WeekViewController::movableAppointments() const
     // The appointment being moved may lie in another week.
     if (const AppointmentPtr target = rescheduleTarget();
         target && !movable.contains(target) &&
-        model::AppointmentRules::mayChange(target->appointmentStatus))
+        model::AppointmentRules::allows(Change::Move, target->appointmentStatus))
         movable.prepend(target);
     return movable;
 }
@@ -893,8 +892,10 @@ QString WeekViewController::moveProblem(const AppointmentPtr &appointment, const
 {
     if (!appointment || !appointment->appointmentId)
         return tr("Choose the appointment to move.");
-    if (!model::AppointmentRules::mayChange(appointment->appointmentStatus))
-        return model::AppointmentRules::begunMessage();
+    if (!model::AppointmentRules::allows(Change::Move, appointment->appointmentStatus))
+        return model::AppointmentRules::refusalMessage(Change::Move);
+    if (!model::AppointmentRules::isBookableDay(day))
+        return model::AppointmentRules::closedDayMessage();
     if (!rowFor(slotTime))
         return tr("%1 is not within the calendar's slots; choose another time.").arg(slotTime);
     if (slotHasPassed(day, slotTime))
@@ -986,17 +987,15 @@ void WeekViewController::confirmAppointment(const AppointmentPtr &appointment)
         kConfirmKind));
     model::AppointmentRules::confirm(db->collection(model::kAppointmentsCollection),
                                      *appointment->appointmentId,
-                                     [self, tracked](const cloud::Error *error) {
-                                         if (!model::AppointmentRules::isRefusal(error)) {
-                                             tracked(error);
-                                             return;
-                                         }
-                                         qInfo().noquote() << "Confirm refused: " + error->message;
-                                         if (self) {
-                                             self->reloadGrid();
-                                             self->showRefusal(error->message, nullptr);
-                                         }
-                                     });
+                                     app::onRuleRefusal(
+                                         QStringLiteral("Confirm"),
+                                         [self](const QString &message) {
+                                             if (self) {
+                                                 self->reloadGrid();
+                                                 self->showRefusal(message, nullptr);
+                                             }
+                                         },
+                                         tracked));
 }
 
 void WeekViewController::updateModeLabel()

@@ -12,6 +12,7 @@
 
 #include "app/Extension.h"
 #include "app/ImageOptionView.h"
+#include "model/AppointmentRules.h"
 #include "platform/Clock.h"
 #include "platform/DatePicker.h"
 #include "platform/Dispatch.h"
@@ -335,6 +336,8 @@ void oldPatientBookingTableViewController::viewDidLoad()
     if (selectTime && !selectTime->isEmpty())
         btn_choose_time->setText(*selectTime);
     datePickerView->setMinimumDate(platform::Clock::now().date());
+    datePickerView->setSelectedDate(platform::Clock::now().date());
+    datePickerView->setOfferedDays(model::AppointmentRules::isBookableDay);
     connect(btn_done, &QPushButton::clicked, this,
             &oldPatientBookingTableViewController::selectDateDone);
     connect(btn_cancel, &QPushButton::clicked, this,

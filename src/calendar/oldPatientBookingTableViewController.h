@@ -9,6 +9,7 @@
 #include "model/Complaint.h"
 #include "model/SlotTime.h"
 #include "platform/CollectionView.h"
+#include "platform/DatePicker.h"
 #include "platform/TableView.h"
 #include "platform/ViewController.h"
 
@@ -70,7 +71,7 @@ public:
     QPushButton *btn_submit = nullptr;
     QPushButton *btn_back = nullptr;
     QWidget *dateView = nullptr;
-    QCalendarWidget *datePickerView = nullptr;
+    platform::DatePicker *datePickerView = nullptr;
     QPushButton *btn_done = nullptr;
     QPushButton *btn_cancel = nullptr;
     QWidget *dobView = nullptr;

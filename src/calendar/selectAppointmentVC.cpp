@@ -78,10 +78,11 @@ void selectAppointmentVC::setupAppointmentDetails()
             Qt::UniqueConnection);
     connect(detail->btn_confirm, &QPushButton::clicked, this, &selectAppointmentVC::confirm,
             Qt::UniqueConnection);
-    // A visit that has begun is neither confirmed again nor moved: neither is offered.
-    const bool mayChange = model::AppointmentRules::mayChange(appointmentObject->appointmentStatus);
-    detail->btn_confirm->setVisible(mayChange);
-    detail->btn_reschedule->setVisible(mayChange);
+    // Offered as the store would take them: a checked-in visit is moved, not confirmed again.
+    using model::AppointmentRules::Change;
+    const std::optional<qint64> status = appointmentObject->appointmentStatus;
+    detail->btn_confirm->setVisible(model::AppointmentRules::allows(Change::Confirm, status));
+    detail->btn_reschedule->setVisible(model::AppointmentRules::allows(Change::Move, status));
 }
 
 void selectAppointmentVC::close()

@@ -76,9 +76,12 @@ bool meetsPrecondition(const Mutation &m, const Data &stored, Error *error)
         }
     }
     for (const Precondition::OneOf &one : m.precondition.oneOf) {
-        const Value v = stored.value(one.field);
-        if (v.isNull() ||
-            std::any_of(one.values.begin(), one.values.end(),
+        Value v = stored.value(one.field);
+        if (one.wholeNumberElse)
+            v = Value(wholeNumber(v).value_or(*one.wholeNumberElse));
+        else if (v.isNull())
+            continue;
+        if (std::any_of(one.values.begin(), one.values.end(),
                         [&v](const Value &allowed) { return v.compare(allowed) == 0; }))
             continue;
         *error = Error{Error::Code::FailedPrecondition,

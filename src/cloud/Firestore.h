@@ -157,6 +157,10 @@ struct Precondition
         List values;
         // The message of the refusal; empty: one that names the field.
         QString refusal = {};
+        // When set, the stored value is read as the document readers read an integer field
+        // before it is looked for in `values`: wholeNumber(), and this number for anything else
+        // (absent, null, text, a fraction). Absent and null then pass only when it is allowed.
+        std::optional<std::int64_t> wholeNumberElse = {};
     };
     QList<OneOf> oneOf = {};
 

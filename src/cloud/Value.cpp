@@ -180,6 +180,20 @@ int Value::compare(const Value &other) const
     }
 }
 
+std::optional<std::int64_t> wholeNumber(const Value &value)
+{
+    if (value.isInt())
+        return value.toInt();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        // 2^63 itself does not fit; -2^63 does.
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
+            return std::int64_t(d);
+    }
+    return std::nullopt;
+}
+
 bool Value::operator==(const Value &other) const
 {
     if (type() != other.type())

@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace cloud {
@@ -88,6 +89,11 @@ private:
                  std::shared_ptr<const List>, std::shared_ptr<const Map>>
         m_v;
 };
+
+// A number without a fractional part: an int, or a double such as 2.0 that holds one (and fits
+// in 64 bits). Nothing for every other value: null, a boolean, text (even "2"), a fraction.
+// The one reading of an integer field, shared by the document readers and the store's checks.
+std::optional<std::int64_t> wholeNumber(const Value &value);
 
 // Typed JSON form, used by import/export (docs/store-json.md). JSON's one number type cannot
 // tell 2 from 2.0 and has no timestamp, so every value that JSON would blur is tagged:

@@ -180,7 +180,6 @@ private:
     void writeFields(const QString &id, const cloud::Data &fields, const QString &what,
                      Rollback onFailure, std::function<void()> onSuccess = {},
                      bool confirming = false);
-    void showRefusal(const QString &message);
 
     void presentOverContext(std::unique_ptr<platform::ViewController> popup);
     void presentTimedPopup(std::unique_ptr<platform::ViewController> popup);

@@ -9,6 +9,7 @@
 #include "paymentPopup1ViewController.h"
 #include "roomAllocationPopupViewController.h"
 
+#include "app/RuleRefusal.h"
 #include "model/AppointmentFields.h"
 #include "model/AppointmentRules.h"
 #include "platform/AlertController.h"
@@ -83,9 +84,10 @@ homeVC::leadingSwipeActions(platform::TableView *, const platform::IndexPath &in
     // An absent address counts as one.
     const bool hasCaseSheet = !record->caseSheetURL || !record->caseSheetURL->isEmpty();
 
-    // Moved only before the visit has begun: the rule every move is written under.
+    // Offered as the rule every move is written under allows it: up to check-in.
     QList<platform::ContextualAction> moves;
-    if (model::AppointmentRules::mayChange(record->appointmentStatus))
+    if (model::AppointmentRules::allows(model::AppointmentRules::Change::Move,
+                                        record->appointmentStatus))
         moves.append(reschedule);
 
     switch (record->appointmentStatus.value_or(-1)) {
@@ -305,24 +307,15 @@ void homeVC::writeFields(const QString &id, const cloud::Data &fields, const QSt
         return;
     }
     // The one rule of the calendar's Confirm too, checked against the stored visit.
-    model::AppointmentRules::confirm(
-        appointments, id, [self, putBack, tracked](const cloud::Error *error) {
-            if (!model::AppointmentRules::isRefusal(error)) {
-                tracked(error);
-                return;
-            }
-            console(QStringLiteral("Confirm refused: ") + error->message);
-            putBack();
-            if (self)
-                self->showRefusal(error->message);
-        });
-}
-
-void homeVC::showRefusal(const QString &message)
-{
-    auto alert = std::make_unique<platform::AlertController>(QStringLiteral("Hey!"), message);
-    alert->addAction(QStringLiteral("OK"));
-    present(std::move(alert), true);
+    model::AppointmentRules::confirm(appointments, id,
+                                     app::onRuleRefusal(
+                                         QStringLiteral("Confirm"),
+                                         [self, putBack](const QString &message) {
+                                             putBack();
+                                             if (self)
+                                                 app::sayRefusal(self, message);
+                                         },
+                                         tracked));
 }
 
 void homeVC::flag(QAbstractButton *sender)

@@ -6,7 +6,6 @@
 #include <QHash>
 
 #include <array>
-#include <cmath>
 
 namespace model {
 
@@ -19,19 +18,10 @@ std::optional<QString> textOf(const cloud::Value &v)
     return std::nullopt;
 }
 
-// A number without a fractional part: an int, or a double such as 2.0 that holds one.
+// A number without a fractional part, as the store's checks read it too.
 std::optional<qint64> integerOf(const cloud::Value &v)
 {
-    if (v.isInt())
-        return v.toInt();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        // 2^63 itself does not fit; -2^63 does.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
-            d < 9223372036854775808.0)
-            return qint64(d);
-    }
-    return std::nullopt;
+    return cloud::wholeNumber(v);
 }
 
 std::optional<bool> booleanOf(const cloud::Value &v)

@@ -675,6 +675,14 @@ void patientRegistrationTableViewController::save_user()
         alert(failed->title, failed->message);
         return;
     }
+    // Said before any photo goes up or a patient is written; the booking's write refuses it too.
+    const QDate day = appointmentDay(selectDate, platform::Clock::now())
+                          .toTimeZone(platform::Clock::timeZone())
+                          .date();
+    if (!model::AppointmentRules::isBookableDay(day)) {
+        alert(QStringLiteral("Hey!"), model::AppointmentRules::closedDayMessage());
+        return;
+    }
     auto run = std::make_shared<Submit>();
     run->newPatient = entries.newPatient;
     run->files = clinical_image_collectionview->newPhotoFiles();
@@ -827,16 +835,8 @@ void patientRegistrationTableViewController::writeAppointment(const std::shared_
     QPointer<patientRegistrationTableViewController> guard(this);
     const cloud::Completion tracked = trouble->trackWrite(QStringLiteral("booking"));
     // The slot is counted in the store as the booking is written, whatever week is shown.
-    const model::AppointmentRules::SlotPlace place{
-        a.appointmentDate,
-        a.appointmentDate.toTimeZone(platform::Clock::timeZone())
-            .date()
-            .addDays(1)
-            .startOfDay(platform::Clock::timeZone()),
-        a.appointmentTime};
     model::AppointmentRules::book(
-        appointments, doc, place, a.toDocument(),
-        [guard, run, id, tracked](const cloud::Error *error) {
+        doc, a, platform::Clock::timeZone(), [guard, run, id, tracked](const cloud::Error *error) {
             if (model::AppointmentRules::isRefusal(error)) {
                 if (guard)
                     guard->endFailed(run, QStringLiteral("Hey!"), error->message);

@@ -154,4 +154,13 @@ TEST_F(BookingScreensTest, BookingFormRowsComplaintsAndDurations)
     form->selectdobDone();
     EXPECT_EQ(form->btn_dob->text(), QStringLiteral("05/03/1990"));
     EXPECT_EQ(form->dob_picker_view->maximumDate(), QDate(2026, 3, 5));
+
+    // The visit's day: from today on, Monday to Saturday, the days the calendar shows.
+    EXPECT_FALSE(form->datePickerView->isOffered(QDate(2026, 3, 8))); // Sunday
+    EXPECT_TRUE(form->datePickerView->isOffered(QDate(2026, 3, 7)));
+    EXPECT_FALSE(form->datePickerView->isOffered(QDate(2026, 3, 4))); // past
+    form->choosedate();
+    form->datePickerView->setSelectedDate(QDate(2026, 3, 8));
+    form->selectDateDone();
+    EXPECT_EQ(form->btn_choose_date->text(), QStringLiteral("09/03/2026"));
 }

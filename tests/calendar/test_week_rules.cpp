@@ -81,7 +81,8 @@ TEST(WeekRules, WeekStartRangeLabelAndButtonsInEveryZone)
         EXPECT_EQ(changedWeek(next, false, calendar), start) << "next then previous returns";
         EXPECT_EQ(changedWeek(start, false, calendar), c.previousMonday.startOfDay(c.zone));
 
-        for (int item = 1; item <= 6; ++item) {
+        ASSERT_EQ(dayColumnCount(), 6) << "Monday to Saturday";
+        for (int item = 1; item <= dayColumnCount(); ++item) {
             const QDateTime day = columnDay(start, item, calendar);
             EXPECT_EQ(calendar.localDate(day), c.monday.addDays(item - 1));
             EXPECT_EQ(day.toTimeZone(c.zone).time(), QTime(0, 0));

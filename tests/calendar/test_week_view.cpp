@@ -650,10 +650,12 @@ TEST_P(RescheduleScreen, TimesAreOfferedAndStoredByTheirCalendarRow)
               cloud::Timestamp::fromDateTime(local(11)));
 }
 
-// Checked in, in a room, checked out or a no-show: a visit that has begun is neither offered
-// nor confirmed nor moved, judged by what the store holds when the write is made.
-TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
+// A visit is offered, confirmed and moved as its status allows: a checked-in visit is moved but
+// not confirmed again; one in a room, checked out or a no-show neither. Judged by what the store
+// holds when the write is made, whatever a desk still shows.
+TEST_P(RescheduleScreen, EachStatusIsOfferedConfirmedAndMovedAsItAllows)
 {
+    using model::AppointmentRules::Change;
     appointment(QStringLiteral("booked"), 12, 2, QStringLiteral("Asha"));
     const qint64 begun[] = {2, 3, 4, 5};
     for (qint64 status : begun) {
@@ -667,26 +669,31 @@ TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
         }());
     }
     open(5);
-    // Offered: only the visit not begun, in the screen's list and in the popup.
+    // The screen's list offers what may be moved, in slot order.
     RescheduleViewController *screen = openScreen();
     ASSERT_TRUE(screen);
     QStringList ids;
     for (const model::AppointmentPtr &a : screen->appointments)
         ids.append(*a->appointmentId);
-    EXPECT_EQ(ids, QStringList({"booked"}));
+    EXPECT_EQ(ids, QStringList({"s2", "booked"}));
     screen->cancel();
     ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
-    for (const QString &id : {QStringLiteral("booked"), QStringLiteral("s4")}) {
-        SCOPED_TRACE(id.toStdString());
-        week->selectAppointmentId(id);
+    struct Offer
+    {
+        const char *id;
+        bool confirm, reschedule;
+    };
+    for (const Offer &o : {Offer{"booked", true, true}, Offer{"s2", false, true},
+                           Offer{"s3", false, false}, Offer{"s4", false, false}}) {
+        SCOPED_TRACE(o.id);
+        week->selectAppointmentId(QLatin1String(o.id));
         selectAppointmentVC *popup = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
             return popup && popup->isVisible();
         }));
-        const bool offeredHere = id == QStringLiteral("booked");
-        EXPECT_EQ(popup->selectAppointmentTVC->btn_confirm->isVisibleTo(popup), offeredHere);
-        EXPECT_EQ(popup->selectAppointmentTVC->btn_reschedule->isVisibleTo(popup), offeredHere);
+        EXPECT_EQ(popup->selectAppointmentTVC->btn_confirm->isVisibleTo(popup), o.confirm);
+        EXPECT_EQ(popup->selectAppointmentTVC->btn_reschedule->isVisibleTo(popup), o.reschedule);
         popup->close();
         ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
     }
@@ -696,11 +703,14 @@ TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
     struct Case
     {
         const char *name;
+        Change change;
         std::function<void(const model::AppointmentPtr &)> act;
+        bool onScreen = false; // said on the reschedule screen, not in an alert
     };
     const std::vector<Case> cases = {
-        {"confirm", [&](const model::AppointmentPtr &stale) { week->confirmAppointment(stale); }},
-        {"move into a slot",
+        {"confirm", Change::Confirm,
+         [&](const model::AppointmentPtr &stale) { week->confirmAppointment(stale); }},
+        {"move into a slot", Change::Move,
          [&](const model::AppointmentPtr &stale) {
              week->rescheduleAppointment(stale);
              week->weekCollectionView->tapItem(IndexPath::forItem(5, 3));
@@ -708,7 +718,7 @@ TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
              ASSERT_TRUE(sure);
              sure->triggerAction(QStringLiteral("OK"));
          }},
-        {"move next to a patient",
+        {"move next to a patient", Change::Move,
          [&](const model::AppointmentPtr &stale) {
              week->rescheduleAppointment(stale);
              cell(4, 3)->name1->click();
@@ -716,27 +726,30 @@ TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
              ASSERT_TRUE(sure);
              sure->triggerAction(QStringLiteral("OK"));
          }},
-        {"the screen's move",
+        {"the screen's move", Change::Move,
          [&](const model::AppointmentPtr &stale) {
              QString refusal;
              week->moveAppointment(
                  stale, QDate(2026, 3, 14), QStringLiteral("10:00 AM"),
                  [&](rescheduleScreenDelegate::MoveOutcome outcome) { refusal = outcome.refusal; });
              ASSERT_TRUE(waitUntil([&] { return !refusal.isEmpty(); }));
-             EXPECT_EQ(refusal, model::AppointmentRules::begunMessage());
-         }},
+             EXPECT_EQ(refusal, model::AppointmentRules::refusalMessage(Change::Move));
+         },
+         true},
     };
     for (qint64 status : begun) {
         for (const Case &c : cases) {
+            if (status == model::CheckedIn && c.change == Change::Move)
+                continue; // moved: below
             SCOPED_TRACE(std::string(c.name) + " of status " + std::to_string(status));
             auto stale = std::make_shared<model::FirebaseAppointmentObject>(
                 *week->weekAppointments().find(QStringLiteral("s%1").arg(status)));
             stale->appointmentStatus = 0;
             c.act(stale);
-            if (std::string(c.name) != "the screen's move") {
+            if (!c.onScreen) {
                 platform::AlertController *refused = alert(QStringLiteral("Hey!"));
                 ASSERT_TRUE(refused);
-                EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+                EXPECT_EQ(refused->message(), model::AppointmentRules::refusalMessage(c.change));
                 refused->triggerAction(QStringLiteral("OK"));
                 ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
             }
@@ -745,6 +758,86 @@ TEST_P(RescheduleScreen, VisitsThatHaveBegunAreNeitherConfirmedNorMoved)
             EXPECT_TRUE(week->storeTrouble()->isHidden());
         }
     }
+}
+
+// The popup's Reschedule of a checked-in visit, then a slot: the visit's date and time are
+// stored and it keeps its status.
+TEST_P(RescheduleScreen, ACheckedInVisitIsMovedFromThePopup)
+{
+    appointment(QStringLiteral("in"), 12, 1, QStringLiteral("Inez"));
+    put(model::kAppointmentsCollection, QStringLiteral("in"), [&] {
+        cloud::Data d = fetch(model::kAppointmentsCollection, QStringLiteral("in")).data();
+        d.insert(model::AppointmentKey::appointmentStatus, cloud::Value(qint64(model::CheckedIn)));
+        return d;
+    }());
+    open(1);
+    week->selectAppointmentId(QStringLiteral("in"));
+    selectAppointmentVC *popup = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        return popup && popup->isVisible();
+    }));
+    popup->selectAppointmentTVC->btn_reschedule->click();
+    ASSERT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_TRUE(week->isRescheduleSelect.value_or(false));
+    week->weekCollectionView->tapItem(IndexPath::forItem(5, 4));
+    platform::AlertController *sure = alert(QStringLiteral("Are you sure"));
+    ASSERT_TRUE(sure);
+    sure->triggerAction(QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] {
+        return field(QStringLiteral("in"), model::AppointmentKey::appointmentTime).toString() ==
+               kSlots.at(3);
+    }));
+    EXPECT_EQ(field(QStringLiteral("in"), model::AppointmentKey::appointmentDate).toTimestamp(),
+              cloud::Timestamp::fromDateTime(local(13)));
+    EXPECT_EQ(field(QStringLiteral("in"), model::AppointmentKey::appointmentStatus),
+              cloud::Value(qint64(model::CheckedIn)));
+    EXPECT_TRUE(week->storeTrouble()->isHidden());
+}
+
+// The days offered and written are the days the grid shows: Monday to Saturday.
+TEST_P(RescheduleScreen, NoSundayIsOfferedOrWritten)
+{
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(1);
+    const QDate sunday(2026, 3, 15);
+    ASSERT_EQ(sunday.dayOfWeek(), Qt::Sunday);
+    // The grid's day columns run Monday to Saturday.
+    EXPECT_EQ(week->weekCollectionView->numberOfItems(0), 7);
+    for (int item = 1; item <= 6; ++item)
+        EXPECT_EQ(week->dayOfColumn(item).toTimeZone(zone).date(), QDate(2026, 3, 8 + item));
+
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    chooseAppointment(screen, QStringLiteral("mv"));
+    EXPECT_FALSE(screen->datePicker->isOffered(sunday));
+    EXPECT_TRUE(screen->datePicker->isOffered(sunday.addDays(-1)));
+    EXPECT_TRUE(screen->datePicker->isOffered(sunday.addDays(1)));
+    // A tap on the Sunday lands on the Monday after it; going back from there, on Saturday.
+    chooseDay(screen, 15);
+    EXPECT_EQ(screen->chosenDate, sunday.addDays(1));
+    screen->chooseDate();
+    screen->datePicker->setSelectedDate(sunday);
+    screen->btn_done->click();
+    EXPECT_EQ(screen->chosenDate, sunday.addDays(-1));
+
+    // A Sunday that reaches Submit all the same is refused on the screen and by the write.
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    chooseSlot(screen, QStringLiteral("10:00 AM"));
+    screen->chosenDate = sunday;
+    screen->btn_submit->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return screen->lbl_message->text() == model::AppointmentRules::closedDayMessage();
+    })) << screen->lbl_message->text().toStdString();
+    QString refusal;
+    week->moveAppointment(
+        week->weekAppointments().find(QStringLiteral("mv")), sunday, QStringLiteral("10:00 AM"),
+        [&](rescheduleScreenDelegate::MoveOutcome outcome) { refusal = outcome.refusal; });
+    ASSERT_TRUE(waitUntil([&] { return !refusal.isEmpty(); }));
+    EXPECT_EQ(refusal, model::AppointmentRules::closedDayMessage());
+    EXPECT_EQ(storedAppointments(), stored);
+    EXPECT_EQ(announced(), 0);
+    EXPECT_TRUE(week->storeTrouble()->isHidden()) << "a refusal is no store trouble";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleScreen, ::testing::Bool(), transitionsName);

@@ -339,6 +339,49 @@ TEST_P(StoreSuite, ConditionalWriteNeedsAFieldAbsentOrOneOfTheAllowedValues)
             }
         }
     }
+    // Read as a whole number, anything else as 0: a status stored as text is a booked visit.
+    Precondition::OneOf asRead = notBegun;
+    asRead.wholeNumberElse = 0;
+    const std::vector<Case> asNumbers = {
+        {"absent", std::nullopt, true},   {"null", Value(), true},
+        {"text zero", Value("0"), true},  {"text two", Value("2"), true},
+        {"text abc", Value("abc"), true}, {"true", Value(true), true},
+        {"half", Value(0.5), true},       {"one as double", 1.0, true},
+        {"two as double", 2.0, false},    {"two", Value(2), false},
+        {"huge double", 1e300, true},     {"five", Value(5), false},
+    };
+    for (const Case &c : asNumbers) {
+        SCOPED_TRACE(std::string(c.name) + " (read as a whole number)");
+        Data doc{{"room", "-"}};
+        if (c.stored)
+            doc.insert(QStringLiteral("appointment_status"), *c.stored);
+        ASSERT_FALSE(set(QStringLiteral("a"), doc));
+        Precondition rule;
+        rule.oneOf = {asRead};
+        auto error = await([&](Completion done) {
+            appointments().document("a").updateData({{"room", "2"}}, rule, done);
+        });
+        if (c.written) {
+            EXPECT_FALSE(error) << error->message.toStdString();
+            EXPECT_EQ(read(QStringLiteral("a"))->get(QStringLiteral("room")), Value("2"));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, Error::Code::FailedPrecondition);
+            EXPECT_EQ(read(QStringLiteral("a"))->data(), doc);
+        }
+    }
+    // Absent passes only when the number it reads as is allowed.
+    asRead.wholeNumberElse = 7;
+    Data plain{{"room", "-"}};
+    ASSERT_FALSE(set(QStringLiteral("b"), plain));
+    Precondition strict;
+    strict.oneOf = {asRead};
+    auto refused = await([&](Completion done) {
+        appointments().document("b").updateData({{"room", "2"}}, strict, done);
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, Error::Code::FailedPrecondition);
+
     // Without a message of its own, the refusal names the field; a set of a new document has
     // no fields to refuse.
     Precondition rule;

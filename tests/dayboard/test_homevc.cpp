@@ -167,8 +167,8 @@ TEST_F(DayBoard, OffersActionsByStatus)
     const std::vector<Case> cases = {
         {"booked", {}, 0, {"Reschedule"}, {"Confirm", "No Show"}},
         {"confirmed", {}, 1, {"Reschedule"}, {"Check In"}},
-        // Checked in, the visit has begun: it is no longer moved.
-        {"checked in", {}, 2, {"Consent Form", "Payment"}, {"Engage"}},
+        // Checked in: still moved to another time.
+        {"checked in", {}, 2, {"Consent Form", "Payment", "Reschedule"}, {"Engage"}},
         {"engaged, case sheet empty",
          {{"case_sheet_url", ""}},
          3,
@@ -188,6 +188,21 @@ TEST_F(DayBoard, OffersActionsByStatus)
         {"no show", {}, 5, {}, {"ReInstate"}},
         {"unknown status", {}, 7, {}, {"ReInstate"}},
         {"no status (reads booked)", {}, -1, {"Reschedule"}, {"Confirm", "No Show"}},
+        {"status as the text 2 (reads booked)",
+         {{"appointment_status", "2"}},
+         -1,
+         {"Reschedule"},
+         {"Confirm", "No Show"}},
+        {"status null (reads booked)",
+         {{"appointment_status", cloud::Value()}},
+         -1,
+         {"Reschedule"},
+         {"Confirm", "No Show"}},
+        {"status 2.0 (reads checked in)",
+         {{"appointment_status", 2.0}},
+         -1,
+         {"Consent Form", "Payment", "Reschedule"},
+         {"Engage"}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -350,13 +365,47 @@ TEST_F(DayBoard, ConfirmOfAVisitTheStoreHoldsAsBegunIsRefused)
             return refused != nullptr;
         }));
         EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
-        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        EXPECT_EQ(refused->message(),
+                  AppointmentRules::refusalMessage(AppointmentRules::Change::Confirm));
         refused->triggerAction(QStringLiteral("OK"));
         EXPECT_TRUE(waitUntil([&] { return !presented<platform::ViewController>(); }));
         EXPECT_EQ(storedStatus(id), status);
         EXPECT_FALSE(fetch(id).contains(AppointmentKey::isConfirmed));
         EXPECT_TRUE(board()->storeBanner()->isHidden()) << "a refusal is no store trouble";
     }
+}
+
+// A status stored as text reads as booked on the board and in the store's check alike: Confirm
+// is offered and saved.
+TEST_F(DayBoard, ConfirmOfAStatusStoredAsTextIsSaved)
+{
+    for (const char *text : {"0", "2", "abc"}) {
+        cloud::Data d = appointment("Tess", QLatin1String(text), 0, today(QTime(9, 0)));
+        d.insert(AppointmentKey::appointmentStatus, cloud::Value(text));
+        put(QStringLiteral("t") + QLatin1String(text), d);
+    }
+    openBoard();
+    for (const char *text : {"0", "2", "abc"}) {
+        SCOPED_TRACE(text);
+        const QString id = QStringLiteral("t") + QLatin1String(text);
+        EXPECT_EQ(record(id)->appointmentStatus, Booked);
+        ASSERT_TRUE(swipe(id, SwipeEdge::Trailing, "Confirm"));
+        ASSERT_TRUE(waitUntil([&] { return storedStatus(id) == Confirmed; }));
+        EXPECT_EQ(fetch(id).value(AppointmentKey::isConfirmed), cloud::Value(std::int64_t(1)));
+        EXPECT_FALSE(presented<platform::AlertController>()) << "nothing refused";
+        EXPECT_TRUE(board()->storeBanner()->isHidden());
+    }
+}
+
+// A checked-in visit's Reschedule hands it to the calendar as a booked one's does.
+TEST_F(DayBoard, RescheduleOfACheckedInVisitHandsItToTheCalendar)
+{
+    put("in", appointment("Inez", "Das", CheckedIn, today(QTime(9, 0))));
+    openBoard();
+    ASSERT_TRUE(swipe("in", SwipeEdge::Leading, "Reschedule"));
+    EXPECT_EQ(tabs()->selectedIndex(), 1);
+    EXPECT_EQ(calendar()->rescheduleSelect, true);
+    EXPECT_EQ(calendar()->rescheduleObject, record("in"));
 }
 
 // The room popups present, close and follow one another with transitions off and on.

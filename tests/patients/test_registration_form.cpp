@@ -8,6 +8,7 @@
 #include "app/previsitTableViewCell.h"
 #include "cloud/Storage.h"
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "model/PatientFields.h"
 #include "patients/patientRegistrationTableViewController.h"
 #include "platform/AlertController.h"
@@ -672,6 +673,42 @@ TEST_F(RegistrationFormTest, AFailedBookingTakesBackItsPhotosAndTheRetryStoresEa
         EXPECT_TRUE(
             cloud::Storage::storage().resolve(QUrl(address.toString()), &bytes, nullptr, nullptr))
             << address.toString().toStdString();
+    }
+}
+
+// A day the calendar does not show is booked on no path: neither the day handed over as a
+// Sunday nor, without one, a today that is a Sunday; nothing is written, not even the patient.
+TEST_F(RegistrationFormTest, NoVisitIsBookedOnASunday)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> day;
+        QDateTime now;
+    };
+    const QDateTime sundayMorning(QDate(2026, 3, 15), QTime(7, 0), zone);
+    for (const Case &c : {Case{"the 15th handed over", QStringLiteral("15/03/2026"),
+                               QDateTime(QDate(2026, 3, 11), QTime(7, 0), zone)},
+                          Case{"no day, on a Sunday", std::nullopt, sundayMorning}}) {
+        for (const bool isNew : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (isNew ? ", new patient" : ", existing patient"));
+            platform::Clock::setForTesting(c.now);
+            patientRegistrationTableViewController *form =
+                open(isNew ? model::PatientPtr() : existingPatient());
+            form->selectDate = c.day;
+            readyToSubmit(form, isNew);
+            form->btn_submit->click();
+            platform::AlertController *alert = waitForAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->alertTitle(), QStringLiteral("Hey!"));
+            EXPECT_EQ(alert->message(), model::AppointmentRules::closedDayMessage());
+            alert->triggerAction(QStringLiteral("OK"));
+            EXPECT_TRUE(form->btn_submit->isEnabled());
+            EXPECT_EQ(all(model::kPatientsCollection).size(), 0);
+            EXPECT_EQ(all(model::kAppointmentsCollection).size(), 0);
+            form->back();
+            platform::testing::drainEvents();
+        }
     }
 }
 
