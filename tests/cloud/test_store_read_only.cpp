@@ -192,8 +192,9 @@ TEST_F(ReadOnlyStore, WritesAreRefusedAndNothingIsCreated)
     {
         const char *name;
         QString path;
-    } missing[] = {{"no file", m_dir.filePath("none/store.sqlite")},
-                   {"an empty file", m_dir.filePath("empty.sqlite")}};
+        const char *says;
+    } missing[] = {{"no file", m_dir.filePath("none/store.sqlite"), "nothing was created"},
+                   {"an empty file", m_dir.filePath("empty.sqlite"), "as a store cut short"}};
     QFile(m_dir.filePath("empty.sqlite")).open(QIODevice::WriteOnly);
     const auto folder = files();
     for (const auto &m : missing) {
@@ -201,7 +202,7 @@ TEST_F(ReadOnlyStore, WritesAreRefusedAndNothingIsCreated)
         options.store = "sqlite:" + m.path;
         error.clear();
         EXPECT_FALSE(openStore(options, &store, &error));
-        EXPECT_TRUE(error.contains("nothing was created")) << error.toStdString();
+        EXPECT_TRUE(error.contains(m.says)) << error.toStdString();
         EXPECT_EQ(files(), folder);
     }
 }
