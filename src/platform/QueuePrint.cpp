@@ -328,7 +328,22 @@ void QueuePrint::abort(const QString &message)
 void QueuePrint::end(const PrintOutcome &outcome)
 {
     m_ended = true;
-    emit finished(outcome);
+    PrintOutcome told = outcome;
+    // The renderer draws the first PdfPages::kMaxPages pages: a longer receipt is printed in
+    // part, and that is said rather than passed over.
+    const int pages = m_renderer->documentPages();
+    if (m_sent > 0 && pages > m_sent &&
+        (outcome.kind == PrintOutcome::Kind::Printed ||
+         outcome.kind == PrintOutcome::Kind::Waiting)) {
+        const QString part =
+            outcome.kind == PrintOutcome::Kind::Printed
+                ? tr("The first %1 of the receipt's %2 pages were printed.").arg(m_sent).arg(pages)
+                : tr("Only the first %1 of the receipt's %2 pages were sent.")
+                      .arg(m_sent)
+                      .arg(pages);
+        told.message = told.message.isEmpty() ? part : told.message + QLatin1Char(' ') + part;
+    }
+    emit finished(told);
 }
 
 // Ends the worker once its tasks have run. One stuck in an exchange with the scheduler (bounded
