@@ -142,8 +142,11 @@ void PrintTracker::sent(const Sent &result)
     const QString reason = why(printer.message, printer.reasons);
     if (!printer.reached)
         return finish(Kind::NotPrinted,
-                      tr("The print server did not answer (%1). The receipt was not printed.")
-                          .arg(printer.error));
+                      printer.error.isEmpty()
+                          ? tr("The print server did not answer. The receipt was not printed.")
+                          : tr("The print server did not answer (%1). The receipt was not "
+                               "printed.")
+                                .arg(printer.error));
     if (!printer.exists)
         return finish(Kind::NotPrinted, tr("There is no printer named %1.").arg(m_queue));
     if (!printer.accepting)
