@@ -206,7 +206,8 @@ TEST_F(CupsPrint, AScanPrintsPageByPageAsOneJob)
     const platform::PrintOutcome outcome = printTo(queue, scan);
     watch.stop();
     ASSERT_EQ(outcome.kind, Kind::Printed) << outcome.message.toStdString();
-    EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
+    EXPECT_TRUE(watch.deskAnswered())
+        << "the desk stopped answering for " << watch.longestGapMs() << " ms";
     EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
     QFile f(m_state + QStringLiteral("/out/scan.pdf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
