@@ -54,8 +54,13 @@ void printReceipt(platform::ViewController *screen, const QByteArray &pdf,
             QString message = outcome.message;
             switch (outcome.kind) {
             case platform::PrintOutcome::Kind::Cancelled:
-            case platform::PrintOutcome::Kind::Printed:
                 return;
+            case platform::PrintOutcome::Kind::Printed:
+                // Said only when the printer got less than the whole receipt.
+                if (message.isEmpty())
+                    return;
+                title = QObject::tr("Printed in part");
+                break;
             case platform::PrintOutcome::Kind::Saved:
                 title = QObject::tr("Receipt saved");
                 message = QObject::tr("The receipt was saved as %1.").arg(outcome.message);

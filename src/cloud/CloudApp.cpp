@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace cloud {
@@ -22,10 +23,15 @@ struct Configured
 };
 
 // Beyond the busy timeout: a write that waited for a lock still commits, and its completion
-// comes back. The desk ends within both from its window's close: part of the grace is kept for
-// what follows the waits (giving up the ones left, naming them, closing the store).
+// comes back. The desk ends within both from when its end was asked for: part of the grace is
+// kept for what follows the waits (naming the writes given up, closing the store, the process's
+// own end), which a loaded machine slows down.
 constexpr int kExitGraceMs = 2000;
-constexpr int kAfterTheWaitsMs = 250;
+constexpr int kAfterTheWaitsMs = 500;
+// Of the one deadline, what is kept for the calls still waiting for a lock once they are given
+// up (they end within milliseconds on a quiet machine): the waits end by the deadline, not one
+// bound after another.
+constexpr int kAbandonedWithinMs = 300;
 
 Configured &state()
 {
@@ -33,11 +39,17 @@ Configured &state()
     return s;
 }
 
-QDeadlineTimer closingDeadline()
+// Started by the first call, counted from `askedAt` (a timer that ran out when the close was
+// asked for).
+QDeadlineTimer closingDeadline(QDeadlineTimer askedAt = QDeadlineTimer(0))
 {
     Configured &s = state();
-    if (!s.closing)
-        s.closing = QDeadlineTimer(s.options.busyTimeoutMs + kExitGraceMs - kAfterTheWaitsMs);
+    if (!s.closing) {
+        const qint64 boundMs = s.options.busyTimeoutMs + kExitGraceMs - kAfterTheWaitsMs;
+        // Never later than the bound from now: a moment from the future is not taken.
+        const QDeadlineTimer fromNow(boundMs);
+        s.closing = std::min(QDeadlineTimer::addNSecs(askedAt, boundMs * 1000000), fromNow);
+    }
     return *s.closing;
 }
 
@@ -83,11 +95,15 @@ bool CloudApp::isConfigured()
 QList<UnsavedWrite> CloudApp::shutDown()
 {
     QList<UnsavedWrite> lost;
+    const QDeadlineTimer deadline = closingDeadline();
     if (state().done) {
-        // Documents and uploads wait for the same lock: one bound for both.
-        const QDeadlineTimer deadline = closingDeadline();
-        lost = Firestore::firestore().m_engine->finishWrites(int(deadline.remainingTime()));
-        lost += Storage::storage().finishUploads(int(deadline.remainingTime()));
+        // Documents and uploads wait for the same lock: one bound for both, and what is given
+        // up then ends by the same deadline.
+        const QDeadlineTimer answers(
+            std::max<qint64>(0, deadline.remainingTime() - kAbandonedWithinMs));
+        const auto left = [](const QDeadlineTimer &t) { return int(t.remainingTime()); };
+        lost = Firestore::firestore().m_engine->finishWrites(left(answers), left(deadline));
+        lost += Storage::storage().finishUploads(left(answers), left(deadline));
     }
     // The desk ends: a worker held up past its bound is left behind, not waited for.
     SerialWorker::setProcessEnding(true);
@@ -115,11 +131,11 @@ void CloudApp::carryOnUploads()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void CloudApp::deskClosed()
+void CloudApp::deskClosed(QDeadlineTimer askedAt)
 {
     if (!state().done)
         return;
-    closingDeadline();
+    closingDeadline(askedAt);
     SerialWorker::setProcessEnding(true);
     Firestore::firestore().m_engine->deskClosed();
     Storage::storage().deskClosed();

@@ -7,6 +7,7 @@
 #include "Storage.h"
 #include "UnsavedWrite.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -59,8 +60,9 @@ public:
     // is issued and then finished by shutDown.
     static void carryOnUploads();
     // The desk's window closed (main thread): a failure that reaches its screen from now on
-    // reaches nobody, and shutDown names it. carryOnUploads says so too.
-    static void deskClosed();
+    // reaches nobody, and shutDown names it. carryOnUploads says so too. `askedAt` is when the
+    // close was asked for (a timer that ran out then): the end's bound counts from it.
+    static void deskClosed(QDeadlineTimer askedAt = QDeadlineTimer(0));
 };
 
 } // namespace cloud

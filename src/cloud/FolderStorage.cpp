@@ -722,7 +722,8 @@ bool FolderStorage::isStoredFile(const QString &path) const
 Error objectTooLarge(const QString &path, qint64 maxBytes)
 {
     return Error{Error::Code::ResourceExhausted,
-                 QStringLiteral("The object %1 is larger than %2 bytes.").arg(path).arg(maxBytes)};
+                 QStringLiteral("The object %1 is larger than %2 bytes.")
+                     .arg(path, QString::number(maxBytes))};
 }
 
 Error objectReadCancelled(const QString &path)

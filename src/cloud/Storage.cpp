@@ -18,10 +18,6 @@ namespace cloud {
 
 namespace {
 
-// How long a closing desk waits for the uploads still queued once it gave up the waits for
-// locks.
-constexpr int kAbandonedMs = 2000;
-
 Error closedBeforeStored()
 {
     return Error{Error::Code::Unavailable,
@@ -370,7 +366,7 @@ void Storage::install(std::unique_ptr<Storage> instance)
     sharedInstance() = std::move(instance);
 }
 
-QList<UnsavedWrite> Storage::finishUploads(int waitMs)
+QList<UnsavedWrite> Storage::finishUploads(int waitMs, int abandonedMs)
 {
     StorageContext &c = *m_context;
     QMutexLocker lock(&c.uploadsMutex);
@@ -381,7 +377,7 @@ QList<UnsavedWrite> Storage::finishUploads(int waitMs)
         c.closing = true;
         c.backend->abandonWaits();
         // The put running now gives up its wait, and the queued ones fail without one.
-        const QDeadlineTimer abandoned(kAbandonedMs);
+        const QDeadlineTimer abandoned(std::max(0, abandonedMs));
         while (!c.unanswered.empty() && c.uploadsAnswered.wait(&c.uploadsMutex, abandoned)) {
         }
     }

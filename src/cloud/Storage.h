@@ -105,11 +105,15 @@ public:
     StorageReference reference() const;
 
     // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
-    // upload issued to be answered, then gives up the backend's waits for locks. Returns, in
+    // upload issued to be answered, then gives up the backend's waits for locks and waits up to
+    // `abandonedMs` more. Returns, in
     // the order issued, the uploads whose answer did not reach the screen that sent them: an
     // upload is not done until its screen has taken the stored file in, and an address asked
     // for from its completion belongs to it, as does a PendingUpload whose bytes never came.
-    QList<UnsavedWrite> finishUploads(int waitMs);
+    QList<UnsavedWrite> finishUploads(int waitMs, int abandonedMs = kAbandonedMs);
+    // How long a closing desk waits, by default, for the uploads still queued once it gave up
+    // the waits for locks.
+    static constexpr int kAbandonedMs = 2000;
     // True while an upload (or its chain, above) has not reached the screen that sent it.
     bool hasUploads() const;
     // The desk's window is gone: a failure that reaches a screen from now on is seen by nobody,

@@ -18,9 +18,6 @@ namespace {
 constexpr int kLogBatch = 5000;
 constexpr int kRetryMs = 1000;
 
-// How long a closing desk waits for the writes still queued once it gave up the waits for locks.
-constexpr int kAbandonedMs = 2000;
-
 // "collection/id" of each document the write changes.
 QString describe(const QList<Mutation> &mutations)
 {
@@ -239,7 +236,7 @@ void StoreEngine::deskClosed()
         m_backend->stopReading();
 }
 
-QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
+QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs, int abandonedMs)
 {
     QMutexLocker lock(&m_writesMutex);
     const QDeadlineTimer deadline(waitMs);
@@ -249,7 +246,7 @@ QList<UnsavedWrite> StoreEngine::finishWrites(int waitMs)
         m_closing = true;
         m_backend->abandonWaits();
         // The call running now gives up its wait, and the queued ones fail without one.
-        const QDeadlineTimer abandoned(kAbandonedMs);
+        const QDeadlineTimer abandoned(std::max(0, abandonedMs));
         while (!m_unanswered.empty() && m_writesAnswered.wait(&m_writesMutex, abandoned)) {
         }
     }

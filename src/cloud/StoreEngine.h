@@ -74,11 +74,14 @@ public:
 
     // For a closing desk (main thread, its event loop over): waits up to `waitMs` for every
     // write issued to be answered, then gives up the backend's waits for locks, so that what is
-    // still queued fails at once. Returns, in the order issued, the writes not saved whose
-    // failure no completion took in while the desk was open (none given, its context gone, not
-    // run yet, or run once the desk closed), and those that may have been saved without the
-    // store saying so (UnsavedWrite::maybeSaved).
-    QList<UnsavedWrite> finishWrites(int waitMs);
+    // still queued fails at once, and waits up to `abandonedMs` more for that. Returns, in the
+    // order issued, the writes not saved whose failure no completion took in while the desk was
+    // open (none given, its context gone, not run yet, or run once the desk closed), and those that
+    // may have been saved without the store saying so (UnsavedWrite::maybeSaved).
+    QList<UnsavedWrite> finishWrites(int waitMs, int abandonedMs = kAbandonedMs);
+    // How long a closing desk waits, by default, for the writes still queued once it gave up
+    // the waits for locks.
+    static constexpr int kAbandonedMs = 2000;
     // The desk's window closed (main thread): a failure reaching its completion from now on
     // reaches nobody.
     void deskClosed();

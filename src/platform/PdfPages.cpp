@@ -63,16 +63,8 @@ PdfPages::~PdfPages()
     }
 }
 
-QString &PdfPages::programInstead()
+__attribute__((weak)) QString PdfPages::program()
 {
-    static QString path;
-    return path;
-}
-
-QString PdfPages::program()
-{
-    if (!programInstead().isEmpty())
-        return programInstead();
     return QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-pdf-pages");
 }
 

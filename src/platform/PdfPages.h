@@ -83,7 +83,8 @@ public:
 
     void setTimeLimitMs(int ms) { m_timeLimitMs = ms; }
 
-    // The program: velmora-pdf-pages beside the desk.
+    // The program: velmora-pdf-pages beside the desk. A weak definition: the test support
+    // library's takes its place in test programs, and the desk has no other.
     static QString program();
     // The words for a page's note ("An image on this page could not be drawn."); empty for none.
     static QString noteText(quint32 note);
@@ -102,10 +103,6 @@ private:
     void endMarked();
     void complete();
     void stopProcess();
-
-    friend class PdfPagesTesting;
-    // Another program in its place; set by the tests alone.
-    static QString &programInstead();
 
     QProcess *m_process = nullptr;
     QTimer *m_timer = nullptr;

@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -49,9 +50,19 @@ Http connect(int timeoutMs, QString *error)
     return http;
 }
 
-QString lastError()
+// Why the last request of this thread failed; `unknown` when CUPS knows no more than that no
+// answer came (it then quotes an error number that was never set: "Success").
+QString lastError(const QString &unknown = {})
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    const char *said = cupsLastErrorString();
+    if (!said || !*said || std::strcmp(said, std::strerror(0)) == 0)
+        return unknown;
+    return QString::fromUtf8(said);
+}
+
+QString noAnswer()
+{
+    return QObject::tr("the print server did not answer");
 }
 
 QByteArray printerUri(const QString &name)
@@ -212,13 +223,13 @@ bool PrintQueue::Upload::open(const QString &title, const QString &sides, QStrin
     cupsFreeOptions(count, options);
     if (d->id <= 0) {
         d->id = 0;
-        *error = lastError();
+        *error = lastError(noAnswer());
         return false;
     }
     d->sending = cupsStartDocument(d->http.get(), d->name.constData(), d->id, jobTitle.constData(),
                                    CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
     if (!d->sending) {
-        *error = lastError();
+        *error = lastError(noAnswer());
         cancel();
         return false;
     }
@@ -233,7 +244,7 @@ bool PrintQueue::Upload::write(const char *data, qint64 size)
     for (qint64 at = 0; at < size; at += kChunk) {
         if (cupsWriteRequestData(d->http.get(), data + at, size_t(std::min(kChunk, size - at))) !=
             HTTP_STATUS_CONTINUE) {
-            d->error = lastError();
+            d->error = lastError(noAnswer());
             return false;
         }
     }
@@ -256,7 +267,7 @@ int PrintQueue::Upload::finish(QString *error)
     const ipp_status_t finished = cupsFinishDocument(d->http.get(), d->name.constData());
     d->sending = false;
     if (!d->error.isEmpty() || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        *error = d->error.isEmpty() ? lastError() : d->error;
+        *error = d->error.isEmpty() ? lastError(noAnswer()) : d->error;
         cancel();
         return 0;
     }

@@ -78,9 +78,8 @@ PrintTracker::PrintTracker(const QString &queue, const QByteArray &pdf, const Pr
                m_jobId
                    ? tr("The receipt was sent to %1 but has not printed within %2 seconds; "
                         "it is still in the printer's queue.%3")
-                         .arg(m_queue)
-                         .arg(seconds)
-                         .arg(m_lastError.isEmpty() ? QString() : QLatin1Char(' ') + m_lastError)
+                         .arg(m_queue, QString::number(seconds),
+                              m_lastError.isEmpty() ? QString() : QLatin1Char(' ') + m_lastError)
                    : tr("The print server did not answer; the receipt may not have been "
                         "sent to %1.")
                          .arg(m_queue));
@@ -143,8 +142,11 @@ void PrintTracker::sent(const Sent &result)
     const QString reason = why(printer.message, printer.reasons);
     if (!printer.reached)
         return finish(Kind::NotPrinted,
-                      tr("The print server did not answer (%1). The receipt was not printed.")
-                          .arg(printer.error));
+                      printer.error.isEmpty()
+                          ? tr("The print server did not answer. The receipt was not printed.")
+                          : tr("The print server did not answer (%1). The receipt was not "
+                               "printed.")
+                                .arg(printer.error));
     if (!printer.exists)
         return finish(Kind::NotPrinted, tr("There is no printer named %1.").arg(m_queue));
     if (!printer.accepting)

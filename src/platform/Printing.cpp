@@ -108,7 +108,8 @@ QString freePath(const QString &folder, const QString &base, const QString &suff
     const QDir dir(folder);
     for (int n = 1; n < 10000; ++n) {
         const QString name =
-            n == 1 ? base + suffix : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+            n == 1 ? base + suffix
+                   : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), suffix);
         const QString path = dir.filePath(name);
         if (!QFileInfo::exists(path))
             return path;

@@ -35,7 +35,8 @@ struct PrintOutcome
 {
     enum class Kind {
         Cancelled,  // the receptionist closed the dialog
-        Printed,    // the printer finished the job
+        Printed,    // the printer finished the job; `message` names the part, when only a part was
+                    // sent (the pages past what the renderer draws)
         Saved,      // written to `path`
         NotPrinted, // refused, stopped, cancelled or aborted: `message` says why
         Waiting,    // sent, but not printed yet: `message` says what holds it

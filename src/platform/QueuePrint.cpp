@@ -1,6 +1,7 @@
 #include "QueuePrint.h"
 
 #include "PdfPages.h"
+#include "base/LeftBehind.h"
 #include "base/MainThread.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,13 @@ private:
 };
 
 constexpr int kNoteMarginMm = 8;
+
+// The prints alive, in the order started (main thread only).
+QList<QueuePrint *> &livePrints()
+{
+    static QList<QueuePrint *> prints;
+    return prints;
+}
 
 } // namespace
 
@@ -132,6 +140,7 @@ QueuePrint::QueuePrint(const QByteArray &pdf, const Setup &setup, QObject *paren
       m_thread(new QThread(this)), m_worker(new QObject),
       m_sender(std::make_shared<Sender>(PrintQueue(setup.queue, setup.timing.requestTimeoutMs)))
 {
+    livePrints().append(this);
     m_thread->setObjectName(QStringLiteral("print queue"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -142,10 +151,31 @@ QueuePrint::QueuePrint(const QByteArray &pdf, const Setup &setup, QObject *paren
 
 QueuePrint::~QueuePrint()
 {
+    livePrints().removeOne(this);
     m_renderer->cancel();
     if (!m_done)
         onWorker([sender = m_sender] { sender->cancel(); });
     stopWorker();
+}
+
+QList<QueuePrint::Unfinished> QueuePrint::endAll(QDeadlineTimer deadline)
+{
+    QList<Unfinished> unfinished;
+    const QList<QueuePrint *> prints = livePrints();
+    // Each is asked to cancel before any is waited for: they end side by side.
+    for (QueuePrint *print : prints) {
+        if (!print->m_ended)
+            unfinished.append({print->m_setup.queue, print->m_done});
+        print->m_closing = true;
+        print->m_renderer->cancel();
+        if (!std::exchange(print->m_done, true))
+            print->onWorker([sender = print->m_sender] { sender->cancel(); });
+    }
+    for (QueuePrint *print : prints) {
+        print->stopWorker(deadline);
+        delete print;
+    }
+    return unfinished;
 }
 
 template <class F> void QueuePrint::onWorker(F work)
@@ -297,12 +327,29 @@ void QueuePrint::abort(const QString &message)
 
 void QueuePrint::end(const PrintOutcome &outcome)
 {
-    emit finished(outcome);
+    m_ended = true;
+    PrintOutcome told = outcome;
+    // The renderer draws the first PdfPages::kMaxPages pages: a longer receipt is printed in
+    // part, and that is said rather than passed over.
+    const int pages = m_renderer->documentPages();
+    if (m_sent > 0 && pages > m_sent &&
+        (outcome.kind == PrintOutcome::Kind::Printed ||
+         outcome.kind == PrintOutcome::Kind::Waiting)) {
+        const QString part =
+            outcome.kind == PrintOutcome::Kind::Printed
+                ? tr("The first %1 of the receipt's %2 pages were printed.").arg(m_sent).arg(pages)
+                : tr("Only the first %1 of the receipt's %2 pages were sent.")
+                      .arg(m_sent)
+                      .arg(pages);
+        told.message = told.message.isEmpty() ? part : told.message + QLatin1Char(' ') + part;
+    }
+    emit finished(told);
 }
 
-// Ends the worker once its tasks have run. A worker stuck in an exchange with the scheduler
-// (each bounded by the request time-out) is let go rather than waited for past that.
-void QueuePrint::stopWorker()
+// Ends the worker once its tasks have run. One stuck in an exchange with the scheduler (bounded
+// by the request time-out, seconds) is not waited for past `deadline`: it is left to end on its
+// own, and the desk ends without the process's teardown while it may still run.
+void QueuePrint::stopWorker(QDeadlineTimer deadline)
 {
     if (!m_thread)
         return;
@@ -310,11 +357,12 @@ void QueuePrint::stopWorker()
     QMetaObject::invokeMethod(
         std::exchange(m_worker, nullptr), [] { QThread::currentThread()->quit(); },
         Qt::QueuedConnection);
-    if (thread->wait(QDeadlineTimer(m_setup.timing.requestTimeoutMs + 5000))) {
+    if (thread->wait(deadline)) {
         delete thread;
         return;
     }
     qWarning("print queue: the worker did not end in time; it is left to end on its own");
+    base::markThreadLeftBehind();
     thread->setParent(nullptr);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }

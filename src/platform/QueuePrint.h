@@ -7,11 +7,15 @@
 // each page has the renderer's time of its own. The queue is asked first: one that refuses gets
 // nothing. A page that cannot be drawn or sent cancels the job, so that nothing of a document
 // cut short prints; a finished job is followed by a PrintTracker. finished() comes once.
+// At the desk's end, endAll() cancels what is still printing and waits for its thread within the
+// end's bound, not the scheduler's time-out.
 
 #include "PrintTracker.h"
 #include "Printing.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QPageLayout>
 
@@ -38,6 +42,20 @@ public:
     };
     // Pages drawn and not yet sent, at most.
     static constexpr int kPagesHeld = 2;
+    // How long the main thread waits for the worker to end once its last task is over, or at
+    // the end of the desk.
+    static constexpr int kWorkerEndMs = 1000;
+
+    // A print that had not ended when the desk did.
+    struct Unfinished
+    {
+        QString queue;
+        bool sent = false; // the whole job reached the queue; only its following was cut short
+    };
+    // At the end of the desk (main thread): every print still running is cancelled, its worker
+    // waited for until `deadline` and left behind past it (base::markThreadLeftBehind). No
+    // finished() follows.
+    static QList<Unfinished> endAll(QDeadlineTimer deadline);
 
     QueuePrint(const QByteArray &pdf, const Setup &setup, QObject *parent = nullptr);
     ~QueuePrint() override;
@@ -62,7 +80,7 @@ private:
     void close();
     void abort(const QString &message);
     void end(const PrintOutcome &outcome);
-    void stopWorker();
+    void stopWorker(QDeadlineTimer deadline = QDeadlineTimer(kWorkerEndMs));
 
     QByteArray m_pdf;
     Setup m_setup;
@@ -77,6 +95,7 @@ private:
     bool m_rendered = false; // the renderer delivered every page
     bool m_closing = false;  // the job is being finished or cancelled
     bool m_done = false;
+    bool m_ended = false; // finished() was emitted
 };
 
 } // namespace platform

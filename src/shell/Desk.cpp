@@ -8,12 +8,14 @@
 #include "cloud/CloudApp.h"
 #include "cloud/SqliteSettings.h"
 #include "platform/MainWindow.h"
+#include "platform/QueuePrint.h"
 #include "platform/Style.h"
 
 #include "platform/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QThreadPool>
 
@@ -50,8 +52,9 @@ struct CommandLine
 // The exit status when writes were not saved.
 constexpr int kWritesLost = 3;
 
-// How long the end waits for work on Qt's shared threads (a receipt's print, a sign-in check).
-constexpr int kSharedThreadsMs = 1000;
+// How long the end waits for a receipt being printed and for work on Qt's shared threads (a
+// print followed, a sign-in check): one bound for all of them, from the end's start.
+constexpr int kUnfinishedWorkMs = 1000;
 
 // The desk is closed once its window is: what reaches a screen after that reaches nobody, and
 // the store names it at the end. Minimised, the window still counts as shown.
@@ -66,7 +69,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
-            cloud::CloudApp::deskClosed();
+            cloud::CloudApp::deskClosed(StopSignals::firstReceivedAt());
         return false;
     }
 
@@ -115,6 +118,7 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     line.parser.process(app);
 
     int status = 0;
+    QDeadlineTimer unfinishedWork;
     {
         AppDelegate delegate;
         platform::MainWindow window;
@@ -136,10 +140,22 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
             started(window);
 
         QObject::connect(&app, &QApplication::aboutToQuit, &window, [&delegate] {
-            cloud::CloudApp::deskClosed();
+            cloud::CloudApp::deskClosed(StopSignals::firstReceivedAt());
             delegate.applicationWillTerminate();
         });
         const int code = app.exec();
+        // Counted from when the end was asked for, as the store's close is.
+        unfinishedWork = QDeadlineTimer::addNSecs(StopSignals::firstReceivedAt(),
+                                                  qint64(kUnfinishedWorkMs) * 1000000);
+        // A print server that does not answer holds a print's thread for its whole time-out.
+        for (const platform::QueuePrint::Unfinished &print :
+             platform::QueuePrint::endAll(unfinishedWork))
+            std::fprintf(stderr,
+                         print.sent ? "VelmoraDesk: a receipt was sent to the printer %s; the desk "
+                                      "ended before it printed: check that it came out\n"
+                                    : "VelmoraDesk: a receipt was not printed: the printer %s had "
+                                      "not taken it when the desk ended\n",
+                         qPrintable(print.queue));
         // While the screens are still there: an upload that comes back now is taken in by its
         // screen, whose record of it is then a write finished below.
         cloud::CloudApp::carryOnUploads();
@@ -156,7 +172,8 @@ int run(int argc, char **argv, const std::function<void(platform::MainWindow &)>
     // As the application goes, Qt waits without a bound for its shared threads, and a print
     // server that never answers holds one. The store is closed and the window gone by now:
     // the desk ends without that wait rather than not at all.
-    const bool sharedDone = QThreadPool::globalInstance()->waitForDone(kSharedThreadsMs);
+    const bool sharedDone =
+        QThreadPool::globalInstance()->waitForDone(int(unfinishedWork.remainingTime()));
     if (!sharedDone)
         std::fputs("VelmoraDesk: a print or sign-in check did not finish; the desk ended "
                    "without it\n",

@@ -4,9 +4,11 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,10 +18,19 @@ namespace {
 
 // [0] is read on the main thread, [1] written by the handler.
 int g_pair[2] = {-1, -1};
+// The steady clock's nanoseconds at the first signal; 0 before one.
+std::atomic<qint64> g_firstNs{0};
+static_assert(std::atomic<qint64>::is_always_lock_free);
 
 void onSignal(int)
 {
     const int saved = errno;
+    timespec now{};
+    // QDeadlineTimer's clock; clock_gettime may be called in a signal handler.
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
+        qint64 none = 0;
+        g_firstNs.compare_exchange_strong(none, qint64(now.tv_sec) * 1000000000 + now.tv_nsec);
+    }
     const char byte = 1;
     // A full pipe already holds a wake-up; nothing else is safe here.
     [[maybe_unused]] const ssize_t n = ::write(g_pair[1], &byte, 1);
@@ -56,6 +67,16 @@ StopSignals::StopSignals(QWidget *window, QObject *parent) : QObject(parent), m_
         return;
     auto *notifier = new QSocketNotifier(g_pair[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::received);
+}
+
+QDeadlineTimer StopSignals::firstReceivedAt()
+{
+    const qint64 ns = g_firstNs.load();
+    if (ns == 0)
+        return QDeadlineTimer(0);
+    QDeadlineTimer at;
+    at.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
+    return at;
 }
 
 void StopSignals::received()

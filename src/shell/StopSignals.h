@@ -4,6 +4,7 @@
 // ends and main() closes the store. The handler only writes a byte to a socket pair; the byte
 // becomes a Qt event on the main thread.
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 class QWidget;
@@ -15,6 +16,9 @@ public:
     static bool install(QString *error);
     // Closes `window` on each signal from now on; its close quits the application.
     explicit StopSignals(QWidget *window, QObject *parent = nullptr);
+    // When the first signal arrived (a timer that ran out then), or now when none has: the end's
+    // bounds count from the moment it was asked for, however long the desk took to notice.
+    static QDeadlineTimer firstReceivedAt();
 
 private:
     void received();

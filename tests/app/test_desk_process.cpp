@@ -13,10 +13,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -333,8 +336,9 @@ TEST_F(DeskProcess, AWriteWaitingForTheStoreAtTheEndIsSavedOrNamed)
     }
 }
 
-// Work on Qt's shared threads that never ends (a print server that never answers) is waited for
-// only briefly once the store is closed: the desk still ends, and says why it did not wait.
+// Work on Qt's shared threads that never ends (a printed job followed on a print server that
+// stopped answering) is waited for only briefly once the store is closed: the desk still ends,
+// and says why it did not wait.
 TEST_F(DeskProcess, WorkThatNeverEndsOnSharedThreadsHoldsNothingUp)
 {
     Probe desk(environment(), path("stall.sqlite"));
@@ -348,6 +352,42 @@ TEST_F(DeskProcess, WorkThatNeverEndsOnSharedThreadsHoldsNothingUp)
     EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
     EXPECT_TRUE(desk.errors().contains("did not finish")) << desk.errors().toStdString();
+}
+
+// A receipt being sent to a print server that takes the connection and never answers (its worker
+// would wait two minutes for the answer): the desk ends anyway, by SIGTERM or its window's close,
+// leaving that thread behind, and says that the receipt was not printed.
+TEST_F(DeskProcess, AReceiptPrintingToAServerThatDoesNotAnswerHoldsNothingUp)
+{
+    QTcpServer silent; // takes connections, reads nothing, answers nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QProcessEnvironment env = environment();
+    env.insert("CUPS_SERVER", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "the window closed");
+        Probe desk(env, path(QStringLiteral("print%1.sqlite").arg(signal)));
+        ASSERT_TRUE(desk.waitForLine("ready", 60000)) << desk.errors().toStdString();
+        desk.send("print velmora-receipts");
+        ASSERT_TRUE(desk.waitForLine("printing", 30000)) << desk.errors().toStdString();
+        // The print's worker has asked the server about the queue and waits for its answer.
+        ASSERT_TRUE(silent.waitForNewConnection(30000));
+        QElapsedTimer ending;
+        ending.start();
+        if (signal)
+            ASSERT_EQ(::kill(pid_t(desk.pid()), SIGTERM), 0);
+        else
+            desk.send("close");
+        ASSERT_TRUE(desk.finish(90000)) << "the desk waited for the print server";
+        std::printf("ended %.2f s after it was asked to\n", ending.elapsed() / 1000.0);
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0) << desk.errors().toStdString();
+        EXPECT_TRUE(desk.errors().contains(
+            "a receipt was not printed: the printer velmora-receipts had not taken it"))
+            << desk.errors().toStdString();
+        EXPECT_FALSE(desk.output().contains("print ended"));
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            delete socket;
+    }
 }
 
 // Every file under the objects folder, by path inside it, with its size.

@@ -454,6 +454,9 @@ TEST_F(Payment, WhatBecameOfAPrintIsToldInAnAlert)
     };
     const std::vector<Case> cases = {
         {"printed", {Kind::Printed, {}, {}}, {}},
+        {"printed in part",
+         {Kind::Printed, "The first 200 of the receipt's 205 pages were printed.", {}},
+         {"Printed in part", "The first 200 of the receipt's 205 pages were printed."}},
         {"dialog cancelled", {Kind::Cancelled, {}, {}}, {}},
         {"refused",
          {Kind::NotPrinted, "The printer front is not taking jobs (Paper jam).", {}},

@@ -5,14 +5,19 @@
 
 #include "support/PaymentFixture.h"
 
+#include "platform/PdfPages.h"
 #include "platform/PrintTracker.h"
+#include "platform/QueuePrint.h"
 #include "support/PdfBomb.h"
 #include "support/PdfPagesTesting.h"
 #include "support/RendererWatch.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QPageSize>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -201,13 +206,55 @@ TEST_F(CupsPrint, AScanPrintsPageByPageAsOneJob)
     const platform::PrintOutcome outcome = printTo(queue, scan);
     watch.stop();
     ASSERT_EQ(outcome.kind, Kind::Printed) << outcome.message.toStdString();
-    EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
+    EXPECT_TRUE(watch.deskAnswered())
+        << "the desk stopped answering for " << watch.longestGapMs() << " ms";
     EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
     QFile f(m_state + QStringLiteral("/out/scan.pdf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray job = f.readAll();
     EXPECT_EQ(pagesOfJob(job), pages);
     EXPECT_EQ(jobCount(queue), 1);
+}
+
+// A receipt longer than the pages the renderer draws prints its first pages, and says how many of
+// how many, as the viewer does.
+TEST_F(CupsPrint, AReceiptLongerThanThePagesDrawnSaysWhatWasPrinted)
+{
+    const QString queue = QStringLiteral("velmora-long");
+    const QString output = QStringLiteral("%1/out/long.pdf").arg(m_state);
+    ASSERT_TRUE(makeQueue(queue, QStringLiteral("file://") + output));
+    const int pages = platform::PdfPages::kMaxPages + 5;
+    QBuffer long_;
+    long_.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&long_);
+        QPainter painter(&writer);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QPointF(200, 200), QStringLiteral("Page %1").arg(page));
+        }
+    }
+    platform::QueuePrint::Setup setup;
+    setup.queue = queue;
+    setup.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {});
+    setup.dpi = 20; // small pages: what counts here is how many
+    setup.job.jobName = QStringLiteral("Ostrelane");
+    setup.timing = {200, 60000, 10000};
+    platform::QueuePrint print(long_.data(), setup);
+    std::optional<platform::PrintOutcome> outcome;
+    QObject::connect(&print, &platform::QueuePrint::finished,
+                     [&](const platform::PrintOutcome &o) { outcome = o; });
+    print.start();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 180000));
+    EXPECT_EQ(outcome->kind, Kind::Printed) << outcome->message.toStdString();
+    EXPECT_EQ(outcome->message,
+              QStringLiteral("The first %1 of the receipt's %2 pages were printed.")
+                  .arg(platform::PdfPages::kMaxPages)
+                  .arg(pages));
+    QFile f(output);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pagesOfJob(f.readAll()), platform::PdfPages::kMaxPages);
 }
 
 // A renderer that stops half-way, or never delivers what the queue expects, leaves nothing

@@ -108,7 +108,8 @@ TEST_F(Viewer, HostilePdfsAreRefusedOrShownWhileTheDeskAnswers)
         shown(viewer);
         const bool loads = !viewer->pdf().isEmpty();
         EXPECT_FALSE(viewer->isLoading());
-        EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
+        EXPECT_TRUE(watch.deskAnswered())
+            << "the desk stopped answering for " << watch.longestGapMs() << " ms";
         EXPECT_LE(watch.rendererPeakBytes(), platform::PdfPages::kAddressSpaceBytes);
         EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
         watch.stop();

@@ -313,7 +313,8 @@ TEST_F(CaseSheet, AStoredPdfIsDrawnApartFromTheDesk)
         testpdf::RendererWatch watch(
             [sheet] { return sheet->pdfView() ? sheet->pdfView()->renderer()->processId() : 0; });
         const QString reason = reasonShown(sheet);
-        EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
+        EXPECT_TRUE(watch.deskAnswered())
+            << "the desk stopped answering for " << watch.longestGapMs() << " ms";
         EXPECT_LE(watch.rendererPeakBytes(), platform::PdfPages::kAddressSpaceBytes);
         EXPECT_LT(watch.deskRiseBytes(), qint64(300) << 20);
         watch.stop();

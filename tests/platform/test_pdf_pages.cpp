@@ -153,7 +153,8 @@ TEST(PdfPages, HostilePdfsEndWithinTheRenderersLimits)
         const Outcome outcome = draw(renderer, c.pdf);
         ASSERT_TRUE(outcome.ended);
         EXPECT_FALSE(renderer.isRunning());
-        EXPECT_TRUE(watch.deskAnswered()) << "the desk went on answering";
+        EXPECT_TRUE(watch.deskAnswered())
+            << "the desk stopped answering for " << watch.longestGapMs() << " ms";
         EXPECT_LE(watch.rendererPeakBytes(), PdfPages::kAddressSpaceBytes);
         EXPECT_LT(watch.deskRiseBytes(), 300 * MiB);
         if (c.expect != Either) {

@@ -103,6 +103,27 @@ TEST(PrintFileName, SavingNeverReplacesAFile)
         << error.toStdString();
 }
 
+// A name is text, not a pattern: placeholders in a patient's name stay as they are in the
+// second and third file of that name.
+TEST(PrintFileName, PlaceholdersInANameStayAsTheyAre)
+{
+    for (const QString &name :
+         {QStringLiteral("Asha %1 receipt 2026-03-02"), QStringLiteral("%2 %3 Rao"),
+          QStringLiteral("100% Rao"), QStringLiteral("Asha %L1 %%1 %99")}) {
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(name + QStringLiteral(".pdf"));
+        QString error;
+        EXPECT_EQ(saveNewFile(path, "%PDF-1", &error), path) << error.toStdString();
+        EXPECT_EQ(saveNewFile(path, "%PDF-1", &error), dir.filePath(name + " (2).pdf"));
+        PrintJob job;
+        job.fileBaseName = name;
+        job.fileFolder = dir.path();
+        EXPECT_EQ(suggestedFilePath(job), dir.filePath(name + " (3).pdf"));
+    }
+}
+
 TEST(PrintFileName, AFolderThatTakesNoFileFailsAndSaysSo)
 {
     // No one, root included, makes a file here.

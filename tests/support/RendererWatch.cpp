@@ -22,12 +22,29 @@ RendererWatch::RendererWatch(std::function<qint64()> rendererPid)
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         ++m_ticks;
+        const qint64 now = m_clock.elapsed();
+        m_longestGapMs = std::max(m_longestGapMs, now - m_lastTickMs);
+        m_lastTickMs = now;
         m_deskRise = std::max(m_deskRise, statusBytes(0, "VmRSS") - m_base);
         if (const qint64 pid = m_pid())
             m_rendererPeak = std::max(m_rendererPeak, statusBytes(pid, "VmPeak"));
     });
     m_timer.start(10);
     m_clock.start();
+}
+
+void RendererWatch::stop()
+{
+    if (m_stopped)
+        return;
+    m_timer.stop();
+    m_longestGapMs = std::max(m_longestGapMs, m_clock.elapsed() - m_lastTickMs);
+    m_stopped = true;
+}
+
+qint64 RendererWatch::longestGapMs() const
+{
+    return m_stopped ? m_longestGapMs : std::max(m_longestGapMs, m_clock.elapsed() - m_lastTickMs);
 }
 
 } // namespace testpdf

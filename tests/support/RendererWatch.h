@@ -18,12 +18,17 @@ public:
     explicit RendererWatch(std::function<qint64()> rendererPid);
 
     // Stops watching (before what the renderer's owner is closed).
-    void stop() { m_timer.stop(); }
+    void stop();
 
     int ticks() const { return m_ticks; }
-    // Whether the desk answered while watched: it ticked, or the watch was too short to ask
-    // (a file refused at once ends before the first tick can come).
-    bool deskAnswered() const { return m_ticks > 0 || m_clock.elapsed() < 250; }
+    // The longest the main thread went without a tick while watched, the time since the last
+    // one included.
+    qint64 longestGapMs() const;
+    // Whether the desk answered throughout: its longest gap stayed within kAnswerWithinMs, far
+    // longer than a loaded machine keeps a thread waiting and far shorter than a page drawn or
+    // a file read on the main thread takes.
+    static constexpr qint64 kAnswerWithinMs = 2000;
+    bool deskAnswered() const { return longestGapMs() <= kAnswerWithinMs; }
     qint64 rendererPeakBytes() const { return m_rendererPeak; }
     qint64 deskRiseBytes() const { return m_deskRise; }
 
@@ -35,6 +40,9 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     int m_ticks = 0;
+    qint64 m_lastTickMs = 0;
+    qint64 m_longestGapMs = 0;
+    bool m_stopped = false;
     qint64 m_base = 0;
     qint64 m_rendererPeak = 0;
     qint64 m_deskRise = 0;

@@ -6,20 +6,28 @@
 // then stored), "refuse <collection> <id> [gone]" makes a write the store refuses at once, with
 // no completion or (gone) one whose screen is gone before it is told, "pdf <file>" draws a PDF file
 // as the stored-document viewers do, "stall" gives Qt's shared threads work that never ends, as a
-// print server that never answers does, "close" closes the window. It prints "ready" once the
-// screens show, "issued" after each write or upload, "stalled" once the work runs, and "renderer
-// <pid>" and "drawing" once a PDF's renderer runs.
+// print server that never answers does, "print <queue>" prints a one-page receipt to that queue of
+// the print server named by CUPS_SERVER as the print dialog's choice does (its worker waits up to
+// two minutes for each answer), "close" closes the window. It prints "ready" once the
+// screens show, "issued" after each write or upload, "stalled" once the work runs, "printing" once
+// the print started, and "renderer <pid>" and "drawing" once a PDF's renderer runs.
 
 #include "app/ClinicalReportUpload.h"
 #include "cloud/Firestore.h"
 #include "cloud/Storage.h"
 #include "platform/MainWindow.h"
 #include "platform/PdfPageView.h"
+#include "platform/QueuePrint.h"
 #include "shell/Desk.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -139,6 +147,29 @@ void command(platform::MainWindow &window, const QByteArray &line)
         });
         started->acquire();
         say("stalled");
+    } else if (words.value(0) == "print" && words.size() == 2) {
+        QBuffer pdf;
+        pdf.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&pdf);
+            QPainter painter(&writer);
+            painter.drawText(QPointF(100, 100), QStringLiteral("Receipt"));
+        }
+        platform::QueuePrint::Setup setup;
+        setup.queue = QString::fromUtf8(words[1]);
+        setup.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {});
+        setup.dpi = 72;
+        setup.job.jobName = QStringLiteral("Probe receipt");
+        setup.timing.requestTimeoutMs = 120000;
+        // As the desk's own print does: it lives on its own until its job ends.
+        auto *print = new platform::QueuePrint(pdf.data(), setup, QCoreApplication::instance());
+        QObject::connect(print, &platform::QueuePrint::finished, print,
+                         [print](const platform::PrintOutcome &) {
+                             print->deleteLater();
+                             say("print ended");
+                         });
+        print->start();
+        say("printing");
     } else if (words.value(0) == "close") {
         window.close();
     }
