@@ -1551,7 +1551,8 @@ TEST_F(CalendarTest, ARefusedConfirmFromThePopupIsShownOnTop)
             return refused && refused->isVisible();
         }));
         EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
-        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        EXPECT_EQ(refused->message(), model::AppointmentRules::refusalMessage(
+                                          model::AppointmentRules::Change::Confirm));
         // Once the popup has gone the alert is all that is presented, and on top.
         ASSERT_TRUE(waitUntil([&] { return week->presentedViewController() == refused; }));
         const QString problem = platform::testing::alertOnTopProblem(window());
@@ -1679,7 +1680,8 @@ TEST_P(RescheduleScreen, ARefusalArrivingUnderTheScreenIsShownOverIt)
         refused = platform::AlertController::current(window());
         return refused && refused->isVisible();
     }));
-    EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+    EXPECT_EQ(refused->message(),
+              model::AppointmentRules::refusalMessage(model::AppointmentRules::Change::Confirm));
     EXPECT_EQ(refused->presentingViewController(), screen);
     const QString problem = platform::testing::alertOnTopProblem(window());
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();

@@ -976,7 +976,8 @@ TEST_P(RefusalUnderPopup, IsShownOverThePopup)
             return refused && refused->isVisible();
         }));
         EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
-        EXPECT_EQ(refused->message(), model::AppointmentRules::begunMessage());
+        EXPECT_EQ(refused->message(), model::AppointmentRules::refusalMessage(
+                                          model::AppointmentRules::Change::Confirm));
         EXPECT_EQ(refused->presentingViewController(), popup);
         const QString problem = platform::testing::alertOnTopProblem(window());
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
