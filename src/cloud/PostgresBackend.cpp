@@ -175,8 +175,7 @@ Error unknownOutcome(const QString &display, bool gaveUp)
                                          "seconds, so this desk stopped waiting, and it could "
                                          "not find out whether the change was saved. Check it "
                                          "once the store answers again.")
-                              .arg(display)
-                              .arg(kSaveMs / 1000)
+                              .arg(display, QString::number(kSaveMs / 1000))
                         : QStringLiteral("Saving: the connection to the shared store at %1 was "
                                          "lost while saving, and the store could not say "
                                          "whether the change was saved. Check it once the "
@@ -732,8 +731,7 @@ Error PostgresBackend::notSaved(const QString &display, bool gaveUp)
                  gaveUp ? QStringLiteral("Saving failed: the shared store at %1 did not answer "
                                          "within %2 seconds, so this desk stopped waiting; the "
                                          "change was not saved.")
-                              .arg(display)
-                              .arg(kSaveMs / 1000)
+                              .arg(display, QString::number(kSaveMs / 1000))
                         : QStringLiteral("Saving failed: the connection to the shared store at "
                                          "%1 was lost while saving, and the change was not "
                                          "saved.")
@@ -792,8 +790,7 @@ void PostgresBackend::commitLater(const QList<Mutation> &mutations, const QElaps
                     QStringLiteral("Saving failed: earlier saves to the shared store at %1 held "
                                    "this one up for nearly the %2 seconds a save is given; the "
                                    "change was not sent.")
-                        .arg(m_connection.target().display)
-                        .arg(kSaveMs / 1000)},
+                        .arg(m_connection.target().display, QString::number(kSaveMs / 1000))},
               false);
         return;
     }

@@ -870,8 +870,7 @@ bool PostgresConnection::ensureSchema(bool create, Error *error)
         *error = Error{Error::Code::Unavailable,
                        QStringLiteral("The shared store at %1 was set up by a newer version of "
                                       "VelmoraDesk (format %2); update this desk.")
-                           .arg(display)
-                           .arg(version)};
+                           .arg(display, QString::number(version))};
         return false;
     };
     if (version > kSchemaVersion)

@@ -90,8 +90,9 @@ QPixmap Images::named(const QString &name)
 QPixmap Images::named(const QString &name, const QSize &size)
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString key =
-        QStringLiteral("%1@%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(ratio);
+    const QString key = QStringLiteral("%1@%2x%3@%4")
+                            .arg(name, QString::number(size.width()),
+                                 QString::number(size.height()), QString::number(ratio));
     {
         Registry &r = registry();
         QMutexLocker lock(&r.mutex);

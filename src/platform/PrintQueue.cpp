@@ -42,8 +42,8 @@ Http connect(int timeoutMs, QString *error)
     Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                            timeoutMs, nullptr));
     if (!http) {
-        *error = QObject::tr("The print server %1 does not answer.")
-                     .arg(QString::fromLocal8Bit(cupsServer()));
+        // A reason, not a sentence: the caller's sentence says what it means for the receipt.
+        *error = QObject::tr("no connection to %1").arg(QString::fromLocal8Bit(cupsServer()));
         return {};
     }
     httpSetTimeout(http.get(), timeoutMs / 1000.0, giveUp, nullptr);
@@ -203,8 +203,10 @@ bool PrintQueue::Upload::open(const QString &title, const QString &sides, QStrin
         return false;
     }
     d->http = connect(d->timeoutMs, error);
-    if (!d->http)
+    if (!d->http) {
+        *error = QObject::tr("The print server did not answer (%1).").arg(*error);
         return false;
+    }
     d->name = d->queue.toUtf8();
     // A job name is at most 255 bytes of text on one line.
     QString shortTitle;

@@ -66,4 +66,28 @@ TEST_F(SilentServer, ItsSilenceIsToldWithoutAnInventedReason)
               QStringLiteral("The print server did not answer. The receipt was not printed."));
 }
 
+TEST_F(SilentServer, AServerNobodyListensAtIsToldInOneSentence)
+{
+    const quint16 port = m_silent.serverPort();
+    m_silent.close(); // connections to the port are now refused
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    const PrintQueue queue(QStringLiteral("velmora-q"), 300);
+    QueueStatus status;
+    onFreshThread([&] { status = queue.status(); });
+    ASSERT_FALSE(status.reached);
+
+    PrintTracker tracker(queue.name(), {}, {}, {200, 20000, 300});
+    std::optional<PrintOutcome> outcome;
+    QObject::connect(&tracker, &PrintTracker::finished,
+                     [&](const PrintOutcome &o) { outcome = o; });
+    tracker.follow(status, 0, {});
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return outcome.has_value(); }, 30000));
+    // One sentence: the reason in brackets is not a sentence of its own.
+    EXPECT_TRUE(outcome->message.startsWith(
+        QStringLiteral("The print server did not answer (no connection to 127.0.0.1")))
+        << outcome->message.toStdString();
+    EXPECT_TRUE(outcome->message.endsWith(QStringLiteral("). The receipt was not printed.")))
+        << outcome->message.toStdString();
+}
+
 } // namespace
