@@ -291,8 +291,16 @@ bool madeToThisMachine(pg_conn *conn)
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
     const int socket = PQsocket(conn);
-    if (socket < 0 || ::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+    const char *host = PQhost(conn);
+    if (socket < 0)
         return false;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) != 0) {
+        // A peer that already reset the connection has no name left on the socket: the address
+        // libpq connected to then tells. Nothing more is sent on a reset connection anyway.
+        const char *address = PQhostaddr(conn);
+        return errno == ENOTCONN && address && isLoopbackAddress(QString::fromLatin1(address)) &&
+               host && isLocalPostgresHost(QString::fromUtf8(host));
+    }
     char text[INET6_ADDRSTRLEN] = {};
     if (peer.ss_family == AF_UNIX)
         return true;
@@ -302,7 +310,6 @@ bool madeToThisMachine(pg_conn *conn)
     else if (peer.ss_family == AF_INET6)
         ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr, text,
                     sizeof text);
-    const char *host = PQhost(conn);
     return isLoopbackAddress(QString::fromLatin1(text)) && host &&
            isLocalPostgresHost(QString::fromUtf8(host));
 }

@@ -508,7 +508,7 @@ TEST(PgOutage, AServerStartingUpIsToldFromOneThatTurnsTheDeskAwayOrIsAway)
             << why.toStdString();
         const PostgresLink link = connectPostgres(target);
         EXPECT_FALSE(link.conn);
-        EXPECT_FALSE(link.refused);
+        EXPECT_FALSE(link.refused) << link.error.toStdString();
         EXPECT_EQ(link.answered, c.answered) << link.error.toStdString();
         EXPECT_EQ(link.restarting, c.restarting) << link.error.toStdString();
     }
