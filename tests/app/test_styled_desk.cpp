@@ -10,6 +10,7 @@
 #include "model/FirebaseAppointmentObject.h"
 #include "platform/Contrast.h"
 #include "platform/DatePanel.h"
+#include "platform/DatePicker.h"
 #include "platform/ImagePicker.h"
 #include "platform/Printing.h"
 #include "platform/Storyboard.h"
@@ -282,8 +283,21 @@ TEST_F(StyledDesk, EveryDateFieldShowsChoosableDaysReadablyAndTheOthersApart)
             platform::testing::drainEvents();
             QList<QImage> cells = dayCells(calendar, 8, 21);
             ASSERT_EQ(cells.size(), 14);
+            // A picker may leave some days out (no visits on the days the week does not show).
+            const auto *picker = qobject_cast<const platform::DatePicker *>(calendar);
+            const auto offered = [&](int i) {
+                return !picker || picker->isOffered(page.addDays(7 + i));
+            };
+            const auto looksUnavailable = [&](const QImage &cell) {
+                EXPECT_LT(inkContrast(cell), 3.0);
+                EXPECT_GT(inkContrast(cell), 1.5);
+            };
             for (int i = 0; i < cells.size(); ++i) {
                 SCOPED_TRACE(8 + i);
+                if (!offered(i)) {
+                    looksUnavailable(cells[i]);
+                    continue;
+                }
                 EXPECT_GT(platform::luminance(groundOf(cells[i])), 0.6) << "a light cell";
                 EXPECT_GE(inkContrast(cells[i]), platform::kTextContrast);
             }
@@ -296,12 +310,10 @@ TEST_F(StyledDesk, EveryDateFieldShowsChoosableDaysReadablyAndTheOthersApart)
             ASSERT_EQ(cells.size(), 14);
             for (int i = 0; i < cells.size(); ++i) {
                 SCOPED_TRACE(8 + i);
-                if (i < 7) {
+                if (i < 7 && offered(i))
                     EXPECT_GE(inkContrast(cells[i]), platform::kTextContrast);
-                } else {
-                    EXPECT_LT(inkContrast(cells[i]), 3.0);
-                    EXPECT_GT(inkContrast(cells[i]), 1.5);
-                }
+                else
+                    looksUnavailable(cells[i]);
             }
         }
         screen->dismiss(false);
