@@ -10,6 +10,7 @@
 #include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/PostgresNotifier.h"
+#include "cloud/PostgresStorage.h"
 #include "cloud/Storage.h"
 #include "cloud/StoreEngine.h"
 #include "cloud/StoreNotices.h"
@@ -110,11 +111,12 @@ int listenOnLoopback(int backlog, int *port)
 }
 
 // A loopback relay to a server that can stop forwarding, as a dropped network does whose far end
-// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again.
+// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again. With
+// `bytesPerSecond`, a slow link: it forwards at most that many bytes a second.
 class Relay
 {
 public:
-    explicit Relay(int port) : m_port(port)
+    explicit Relay(int port, qint64 bytesPerSecond = 0) : m_port(port), m_rate(bytesPerSecond)
     {
         m_listen = listenOnLoopback(16, &m_own);
         m_thread = std::thread([this] { run(); });
@@ -187,6 +189,8 @@ private:
                     m_pairs.erase(m_pairs.begin() + std::ptrdiff_t(pair));
                     break; // the poll set no longer matches the pairs
                 }
+                if (m_rate > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / m_rate));
             }
         }
     }
@@ -208,6 +212,7 @@ private:
     }
 
     int m_port;
+    qint64 m_rate;
     int m_own = 0;
     int m_listen = -1;
     std::vector<std::pair<int, int>> m_pairs; // relay thread only (and the destructor)
@@ -1876,6 +1881,31 @@ TEST(PgOutage, AListenerWaitingOnAFrozenServerEndsAtOnceWhenTheDeskCloses)
     ending.start();
     notifier.reset();
     EXPECT_LT(ending.elapsed(), PostgresConnection::kStatementMs / 2);
+}
+
+TEST(PgOutage, ALargeUploadOverASlowLinkIsNotGivenUpForASilentServer)
+{
+    // A photo of 10 MiB sent at 1 MiB/s takes longer than the bound of an ordinary statement:
+    // the bound of a statement grows with what it carries.
+    constexpr qint64 kRate = 1024 * 1024;
+    const QByteArray photo(10 * 1024 * 1024, 'p');
+    static_assert(10 * 1000 > PostgresConnection::kStatementMs);
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    Relay relay(QUrl(server.url()).port(), kRate);
+    QUrl slow(server.url());
+    slow.setPort(relay.port());
+    QString why;
+    auto storage = PostgresStorage::open(slow.toString(), &why);
+    ASSERT_TRUE(storage) << why.toStdString();
+    StorageMetadata metadata;
+    Error error;
+    EXPECT_TRUE(storage->put("clinical/large.jpg", photo, "image/jpeg", &metadata, &error))
+        << error.message.toStdString();
+    EXPECT_EQ(metadata.size, photo.size());
+    EXPECT_EQ(runSql(server.url(), "SELECT length(data) FROM objects WHERE "
+                                   "path = 'clinical/large.jpg'"),
+              QByteArray::number(photo.size()));
 }
 
 TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)
