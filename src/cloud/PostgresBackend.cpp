@@ -1406,7 +1406,9 @@ void PostgresBackend::watchExternalWrites(std::function<void()> wake)
         const std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_wake = wake;
     }
-    m_notifier = std::make_unique<PostgresNotifier>(m_reader.target(), std::move(wake));
+    m_notifier = std::make_unique<PostgresNotifier>(
+        m_reader.target(), std::move(wake),
+        m_listenQuietMs > 0 ? m_listenQuietMs : PostgresNotifier::kQuietMs);
 }
 
 void PostgresBackend::wakeReader()

@@ -99,6 +99,9 @@ protected:
     // stops the desk or cuts the link at these points.
     virtual void beforeCommit(PostgresConnection &link) { (void)link; }
     virtual void commitSent(PostgresConnection &link) { (void)link; }
+    // How long the live-update link may carry nothing before it asks whether the server is there
+    // (see PostgresNotifier); for watchExternalWrites calls to come. 0: the notifier's own.
+    void setListenQuietMs(int ms) { m_listenQuietMs = ms; }
 
 private:
     // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
@@ -192,6 +195,7 @@ private:
     PostgresConnection m_connection; // writes (the writer thread)
     PostgresConnection m_reader;     // reads and indexing (the worker thread)
     std::unique_ptr<PostgresNotifier> m_notifier;
+    int m_listenQuietMs = 0;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
     std::atomic<std::uint64_t> m_writes{0}; // writes started: whether another one went ahead

@@ -311,6 +311,7 @@ void PgParams::add(unsigned int type, QByteArray value)
 {
     m_types.push_back(type);
     m_lengths.push_back(int(value.size()));
+    m_bytes += value.size();
     m_formats.push_back(1);
     m_values.push_back(std::move(value));
 }
@@ -441,10 +442,11 @@ QDeadlineTimer PostgresConnection::endBy() const
     return fromNSecs(m_endBy.load());
 }
 
-QDeadlineTimer PostgresConnection::statementDeadline() const
+QDeadlineTimer PostgresConnection::statementDeadline(qint64 bytes) const
 {
-    return std::min(
-        {QDeadlineTimer(m_bulk ? kBulkStatementMs : kStatementMs), m_deadline, endBy()});
+    const qint64 own = (m_bulk ? kBulkStatementMs : kStatementMs) +
+                       std::max<qint64>(bytes, 0) * 1000 / kSlowLinkBytesPerSecond;
+    return std::min({QDeadlineTimer(own), m_deadline, endBy()});
 }
 
 bool PostgresConnection::ensure(Error *error, bool now)
@@ -619,10 +621,10 @@ bool PostgresConnection::lastFailureSchema() const
     return m_lastState == "42P01" || m_lastState == "42703" || m_lastState == "42883";
 }
 
-pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send)
+pg_result *PostgresConnection::exec(const std::function<int(pg_conn *)> &send, qint64 bytes)
 {
     m_timedOut = false;
-    m_waitUntil = statementDeadline();
+    m_waitUntil = statementDeadline(bytes);
     pg_result *answer = nullptr;
     // The last result stands for the command, unless an earlier one failed: that one does.
     auto keep = [&answer](pg_result *r) {
@@ -725,11 +727,13 @@ PgResultPtr PostgresConnection::run(const char *sql, const PgParams &params, Err
     if (name.isEmpty())
         return none;
     const std::vector<const char *> values = params.pointers();
-    PgResultPtr result(exec([&](pg_conn *c) {
-                           return PQsendQueryPrepared(c, name.constData(), params.size(),
-                                                      values.data(), params.lengths(),
-                                                      params.formats(), 1);
-                       }),
+    PgResultPtr result(exec(
+                           [&](pg_conn *c) {
+                               return PQsendQueryPrepared(c, name.constData(), params.size(),
+                                                          values.data(), params.lengths(),
+                                                          params.formats(), 1);
+                           },
+                           params.bytesTotal()),
                        PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -765,7 +769,7 @@ bool PostgresConnection::runAndCommit(const char *sql, const PgParams &params, P
     if (name.isEmpty())
         return false;
     m_timedOut = false;
-    m_waitUntil = statementDeadline();
+    m_waitUntil = statementDeadline(params.bytesTotal());
     const std::vector<const char *> values = params.pointers();
     const bool queued =
         PQsetnonblocking(m_conn, 1) == 0 && PQenterPipelineMode(m_conn) == 1 &&

@@ -82,6 +82,8 @@ public:
     PgParams &bytesArray(const QList<QByteArray> &values);
 
     int size() const { return int(m_values.size()); }
+    // The bytes the values take together, as sent.
+    qint64 bytesTotal() const { return m_bytes; }
     const unsigned int *types() const { return m_types.data(); }
     std::vector<const char *> pointers() const;
     const int *lengths() const { return m_lengths.data(); }
@@ -93,6 +95,7 @@ private:
     std::vector<unsigned int> m_types;
     std::vector<int> m_lengths;
     std::vector<int> m_formats;
+    qint64 m_bytes = 0;
 };
 
 // Readers of binary result columns.
@@ -153,6 +156,10 @@ public:
     // holds no caller longer. Longer than the bound a link may set on its lock waits
     // (boundLockWaits), so that the server answers a wait for a lock itself.
     static constexpr int kStatementMs = 8000;
+    // A statement that carries a large value (an upload) may also take its time to send over a
+    // slow link: its bound grows by a second for every this many bytes it carries (a 2 Mbit/s
+    // link), so that a photo or a long receipt is not given up as a silent server.
+    static constexpr qint64 kSlowLinkBytesPerSecond = 256 * 1024;
     // An import's statements move a whole file at once: one bound for each of them, for the
     // duration of a Bulk on the link.
     static constexpr int kBulkStatementMs = 600000;
@@ -200,9 +207,10 @@ private:
     void succeeded();
     // Sends with `send` and collects the answer (the first error, else the last result) within
     // m_deadline; null when it runs out or the link breaks.
-    pg_result *exec(const std::function<int(pg_conn *)> &send);
-    // The bound of a statement starting now: its own, the caller's and endWaitsBy()'s.
-    QDeadlineTimer statementDeadline() const;
+    pg_result *exec(const std::function<int(pg_conn *)> &send, qint64 bytes = 0);
+    // The bound of a statement starting now that carries `bytes`: its own, the caller's and
+    // endWaitsBy()'s.
+    QDeadlineTimer statementDeadline(qint64 bytes = 0) const;
     QDeadlineTimer endBy() const;
     // Waits for the socket within m_waitUntil and endWaitsBy()'s bound; false (m_timedOut set)
     // when either runs out.

@@ -29,8 +29,8 @@ constexpr qint64 kSteadyMs = 1000;
 
 } // namespace
 
-PostgresNotifier::PostgresNotifier(PostgresTarget target, std::function<void()> wake)
-    : m_target(std::move(target)), m_wake(std::move(wake))
+PostgresNotifier::PostgresNotifier(PostgresTarget target, std::function<void()> wake, int quietMs)
+    : m_target(std::move(target)), m_wake(std::move(wake)), m_quietMs(quietMs)
 {
     if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_stopPipe[0] = m_stopPipe[1] = -1;
@@ -60,7 +60,7 @@ PostgresNotifier::~PostgresNotifier()
             ::close(fd);
 }
 
-bool PostgresNotifier::waitFor(int socket, short events, int ms)
+int PostgresNotifier::waitFor(int socket, short events, int ms)
 {
     pollfd fds[2] = {{socket, events, 0}, {m_stopPipe[0], POLLIN, 0}};
     const int n = socket >= 0 ? 2 : 1;
@@ -69,9 +69,11 @@ bool PostgresNotifier::waitFor(int socket, short events, int ms)
         const int rc = ::poll(first, nfds_t(n), ms);
         if (rc < 0 && errno == EINTR)
             continue;
-        return !m_stop;
+        if (m_stop)
+            break;
+        return rc == 0 ? 0 : 1;
     }
-    return false;
+    return -1;
 }
 
 void PostgresNotifier::pause(int ms)
@@ -116,13 +118,18 @@ bool PostgresNotifier::connectAndListen(bool *answered, bool *comingBack)
     if (PQsetnonblocking(m_conn, 1) != 0)
         return false;
     const QByteArray listen = QByteArray("LISTEN ") + kPostgresChannel;
-    if (!PQsendQuery(m_conn, listen.constData()))
+    return statement(listen.constData());
+}
+
+bool PostgresNotifier::statement(const char *sql)
+{
+    if (!PQsendQuery(m_conn, sql))
         return false;
     // Answered within the bound of any statement of the desk's links, or the link is given up.
     const QDeadlineTimer answer(PostgresConnection::kStatementMs);
     auto wait = [&](short events) {
         return !answer.hasExpired() &&
-               waitFor(PQsocket(m_conn), events, int(answer.remainingTime())) &&
+               waitFor(PQsocket(m_conn), events, int(answer.remainingTime())) >= 0 &&
                !answer.hasExpired();
     };
     while (PQflush(m_conn) == 1)
@@ -137,10 +144,42 @@ bool PostgresNotifier::connectAndListen(bool *answered, bool *comingBack)
         PGresult *r = PQgetResult(m_conn);
         if (!r)
             break;
-        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        const ExecStatusType status = PQresultStatus(r);
+        ok = ok && (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY);
         PQclear(r);
     }
     return ok;
+}
+
+void PostgresNotifier::listen()
+{
+    QDeadlineTimer quiet(m_quietMs);
+    while (!m_stop) {
+        const int ready =
+            waitFor(PQsocket(m_conn), POLLIN, int(std::max<qint64>(quiet.remainingTime(), 0)));
+        if (ready < 0)
+            return;
+        if (ready == 0) {
+            if (!quiet.hasExpired())
+                continue;
+            // Nothing came for a while: an empty statement's answer shows the server is there.
+            // Notifications that come in meanwhile are kept by libpq and handed on below.
+            if (!statement(""))
+                return;
+        } else if (!PQconsumeInput(m_conn)) {
+            return;
+        }
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        quiet.setRemainingTime(m_quietMs);
+        bool any = false;
+        while (PGnotify *n = PQnotifies(m_conn)) {
+            any = true;
+            PQfreemem(n);
+        }
+        if (any)
+            m_wake();
+    }
 }
 
 void PostgresNotifier::run()
@@ -190,19 +229,7 @@ void PostgresNotifier::run()
         QDeadlineTimer steady(kSteadyMs);
         // Whatever was committed while nobody listened is in the log: catch up now.
         m_wake();
-        while (!m_stop) {
-            if (!waitFor(PQsocket(m_conn), POLLIN, -1))
-                break;
-            if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
-                break;
-            bool any = false;
-            while (PGnotify *n = PQnotifies(m_conn)) {
-                any = true;
-                PQfreemem(n);
-            }
-            if (any)
-                m_wake();
-        }
+        listen();
         m_listening = false;
         m_lost = true;
         ++m_outages;

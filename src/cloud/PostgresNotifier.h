@@ -13,6 +13,10 @@
 // certificate, a refused login, a failed LISTEN, a link dropped at once) is asked again after
 // 1 s, then twice as long each time, up to every 30 s. Whenever another link of the desk reaches
 // the server (a save went through), the wait ends at once.
+// A server that stopped answering (its processes stopped, a link that drops packets without a
+// reset) leaves a listening link open and quiet, and TCP's keepalives are still answered by its
+// kernel: so a link quiet for a while asks the server for an empty statement, under the bound of
+// any statement of the desk's links. Without an answer in time the link is taken for lost.
 
 #include "PostgresConnection.h"
 
@@ -24,7 +28,9 @@ namespace cloud {
 class PostgresNotifier
 {
 public:
-    PostgresNotifier(PostgresTarget target, std::function<void()> wake);
+    // How long a listening link may carry nothing before it asks whether the server is there.
+    static constexpr int kQuietMs = 10000;
+    PostgresNotifier(PostgresTarget target, std::function<void()> wake, int quietMs = kQuietMs);
     // Stops the thread and closes its connection.
     ~PostgresNotifier();
     PostgresNotifier(const PostgresNotifier &) = delete;
@@ -40,17 +46,25 @@ public:
 
 private:
     void run();
-    // Waits for the socket (or the stop signal) for at most `ms` (-1: no limit); false on stop.
-    bool waitFor(int socket, short events, int ms);
+    // Waits for the socket (or the stop signal) for at most `ms` (-1: no limit): -1 on stop, 0
+    // when `ms` ran out, 1 when the socket is ready.
+    int waitFor(int socket, short events, int ms);
     // *answered: a server took the connection (see PostgresLink), whether or not it was let go on;
     // *comingBack: it said that it takes no sessions just now (starting up, shutting down).
     bool connectAndListen(bool *answered, bool *comingBack);
+    // Sends `sql` on m_conn and reads its answer within the bound of one statement; false when
+    // it fails, the link breaks, the bound runs out or on stop.
+    bool statement(const char *sql);
+    // Waits on the listening link for notifications and hands them on, asking the server after
+    // every quiet period; returns when the link is lost or on stop.
+    void listen();
     // Waits `ms`, or less when another link of the desk reaches the server or on stop.
     void pause(int ms);
     void forgetReturns();
 
     PostgresTarget m_target;
     std::function<void()> m_wake;
+    int m_quietMs;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_lost{false};

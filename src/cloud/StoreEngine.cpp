@@ -480,6 +480,11 @@ void StoreEngine::catchUp()
     }
     if (!any)
         return;
+    // Said before the log is read: a server that went silent holds that read to its bound.
+    if (!m_live)
+        for (auto &[id, l] : m_listeners)
+            if (!l.pending)
+                reportOutage(l, m_paused);
 
     QList<ChangeEntry> entries;
     bool gap = false;

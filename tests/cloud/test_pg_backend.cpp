@@ -9,6 +9,8 @@
 #include "cloud/CloudApp.h"
 #include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
+#include "cloud/PostgresNotifier.h"
+#include "cloud/PostgresStorage.h"
 #include "cloud/Storage.h"
 #include "cloud/StoreEngine.h"
 #include "cloud/StoreNotices.h"
@@ -109,11 +111,12 @@ int listenOnLoopback(int backlog, int *port)
 }
 
 // A loopback relay to a server that can stop forwarding, as a dropped network does whose far end
-// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again.
+// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again. With
+// `bytesPerSecond`, a slow link: it forwards at most that many bytes a second.
 class Relay
 {
 public:
-    explicit Relay(int port) : m_port(port)
+    explicit Relay(int port, qint64 bytesPerSecond = 0) : m_port(port), m_rate(bytesPerSecond)
     {
         m_listen = listenOnLoopback(16, &m_own);
         m_thread = std::thread([this] { run(); });
@@ -186,6 +189,8 @@ private:
                     m_pairs.erase(m_pairs.begin() + std::ptrdiff_t(pair));
                     break; // the poll set no longer matches the pairs
                 }
+                if (m_rate > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / m_rate));
             }
         }
     }
@@ -207,6 +212,7 @@ private:
     }
 
     int m_port;
+    qint64 m_rate;
     int m_own = 0;
     int m_listen = -1;
     std::vector<std::pair<int, int>> m_pairs; // relay thread only (and the destructor)
@@ -1810,6 +1816,96 @@ TEST(PgOutage, AReadAFrozenServerSitsOnEndsWhenTheDeskCloses)
     EXPECT_FALSE(backend->get("appointments", "x", &document, &later));
     EXPECT_TRUE(later.message.contains("the desk is closing", Qt::CaseInsensitive))
         << later.message.toStdString();
+}
+
+TEST(PgOutage, AListeningDeskFindsAFrozenServerSaysSoAndCatchesUpOnceItAnswers)
+{
+    // The server's processes stopped under a desk that only listens: its link stays up and
+    // carries nothing, and the server's kernel still answers TCP's keepalives. The link, quiet
+    // for a while, asks the server; with no answer in time the lists say that live updates are
+    // paused, and once the server answers again they show what was saved before and since.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    QString why;
+    auto opened = SeamedPostgresBackend::open(server.url(), &why);
+    ASSERT_TRUE(opened) << why.toStdString();
+    opened->setListenQuietMs(200);
+    Firestore reader{std::shared_ptr<Backend>(std::move(opened))};
+    auto writer = client(server.url());
+    Follower seen;
+    reader.collection("appointments").addSnapshotListener(seen.listener());
+    ASSERT_FALSE(set(*writer, "first", 1));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("first"); }));
+    // A server that answers its quiet link's questions is not taken for one that went.
+    waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(seen.errors.isEmpty()) << seen.errors.first().message.toStdString();
+    ASSERT_FALSE(set(*writer, "before", 2));
+    ASSERT_TRUE(waitFor([&] { return seen.view.contains("before"); }));
+
+    // Nothing under way on any of the desk's links: only the listening link can find out.
+    ASSERT_TRUE(server.control("freeze", &why)) << why.toStdString();
+    auto thaw = qScopeGuard([&] { server.control("thaw"); });
+    ASSERT_TRUE(waitFor([&] { return !seen.errors.isEmpty(); }, 60000));
+    EXPECT_EQ(seen.errors.first().code, Error::Code::Unavailable);
+    EXPECT_TRUE(seen.errors.first().message.contains("paused"))
+        << seen.errors.first().message.toStdString();
+
+    ASSERT_TRUE(server.control("thaw", &why)) << why.toStdString();
+    thaw.dismiss();
+    ASSERT_TRUE(waitFor([&] { return !set(*writer, "after", 3); }, 30000));
+    EXPECT_TRUE(
+        waitFor([&] { return seen.text() == QStringLiteral("after:3,before:2,first:1"); }, 60000))
+        << seen.text().toStdString();
+    EXPECT_EQ(seen.errors.size(), 1);
+}
+
+TEST(PgOutage, AListenerWaitingOnAFrozenServerEndsAtOnceWhenTheDeskCloses)
+{
+    // The listening link asks a frozen server whether it is there and waits for the answer
+    // within the bound of any statement: a desk closing meanwhile does not wait for that.
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    PostgresTarget target;
+    QString why;
+    ASSERT_TRUE(parsePostgresTarget(server.url(), &target, &why)) << why.toStdString();
+    std::atomic<int> wakes{0};
+    auto notifier = std::make_unique<PostgresNotifier>(
+        target, [&] { ++wakes; }, 100);
+    ASSERT_TRUE(waitFor([&] { return notifier->isListening(); }, 10000));
+    ASSERT_TRUE(server.control("freeze", &why)) << why.toStdString();
+    const auto thaw = qScopeGuard([&] { server.control("thaw"); });
+    // Several quiet periods: the question is on its way.
+    waitFor([] { return false; }, 500);
+    ASSERT_TRUE(notifier->isListening());
+    QElapsedTimer ending;
+    ending.start();
+    notifier.reset();
+    EXPECT_LT(ending.elapsed(), PostgresConnection::kStatementMs / 2);
+}
+
+TEST(PgOutage, ALargeUploadOverASlowLinkIsNotGivenUpForASilentServer)
+{
+    // A photo of 10 MiB sent at 1 MiB/s takes longer than the bound of an ordinary statement:
+    // the bound of a statement grows with what it carries.
+    constexpr qint64 kRate = 1024 * 1024;
+    const QByteArray photo(10 * 1024 * 1024, 'p');
+    static_assert(10 * 1000 > PostgresConnection::kStatementMs);
+    PgPrivateServer server;
+    ASSERT_TRUE(server.isValid()) << server.error().toStdString();
+    Relay relay(QUrl(server.url()).port(), kRate);
+    QUrl slow(server.url());
+    slow.setPort(relay.port());
+    QString why;
+    auto storage = PostgresStorage::open(slow.toString(), &why);
+    ASSERT_TRUE(storage) << why.toStdString();
+    StorageMetadata metadata;
+    Error error;
+    EXPECT_TRUE(storage->put("clinical/large.jpg", photo, "image/jpeg", &metadata, &error))
+        << error.message.toStdString();
+    EXPECT_EQ(metadata.size, photo.size());
+    EXPECT_EQ(runSql(server.url(), "SELECT length(data) FROM objects WHERE "
+                                   "path = 'clinical/large.jpg'"),
+              QByteArray::number(photo.size()));
 }
 
 TEST(PgOutage, ListsShowEverySaveToldSavedJustBeforeTheServerStopped)

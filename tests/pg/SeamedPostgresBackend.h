@@ -22,6 +22,9 @@ public:
     // `hook` runs once, on the writer thread, right before the next write's change-log entries
     // and COMMIT are sent (its documents written and locked). Set while no write is in flight.
     void holdNextCommit(std::function<void()> hook) { m_hold = std::move(hook); }
+    // The live-update link asks the server after this long without traffic (set before the
+    // first listener), instead of the desk's 10 s.
+    using PostgresBackend::setListenQuietMs;
 
 protected:
     void beforeCommit(cloud::PostgresConnection &link) override;
