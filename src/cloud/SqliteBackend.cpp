@@ -143,11 +143,6 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
             *error = QStringLiteral("The store path holds a NUL character.");
         return nullptr;
     }
-    if (!options.create && !QFileInfo::exists(path)) {
-        if (error)
-            *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
-        return nullptr;
-    }
     // Read only, the store's folder is left as it was: no file in it changed, none made.
     QByteArray untouched;
     if (options.readOnly && QFileInfo::exists(path)) {
@@ -168,6 +163,11 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     if (const QString why = found.refusal(shown); !why.isEmpty()) {
         if (error)
             *error = why;
+        return nullptr;
+    }
+    if (!options.create && found.kind == StoreFileInspection::Kind::New) {
+        if (error)
+            *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
         return nullptr;
     }
 
