@@ -344,14 +344,24 @@ std::unique_ptr<FolderStorage> FolderStorage::open(const QString &databasePath,
     return s;
 }
 
-bool FolderStorage::storeInPlace(const QString &what, Error *error) const
+bool FolderStorage::storeInPlace(const QString &what, bool writing, Error *error) const
 {
-    const QString moved = m_files.movedAt(m_databasePath);
+    QString moved = m_files.movedAt(m_databasePath);
+    // The folder held open against the one at its path now (not through a link in its place).
+    struct stat held = {}, now = {};
+    if (moved.isEmpty() && m_folder.isOpen() && ::fstat(m_folder.handle(), &held) == 0) {
+        const bool there = ::fstatat(AT_FDCWD, QFile::encodeName(m_root).constData(), &now,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+            moved = QStringLiteral("the objects folder %1 was %2 while this desk had it open")
+                        .arg(printableText(m_root),
+                             there ? QStringLiteral("replaced") : QStringLiteral("moved away"));
+    }
     return moved.isEmpty() ||
            fail(error, Error::Code::Unavailable,
-                QStringLiteral("%1: nothing was written, as %2; restart the desk to use the "
-                               "store now at that path.")
-                    .arg(what, moved));
+                QStringLiteral("%1: %2%3; restart the desk to use the store now at that path.")
+                    .arg(what, writing ? QStringLiteral("nothing was written, as ") : QString(),
+                         moved));
 }
 
 int FolderStorage::waitWhileBusy(void *storage, int count)
@@ -491,7 +501,7 @@ bool FolderStorage::put(const QString &path, const QByteArray &bytes, const QStr
         return fail(
             error, Error::Code::Unavailable,
             QStringLiteral("Cannot write %1: the store is open for reading only.").arg(path));
-    if (!storeInPlace(QStringLiteral("Cannot write %1").arg(path), error))
+    if (!storeInPlace(QStringLiteral("Cannot write %1").arg(path), true, error))
         return false;
     if (!isValidObjectPath(path) || isIncoming(path))
         return fail(error, Error::Code::InvalidArgument,
@@ -659,6 +669,8 @@ bool FolderStorage::downloadUrl(const QString &path, QUrl *url, Error *error)
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    if (!storeInPlace(QStringLiteral("Cannot read %1").arg(path), false, error))
+        return false;
     QMutexLocker lock(&m_mutex);
     QString token, contentType;
     if (!lookup(path, &token, &contentType, error))
@@ -675,6 +687,8 @@ bool FolderStorage::read(const QString &path, const QString &token, const Object
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,
                     QStringLiteral("Refused object path \"%1\".").arg(path.left(80)));
+    if (!storeInPlace(QStringLiteral("Cannot read %1").arg(path), false, error))
+        return false;
     {
         QMutexLocker lock(&m_mutex);
         QString stored;
@@ -737,7 +751,7 @@ bool FolderStorage::remove(const QString &path, Error *error)
         return fail(
             error, Error::Code::Unavailable,
             QStringLiteral("Cannot remove %1: the store is open for reading only.").arg(path));
-    if (!storeInPlace(QStringLiteral("Cannot remove %1").arg(path), error))
+    if (!storeInPlace(QStringLiteral("Cannot remove %1").arg(path), true, error))
         return false;
     if (!isValidObjectPath(path))
         return fail(error, Error::Code::InvalidArgument,

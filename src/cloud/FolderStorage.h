@@ -58,9 +58,10 @@ private:
     // once. The refusal when `.incoming` is not a folder of its own, or empty.
     QString sweep();
     static int waitWhileBusy(void *storage, int count);
-    // False, naming it, when the store's files at its path are no longer those this connection
-    // opened (a backup put back under the desk): nothing is recorded into the files moved away.
-    bool storeInPlace(const QString &what, Error *error) const;
+    // False, naming it, when the store's files or its objects folder at their paths are no
+    // longer those this connection and handle opened (a backup put back under the desk): nothing
+    // is written into, or read from, what was moved away. `writing` says nothing was written.
+    bool storeInPlace(const QString &what, bool writing, Error *error) const;
 
     QMutex m_mutex;
     QString m_root; // as named, for messages

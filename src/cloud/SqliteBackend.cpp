@@ -143,11 +143,6 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
             *error = QStringLiteral("The store path holds a NUL character.");
         return nullptr;
     }
-    if (!options.create && !QFileInfo::exists(path)) {
-        if (error)
-            *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
-        return nullptr;
-    }
     // Read only, the store's folder is left as it was: no file in it changed, none made.
     QByteArray untouched;
     if (options.readOnly && QFileInfo::exists(path)) {
@@ -168,6 +163,11 @@ std::unique_ptr<SqliteBackend> SqliteBackend::open(const QString &path, QString 
     if (const QString why = found.refusal(shown); !why.isEmpty()) {
         if (error)
             *error = why;
+        return nullptr;
+    }
+    if (!options.create && found.kind == StoreFileInspection::Kind::New) {
+        if (error)
+            *error = QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
         return nullptr;
     }
 
@@ -438,10 +438,12 @@ bool SqliteBackend::fail(Error *error, const QString &what)
         return false;
     }
     const int rc = sqlite3_extended_errcode(m_db);
-    // A file copied over the open one (the same inode, other pages) reads as damaged, or fails
-    // on the disk: the connection is let go at the next call, and the file opened again.
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB ||
-        (rc & 0xff) == SQLITE_IOERR)
+    // A file copied over the open one (the same inode, other pages) reads as damaged, or is
+    // read short: the connection is let go at the next call, and the file opened again. A write
+    // the disk refused (full, over a size limit) is no such sign: the connection stays, so that
+    // what the caller takes back after it is written at once.
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB || rc == SQLITE_IOERR_READ ||
+        rc == SQLITE_IOERR_SHORT_READ)
         m_damaged = true;
     if (error)
         *error =

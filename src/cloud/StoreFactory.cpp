@@ -5,6 +5,7 @@
 #include "PostgresStorage.h"
 #include "SqliteBackend.h"
 #include "StoreAddress.h"
+#include "StoreFileInspection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,8 +29,13 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error, 
         }
         const bool create = options.createIfMissing && !options.readOnly;
         if (!create && !QFileInfo(path).isFile()) {
-            *error = QStringLiteral("There is no store at %1; nothing was created.")
-                         .arg(printableText(QFileInfo(path).absoluteFilePath()));
+            const QString shown = printableText(QFileInfo(path).absoluteFilePath());
+            // A log whose file is away is said as such: it may hold the store.
+            const StoreFileInspection found = StoreFileInspection::inspect(path, 0);
+            *error =
+                found.kind == StoreFileInspection::Kind::LogAlone
+                    ? found.refusal(shown)
+                    : QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
             return false;
         }
         const QString folder = QFileInfo(path).absolutePath();

@@ -69,8 +69,12 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
 {
     StoreFileInspection r;
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // The file moved away or lost, its log left: the log may hold the whole store.
+        if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+            r.kind = Kind::LogAlone;
         return r;
+    }
     // A device, a pipe or a folder: SQLite would block on it or leave a journal beside it.
     if (!info.isFile()) {
         r.kind = Kind::NotAFile;
@@ -279,6 +283,14 @@ QString StoreFileInspection::refusal(const QString &shown) const
                                     "left as they are: the log may hold the store, and is not "
                                     "removed. Put the store back from a backup.")
                          .arg(shown);
+    case Kind::LogAlone:
+        return QStringLiteral(
+                   "The store %1 cannot be opened: the file is missing, but its \"-wal\" "
+                   "file is there and holds writes, as when the store file was moved "
+                   "away or lost. The log was left as it is: it may hold the store, and "
+                   "is not written over. Put the store file back beside it, or the "
+                   "store back from a backup.")
+            .arg(shown);
     case Kind::NotAFile:
         return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "
                               "a device or a pipe), and was left as it is.")

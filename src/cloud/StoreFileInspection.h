@@ -19,7 +19,19 @@ struct StoreFileInspection
     // Incomplete: the part of a store that cannot stand alone (its main file without its log).
     // Unfinished: a store whose making never got as far as its tables, its log beside it.
     // CutShort: a file of 0 bytes, which SQLite would take for a new store, deleting its log.
-    enum class Kind { New, Store, Foreign, Newer, NotAFile, Incomplete, Unfinished, CutShort };
+    // LogAlone: no file, but a "-wal" file that holds something, which SQLite would overwrite
+    // when making a new store there.
+    enum class Kind {
+        New,
+        Store,
+        Foreign,
+        Newer,
+        NotAFile,
+        Incomplete,
+        Unfinished,
+        CutShort,
+        LogAlone
+    };
     Kind kind = Kind::New;
     int rc = 0;             // SQLite's result when the file could not be read
     QString detail;         // for a foreign or incomplete file: what gave it away

@@ -291,30 +291,39 @@ TEST_F(StoreFiles, ACopyOfAStoresFilesOpens)
     }
 }
 
-// A store file cut to 0 bytes: SQLite would take it for a new store and delete its log, which
-// may hold the whole store. It is refused as a store cut short, by every way of opening it, the
-// making of a store included, and its log stays byte for byte.
-TEST_F(StoreFiles, AStoreFileCutToNothingIsRefusedAndItsLogKept)
+// A store file cut to 0 bytes, or gone with its log left: SQLite would take either for a new
+// store and delete or write over the log, which may hold the whole store. Both are refused, by
+// every way of opening them, the making of a store included, and the log stays byte for byte.
+TEST_F(StoreFiles, AStoreFileCutToNothingOrGoneIsRefusedAndItsLogKept)
 {
+    enum class Cut { BesideLog, Alone, Away };
     const struct
     {
         const char *name;
-        bool log;
+        Cut cut;
         const char *says;
     } cases[] = {
-        {"beside its log", true, "beside its \"-wal\" file"},
-        {"alone", false, "a file that never held a store can be removed"},
+        {"cut short beside its log", Cut::BesideLog,
+         "the file is empty (0 bytes), as a store cut short, beside its \"-wal\" file"},
+        {"cut short alone", Cut::Alone,
+         "the file is empty (0 bytes), as a store cut short. It was left as it is. Put the store "
+         "back from a backup; a file that never held a store can be removed"},
+        {"moved away from its log", Cut::Away,
+         "the file is missing, but its \"-wal\" file is there and holds writes"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString file = storeWithLog(dir.path());
         ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
-        if (!c.log) {
+        if (c.cut == Cut::Alone) {
             ASSERT_TRUE(QFile::remove(file + "-wal"));
             QFile::remove(file + "-shm");
         }
-        ASSERT_TRUE(QFile::resize(file, 0));
+        if (c.cut == Cut::Away)
+            ASSERT_TRUE(QFile::rename(file, dir.filePath("moved.sqlite")));
+        else
+            ASSERT_TRUE(QFile::resize(file, 0));
         const QStringList entries =
             QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
         const QByteArray log = bytes(file + "-wal");
@@ -327,15 +336,14 @@ TEST_F(StoreFiles, AStoreFileCutToNothingIsRefusedAndItsLogKept)
                 options.createIfMissing = create;
                 options.readOnly = readOnly;
                 EXPECT_FALSE(openStore(options, &store, &error));
-                EXPECT_TRUE(error.contains("the file is empty (0 bytes), as a store cut short"))
+                EXPECT_TRUE(error.contains("The store " + file + " cannot be opened: " + c.says))
                     << error.toStdString();
-                EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
-                EXPECT_TRUE(error.contains(file)) << error.toStdString();
             }
         QString error;
         EXPECT_FALSE(SqliteBackend::copyStore(file, dir.filePath("copy.sqlite"), 1000, &error));
-        EXPECT_TRUE(error.contains("as a store cut short")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        EXPECT_EQ(QFileInfo::exists(file), c.cut != Cut::Away);
         EXPECT_EQ(QFileInfo(file).size(), 0);
         EXPECT_EQ(bytes(file + "-wal"), log);
     }

@@ -6,6 +6,7 @@
 #include "cloud/Firestore.h"
 #include "cloud/FolderStorage.h"
 #include "cloud/SqliteBackend.h"
+#include "cloud/StorageBackend.h"
 #include "cloud/StoreNotices.h"
 
 #include <QCoreApplication>
@@ -304,6 +305,78 @@ TEST_F(StoreReplaced, AnUploadIntoAStoreReplacedIsRefusedAndNamed)
         EXPECT_FALSE(done);
         EXPECT_TRUE(e.message.contains("nothing was written") && e.message.contains("replaced"))
             << e.message.toStdString();
+    }
+}
+
+// The objects folder moved away under the desk, its store file staying: the folder held open
+// is no longer the one at its path, so nothing is written into, read from or removed from either
+// (a put that lands in the folder moved away would be reported saved yet be missing).
+TEST_F(StoreReplaced, AnObjectsFolderReplacedUnderTheDeskIsRefusedAndNamed)
+{
+    const QString folder = path("store.sqlite.objects");
+    const struct
+    {
+        const char *name;
+        std::function<bool()> inPlace; // what is at the folder's path once it is moved away
+        const char *says;
+    } cases[] = {
+        {"an empty folder in its place", [&] { return QDir().mkdir(folder); }, "was replaced"},
+        {"nothing in its place", [] { return true; }, "was moved away"},
+        {"a link to it in its place", [&] { return QFile::link(path("moved"), folder); },
+         "was replaced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        auto objects = FolderStorage::open(m_store, folder, &error);
+        ASSERT_TRUE(objects) << error.toStdString();
+        Error e;
+        ASSERT_TRUE(objects->put("c/a.pdf", "a", "application/pdf", nullptr, &e))
+            << e.message.toStdString();
+        QUrl url;
+        ASSERT_TRUE(objects->downloadUrl("c/a.pdf", &url, &e)) << e.message.toStdString();
+        QString stored, token;
+        ASSERT_TRUE(parseDownloadUrl(url, &stored, &token));
+        ASSERT_TRUE(QFile::rename(folder, path("moved")));
+        ASSERT_TRUE(c.inPlace());
+
+        QByteArray bytes;
+        QString type;
+        const struct
+        {
+            const char *call;
+            std::function<bool()> done;
+            bool writes;
+        } calls[] = {
+            {"put", [&] { return objects->put("c/b.pdf", "b", "application/pdf", nullptr, &e); },
+             true},
+            {"remove", [&] { return objects->remove("c/a.pdf", &e); }, true},
+            {"read", [&] { return objects->read("c/a.pdf", token, {}, &bytes, &type, &e); }, false},
+            {"downloadUrl", [&] { return objects->downloadUrl("c/a.pdf", &url, &e); }, false},
+        };
+        for (const auto &call : calls) {
+            SCOPED_TRACE(call.call);
+            e = {};
+            EXPECT_FALSE(call.done());
+            EXPECT_TRUE(e.message.contains("the objects folder " + folder + " " + c.says) &&
+                        e.message.contains("nothing was written") == call.writes)
+                << e.message.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(path("moved/c/b.pdf")));
+        EXPECT_TRUE(QFileInfo::exists(path("moved/c/a.pdf")));
+        EXPECT_FALSE(!QFileInfo(folder).isSymLink() && QFileInfo::exists(folder + "/c"));
+
+        // The folder put back is the one held: everything works again.
+        if (QFileInfo(folder).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(folder));
+        } else if (QFileInfo::exists(folder)) {
+            ASSERT_TRUE(QDir().rmdir(folder));
+        }
+        ASSERT_TRUE(QFile::rename(path("moved"), folder));
+        EXPECT_TRUE(objects->read("c/a.pdf", token, {}, &bytes, &type, &e))
+            << e.message.toStdString();
+        EXPECT_EQ(bytes, "a");
+        EXPECT_TRUE(objects->remove("c/a.pdf", &e)) << e.message.toStdString();
     }
 }
 

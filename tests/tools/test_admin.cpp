@@ -167,22 +167,38 @@ TEST_F(Admin, OnlyCommandsThatMakeAStoreCreateOne)
     EXPECT_TRUE(QFileInfo::exists(path("demo/store.sqlite")));
 }
 
-// A store file cut to 0 bytes, with its log or alone: no command takes it for a new store, and
-// its log stays as it is.
-TEST_F(Admin, AStoreFileCutToNothingIsRefusedByEveryCommand)
+// A store file cut to 0 bytes, with its log or alone, or moved away from its log: no command
+// takes it for a new store, and its log stays as it is.
+TEST_F(Admin, AStoreFileCutToNothingOrGoneIsRefusedByEveryCommand)
 {
     write("good.jsonl", kGood);
     const QString file = path("clinic/store.sqlite");
-    for (const bool log : {true, false}) {
-        SCOPED_TRACE(log ? "beside its log" : "alone");
+    const struct
+    {
+        const char *name;
+        bool log, away;
+        const char *says;
+    } cases[] = {
+        {"cut short beside its log", true, false,
+         "cannot be opened: the file is empty (0 bytes), as a store cut short"},
+        {"cut short alone", false, false,
+         "cannot be opened: the file is empty (0 bytes), as a store cut short"},
+        {"moved away from its log", true, true,
+         "cannot be opened: the file is missing, but its \"-wal\" file is there"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_EQ(run({"--store", store(), "import", path("good.jsonl")}).code, 0);
         ASSERT_EQ(run({"--store", store(), "seed-demo"}).code, 0);
         ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
-        if (!log) {
+        if (!c.log) {
             ASSERT_TRUE(QFile::remove(file + "-wal"));
             QFile::remove(file + "-shm");
         }
-        ASSERT_TRUE(QFile::resize(file, 0));
+        if (c.away)
+            ASSERT_TRUE(QFile::rename(file, path("clinic/moved.sqlite")));
+        else
+            ASSERT_TRUE(QFile::resize(file, 0));
         const QMap<QString, QByteArray> before = disk();
         for (const QStringList &command :
              {QStringList{"export"}, QStringList{"import", path("good.jsonl")},
@@ -190,10 +206,7 @@ TEST_F(Admin, AStoreFileCutToNothingIsRefusedByEveryCommand)
             SCOPED_TRACE(command.join(' ').toStdString());
             const Result r = run(QStringList{"--store", store()} + command);
             EXPECT_EQ(r.code, 1);
-            EXPECT_TRUE(r.err.contains("The store " + file +
-                                       " cannot be opened: the file is empty (0 bytes), as a "
-                                       "store cut short"))
-                << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("The store " + file + " " + c.says)) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty());
             EXPECT_TRUE(disk() == before);
         }

@@ -176,9 +176,13 @@ public:
         if (!options.store.startsWith(QLatin1String("sqlite:")))
             return;
         const QString path = QDir::cleanPath(options.store.mid(7));
-        if (path.isEmpty() || QFileInfo::exists(path))
+        if (path.isEmpty() || exists(path))
             return;
         m_path = QFileInfo(path).absoluteFilePath();
+        // A log whose main file is away is not made here, and stays.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            if (!exists(m_path + QLatin1String(suffix)))
+                m_files.append(m_path + QLatin1String(suffix));
         m_objects = options.storageLocation.isEmpty() ? m_path + QStringLiteral(".objects")
                                                       : options.storageLocation;
         if (QFileInfo::exists(m_objects))
@@ -193,8 +197,8 @@ public:
     {
         if (m_path.isEmpty())
             return;
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(m_path + QLatin1String(suffix));
+        for (const QString &file : m_files)
+            QFile::remove(file);
         if (!m_objects.isEmpty()) {
             // Folders a put made (and the one files wait in): only those left empty, the deepest
             // first; a file in one keeps it.
@@ -214,7 +218,15 @@ public:
     }
 
 private:
+    // A link is there even when what it names is not.
+    static bool exists(const QString &path)
+    {
+        const QFileInfo f(path);
+        return f.exists() || f.isSymLink();
+    }
+
     QString m_path, m_objects;
+    QStringList m_files;   // the store's files that were not there
     QStringList m_folders; // deepest first
 };
 
