@@ -275,7 +275,7 @@ TEST_F(CupsPrint, ADocumentCutShortIsNotPrinted)
     script.write(QStringLiteral("#!/bin/sh\n"
                                 "n=0; while [ $# -gt 1 ]; do [ \"$1\" = --input-bytes ] && "
                                 "n=$2; shift 2; done\n"
-                                "dd bs=1 count=$n of=/dev/null 2>/dev/null\n"
+                                "head -c \"$n\" >/dev/null\n"
                                 "printf 'VPP1%1'; head -c 4 /dev/zero\n"
                                 "kill -SEGV $$\n")
                      .arg(words)

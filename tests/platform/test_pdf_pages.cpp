@@ -81,7 +81,7 @@ public:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n"
                    "n=0; while [ $# -gt 1 ]; do [ \"$1\" = --input-bytes ] && n=$2; shift 2; done\n"
-                   "dd bs=1 count=$n of=/dev/null 2>/dev/null\n" +
+                   "head -c \"$n\" >/dev/null\n" +
                    body + "\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
