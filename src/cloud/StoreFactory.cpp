@@ -30,10 +30,11 @@ bool openStore(const CloudOptions &options, OpenedStore *store, QString *error, 
         const bool create = options.createIfMissing && !options.readOnly;
         if (!create && !QFileInfo(path).isFile()) {
             const QString shown = printableText(QFileInfo(path).absoluteFilePath());
-            // A log whose file is away is said as such: it may hold the store.
+            // A log whose file is away is said as such (it may hold the store), and a link.
             const StoreFileInspection found = StoreFileInspection::inspect(path, 0);
             *error =
-                found.kind == StoreFileInspection::Kind::LogAlone
+                found.kind == StoreFileInspection::Kind::LogAlone ||
+                        found.kind == StoreFileInspection::Kind::Link
                     ? found.refusal(shown)
                     : QStringLiteral("There is no store at %1; nothing was created.").arg(shown);
             return false;

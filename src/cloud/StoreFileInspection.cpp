@@ -69,6 +69,10 @@ StoreFileInspection StoreFileInspection::inspect(const QString &path, int busyTi
 {
     StoreFileInspection r;
     const QFileInfo info(path);
+    if (info.isSymLink()) {
+        r.kind = Kind::Link;
+        return r;
+    }
     if (!info.exists()) {
         // The file moved away or lost, its log left: the log may hold the whole store.
         if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
@@ -290,6 +294,12 @@ QString StoreFileInspection::refusal(const QString &shown) const
                    "away or lost. The log was left as it is: it may hold the store, and "
                    "is not written over. Put the store file back beside it, or the "
                    "store back from a backup.")
+            .arg(shown);
+    case Kind::Link:
+        return QStringLiteral("The store %1 cannot be opened: it is a link, and the store follows "
+                              "no link to its file (its log and objects folder would be looked for "
+                              "beside the link). It was left as it is. Name the file the link "
+                              "leads to as the store.")
             .arg(shown);
     case Kind::NotAFile:
         return QStringLiteral("The store %1 cannot be opened: it is not a regular file (a folder, "

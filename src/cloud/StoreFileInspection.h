@@ -19,6 +19,8 @@ struct StoreFileInspection
     // Incomplete: the part of a store that cannot stand alone (its main file without its log).
     // Unfinished: a store whose making never got as far as its tables, its log beside it.
     // CutShort: a file of 0 bytes, which SQLite would take for a new store, deleting its log.
+    // Link: the path is a link, which SQLite would follow while the store's log, lock and
+    // objects folder are looked for beside the link.
     // LogAlone: no file, but a "-wal" file that holds something, which SQLite would overwrite
     // when making a new store there.
     enum class Kind {
@@ -30,7 +32,8 @@ struct StoreFileInspection
         Incomplete,
         Unfinished,
         CutShort,
-        LogAlone
+        LogAlone,
+        Link
     };
     Kind kind = Kind::New;
     int rc = 0;             // SQLite's result when the file could not be read

@@ -349,6 +349,43 @@ TEST_F(StoreFiles, AStoreFileCutToNothingOrGoneIsRefusedAndItsLogKept)
     }
 }
 
+// A store path that is a link, to a store or to nothing: SQLite would follow it while the log
+// and the objects folder are looked for beside the link. Refused in words, nothing made.
+TEST_F(StoreFiles, AStorePathThatIsALinkIsRefusedAndNothingMade)
+{
+    for (const bool toStore : {true, false}) {
+        SCOPED_TRACE(toStore ? "to a store" : "to nothing");
+        QTemporaryDir dir;
+        const QString target = toStore ? storeWithLog(dir.path()) : dir.filePath("none.sqlite");
+        ASSERT_TRUE(QDir(dir.path()).mkdir("L"));
+        const QString link = dir.filePath("L/s.sqlite");
+        ASSERT_TRUE(QFile::link(target, link));
+        const QStringList entries =
+            QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        for (bool readOnly : {false, true})
+            for (bool create : {true, false}) {
+                SCOPED_TRACE(readOnly ? "read only" : create ? "may create" : "may not create");
+                OpenedStore store;
+                QString error;
+                CloudOptions options{"sqlite:" + link, {}};
+                options.createIfMissing = create;
+                options.readOnly = readOnly;
+                EXPECT_FALSE(openStore(options, &store, &error));
+                EXPECT_TRUE(error.contains("The store " + link +
+                                           " cannot be opened: it is a link, and the store "
+                                           "follows no link to its file"))
+                    << error.toStdString();
+            }
+        QString error;
+        EXPECT_FALSE(SqliteBackend::copyStore(link, dir.filePath("copy.sqlite"), 1000, &error));
+        EXPECT_TRUE(error.contains("it is a link")) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+        EXPECT_EQ(QDir(dir.filePath("L"))
+                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                  QStringList{"s.sqlite"});
+    }
+}
+
 TEST_F(StoreFiles, AStoresMainFileWithoutItsLogIsRefusedWithNothingBesideIt)
 {
     // A new store's log was never written into its main file: alone, that file holds nothing,
