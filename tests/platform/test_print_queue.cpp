@@ -35,6 +35,18 @@ protected:
             qputenv("CUPS_SERVER", m_before);
     }
 
+    // What the desk says of a queue in this state, once its tracker has followed it.
+    static std::optional<PrintOutcome> outcomeOf(const PrintQueue &queue, const QueueStatus &status)
+    {
+        PrintTracker tracker(queue.name(), {}, {}, {200, 20000, 300});
+        std::optional<PrintOutcome> outcome;
+        QObject::connect(&tracker, &PrintTracker::finished,
+                         [&](const PrintOutcome &o) { outcome = o; });
+        tracker.follow(status, 0, {});
+        platform::testing::waitUntil([&] { return outcome.has_value(); }, 30000);
+        return outcome;
+    }
+
     // Runs `work` on a thread of its own: CUPS reads the server's address once per thread.
     template <class F> void onFreshThread(F work)
     {
@@ -55,12 +67,8 @@ TEST_F(SilentServer, ItsSilenceIsToldWithoutAnInventedReason)
     EXPECT_FALSE(status.reached);
     EXPECT_FALSE(status.error.contains(QStringLiteral("Success"))) << status.error.toStdString();
 
-    PrintTracker tracker(queue.name(), {}, {}, {200, 20000, 300});
-    std::optional<PrintOutcome> outcome;
-    QObject::connect(&tracker, &PrintTracker::finished,
-                     [&](const PrintOutcome &o) { outcome = o; });
-    tracker.follow(status, 0, {});
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return outcome.has_value(); }, 30000));
+    const std::optional<PrintOutcome> outcome = outcomeOf(queue, status);
+    ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->kind, PrintOutcome::Kind::NotPrinted);
     EXPECT_EQ(outcome->message,
               QStringLiteral("The print server did not answer. The receipt was not printed."));
@@ -76,12 +84,8 @@ TEST_F(SilentServer, AServerNobodyListensAtIsToldInOneSentence)
     onFreshThread([&] { status = queue.status(); });
     ASSERT_FALSE(status.reached);
 
-    PrintTracker tracker(queue.name(), {}, {}, {200, 20000, 300});
-    std::optional<PrintOutcome> outcome;
-    QObject::connect(&tracker, &PrintTracker::finished,
-                     [&](const PrintOutcome &o) { outcome = o; });
-    tracker.follow(status, 0, {});
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return outcome.has_value(); }, 30000));
+    const std::optional<PrintOutcome> outcome = outcomeOf(queue, status);
+    ASSERT_TRUE(outcome.has_value());
     // One sentence: the reason in brackets is not a sentence of its own.
     EXPECT_TRUE(outcome->message.startsWith(
         QStringLiteral("The print server did not answer (no connection to 127.0.0.1")))
