@@ -1545,11 +1545,8 @@ TEST_F(CalendarTest, ARefusedConfirmFromThePopupIsShownOnTop)
         put(model::kAppointmentsCollection, QStringLiteral("c1"), checkedIn);
 
         QTest::mouseClick(popup->selectAppointmentTVC->btn_confirm, Qt::LeftButton);
-        platform::AlertController *refused = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            refused = platform::AlertController::current(window());
-            return refused && refused->isVisible();
-        }));
+        platform::AlertController *refused = platform::testing::shownAlert(window());
+        ASSERT_NE(refused, nullptr);
         EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
         EXPECT_EQ(refused->message(), model::AppointmentRules::refusalMessage(
                                           model::AppointmentRules::Change::Confirm));
@@ -1675,11 +1672,8 @@ TEST_P(RescheduleScreen, ARefusalArrivingUnderTheScreenIsShownOverIt)
     week->confirmAppointment(stale); // answered after the screen below is open
     RescheduleViewController *screen = openScreen();
     ASSERT_TRUE(screen);
-    platform::AlertController *refused = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        refused = platform::AlertController::current(window());
-        return refused && refused->isVisible();
-    }));
+    platform::AlertController *refused = platform::testing::shownAlert(window());
+    ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->message(),
               model::AppointmentRules::refusalMessage(model::AppointmentRules::Change::Confirm));
     EXPECT_EQ(refused->presentingViewController(), screen);

@@ -970,11 +970,8 @@ TEST_P(RefusalUnderPopup, IsShownOverThePopup)
         c.open(); // before the store has answered
         platform::ViewController *popup = c.popup();
         ASSERT_NE(popup, nullptr);
-        platform::AlertController *refused = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            refused = platform::AlertController::current(window());
-            return refused && refused->isVisible();
-        }));
+        platform::AlertController *refused = platform::testing::shownAlert(window());
+        ASSERT_NE(refused, nullptr);
         EXPECT_EQ(refused->alertTitle(), QStringLiteral("Hey!"));
         EXPECT_EQ(refused->message(), model::AppointmentRules::refusalMessage(
                                           model::AppointmentRules::Change::Confirm));

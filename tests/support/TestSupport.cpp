@@ -161,6 +161,16 @@ bool moveToScreen(QWidget *window, const QSize &size)
     return window->screen() == screen;
 }
 
+AlertController *shownAlert(QWidget *window)
+{
+    AlertController *alert = nullptr;
+    waitUntil([&] {
+        alert = AlertController::current(window);
+        return alert && alert->isVisible();
+    });
+    return alert && alert->isVisible() ? alert : nullptr;
+}
+
 QString alertOnTopProblem(QWidget *window)
 {
     AlertController *alert = AlertController::current(window);

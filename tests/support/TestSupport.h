@@ -15,6 +15,10 @@ class QFont;
 class QScreen;
 class QWidget;
 
+namespace platform {
+class AlertController;
+}
+
 namespace platform::testing {
 
 // Spins the event loop until pred holds or timeoutMs pass; returns the last value of pred.
@@ -31,6 +35,8 @@ bool drawnAfter(const QString &line, qsizetype at, const QFont &font);
 // what a tap at the card's centre reaches, no screen or popup over it? Empty when so, otherwise
 // what is wrong.
 QString alertOnTopProblem(QWidget *window);
+// The alert shown in `window`, waited for; null when none shows.
+AlertController *shownAlert(QWidget *window);
 
 // The console lines (debug, info and warning messages) written while it lives, in order; they
 // still reach the previous handler.
