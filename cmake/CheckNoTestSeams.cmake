@@ -1,11 +1,11 @@
 # cmake -DBINARY=<program> -P CheckNoTestSeams.cmake: fails when the program carries one of the
-# stopping points or setters the tests use (they belong to the test builds only): the shared
-# store's commit seams, and any function whose name says it is for testing.
+# stopping points or setters the tests use (they belong to the test builds only): the relay that
+# stops a save at its COMMIT, and any function whose name says it is for testing.
 execute_process(COMMAND nm -C ${BINARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm could not read ${BINARY}")
 endif()
-string(REGEX MATCHALL "[^\n]*(SeamedPostgresBackend|holdNextCommit|injectCommitFault|ForTesting)[^\n]*"
+string(REGEX MATCHALL "[^\n]*(PgRelay|ForTesting)[^\n]*"
     found "${symbols}")
 if(found)
     list(JOIN found "\n" lines)

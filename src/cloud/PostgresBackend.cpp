@@ -388,8 +388,6 @@ bool PostgresBackend::begin(Error *error, bool save)
 
 bool PostgresBackend::finish(bool ok, Error *error)
 {
-    if (ok)
-        beforeCommit(m_connection);
     if (ok && m_connection.command("COMMIT", error, QStringLiteral("Saving")))
         return true;
     m_connection.rollback();
@@ -614,8 +612,7 @@ bool PostgresBackend::logAndCommit(const QStringList &collections, const QString
     const bool ok = m_connection.runAndCommit(
         "SELECT velmora_log_changes($1, $2, $3), txid_current()",
         PgParams().textArray(collections).textArray(ids).bytes(write->token), &r, error,
-        QStringLiteral("Writing the change log"), QStringLiteral("Saving"),
-        [this] { commitSent(m_connection); });
+        QStringLiteral("Writing the change log"), QStringLiteral("Saving"));
     if (r) {
         write->sequence = pgInt64(r.get(), 0, 0);
         write->transaction = pgInt64(r.get(), 0, 1);
@@ -662,7 +659,6 @@ PostgresBackend::Try PostgresBackend::tryCommit(const QList<Mutation> &mutations
         } else if (ok) {
             // The log's lock is taken by the entries and let go by the COMMIT sent with them,
             // so no desk ever holds it across a round trip.
-            beforeCommit(m_connection);
             if (logAndCommit(logged[0], logged[1], lost, error))
                 return Try::Saved;
             m_connection.rollback();
@@ -1406,9 +1402,7 @@ void PostgresBackend::watchExternalWrites(std::function<void()> wake)
         const std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_wake = wake;
     }
-    m_notifier = std::make_unique<PostgresNotifier>(
-        m_reader.target(), std::move(wake),
-        m_listenQuietMs > 0 ? m_listenQuietMs : PostgresNotifier::kQuietMs);
+    m_notifier = std::make_unique<PostgresNotifier>(m_reader.target(), std::move(wake));
 }
 
 void PostgresBackend::wakeReader()

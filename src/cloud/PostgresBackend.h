@@ -91,19 +91,8 @@ public:
     void abandonWaits() override;
     void stopReading() override;
 
-protected:
-    explicit PostgresBackend(PostgresTarget target);
-    // Run on the writer thread right before a write's last statements go out (its documents
-    // written and locked; its change-log entries and COMMIT not yet sent), and once those are
-    // sent, before their answer is read; `link` carries the write. Nothing here: a test build
-    // stops the desk or cuts the link at these points.
-    virtual void beforeCommit(PostgresConnection &link) { (void)link; }
-    virtual void commitSent(PostgresConnection &link) { (void)link; }
-    // How long the live-update link may carry nothing before it asks whether the server is there
-    // (see PostgresNotifier); for watchExternalWrites calls to come. 0: the notifier's own.
-    void setListenQuietMs(int ms) { m_listenQuietMs = ms; }
-
 private:
+    explicit PostgresBackend(PostgresTarget target);
     // `save`: bounded as a desk's save; otherwise (an import) only its idle time is.
     bool begin(Error *error, bool save);
     // After a failed read: whether to read again (on a new link when the schema changed).
@@ -195,7 +184,6 @@ private:
     PostgresConnection m_connection; // writes (the writer thread)
     PostgresConnection m_reader;     // reads and indexing (the worker thread)
     std::unique_ptr<PostgresNotifier> m_notifier;
-    int m_listenQuietMs = 0;
     QSet<QString> m_indexed; // "collection.field" known to be indexed (never dropped)
     std::unique_ptr<Resolver> m_resolver;
     std::atomic<std::uint64_t> m_writes{0}; // writes started: whether another one went ahead

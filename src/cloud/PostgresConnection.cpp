@@ -759,8 +759,7 @@ bool PostgresConnection::command(const char *sql, Error *error, const QString &w
 }
 
 bool PostgresConnection::runAndCommit(const char *sql, const PgParams &params, PgResultPtr *result,
-                                      Error *error, const QString &what, const QString &commitWhat,
-                                      const std::function<void()> &sent)
+                                      Error *error, const QString &what, const QString &commitWhat)
 {
     result->reset();
     if (!m_conn)
@@ -783,7 +782,6 @@ bool PostgresConnection::runAndCommit(const char *sql, const PgParams &params, P
         if (flushed < 0 || !waitSocket(POLLOUT | POLLIN) || !PQconsumeInput(m_conn))
             return fail(error, nullptr, what);
     }
-    sent();
     // The statement's result, the COMMIT's, then the pipeline's end; each but the last followed
     // by a null.
     PgResultPtr first(nullptr, PQclear), commit(nullptr, PQclear);

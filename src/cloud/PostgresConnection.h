@@ -143,10 +143,8 @@ public:
     // server commits without waiting for this desk in between: what the statement locks is held
     // for the server's work only. *result gets the statement's result when it came (even if the
     // COMMIT then failed). False with *error (the statement's failure, else the COMMIT's).
-    // `sent` runs once both are on their way, before their answer is read.
     bool runAndCommit(const char *sql, const PgParams &params, PgResultPtr *result, Error *error,
-                      const QString &what, const QString &commitWhat,
-                      const std::function<void()> &sent);
+                      const QString &what, const QString &commitWhat);
     // Rolls back an open transaction, if any; never fails loudly.
     void rollback();
     // Every statement sent on a link, those it sends itself on connecting included, is answered

@@ -4,7 +4,7 @@
 #include "support/PgTestServer.h"
 #include "support/StoreSuite.h"
 
-#include "SeamedPostgresBackend.h"
+#include "PgRelay.h"
 
 #include "cloud/CloudApp.h"
 #include "cloud/PostgresBackend.h"
@@ -101,127 +101,6 @@ int bindLoopback(int *port)
     *port = ntohs(address.sin_port);
     return fd;
 }
-
-// A socket listening on a free loopback port; the port.
-int listenOnLoopback(int backlog, int *port)
-{
-    const int fd = bindLoopback(port);
-    ::listen(fd, backlog);
-    return fd;
-}
-
-// A loopback relay to a server that can stop forwarding, as a dropped network does whose far end
-// still acknowledges what it is sent (so TCP's own timeouts never fire), and start again. With
-// `bytesPerSecond`, a slow link: it forwards at most that many bytes a second.
-class Relay
-{
-public:
-    explicit Relay(int port, qint64 bytesPerSecond = 0) : m_port(port), m_rate(bytesPerSecond)
-    {
-        m_listen = listenOnLoopback(16, &m_own);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Relay()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (const auto &[a, b] : m_pairs) {
-            ::close(a);
-            ::close(b);
-        }
-        ::close(m_listen);
-    }
-    int port() const { return m_own; }
-    // Returns once the relay forwards nothing more (or again).
-    void pause(bool paused)
-    {
-        m_paused = paused;
-        while (m_parked != paused)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    bool paused() const { return m_parked; }
-    // Closes every link it carries, as a network that fails does: no goodbye from the server.
-    void cut()
-    {
-        m_cut = true;
-        while (m_cut)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            if (m_cut) {
-                for (const auto &[a, b] : m_pairs) {
-                    ::close(a);
-                    ::close(b);
-                }
-                m_pairs.clear();
-                m_cut = false;
-            }
-            m_parked = bool(m_paused);
-            if (m_parked) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            for (const auto &[a, b] : m_pairs) {
-                fds.push_back({a, POLLIN, 0});
-                fds.push_back({b, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN)
-                accept();
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
-                const std::size_t pair = (i - 1) / 2;
-                const int from = fds[i].fd;
-                const int to =
-                    from == m_pairs[pair].first ? m_pairs[pair].second : m_pairs[pair].first;
-                char buffer[65536];
-                const ssize_t n = ::read(from, buffer, sizeof buffer);
-                if (n <= 0 || ::send(to, buffer, std::size_t(n), MSG_NOSIGNAL) != n) {
-                    ::close(m_pairs[pair].first);
-                    ::close(m_pairs[pair].second);
-                    m_pairs.erase(m_pairs.begin() + std::ptrdiff_t(pair));
-                    break; // the poll set no longer matches the pairs
-                }
-                if (m_rate > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / m_rate));
-            }
-        }
-    }
-    void accept()
-    {
-        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(std::uint16_t(m_port));
-        if (client >= 0 &&
-            ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-            m_pairs.emplace_back(client, server);
-            return;
-        }
-        ::close(client);
-        ::close(server);
-    }
-
-    int m_port;
-    qint64 m_rate;
-    int m_own = 0;
-    int m_listen = -1;
-    std::vector<std::pair<int, int>> m_pairs; // relay thread only (and the destructor)
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_parked{false};
-    std::atomic<bool> m_cut{false};
-    std::thread m_thread;
-};
 
 // One statement (or several) on its own link: the first value of the last result, or the error.
 // Commits are flushed at once, as the desks' are: the test server's default flushes later, which
@@ -1293,20 +1172,14 @@ TEST_F(PgBackend, ADeskCutOffInsideASaveHoldsTheOtherDesksOnlyForMoments)
 {
     // Desk A reaches the server through a relay that stops forwarding right before A's COMMIT
     // goes out: the server holds A's session inside its transaction, the log's lock with it.
-    QUrl direct(store());
-    Relay relay(direct.port());
-    QUrl viaRelay = direct;
-    viaRelay.setPort(relay.port());
-    QString why;
-    auto opened = SeamedPostgresBackend::open(viaRelay.toString(), &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    SeamedPostgresBackend *backendA = opened.get();
-    Firestore deskA{std::shared_ptr<Backend>(std::move(opened))};
+    PgRelay relay(QUrl(store()).port());
+    auto deskAOwn = client(relay.through(store()));
+    Firestore &deskA = *deskAOwn;
     auto deskB = client(store());
     ASSERT_FALSE(set(deskA, "warm", 0));
     ASSERT_FALSE(set(*deskB, "warmB", 0));
 
-    backendA->holdNextCommit([&relay] { relay.pause(true); });
+    relay.atCommit(PgRelay::AtCommit::Hold);
     std::optional<std::optional<Error>> held;
     deskA.collection("appointments")
         .document("held")
@@ -1443,27 +1316,25 @@ TEST_F(PgBackend, ConfigureOpensTheSharedStoreWithObjectsInATable)
 
 TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
 {
-    using Fault = SeamedPostgresBackend::CommitFault;
+    using Fault = PgRelay::AtCommit;
     struct Case
     {
         const char *name;
-        Fault fault;
-        int times;
+        std::vector<Fault> faults; // one a COMMIT the desk sends for the save
         bool saved;
     };
     // Each write is tried four times when it is known not to have been saved.
     const std::vector<Case> cases = {
-        {"link lost after the server committed", Fault::AfterAnswer, 1, true},
-        {"link lost twice after the server committed", Fault::AfterAnswer, 2, true},
-        {"link lost before the server had the commit, then saved again", Fault::BeforeSending, 1,
+        {"link lost after the server committed", {Fault::CutAfterAnswer}, true},
+        {"link lost before the server had the commit, then saved again", {Fault::CutBefore}, true},
+        {"link lost before the commit, then after the server committed the save sent again",
+         {Fault::CutBefore, Fault::CutAfterAnswer},
          true},
-        {"link lost before every commit", Fault::BeforeSending, 4, false},
+        {"link lost before every commit", std::vector<Fault>(4, Fault::CutBefore), false},
     };
-    QString why;
-    auto opened = SeamedPostgresBackend::open(store(), &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    SeamedPostgresBackend *backend = opened.get();
-    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    PgRelay relay(QUrl(store()).port());
+    auto mineOwn = client(relay.through(store()));
+    Firestore &db = *mineOwn;
     auto other = client(store());
     Recorder mine, theirs;
     db.collection("appointments").addSnapshotListener(mine.listener());
@@ -1475,8 +1346,9 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
     QStringList saved;
     for (const Case &c : cases) {
         const QString id = QStringLiteral("w%1").arg(++n);
-        backend->injectCommitFault(c.fault, c.times);
+        relay.atCommits(c.faults);
         const auto error = set(db, id, n);
+        EXPECT_EQ(relay.commitActionsLeft(), 0) << c.name << ": not every COMMIT was cut";
         EXPECT_EQ(!error, c.saved) << c.name << ": " << (error ? error->message.toStdString() : "");
         if (error) {
             EXPECT_EQ(error->code, Error::Code::Unavailable) << c.name;
@@ -1517,11 +1389,9 @@ TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
     // The answer to the first save's COMMIT is lost; the second waits on a document another
     // session keeps locked. The first is answered as soon as the server tells what became of it,
     // not once the second is over.
-    QString why;
-    auto opened = SeamedPostgresBackend::open(store(), &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    SeamedPostgresBackend *backend = opened.get();
-    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    PgRelay relay(QUrl(store()).port());
+    auto desk = client(relay.through(store()));
+    Firestore &db = *desk;
     ASSERT_FALSE(set(db, "blocked", 0));
     PGconn *holder = PQconnectdb(store().toUtf8().constData());
     const auto release = qScopeGuard([holder] { PQfinish(holder); });
@@ -1529,7 +1399,7 @@ TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
     ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(holder);
     PQclear(held);
 
-    backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
+    relay.atCommit(PgRelay::AtCommit::CutAfterAnswer);
     std::optional<std::optional<Error>> first, second;
     auto save = [&](const QString &id, std::optional<std::optional<Error>> *answer) {
         db.collection("appointments")
@@ -1543,6 +1413,7 @@ TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
     ASSERT_TRUE(waitFor([&] { return first.has_value() || second.has_value(); }, 30000));
     EXPECT_FALSE(second.has_value()) << "the first save was answered after the second";
     ASSERT_TRUE(waitFor([&] { return first.has_value(); }, 30000));
+    EXPECT_EQ(relay.commitActionsLeft(), 0) << "the first save's link was not cut";
     EXPECT_FALSE(first->has_value()) << (*first)->message.toStdString();
     EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id='lost'"), "1");
 
@@ -1563,14 +1434,12 @@ TEST_F(PgBackend, ACommitTheServerSitsOnIsGivenUpWithinTheSavesBoundAndSaidSo)
     m_database = std::make_unique<PgTestDatabase>(server.url());
     const auto dropFirst = qScopeGuard([&] { m_database.reset(); });
     ASSERT_TRUE(m_database->isValid()) << m_database->error().toStdString();
-    QString why;
-    auto opened = SeamedPostgresBackend::open(store(), &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    SeamedPostgresBackend *backend = opened.get();
-    Firestore db{std::shared_ptr<Backend>(std::move(opened))};
+    PgRelay relay(QUrl(store()).port());
+    auto desk = client(relay.through(store()));
+    Firestore &db = *desk;
     ASSERT_FALSE(set(db, "warm", 0));
     std::atomic<int> stopped{0};
-    backend->holdNextCommit([&] {
+    relay.onNextCommit([&] {
         // The desk's write link is the one session inside a transaction.
         const int pid = sql("SELECT pid FROM pg_stat_activity WHERE datname=current_database()"
                             " AND state LIKE 'idle in trans%'")
@@ -1827,18 +1696,12 @@ TEST(PgOutage, AListeningDeskFindsAFrozenServerSaysSoAndCatchesUpOnceItAnswers)
     PgPrivateServer server;
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
     QString why;
-    auto opened = SeamedPostgresBackend::open(server.url(), &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    opened->setListenQuietMs(200);
-    Firestore reader{std::shared_ptr<Backend>(std::move(opened))};
+    auto reader = client(server.url());
     auto writer = client(server.url());
     Follower seen;
-    reader.collection("appointments").addSnapshotListener(seen.listener());
+    reader->collection("appointments").addSnapshotListener(seen.listener());
     ASSERT_FALSE(set(*writer, "first", 1));
     ASSERT_TRUE(waitFor([&] { return seen.view.contains("first"); }));
-    // A server that answers its quiet link's questions is not taken for one that went.
-    waitFor([] { return false; }, 1500);
-    EXPECT_TRUE(seen.errors.isEmpty()) << seen.errors.first().message.toStdString();
     ASSERT_FALSE(set(*writer, "before", 2));
     ASSERT_TRUE(waitFor([&] { return seen.view.contains("before"); }));
 
@@ -1871,7 +1734,15 @@ TEST(PgOutage, AListenerWaitingOnAFrozenServerEndsAtOnceWhenTheDeskCloses)
     std::atomic<int> wakes{0};
     auto notifier = std::make_unique<PostgresNotifier>(
         target, [&] { ++wakes; }, 100);
-    ASSERT_TRUE(waitFor([&] { return notifier->isListening(); }, 10000));
+    // Listening, and the desk woken once to catch up.
+    ASSERT_TRUE(waitFor([&] { return notifier->isListening() && wakes == 1; }, 10000));
+    // A server that answers the quiet link's questions is not taken for one that went: the link
+    // stays up, and nobody is woken to read everything again.
+    const int woken = wakes;
+    waitFor([] { return false; }, 1000);
+    EXPECT_TRUE(notifier->isListening());
+    EXPECT_EQ(wakes, woken);
+
     ASSERT_TRUE(server.control("freeze", &why)) << why.toStdString();
     const auto thaw = qScopeGuard([&] { server.control("thaw"); });
     // Several quiet periods: the question is on its way.
@@ -1892,11 +1763,9 @@ TEST(PgOutage, ALargeUploadOverASlowLinkIsNotGivenUpForASilentServer)
     static_assert(10 * 1000 > PostgresConnection::kStatementMs);
     PgPrivateServer server;
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
-    Relay relay(QUrl(server.url()).port(), kRate);
-    QUrl slow(server.url());
-    slow.setPort(relay.port());
+    PgRelay relay(QUrl(server.url()).port(), kRate);
     QString why;
-    auto storage = PostgresStorage::open(slow.toString(), &why);
+    auto storage = PostgresStorage::open(relay.through(server.url()), &why);
     ASSERT_TRUE(storage) << why.toStdString();
     StorageMetadata metadata;
     Error error;
@@ -2042,11 +1911,8 @@ TEST(PgOutage, ADesksOwnSaveBringsBackItsPausedListsAtOnce)
     ASSERT_TRUE(server.isValid()) << server.error().toStdString();
     SecondLogin login(server.url());
     ASSERT_EQ(login.prepare(), QString());
-    QUrl direct(server.url());
-    Relay relay(direct.port());
-    QUrl throughRelay(login.url());
-    throughRelay.setPort(relay.port());
-    auto deskA = client(throughRelay.toString());
+    PgRelay relay(QUrl(server.url()).port());
+    auto deskA = client(relay.through(login.url()));
     ASSERT_TRUE(deskA);
     Follower seen;
     deskA->collection("appointments").addSnapshotListener(seen.listener());
@@ -2169,11 +2035,10 @@ TEST(PgOutage, ASaveSentAgainNeverReplacesWhatAnotherDeskSavedMeanwhile)
         {"server restarted, B saved the same document", Loss::ServerRestarted, "same"},
         {"server restarted, B saved another document", Loss::ServerRestarted, "another"},
     };
+    PgRelay relay(QUrl(url).port());
+    auto deskAOwn = client(relay.through(url));
+    Firestore &deskA = *deskAOwn;
     QString why;
-    auto opened = SeamedPostgresBackend::open(url, &why);
-    ASSERT_TRUE(opened) << why.toStdString();
-    SeamedPostgresBackend *backendA = opened.get();
-    Firestore deskA{std::shared_ptr<Backend>(std::move(opened))};
     auto backendB = PostgresBackend::open(url, &why);
     ASSERT_TRUE(backendB) << why.toStdString();
     ASSERT_FALSE(set(deskA, "warm", 0));
@@ -2187,7 +2052,7 @@ TEST(PgOutage, ASaveSentAgainNeverReplacesWhatAnotherDeskSavedMeanwhile)
         ASSERT_FALSE(set(deskA, id, 1));
         std::atomic<bool> bSaved{false};
         QString bError;
-        backendA->holdNextCommit([&] {
+        relay.onNextCommit([&] {
             if (c.loss == Loss::SessionEnded) {
                 // A's write link is the one session inside a transaction.
                 runSql(url, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
@@ -2258,10 +2123,10 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        PgRelay relay(QUrl(a).port());
         QString why;
-        auto opened = SeamedPostgresBackend::open(a, &why);
+        auto opened = PostgresBackend::open(relay.through(a), &why);
         ASSERT_TRUE(opened) << why.toStdString();
-        SeamedPostgresBackend *backend = opened.get();
         auto engine = StoreEngine::create(std::shared_ptr<Backend>(std::move(opened)));
         // Answered or not, the closing desk's account is what counts here.
         auto write = [&](const QString &id) {
@@ -2277,13 +2142,14 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
         if (c.keptOut) {
             ASSERT_TRUE(login.keepOut());
         }
-        backend->injectCommitFault(SeamedPostgresBackend::CommitFault::AfterAnswer);
+        relay.atCommit(PgRelay::AtCommit::CutAfterAnswer);
         const QString id = QStringLiteral("closing%1").arg(n);
         write(id);
         ASSERT_TRUE(waitFor([&] {
             return runSql(b, "SELECT count(*) FROM documents WHERE id='" + id.toUtf8() + "'") ==
                    "1";
         }));
+        EXPECT_EQ(relay.commitActionsLeft(), 0) << "the save's link was not cut";
         const QList<UnsavedWrite> unsaved = engine->finishWrites(7000);
         if (c.keptOut) {
             ASSERT_EQ(unsaved.size(), 1);

@@ -16,15 +16,18 @@
 //                                  ("ok N -" when there is none) or "fail N CODE MESSAGE"
 //   hold ID STATUS                 a set during which the desk stops itself (SIGSTOP) with its
 //                                  document written and locked, its change-log entry and
-//                                  COMMIT not yet sent
+//                                  COMMIT not yet sent (the desk reaches the server through a
+//                                  relay of its own, which stops it there)
 //   quit
 
-#include "SeamedPostgresBackend.h"
+#include "PgRelay.h"
+#include "cloud/PostgresBackend.h"
 #include "cloud/SqliteSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -58,7 +61,7 @@ void say(const QString &line)
 class Desk
 {
 public:
-    Desk(Firestore &db, SeamedPostgresBackend &backend) : m_db(db), m_backend(backend)
+    Desk(Firestore &db, PgRelay &relay) : m_db(db), m_relay(relay)
     {
         m_listener = m_db.collection(kCollection)
                          .whereFieldGreaterOrEqual(kDate, testDay())
@@ -102,7 +105,7 @@ public:
         } else if (cmd == QLatin1String("update") && w.size() == 3) {
             ref(w[1]).updateData({{kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("hold") && w.size() == 3) {
-            m_backend.holdNextCommit([] { ::raise(SIGSTOP); });
+            m_relay.onNextCommit([] { ::raise(SIGSTOP); });
             ref(w[1]).setData({{kDate, testDay(9)}, {kStatus, w[2].toLongLong()}}, answer);
         } else if (cmd == QLatin1String("get") && w.size() == 2) {
             ref(w[1]).getDocument([n](const DocumentSnapshot *d, const Error *e) {
@@ -170,7 +173,7 @@ private:
     }
 
     Firestore &m_db;
-    SeamedPostgresBackend &m_backend;
+    PgRelay &m_relay;
     ListenerRegistration m_listener;
     QList<DocumentSnapshot> m_view;
     bool m_ready = false;
@@ -188,14 +191,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: velmora-desk-driver STORE\n");
         return 2;
     }
+    const QUrl server(args[1]);
+    if (server.port() <= 0) {
+        std::fprintf(stderr, "the store must be reached over TCP: %s\n", qPrintable(args[1]));
+        return 2;
+    }
+    PgRelay relay(server.port());
     QString error;
-    std::shared_ptr<SeamedPostgresBackend> backend = SeamedPostgresBackend::open(args[1], &error);
+    std::shared_ptr<Backend> backend = PostgresBackend::open(relay.through(args[1]), &error);
     if (!backend) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     auto db = std::make_unique<Firestore>(backend);
-    auto desk = std::make_unique<Desk>(*db, *backend);
+    auto desk = std::make_unique<Desk>(*db, relay);
     // Standard input is read on a thread of its own; each line runs on the main thread.
     std::thread reader([&app, &desk] {
         std::string line;
