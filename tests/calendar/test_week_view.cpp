@@ -1738,6 +1738,24 @@ TEST_P(RescheduleScreen, EscapeClosesItsListsAndPicker)
     }
 }
 
+// Escape closes the appointment popup, as a tap on its backdrop does, and starts nothing.
+TEST_P(RescheduleScreen, EscapeClosesTheAppointmentPopup)
+{
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    week->selectAppointmentId(QStringLiteral("c1"));
+    selectAppointmentVC *popup = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        return popup && popup->isVisible();
+    }));
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_FALSE(week->isRescheduleSelect.value_or(false));
+    EXPECT_EQ(storedAppointments(), stored);
+}
+
 // A Confirm refused after the receptionist has gone on to the Reschedule screen: the refusal is
 // shown over the screen, which stays with its choices.
 TEST_P(RescheduleScreen, ARefusalArrivingUnderTheScreenIsShownOverIt)
