@@ -417,13 +417,10 @@ void consultationPaymentTableViewController::renderReceipt()
 bool consultationPaymentTableViewController::writeReceiptFile(QString *error)
 {
     const QString path = receiptPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = tr("The documents folder %1 cannot be made.").arg(QFileInfo(path).absolutePath());
-        return false;
-    }
     // Another patient's receipt under that name stays: this one takes "pdfName (2).pdf"...
     QString why;
-    const QString written = platform::saveNewFile(path, pdfData, &why);
+    const QString written =
+        platform::saveNewFile(path, pdfData, &why, platform::MissingFolder::Make);
     if (written.isEmpty()) {
         *error = tr("The receipt could not be saved: %1").arg(why);
         return false;
@@ -435,14 +432,11 @@ bool consultationPaymentTableViewController::writeReceiptFile(QString *error)
 bool consultationPaymentTableViewController::prepareReceiptFile(QString *error)
 {
     const QString path = receiptPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = tr("The documents folder %1 cannot be made.").arg(QFileInfo(path).absolutePath());
-        return false;
-    }
     // Written whole now, so that a full disk stops the payment before anything is stored; it
-    // is given its name only once the store holds the payment.
+    // is given its name only once the store holds the payment. A documents folder made for it
+    // goes again with a payment that is not stored.
     QString why;
-    if (!m_pendingReceipt.write(path, pdfData, &why)) {
+    if (!m_pendingReceipt.write(path, pdfData, &why, platform::MissingFolder::Make)) {
         *error = tr("The receipt could not be saved: %1").arg(why);
         return false;
     }

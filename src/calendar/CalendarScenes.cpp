@@ -31,6 +31,10 @@ void registerCalendarScenes(platform::Storyboard &storyboard)
             return;
         if (auto *calendar = dynamic_cast<rescheduleScreenDelegate *>(source))
             screen->setMoveDelegate(calendar, source);
+        // The list follows what other desks book, move and free while the screen is open.
+        if (auto *week = qobject_cast<WeekViewController *>(source))
+            QObject::connect(week, &WeekViewController::gridReloaded, screen.get(),
+                             &RescheduleViewController::refreshAppointments);
         screen->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
         screen->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
         source->present(std::move(screen), true);

@@ -22,6 +22,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace calendar {
 
 namespace {
@@ -34,7 +36,8 @@ QString appointmentText(const model::FirebaseAppointmentObject &r)
                              .trimmed();
     parts.append(platform::isolated(name.isEmpty() ? QStringLiteral("(no name)") : name));
     if (r.appointmentDate)
-        parts.append(r.appointmentDate->toString(QStringLiteral("dd/MM/yyyy")));
+        parts.append(r.appointmentDate->toTimeZone(platform::Clock::timeZone())
+                         .toString(QStringLiteral("dd/MM/yyyy")));
     if (r.appointmentTime)
         parts.append(platform::isolated(*r.appointmentTime));
     return parts.join(QStringLiteral(" \u00B7 "));
@@ -243,6 +246,31 @@ void RescheduleViewController::setMoveDelegate(rescheduleScreenDelegate *delegat
                                                     : QStringLiteral("Choose appointment"));
     if (panel)
         offerTimes();
+}
+
+void RescheduleViewController::refreshAppointments()
+{
+    if (!m_delegate || !m_delegateOwner)
+        return;
+    appointments = m_delegate->movableAppointments();
+    if (tbl_appointment && !tbl_appointment->isHidden())
+        tbl_appointment->reloadData();
+    if (!chosenAppointment)
+        return;
+    // The calendar replaces a changed record: take the new one, or let the choice go.
+    const std::optional<QString> id = chosenAppointment->appointmentId;
+    const auto still =
+        std::find_if(appointments.cbegin(), appointments.cend(),
+                     [&](const model::AppointmentPtr &a) { return a && a->appointmentId == id; });
+    chosenAppointment = still == appointments.cend() ? nullptr : *still;
+    if (!btn_appointment)
+        return;
+    platform::setStoreText(btn_appointment, chosenAppointment
+                                                ? appointmentText(*chosenAppointment)
+                                                : QStringLiteral("Choose appointment"));
+    if (!chosenAppointment && !m_saving)
+        showMessage(tr("The chosen appointment was changed at another desk and is no longer "
+                       "offered; choose again."));
 }
 
 void RescheduleViewController::offerTimes()

@@ -59,6 +59,9 @@ public:
 
     // The calendar that moves the appointment; `owner` is the object it lives in.
     void setMoveDelegate(rescheduleScreenDelegate *delegate, QObject *owner);
+    // Reads the offered appointments again from the calendar, after the store changed what it
+    // shows; the chosen appointment stays chosen while it is still offered.
+    void refreshAppointments();
     bool isSaving() const { return m_saving; }
 
     void chooseAppointment();

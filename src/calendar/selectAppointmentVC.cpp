@@ -4,6 +4,7 @@
 #include "selectAppointmentDetailTVC.h"
 
 #include "model/AppointmentRules.h"
+#include "platform/EscapeCloses.h"
 #include "platform/ImageLoader.h"
 #include "platform/Images.h"
 #include "platform/StoreText.h"
@@ -35,6 +36,7 @@ void selectAppointmentVC::viewDidLoad()
     btn_bg->setFlat(true);
     btn_bg->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     connect(btn_bg, &QPushButton::clicked, this, &selectAppointmentVC::close);
+    platform::closeOnEscape(this, [this] { close(); });
 
     m_detail = new selectAppointmentDetailTVC(this);
     m_detail->setObjectName(QStringLiteral("selectAppointmentTVC"));

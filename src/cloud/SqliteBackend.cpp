@@ -1158,13 +1158,19 @@ QString StoreFiles::movedAt(const QString &path) const
 {
     const StoreFiles now = at(path);
     const QString shown = QFileInfo(path).absoluteFilePath();
-    if (now.mainInode != mainInode || now.mainDevice != mainDevice)
-        return now.mainInode == 0
-                   ? QStringLiteral("the store file %1 was moved away while this desk had it open")
-                         .arg(shown)
-                   : QStringLiteral("the store file %1 was replaced while this desk had it open "
-                                    "(a backup put in its place?)")
-                         .arg(shown);
+    if (now.mainInode != mainInode || now.mainDevice != mainDevice) {
+        if (now.mainInode == 0)
+            return QStringLiteral("the store file %1 was moved away while this desk had it open")
+                .arg(shown);
+        // An empty file is no backup: say it as the desk says it when it refuses to open one.
+        if (QFileInfo(path).size() == 0)
+            return QStringLiteral("the store file %1 is empty (0 bytes) now, as a store cut short; "
+                                  "it was put in place while this desk had the store open")
+                .arg(shown);
+        return QStringLiteral("the store file %1 was replaced while this desk had it open "
+                              "(a backup put in its place?)")
+            .arg(shown);
+    }
     // The log is never removed while a connection is open: one moved away or put back from
     // elsewhere holds other writes than those this connection adds to its own.
     if (wal && (now.walInode != walInode || now.walDevice != walDevice))

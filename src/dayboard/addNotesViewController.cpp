@@ -4,6 +4,7 @@
 #include "PopupCard.h"
 
 #include "model/FirebaseAppointmentObject.h"
+#include "platform/EscapeCloses.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TouchScroll.h"
 
@@ -76,6 +77,7 @@ void addNotesViewController::viewDidLoad()
     card->body()->addLayout(actions);
     connect(cancelButton, &QPushButton::clicked, this, &addNotesViewController::cancel);
     connect(btn_submit, &QPushButton::clicked, this, &addNotesViewController::submit);
+    platform::closeOnEscape(this, [this] { cancel(); });
 }
 
 QWidget *addNotesViewController::initialFocusWidget() const

@@ -3,6 +3,8 @@
 #include "DayboardNotifications.h"
 #include "PopupCard.h"
 
+#include "platform/EscapeCloses.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +51,7 @@ void editCategoryViewController::viewDidLoad()
     QPushButton *cancelButton = PopupCard::makeSecondaryButton(tr("Cancel"), "btn_cancel", card);
     QPushButton *submitButton = PopupCard::makePrimaryButton(tr("Done"), "btn_submit", card);
     connect(cancelButton, &QPushButton::clicked, this, &editCategoryViewController::cancel);
+    platform::closeOnEscape(this, [this] { cancel(); });
     connect(submitButton, &QPushButton::clicked, this, &editCategoryViewController::submit);
     actions->addWidget(cancelButton);
     actions->addWidget(submitButton);

@@ -6,6 +6,7 @@
 
 #include "app/KeyboardDismiss.h"
 #include "app/SharedClass.h"
+#include "platform/EscapeCloses.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 
@@ -102,6 +103,7 @@ void paymentPopup1ViewController::viewDidLoad()
     connect(submit2, &QPushButton::clicked, this, &paymentPopup1ViewController::popup2_submit);
     connect(back2, &QPushButton::clicked, this, &paymentPopup1ViewController::popup2_back);
     connect(cancel2, &QPushButton::clicked, this, &paymentPopup1ViewController::cancel);
+    platform::closeOnEscape(this, [this] { cancel(); });
     connect(txt_amount, &QLineEdit::returnPressed, this,
             &paymentPopup1ViewController::popup2_submit);
 

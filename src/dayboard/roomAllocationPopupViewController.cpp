@@ -3,6 +3,7 @@
 #include "DayboardNotifications.h"
 #include "PopupCard.h"
 
+#include "platform/EscapeCloses.h"
 #include "platform/NotificationCenter.h"
 
 #include "platform/StoreText.h"
@@ -59,6 +60,7 @@ void roomAllocationPopupViewController::viewDidLoad()
     connect(btn_allocate, &QPushButton::clicked, this,
             &roomAllocationPopupViewController::allocate);
     connect(cancelButton, &QPushButton::clicked, this, &roomAllocationPopupViewController::cancel);
+    platform::closeOnEscape(this, [this] { cancel(); });
 
     platform::NotificationCenter::defaultCenter().post(kRoom2Notification);
 }

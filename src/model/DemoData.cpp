@@ -1,6 +1,7 @@
 #include "DemoData.h"
 
 #include "AppointmentFields.h"
+#include "AppointmentRules.h"
 #include "Complaint.h"
 #include "PatientFields.h"
 
@@ -337,7 +338,6 @@ void Seeder::settle(const QString &error)
 
 bool Seeder::takeBackObjects(QString *error)
 {
-    m_firstError.clear();
     const QStringList stored = std::exchange(m_stored, {});
     for (const QString &path : stored) {
         ++m_pending;
@@ -364,12 +364,16 @@ bool Seeder::waitForWrites(QString *error)
         loop.exec();
         m_loop = nullptr;
         if (timedOut && m_pending > 0) {
+            m_firstError.clear();
             *error = QStringLiteral("The store did not answer while writing demonstration data.");
             return false;
         }
     }
-    if (!m_firstError.isEmpty()) {
-        *error = QStringLiteral("Writing demonstration data failed: ") + m_firstError;
+    // Each wait answers for the writes issued since the one before: a failure already told must
+    // not fail the clean-up that follows it.
+    const QString failure = std::exchange(m_firstError, {});
+    if (!failure.isEmpty()) {
+        *error = QStringLiteral("Writing demonstration data failed: ") + failure;
         return false;
     }
     return true;
@@ -607,11 +611,11 @@ bool Seeder::run(QString *error)
     seedSlots();
     seedPatients();
 
+    // Visits only on the days a visit may be booked: on a closed day, today stays empty.
     const QDate today = m_now.date();
-    const QDate monday = today.addDays(1 - today.dayOfWeek());
-    seedDay(today, 25, true);
-    for (int d = 0; d < 6; ++d) {
-        const QDate day = monday.addDays(d);
+    if (AppointmentRules::isBookableDay(today))
+        seedDay(today, 25, true);
+    for (const QDate &day : AppointmentRules::bookableDaysOfWeek(today)) {
         if (day != today)
             seedDay(day, 6 + pick(9), false);
     }

@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace platform {
 
 namespace {
@@ -139,10 +143,11 @@ QString suggestedFilePath(const PrintJob &job)
     return freePath(folder, base, QStringLiteral(".pdf"));
 }
 
-QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error)
+QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error,
+                    MissingFolder missing)
 {
     PendingNewFile file;
-    if (!file.write(path, pdf, error))
+    if (!file.write(path, pdf, error, missing))
         return {};
     return file.publish(error);
 }
@@ -154,14 +159,52 @@ struct PendingNewFile::Writer
 };
 
 PendingNewFile::PendingNewFile() = default;
-PendingNewFile::~PendingNewFile() = default;
+
+PendingNewFile::~PendingNewFile()
+{
+    drop();
+}
 
 void PendingNewFile::drop()
 {
     m_writer.reset();
+    removeMadeFolders();
 }
 
-bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString *error)
+bool PendingNewFile::makeFolder(QString *error)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QFileInfo(m_folder).absoluteFilePath());
+         !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        // Only what this call made is taken back; a folder made meanwhile by another is not.
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            m_madeFolders.append(folder);
+        } else if (const int code = errno; code != EEXIST || !QFileInfo(folder).isDir()) {
+            *error = QObject::tr("The folder %1 cannot be made: %2")
+                         .arg(QDir::toNativeSeparators(folder), base::systemErrorText(code));
+            removeMadeFolders();
+            return false;
+        }
+    }
+    return true;
+}
+
+void PendingNewFile::removeMadeFolders()
+{
+    // Innermost first; one that holds anything by now stays, with what it holds.
+    while (!m_madeFolders.isEmpty())
+        QDir().rmdir(m_madeFolders.takeLast());
+}
+
+bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString *error,
+                           MissingFolder missing)
 {
     drop();
     QFileInfo info(path);
@@ -173,6 +216,8 @@ bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString
         m_base = QObject::tr("Document");
         m_suffix = QStringLiteral(".pdf");
     }
+    if (missing == MissingFolder::Make && !makeFolder(error))
+        return false;
     if (!QFileInfo(m_folder).isDir()) {
         *error =
             QObject::tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(m_folder));
@@ -182,6 +227,7 @@ bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString
     if (target.isEmpty()) {
         *error = QObject::tr("No free file name was found in %1.")
                      .arg(QDir::toNativeSeparators(m_folder));
+        removeMadeFolders();
         return false;
     }
     // NewOnly: a file that appears before publish() is not replaced either.
@@ -190,6 +236,8 @@ bool PendingNewFile::write(const QString &path, const QByteArray &bytes, QString
     if (!writer->file.open(&why) || !writer->file.write(bytes, &why) || !writer->file.seal(&why)) {
         *error =
             QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
+        writer.reset();
+        removeMadeFolders();
         return false;
     }
     m_writer = std::move(writer);
@@ -202,23 +250,29 @@ QString PendingNewFile::publish(QString *error)
         *error = QObject::tr("Nothing was written.");
         return {};
     }
-    const std::unique_ptr<Writer> writer = std::move(m_writer);
+    std::unique_ptr<Writer> writer = std::move(m_writer);
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString target = freePath(m_folder, m_base, m_suffix);
         if (target.isEmpty())
             break;
         writer->file.retarget(target);
         QString why;
-        if (writer->file.tryCommit(&why))
+        if (writer->file.tryCommit(&why)) {
+            m_madeFolders.clear(); // they hold the file now
             return target;
+        }
         if (writer->file.targetExists())
             continue;
         *error =
             QObject::tr("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), why);
+        writer.reset();
+        removeMadeFolders();
         return {};
     }
     *error =
         QObject::tr("No free file name was found in %1.").arg(QDir::toNativeSeparators(m_folder));
+    writer.reset();
+    removeMadeFolders();
     return {};
 }
 

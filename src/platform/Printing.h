@@ -4,6 +4,8 @@
 // desktop's printers (QPrintDialog, then the CUPS queue chosen, followed to the end of its job)
 // unless a test installs a recorder.
 
+#include "PendingNewFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -114,7 +116,8 @@ QString safeFileName(const QString &name);
 QString suggestedFilePath(const PrintJob &job);
 // Writes `pdf` to `path` as a new file, never over an existing one: when `path` exists, or is
 // a folder, the next free name is taken. The path written, or empty and *error.
-QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error);
+QString saveNewFile(const QString &path, const QByteArray &pdf, QString *error,
+                    MissingFolder missing = MissingFolder::Refuse);
 
 // The largest PDF that is printed or shown (bytes).
 inline constexpr qint64 kMaxPdfBytes = 32 * 1024 * 1024;

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -243,6 +244,67 @@ TEST_F(Payment, APaymentNotStoredLeavesNoReceipt)
     EXPECT_EQ(objectAt(storedConsultation().toList().value(0).toMap().value("image").toString()),
               bytes);
     EXPECT_TRUE(pdfText(bytes).contains(QStringLiteral("Paid")));
+}
+
+// A documents folder that is not there yet is made for the receipt; a payment that is not stored
+// takes away what was made for it, and nothing that was there before; a stored one keeps it.
+TEST_F(Payment, AFolderMadeForTheReceiptGoesWithAPaymentNotStored)
+{
+    auto record = storedAppointment();
+    auto *receipt = showReceipt(record, QStringLiteral("500"));
+    const QString fresh = QFileInfo(Extension::documentsFolder()).absolutePath() + "/fresh";
+    const QString documents = fresh + QStringLiteral("/Documents/Receipts");
+    ASSERT_FALSE(QFileInfo::exists(fresh));
+    Extension::setDocumentsFolderForTesting(documents);
+
+    const auto lockStore = [&] {
+        return std::shared_ptr<void>(std::make_shared<testing_support::StoreLock>(
+            storePath(), testing_support::StoreLock::Kind::Write));
+    };
+    const auto refuseUpload = [&] {
+        // The storage cannot make its "consultation" folder: a file has its name.
+        const QString blocker = storePath() + QStringLiteral(".objects/consultation");
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(blocker).absolutePath()));
+        QFile file(blocker);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return std::shared_ptr<void>(nullptr, [blocker](void *) { QFile::remove(blocker); });
+    };
+    const struct
+    {
+        const char *name;
+        std::function<std::shared_ptr<void>()> block; // held while Pay runs
+        QString there;                                // a folder of the path there before
+    } cases[] = {
+        // First: a receipt stored once leaves the storage's "consultation" folder behind.
+        {"the receipt's upload refused", refuseUpload, {}},
+        {"the store's write lock held elsewhere", lockStore, {}},
+        {"the store locked, the parent folder there", lockStore, fresh + "/Documents"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.there.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(c.there));
+        }
+        {
+            const std::shared_ptr<void> blocked = c.block();
+            pay(receipt, QStringLiteral("cash"));
+            EXPECT_EQ(answerAlert().value(0), QStringLiteral("Payment not saved"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(documents));
+        EXPECT_EQ(QFileInfo::exists(fresh), !c.there.isEmpty());
+        if (!c.there.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(c.there).isDir());
+            ASSERT_TRUE(QDir(fresh).removeRecursively());
+        }
+        EXPECT_TRUE(storedConsultation().isNull());
+        EXPECT_TRUE(receipt->receiptFile().isEmpty());
+    }
+
+    pay(receipt, QStringLiteral("cash"));
+    EXPECT_EQ(answerAlert().value(0), QStringLiteral("Success"));
+    EXPECT_EQ(receipt->receiptFile(), documents + QStringLiteral("/pdfName.pdf"));
+    EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("pdfName.pdf")});
 }
 
 TEST_F(Payment, FailedReceiptFileUploadsNothingAndPayStaysPossible)

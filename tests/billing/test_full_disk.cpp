@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -199,6 +200,18 @@ TEST_F(FullDisk, EveryFileWrittenIsWholeOrNotThereAndTheFailureIsNamed)
              QString error;
              const QString path =
                  platform::saveNewFile(at + "/receipt.pdf", QByteArray(20000, 'p'), &error);
+             return Outcome{path.isEmpty(), error};
+         },
+         "receipt.pdf could not be written"},
+        {"a receipt printed to a file in folders not there yet",
+         0,
+         {},
+         [](FullDisk &, const QString &at) {
+             QString error;
+             const QString path =
+                 platform::saveNewFile(at + "/new/Documents/receipt.pdf", QByteArray(20000, 'p'),
+                                       &error, platform::MissingFolder::Make);
+             EXPECT_FALSE(QFileInfo::exists(at + "/new")) << "the folders made for it go";
              return Outcome{path.isEmpty(), error};
          },
          "receipt.pdf could not be written"},

@@ -536,14 +536,14 @@ TEST_P(RescheduleScreen, AFailedSaveShowsOnlyTheFailureAndTheStoredPlace)
     chooseAppointment(screen, QStringLiteral("gone"));
     chooseDay(screen, 12);
     chooseSlot(screen, QStringLiteral("09:45 AM"));
-    // Another desk deletes it meanwhile: the write fails.
+    // Another desk deletes it as Submit is tapped, before this desk hears of it: the write fails.
     bool deleted = false;
     db().collection(model::kAppointmentsCollection)
         .document(QStringLiteral("gone"))
         .deleteDocument([&](const cloud::Error *) { deleted = true; });
-    ASSERT_TRUE(waitUntil([&] { return deleted; }));
     const model::AppointmentPtr chosen = screen->chosenAppointment;
     screen->btn_submit->click();
+    ASSERT_TRUE(waitUntil([&] { return deleted; }));
     ASSERT_TRUE(waitUntil([&] { return week->storeTrouble()->failedWrites() == 1; }));
     EXPECT_TRUE(week->storeTrouble()->notSavedText().contains(
         QStringLiteral("Reschedule of \u2068Gone\u2069 to 12/03/2026 09:30AM - 10:00AM.")))
@@ -838,6 +838,87 @@ TEST_P(RescheduleScreen, NoSundayIsOfferedOrWritten)
     EXPECT_EQ(storedAppointments(), stored);
     EXPECT_EQ(announced(), 0);
     EXPECT_TRUE(week->storeTrouble()->isHidden()) << "a refusal is no store trouble";
+}
+
+// While the screen stays open, its list follows what other desks book, move, begin and remove,
+// and the appointment chosen stays chosen, as it now stands, for as long as it is offered.
+TEST_P(RescheduleScreen, TheListFollowsOtherDesksAndKeepsTheChoice)
+{
+    appointment(QStringLiteral("f1"), 12, 0, QStringLiteral("Asha"));
+    appointment(QStringLiteral("mv"), 13, 1, QStringLiteral("Moti"));
+    open(2);
+    RescheduleViewController *screen = openScreen();
+    ASSERT_TRUE(screen);
+    chooseAppointment(screen, QStringLiteral("mv"));
+    chooseDay(screen, 14);
+    screen->btn_appointment->click(); // the list stays open
+    ASSERT_TRUE(screen->tbl_appointment->isVisible());
+    const auto offered = [&] {
+        QStringList ids;
+        for (const model::AppointmentPtr &a : screen->appointments)
+            ids.append(a->appointmentId.value_or(QString()));
+        return ids;
+    };
+    const auto withStatus = [&](const QString &id, qint64 status) {
+        cloud::Data d = fetch(model::kAppointmentsCollection, id).data();
+        d.insert(model::AppointmentKey::appointmentStatus, cloud::Value(status));
+        put(model::kAppointmentsCollection, id, d);
+    };
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> elsewhere;
+        QStringList offered;
+        QStringList shown; // on the appointment button: the chosen visit's name, day and slot
+    };
+    const std::vector<Step> steps = {
+        {"a visit booked",
+         [&] { appointment(QStringLiteral("nw"), 12, 2, QStringLiteral("Nila")); },
+         {"f1", "nw", "mv"},
+         {"Moti", "13/03/2026", kSlots.at(1)}},
+        {"the chosen visit moved",
+         [&] {
+             cloud::Data d = fetch(model::kAppointmentsCollection, QStringLiteral("mv")).data();
+             d.insert(model::AppointmentKey::appointmentDate,
+                      cloud::Timestamp::fromDateTime(local(14)));
+             d.insert(model::AppointmentKey::appointmentTime, kSlots.at(3));
+             put(model::kAppointmentsCollection, QStringLiteral("mv"), d);
+         },
+         {"f1", "nw", "mv"},
+         {"Moti", "14/03/2026", kSlots.at(3)}},
+        {"a visit taken into a room",
+         [&] { withStatus(QStringLiteral("f1"), model::Engaged); },
+         {"nw", "mv"},
+         {"Moti", "14/03/2026", kSlots.at(3)}},
+        {"the chosen visit checked out",
+         [&] { withStatus(QStringLiteral("mv"), model::CheckedOut); },
+         {"nw"},
+         {"Choose appointment"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.elsewhere();
+        EXPECT_TRUE(waitUntil([&] { return offered() == step.offered; }))
+            << offered().join(' ').toStdString();
+        EXPECT_EQ(screen->tbl_appointment->numberOfRows(0), step.offered.size());
+        for (const QString &part : step.shown)
+            EXPECT_TRUE(screen->btn_appointment->text().contains(part))
+                << screen->btn_appointment->text().toStdString();
+        EXPECT_EQ(screen->chosenDate, QDate(2026, 3, 14)) << "the other choices stay";
+    }
+    EXPECT_FALSE(screen->chosenAppointment);
+    EXPECT_TRUE(screen->lbl_message->isVisible());
+    EXPECT_TRUE(screen->lbl_message->text().contains(QStringLiteral("another desk")));
+    // Nothing chosen is moved: Submit asks for an appointment and writes nothing.
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    chooseSlot(screen, QStringLiteral("10:00 AM"));
+    screen->btn_submit->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return screen->lbl_message->text() == QStringLiteral("Choose the appointment to move.");
+    })) << screen->lbl_message->text().toStdString();
+    EXPECT_EQ(storedAppointments(), stored);
+    EXPECT_EQ(announced(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, RescheduleScreen, ::testing::Bool(), transitionsName);
@@ -1655,6 +1736,24 @@ TEST_P(RescheduleScreen, EscapeClosesItsListsAndPicker)
         EXPECT_TRUE(waitUntil([&] { return c.panel->isHidden(); }));
         EXPECT_EQ(week->presentedViewController(), screen);
     }
+}
+
+// Escape closes the appointment popup, as a tap on its backdrop does, and starts nothing.
+TEST_P(RescheduleScreen, EscapeClosesTheAppointmentPopup)
+{
+    appointment(QStringLiteral("c1"), 12, 0, QStringLiteral("Asha"));
+    open(1);
+    const QMap<QString, cloud::Data> stored = storedAppointments();
+    week->selectAppointmentId(QStringLiteral("c1"));
+    selectAppointmentVC *popup = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        popup = qobject_cast<selectAppointmentVC *>(week->presentedViewController());
+        return popup && popup->isVisible();
+    }));
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !week->presentedViewController(); }));
+    EXPECT_FALSE(week->isRescheduleSelect.value_or(false));
+    EXPECT_EQ(storedAppointments(), stored);
 }
 
 // A Confirm refused after the receptionist has gone on to the Reschedule screen: the refusal is

@@ -215,6 +215,23 @@ TEST_F(StoreReplaced, WhileNoStoreIsAtThePathWritesAndListsSaySoAndItIsOpenedOnc
     EXPECT_EQ(fileHolds(path("away/store.sqlite")), "v1:1,v2:2");
 }
 
+// An empty file put at the path is named as the store cut short that it is, not as a backup.
+TEST_F(StoreReplaced, AnEmptyFileInPlaceIsNamedAsAStoreCutShort)
+{
+    ASSERT_FALSE(set("v1", 1));
+    moveAway();
+    QFile empty(m_store);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const std::optional<Error> refused = set("v2", 2);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->message.contains("empty (0 bytes)") &&
+                refused->message.contains("cut short") && !refused->message.contains("backup"))
+        << refused->message.toStdString();
+    EXPECT_EQ(QFileInfo(m_store).size(), 0) << "left as it is";
+    EXPECT_EQ(fileHolds(path("away/store.sqlite")), "v1:1");
+}
+
 TEST_F(StoreReplaced, ALogTakenAwayUnderTheDeskIsNamed)
 {
     ASSERT_FALSE(set("v1", 1));

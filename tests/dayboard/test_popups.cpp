@@ -358,3 +358,65 @@ TEST_F(Popups, PopupsComeAndGoWithoutPainterWarnings)
             << painter.size() << " lines, the first: " << painter.value(0).toStdString();
     }
 }
+
+// Escape closes each popup as its Cancel does, from whichever of its fields has the keyboard,
+// with the transitions on as at the desk; nothing it held is reported.
+TEST_F(Popups, EscapeClosesEachPopupAsItsCancelDoes)
+{
+    platform::setAnimationsEnabled(true);
+    window()->activateWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }));
+    QStringList heard;
+    QObject owner;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    for (const QString &name : {kSubmitNotesNotification, kAllocateNotification})
+        center.addObserver(&owner, name, [&heard, name](const auto &) { heard << name; });
+
+    const auto present = [&](std::unique_ptr<platform::ViewController> popup) {
+        platform::ViewController *shown = popup.get();
+        popup->setModalPresentationStyle(platform::ModalPresentationStyle::OverCurrentContext);
+        popup->setModalTransitionStyle(platform::ModalTransitionStyle::CrossDissolve);
+        tabs()->present(std::move(popup), true);
+        return shown;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"notes, with text typed",
+         [&] {
+             auto *notes = static_cast<addNotesViewController *>(present(
+                 platform::Storyboard::main().instantiate<addNotesViewController>("notespopup")));
+             QTest::keyClicks(notes->txt_notes, QStringLiteral("Knee"));
+         }},
+        {"payment type",
+         [&] { present(platform::Storyboard::main().instantiateViewController("payment1")); }},
+        {"payment amount, its field focused",
+         [&] {
+             auto *pay = static_cast<paymentPopup1ViewController *>(
+                 present(platform::Storyboard::main().instantiate<paymentPopup1ViewController>(
+                     "payment1")));
+             pay->submit();
+             ASSERT_TRUE(waitUntil([&] { return pay->txt_amount->hasFocus(); }));
+         }},
+        {"category",
+         [&] { present(platform::Storyboard::main().instantiateViewController("editcategory")); }},
+        {"room",
+         [&] { present(platform::Storyboard::main().instantiateViewController("roompopup")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        c.open();
+        ASSERT_NE(presented<platform::ViewController>(), nullptr);
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return presented<platform::ViewController>() == nullptr; }));
+        EXPECT_EQ(heard, QStringList());
+        if (platform::ViewController *shown = tabs()->presentedViewController())
+            shown->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}

@@ -1,4 +1,5 @@
 #include "model/AppointmentFields.h"
+#include "model/AppointmentRules.h"
 #include "model/Complaint.h"
 #include "model/DemoData.h"
 #include "model/FirebaseAppointmentObject.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPdfDocument>
@@ -171,6 +173,66 @@ TEST_F(DemoData, FillsEveryCollectionTheScreensRead)
     EXPECT_GT(notedToday, 0);
     EXPECT_GT(consentToday, 0);
     EXPECT_GT(paidToday, 0);
+}
+
+// Visits go only on the days a visit may be booked, whatever day the seeding runs on.
+TEST_F(DemoData, VisitsFallOnBookableDaysOnly)
+{
+    const struct
+    {
+        const char *name;
+        QDate today;
+    } cases[] = {
+        {"a Sunday", QDate(2024, 3, 10)},
+        {"a Saturday", QDate(2024, 3, 9)},
+        {"a Monday", QDate(2024, 3, 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud::CloudApp::reset();
+        const QString folder = m_dir.filePath(QString::number(c.today.dayOfWeek()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString error;
+        ASSERT_TRUE(cloud::CloudApp::configure(
+            {QStringLiteral("sqlite:") + folder + QStringLiteral("/store.sqlite"), {}}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(seedDemoData(db(), QDateTime(c.today, QTime(10, 15)), &error))
+            << error.toStdString();
+
+        std::map<QDate, int> perDay;
+        for (const auto &doc : documents(kAppointmentsCollection))
+            ++perDay[appointmentFromDocument(doc, kNow)->appointmentDate->date()];
+        const QList<QDate> open = AppointmentRules::bookableDaysOfWeek(c.today);
+        for (const auto &[day, count] : perDay)
+            EXPECT_TRUE(open.contains(day)) << day.toString(Qt::ISODate).toStdString();
+        for (const QDate &day : open)
+            EXPECT_GE(perDay[day], day == c.today ? 20 : 6)
+                << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(perDay.count(c.today) > 0, AppointmentRules::isBookableDay(c.today));
+    }
+}
+
+// A seeding whose objects cannot be stored fails with that reason alone, and takes back what it
+// listed: the list's own removal is not failed by the error that came before it.
+TEST_F(DemoData, AFailedSeedingTellsItsOwnReasonOnly)
+{
+    const QString objects = m_dir.filePath(QStringLiteral("store.sqlite.objects"));
+    const QString outside = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(objects));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, objects + QStringLiteral("/consultation")));
+
+    QString error;
+    EXPECT_FALSE(seedDemoData(db(), kNow, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Writing demonstration data failed: ")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("stays for the next seeding")))
+        << error.toStdString();
+    EXPECT_EQ(error.count(QStringLiteral("Writing demonstration data failed")), 1)
+        << error.toStdString();
+    EXPECT_TRUE(documents(QStringLiteral("demo_seeding")).isEmpty());
+    EXPECT_TRUE(documents(kAppointmentsCollection).isEmpty());
+    EXPECT_TRUE(QDir(outside).isEmpty());
 }
 
 TEST_F(DemoData, DoesNothingOnAStoreWithAppointments)
