@@ -192,12 +192,11 @@ QString Extension::exportAsPdf(QWidget *view, QString *error)
     const QString folder = documentsFolder();
     if (folder.isEmpty())
         return fail(QStringLiteral("There is no documents folder."));
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("The folder %1 cannot be created.").arg(folder));
-    // An earlier export stays: the next one is "viewPdf (2).pdf", and so on.
+    // An earlier export stays: the next one is "viewPdf (2).pdf", and so on. A folder made for
+    // it goes again if it cannot be written.
     QString why;
-    const QString path =
-        platform::saveNewFile(QDir(folder).filePath(QStringLiteral("viewPdf.pdf")), data, &why);
+    const QString path = platform::saveNewFile(QDir(folder).filePath(QStringLiteral("viewPdf.pdf")),
+                                               data, &why, platform::MissingFolder::Make);
     return path.isEmpty() ? fail(why) : path;
 }
 

@@ -109,13 +109,10 @@ CsvExport exportBillingCsv(const QList<billingDetail> &rows, const QString &fold
         result.error = QStringLiteral("There is no documents folder.");
         return result;
     }
-    if (!QDir().mkpath(folder)) {
-        result.error = QStringLiteral("The folder %1 cannot be created.").arg(folder);
-        return result;
-    }
+    // A folder made for the file goes again if the file cannot be written.
     QString why;
     result.path = platform::saveNewFile(QDir(folder).filePath(csvFileName(msSinceEpoch)),
-                                        billingCsv(rows), &why);
+                                        billingCsv(rows), &why, platform::MissingFolder::Make);
     if (result.path.isEmpty())
         result.error = why;
     return result;

@@ -164,15 +164,16 @@ TEST_F(FullDisk, EveryFileWrittenIsWholeOrNotThereAndTheFailureIsNamed)
                             {}, at + "/export.jsonl");
          },
          "is incomplete"},
-        {"the billing report as CSV",
+        {"the billing report as CSV, into a documents folder not there yet",
          0,
          {},
          [](FullDisk &t, const QString &at) {
-             Extension::setDocumentsFolderForTesting(at);
+             Extension::setDocumentsFolderForTesting(at + "/Documents");
              BillingReportsViewController *screen = t.report();
              if (!screen)
                  return Outcome{false, QStringLiteral("no report")};
              const bool failed = screen->exportCSV().isEmpty();
+             EXPECT_FALSE(QFileInfo::exists(at + "/Documents")) << "the folder made for it goes";
              return Outcome{failed, t.alertMessage()};
          },
          "The report could not be saved."},
