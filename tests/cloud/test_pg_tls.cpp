@@ -7,6 +7,7 @@
 #include "support/StoreSuite.h"
 
 #include "cloud/CloudApp.h"
+#include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/StoreFactory.h"
 
@@ -642,9 +643,19 @@ protected:
 // Saves a document through the store and reads it back.
 bool roundTrip(const OpenedStore &store, std::string *why)
 {
-    // The read and write links are made on first use, each within the address's connect_timeout
-    // (30 s where a loaded machine's handshake is allowed for): the answers are waited for as long.
+    // A save is answered within its own 9 s, the making of a new link included. What is tried
+    // here is that the store works, not how fast a loaded machine makes a link: the save's link
+    // is made first, within the address's connect_timeout (30 s where a loaded machine's
+    // handshake is allowed for), as the read's link is on first use. The answers are waited for
+    // as long.
     constexpr int kAnswerMs = 65000;
+    if (auto *postgres = dynamic_cast<PostgresBackend *>(store.documents.get())) {
+        Error error;
+        if (!postgres->connect(&error)) {
+            *why = error.message.toStdString();
+            return false;
+        }
+    }
     Firestore db(store.documents);
     auto ref = db.collection("patients").document("p1");
     if (auto error = await([&](Completion c) { ref.setData({{"name", "Ada"}}, c); }, kAnswerMs)) {
