@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -346,13 +345,16 @@ PostgresConnection::PostgresConnection(PostgresTarget target, Role role,
                                        std::shared_ptr<std::atomic<bool>> schemaSetUp)
     : m_target(std::move(target)), m_role(role),
       m_schemaSetUp(schemaSetUp ? std::move(schemaSetUp)
-                                : std::make_shared<std::atomic<bool>>(false))
+                                : std::make_shared<std::atomic<bool>>(false)),
+      m_stopFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC))
 {
 }
 
 PostgresConnection::~PostgresConnection()
 {
     close();
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
 }
 
 void ServerReturns::announce()
@@ -435,6 +437,24 @@ void PostgresConnection::endWaitsBy(QDeadlineTimer deadline)
     qint64 was = m_endBy.load();
     while (ns < was && !m_endBy.compare_exchange_weak(was, ns)) {
     }
+    const std::lock_guard lock(m_stopMutex);
+    armStop();
+}
+
+void PostgresConnection::armStop()
+{
+    if (m_stopFd < 0)
+        return;
+    const QDeadlineTimer until = std::min(m_connectBy, endBy());
+    itimerspec at{}; // zero: disarmed
+    if (m_connecting && !until.isForever()) {
+        // An end already past still has to go off.
+        const qint64 left = std::max<qint64>(1, until.remainingTime());
+        at.it_value.tv_sec = time_t(left / 1000);
+        at.it_value.tv_nsec = long(left % 1000) * 1000000;
+    }
+    // Setting it again also forgets an earlier expiry.
+    ::timerfd_settime(m_stopFd, 0, &at, nullptr);
 }
 
 QDeadlineTimer PostgresConnection::endBy() const
@@ -491,22 +511,21 @@ bool PostgresConnection::connect(Error *error)
                             QStringLiteral("The shared store at %1 cannot be reached: it "
                                            "closed the connection.")
                                 .arg(m_target.display)};
-    // A connection is made, and the link set up, within the bound of one statement.
-    int stopFd = -1;
-    const QDeadlineTimer bound = statementDeadline();
-    const QDeadlineTimer callers = m_deadline;
-    m_deadline = bound;
-    const auto restore = qScopeGuard([this, callers] { m_deadline = callers; });
-    if ((stopFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) >= 0) {
-        const qint64 left = std::max<qint64>(1, bound.remainingTime());
-        itimerspec at{};
-        at.it_value.tv_sec = time_t(left / 1000);
-        at.it_value.tv_nsec = long(left % 1000) * 1000000;
-        ::timerfd_settime(stopFd, 0, &at, nullptr);
+    // The connection is made within libpq's connect_timeout (a loaded server or network may
+    // take its time with the handshake), unless the caller's bound or the desk's end comes
+    // first; each statement of the set-up then within its own bound, as any other.
+    {
+        const std::lock_guard lock(m_stopMutex);
+        m_connecting = true;
+        m_connectBy = m_deadline;
+        armStop();
     }
-    PostgresLink link = connectPostgres(m_target, stopFd);
-    if (stopFd >= 0)
-        ::close(stopFd);
+    PostgresLink link = connectPostgres(m_target, m_stopFd);
+    {
+        const std::lock_guard lock(m_stopMutex);
+        m_connecting = false;
+        armStop();
+    }
     Error e;
     if (link.conn) {
         m_conn = link.conn.release();

@@ -148,11 +148,13 @@ public:
     // Rolls back an open transaction, if any; never fails loudly.
     void rollback();
     // Every statement sent on a link, those it sends itself on connecting included, is answered
-    // within this or given up: the link is then closed (what became of the statement is unknown)
-    // and the call fails as a lost connection (lastState() "08006") with lastTimedOut() set. A
-    // server that stopped answering (a link that keeps being acknowledged and carries nothing)
-    // holds no caller longer. Longer than the bound a link may set on its lock waits
-    // (boundLockWaits), so that the server answers a wait for a lock itself.
+    // within this of being sent or given up: the link is then closed (what became of the
+    // statement is unknown) and the call fails as a lost connection (lastState() "08006") with
+    // lastTimedOut() set. A server that stopped answering (a link that keeps being acknowledged
+    // and carries nothing) holds no caller longer. Longer than the bound a link may set on its
+    // lock waits (boundLockWaits), so that the server answers a wait for a lock itself. Making
+    // the connection (the encryption handshake and the server's judging included) has libpq's
+    // connect_timeout instead (see connectPostgres).
     static constexpr int kStatementMs = 8000;
     // A statement that carries a large value (an upload) may also take its time to send over a
     // slow link: its bound grows by a second for every this many bytes it carries (a 2 Mbit/s
@@ -173,11 +175,12 @@ public:
         PostgresConnection &m_link;
     };
     // Shortens the bound of the calls that follow, a connection's included (Forever: the link's
-    // own bound per statement only). Never lengthens it.
+    // own bounds only). Never lengthens it.
     void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
     bool lastTimedOut() const { return m_timedOut; }
-    // From any thread: every wait of this link, the one under way included, ends by `deadline`
-    // at the latest, and calls after it fail at once (a desk that is closing).
+    // From any thread: every wait of this link, the one under way included (a connection being
+    // made too), ends by `deadline` at the latest, and calls after it fail at once (a desk that
+    // is closing).
     void endWaitsBy(QDeadlineTimer deadline);
     // Bounds every wait for another session's lock on this link's connections (0: none), so
     // that a statement caught in a knot with a restore taking the tables gives way first.
@@ -210,6 +213,9 @@ private:
     // endWaitsBy()'s.
     QDeadlineTimer statementDeadline(qint64 bytes = 0) const;
     QDeadlineTimer endBy() const;
+    // Sets m_stopFd to go off at the caller's bound or endWaitsBy()'s, whichever comes first,
+    // while a connection is being made; otherwise disarms it. With m_stopMutex held.
+    void armStop();
     // Waits for the socket within m_waitUntil and endWaitsBy()'s bound; false (m_timedOut set)
     // when either runs out.
     bool waitSocket(short events);
@@ -235,6 +241,11 @@ private:
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};              // the caller's
     QDeadlineTimer m_waitUntil;                                      // the statement's under way
     std::atomic<qint64> m_endBy{std::numeric_limits<qint64>::max()}; // ns, see endWaitsBy()
+    // A timerfd that ends the wait for a connection: endWaitsBy() moves it from another thread.
+    int m_stopFd = -1;
+    std::mutex m_stopMutex;
+    bool m_connecting = false;                           // guarded by m_stopMutex
+    QDeadlineTimer m_connectBy{QDeadlineTimer::Forever}; // the caller's; guarded by m_stopMutex
     bool m_bulk = false;
     bool m_timedOut = false;
     int m_lockWaitMs = 0;

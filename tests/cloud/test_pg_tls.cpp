@@ -7,10 +7,13 @@
 #include "support/StoreSuite.h"
 
 #include "cloud/CloudApp.h"
+#include "cloud/PostgresBackend.h"
 #include "cloud/PostgresConnection.h"
 #include "cloud/StoreFactory.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,6 +29,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -248,11 +253,14 @@ private:
 };
 
 // Relays TCP connections made to `address` on to a loopback port, so that a server on this
-// machine is reached as if it were elsewhere on the network.
+// machine is reached as if it were elsewhere on the network. A slow network is played by holding
+// back what the server sends: its first answer on a link by `firstDelayMs`, each later one by
+// `delayMs` (in order, without holding up the relay's other links).
 class Relay
 {
 public:
-    Relay(const QString &address, int target) : m_target(target), m_listener(address, 8)
+    Relay(const QString &address, int target, int firstDelayMs = 0, int delayMs = 0)
+        : m_target(target), m_firstDelayMs(firstDelayMs), m_delayMs(delayMs), m_listener(address, 8)
     {
         m_listener.start([this] { run(); });
     }
@@ -261,21 +269,76 @@ public:
     Relay(const Relay &) = delete;
     Relay &operator=(const Relay &) = delete;
     int port() const { return m_listener.port(); }
+    // Links taken so far.
+    int accepted() const { return m_accepted; }
 
 private:
+    struct Link
+    {
+        int client;
+        int server;
+        bool answered = false;     // the server sent something already
+        bool serverClosed = false; // delivered what is held, then closed
+        std::deque<std::pair<QDeadlineTimer, QByteArray>> held;
+    };
+
+    static bool forward(int to, const char *bytes, qsizetype size)
+    {
+        return ::send(to, bytes, std::size_t(size), MSG_NOSIGNAL) == size;
+    }
+
     void run()
     {
-        std::vector<std::pair<int, int>> links; // (accepted, to the server)
+        std::vector<Link> links;
         for (;;) {
             std::vector<pollfd> fds{{m_listener.stopFd(), POLLIN, 0}, {m_listener.fd(), POLLIN, 0}};
-            for (const auto &[a, b] : links) {
-                fds.push_back({a, POLLIN, 0});
-                fds.push_back({b, POLLIN, 0});
+            QDeadlineTimer next(QDeadlineTimer::Forever);
+            for (const Link &l : links) {
+                fds.push_back({l.client, POLLIN, 0});
+                fds.push_back({l.serverClosed ? -1 : l.server, POLLIN, 0});
+                if (!l.held.empty())
+                    next = std::min(next, l.held.front().first);
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0)
+            const int timeout =
+                next.isForever() ? -1 : int(std::max<qint64>(0, next.remainingTime()));
+            if (::poll(fds.data(), fds.size(), timeout) < 0)
                 continue;
             if (fds[0].revents)
                 break;
+            std::vector<Link> open;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                Link &l = links[i];
+                bool alive = true;
+                char buffer[16384];
+                if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::read(l.client, buffer, sizeof buffer);
+                    alive = n > 0 && forward(l.server, buffer, n);
+                }
+                if (alive && (fds[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t n = ::read(l.server, buffer, sizeof buffer);
+                    if (n > 0) {
+                        QDeadlineTimer due(l.answered ? m_delayMs : m_firstDelayMs);
+                        if (!l.held.empty())
+                            due = std::max(due, l.held.back().first);
+                        l.held.emplace_back(due, QByteArray(buffer, n));
+                        l.answered = true;
+                    } else {
+                        l.serverClosed = true;
+                    }
+                }
+                while (alive && !l.held.empty() && l.held.front().first.hasExpired()) {
+                    const QByteArray &bytes = l.held.front().second;
+                    alive = forward(l.client, bytes.constData(), bytes.size());
+                    l.held.pop_front();
+                }
+                if (alive && !(l.serverClosed && l.held.empty())) {
+                    open.push_back(std::move(l));
+                } else {
+                    ::close(l.client);
+                    ::close(l.server);
+                }
+            }
+            links = std::move(open);
             if (fds[1].revents & POLLIN) {
                 const int accepted = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -285,40 +348,24 @@ private:
                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 if (accepted >= 0 &&
                     ::connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
-                    links.emplace_back(accepted, server);
+                    links.push_back({accepted, server, false, false, {}});
+                    ++m_accepted;
                 } else {
                     ::close(accepted);
                     ::close(server);
                 }
             }
-            std::vector<std::pair<int, int>> open;
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                bool alive = true;
-                for (int side = 0; side < 2 && alive; ++side) {
-                    if (!(fds[2 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    const int from = side ? links[i].second : links[i].first;
-                    const int to = side ? links[i].first : links[i].second;
-                    char buffer[16384];
-                    const ssize_t n = ::read(from, buffer, sizeof buffer);
-                    alive = n > 0 && ::send(to, buffer, std::size_t(n), MSG_NOSIGNAL) == n;
-                }
-                if (alive) {
-                    open.push_back(links[i]);
-                } else {
-                    ::close(links[i].first);
-                    ::close(links[i].second);
-                }
-            }
-            links = open;
         }
-        for (const auto &[a, b] : links) {
-            ::close(a);
-            ::close(b);
+        for (const Link &l : links) {
+            ::close(l.client);
+            ::close(l.server);
         }
     }
 
     int m_target;
+    int m_firstDelayMs;
+    int m_delayMs;
+    std::atomic<int> m_accepted{0};
     Listener m_listener;
 };
 
@@ -596,9 +643,19 @@ protected:
 // Saves a document through the store and reads it back.
 bool roundTrip(const OpenedStore &store, std::string *why)
 {
-    // The read and write links are made on first use, each within the address's connect_timeout
-    // (30 s where a loaded machine's handshake is allowed for): the answers are waited for as long.
+    // A save is answered within its own 9 s, the making of a new link included. What is tried
+    // here is that the store works, not how fast a loaded machine makes a link: the save's link
+    // is made first, within the address's connect_timeout (30 s where a loaded machine's
+    // handshake is allowed for), as the read's link is on first use. The answers are waited for
+    // as long.
     constexpr int kAnswerMs = 65000;
+    if (auto *postgres = dynamic_cast<PostgresBackend *>(store.documents.get())) {
+        Error error;
+        if (!postgres->connect(&error)) {
+            *why = error.message.toStdString();
+            return false;
+        }
+    }
     Firestore db(store.documents);
     auto ref = db.collection("patients").document("p1");
     if (auto error = await([&](Completion c) { ref.setData({{"name", "Ada"}}, c); }, kAnswerMs)) {
@@ -1047,6 +1104,85 @@ TEST_F(PgTls, OffThisMachineOnlyACheckedCertificateOrADeliberateOptOutConnects)
         ASSERT_TRUE(opened) << error.toStdString();
         std::string why;
         EXPECT_TRUE(roundTrip(store, &why)) << why;
+    }
+}
+
+TEST_F(PgTls, ALinkIsMadeWithinItsConnectTimeoutAndSetUpOneStatementAtATime)
+{
+    // A slow network between desk and server: the encryption handshake, and the link's set-up as
+    // a whole, may take longer than one statement is given, within the address's
+    // connect_timeout; a server that stays silent, the caller's own bound and a closing desk
+    // still end the wait.
+    const int tlsPort = QUrl(m_tls->url()).port();
+    auto target = [&](int port, int connectTimeout) {
+        PostgresTarget t;
+        QString error;
+        const QString text =
+            address(Server::Tls, QStringLiteral("NAME"),
+                    QStringLiteral("hostaddr=127.0.0.1&connect_timeout=%1").arg(connectTimeout))
+                .replace(QStringLiteral(":%1/").arg(tlsPort), QStringLiteral(":%1/").arg(port));
+        EXPECT_TRUE(parsePostgresTarget(text, &t, &error, m_server.caFile)) << error.toStdString();
+        return t;
+    };
+    // The tables first, so that each case's set-up asks the same few statements.
+    {
+        PostgresConnection direct(target(tlsPort, 30), PostgresConnection::Role::Worker);
+        Error error;
+        ASSERT_TRUE(direct.ensure(&error)) << error.message.toStdString();
+    }
+    const struct
+    {
+        const char *name;
+        int firstDelayMs; // the server's first answer held back this long
+        int delayMs;      // each later one
+        int connectTimeout;
+        int callerMs;        // the caller's own bound (a save); 0: none (a read)
+        bool closing;        // the desk closes while the link is being made
+        const char *failure; // empty: the link is made and works
+    } cases[] = {
+        {"the handshake held up past one statement's bound", 9000, 0, 30, 0, false, ""},
+        {"every answer held up, the set-up as a whole past one statement's bound", 0, 1500, 30, 0,
+         false, ""},
+        {"a server silent past connect_timeout", 9000, 0, 2, 0, false, "timeout expired"},
+        {"a save's own bound", 9000, 0, 30, 2000, false, "did not answer in time"},
+        {"the desk closing", 9000, 0, 30, 0, true, "did not answer in time"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Relay slow(QStringLiteral("127.0.0.1"), tlsPort, c.firstDelayMs, c.delayMs);
+        ASSERT_GT(slow.port(), 0);
+        PostgresConnection link(target(slow.port(), c.connectTimeout),
+                                PostgresConnection::Role::Worker);
+        if (c.callerMs > 0)
+            link.setDeadline(QDeadlineTimer(c.callerMs));
+        Error error;
+        bool made = false;
+        std::atomic<bool> done{false};
+        QElapsedTimer took;
+        took.start();
+        std::thread making([&] {
+            made = link.ensure(&error);
+            done = true;
+        });
+        if (c.closing && waitFor([&] { return slow.accepted() > 0; }, 30000))
+            link.endWaitsBy(QDeadlineTimer(0));
+        // Every outcome comes well within the 30 s of connect_timeout.
+        const bool answered = waitFor([&] { return bool(done); }, 60000);
+        making.join();
+        ASSERT_TRUE(answered);
+        if (*c.failure) {
+            EXPECT_FALSE(made);
+            EXPECT_TRUE(error.message.contains(QLatin1String(c.failure)))
+                << error.message.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(made) << error.message.toStdString();
+        if (!made)
+            continue;
+        EXPECT_GT(took.elapsed(), PostgresConnection::kStatementMs)
+            << "the relay is meant to hold the set-up back longer than one statement is given";
+        EXPECT_TRUE(link.command("SELECT 1", &error, QStringLiteral("Reading")))
+            << error.message.toStdString();
     }
 }
 
