@@ -2,6 +2,7 @@
 
 #include "AlertController.h"
 #include "BusyOverlay.h"
+#include "EscapeCloses.h"
 #include "MainWindow.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
@@ -55,6 +56,9 @@ public:
             hide();
             deleteLater();
         });
+        // Escape closes a popover as a tap outside it does.
+        if (style == ModalPresentationStyle::Popover)
+            closeOnEscape(this, [this] { dismissFromOutside(); });
     }
 
     ModalPresentationStyle style() const { return m_style; }
@@ -181,8 +185,14 @@ protected:
     {
         event->accept();
         // Presses the screen ignores propagate here too; only those outside it count.
-        if (m_style != ModalPresentationStyle::Popover || !m_vc || m_vc->m_beingDismissed ||
-            m_vc->geometry().contains(event->position().toPoint()))
+        if (m_vc && !m_vc->geometry().contains(event->position().toPoint()))
+            dismissFromOutside();
+    }
+
+    // A popover closed from outside it (a tap, Escape), as its delegate allows.
+    void dismissFromOutside()
+    {
+        if (m_style != ModalPresentationStyle::Popover || !m_vc || m_vc->m_beingDismissed)
             return;
         PopoverPresentationDelegate *delegate = m_vc->popoverPresentationController()->delegate();
         if (delegate && !delegate->popoverShouldDismiss(m_vc))

@@ -406,6 +406,35 @@ TEST_F(PresentationTest, PopoverSitsAtItsSourceAndClosesOnAnOutsideTap)
     EXPECT_EQ(delegate.dismissed, 1);
 }
 
+TEST_F(PresentationTest, EscapeClosesAPopoverAsATapOutsideItDoes)
+{
+    RecordingDelegate delegate;
+    auto vc = std::make_unique<RecordingScreen>("pop", log);
+    vc->setModalPresentationStyle(ModalPresentationStyle::Popover);
+    vc->setPreferredContentSize(QSize(200, 100));
+    vc->popoverPresentationController()->setSourceView(root);
+    vc->popoverPresentationController()->setDelegate(&delegate);
+    window->activateWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+    QPointer<ViewController> popover = vc.get();
+    root->present(std::move(vc), true);
+    ASSERT_TRUE(waitUntil([&] { return popover->isVisible(); }));
+    auto escape = [&] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); };
+
+    delegate.allow = false;
+    escape();
+    drainEvents();
+    EXPECT_EQ(root->presentedViewController(), popover.data());
+
+    delegate.allow = true;
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return popover.isNull(); }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate.asked, 2);
+    EXPECT_EQ(delegate.dismissed, 1);
+}
+
 TEST(PopoverPlacement, PicksAPermittedSideThatFitsAndStaysInsideTheWindow)
 {
     const QSize host(1366, 1024);
