@@ -1171,6 +1171,12 @@ QString StoreFiles::movedAt(const QString &path) const
                               "(a backup put in its place?)")
             .arg(shown);
     }
+    // The same file emptied (a shell's redirection, a copy that failed half-way): a store in use
+    // is never 0 bytes, and writes would go on into the log alone, reported saved.
+    if (QFileInfo(path).size() == 0)
+        return QStringLiteral("the store file %1 is empty (0 bytes) now, as a store cut short; "
+                              "it was emptied while this desk had the store open")
+            .arg(shown);
     // The log is never removed while a connection is open: one moved away or put back from
     // elsewhere holds other writes than those this connection adds to its own.
     if (wal && (now.walInode != walInode || now.walDevice != walDevice))

@@ -1,5 +1,7 @@
 #include "EscapeCloses.h"
 
+#include "AlertController.h"
+
 #include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -39,7 +41,10 @@ void closeOnEscape(QWidget *panel, std::function<void()> close)
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), panel);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(escape, &QShortcut::activated, panel, [panel, close = std::move(close)] {
-        if (panel->isVisible() && close)
+        // A message over the panel is answered with its own buttons: the keyboard may still be in
+        // one of the panel's fields, and Escape must not close the panel (and the message with
+        // it) from under the message.
+        if (panel->isVisible() && close && !AlertController::current(panel->window()))
             close();
     });
     panel->installEventFilter(new TakeFocusOnShow(panel));

@@ -232,6 +232,27 @@ TEST_F(StoreReplaced, AnEmptyFileInPlaceIsNamedAsAStoreCutShort)
     EXPECT_EQ(fileHolds(path("away/store.sqlite")), "v1:1");
 }
 
+// The store emptied where it is (the same file): no write is reported saved into the log alone,
+// and the file and its log are left as they are for a backup to be put back.
+TEST_F(StoreReplaced, AStoreEmptiedInPlaceIsNamedAsCutShortAndTakesNoWrite)
+{
+    ASSERT_FALSE(set("v1", 1));
+    QFile same(m_store);
+    ASSERT_TRUE(same.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(same.resize(0));
+    same.close();
+    for (const char *id : {"v2", "v3"}) {
+        SCOPED_TRACE(id);
+        const std::optional<Error> refused = set(id, 2);
+        ASSERT_TRUE(refused) << "reported saved into an emptied store";
+        EXPECT_TRUE(refused->message.contains("empty (0 bytes)") &&
+                    refused->message.contains("cut short") && !refused->message.contains("backup"))
+            << refused->message.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(m_store).size(), 0) << "left as it is";
+    EXPECT_TRUE(QFileInfo::exists(m_store + QStringLiteral("-wal"))) << "its log is kept";
+}
+
 TEST_F(StoreReplaced, ALogTakenAwayUnderTheDeskIsNamed)
 {
     ASSERT_FALSE(set("v1", 1));

@@ -3,6 +3,7 @@
 
 #include "support/DayboardFixture.h"
 
+#include "app/SharedClass.h"
 #include "dayboard/DayboardNotifications.h"
 #include "dayboard/addNotesViewController.h"
 #include "dayboard/editCategoryViewController.h"
@@ -415,6 +416,101 @@ TEST_F(Popups, EscapeClosesEachPopupAsItsCancelDoes)
         QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return presented<platform::ViewController>() == nullptr; }));
         EXPECT_EQ(heard, QStringList());
+        if (platform::ViewController *shown = tabs()->presentedViewController())
+            shown->dismiss(false);
+        platform::testing::drainEvents();
+    }
+}
+
+// A message said over a popup is answered first: Escape while it is up closes neither the popup
+// beneath it nor the message, and what was typed stays. The keyboard may still be in one of the
+// popup's fields then.
+TEST_F(Popups, EscapeUnderAMessageClosesNothing)
+{
+    platform::setAnimationsEnabled(true);
+    window()->activateWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::focusWindow() == window()->windowHandle(); }));
+    fakeScene("consultationpayment");
+    const auto present = [&](std::unique_ptr<platform::ViewController> popup) {
+        platform::ViewController *shown = popup.get();
+        tabs()->present(std::move(popup), true);
+        return shown;
+    };
+    const auto sayOver = [](platform::ViewController *popup) {
+        SharedClass::sharedInstance().alert(popup, QStringLiteral("Notes"),
+                                            QStringLiteral("The notes were not saved."));
+    };
+    struct Case
+    {
+        const char *name;
+        // Shows the popup, then a message over it; what must still be typed in it afterwards.
+        std::function<std::pair<QWidget *, QString>()> open;
+    };
+    const std::vector<Case> cases = {
+        {"the amount refused, its field keeping the keyboard",
+         [&]() -> std::pair<QWidget *, QString> {
+             auto *pay = payment();
+             pay->appointmentObject = dayboard::firstWithId(board()->allAppointmentArray, "p");
+             pay->submit();
+             pay->txt_amount->setText(QStringLiteral("12x"));
+             pay->popup2_submit();
+             return {pay->txt_amount, QStringLiteral("12x")};
+         }},
+        {"notes half typed",
+         [&]() -> std::pair<QWidget *, QString> {
+             auto *notes = static_cast<addNotesViewController *>(present(
+                 platform::Storyboard::main().instantiate<addNotesViewController>("notespopup")));
+             QTest::keyClicks(notes->txt_notes, QStringLiteral("Left kn"));
+             sayOver(notes);
+             return {notes->txt_notes, QStringLiteral("Left kn")};
+         }},
+        {"room",
+         [&]() -> std::pair<QWidget *, QString> {
+             sayOver(present(platform::Storyboard::main().instantiateViewController("roompopup")));
+             return {};
+         }},
+        {"category",
+         [&]() -> std::pair<QWidget *, QString> {
+             sayOver(
+                 present(platform::Storyboard::main().instantiateViewController("editcategory")));
+             return {};
+         }},
+    };
+    const auto typed = [](QWidget *field) {
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            return line->text();
+        return static_cast<QPlainTextEdit *>(field)->toPlainText();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [field, text] = c.open();
+        QPointer<platform::ViewController> popup = presented<platform::ViewController>();
+        ASSERT_NE(popup, nullptr);
+        platform::AlertController *alert = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (alert = platform::AlertController::current(window())); }));
+        QPointer<platform::AlertController> message = alert;
+
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        // Nothing is to happen: give a closing, were one set going, the time its transition takes.
+        waitUntil([&] { return message.isNull() || popup.isNull(); }, 1500);
+        ASSERT_FALSE(message.isNull()) << "the message went";
+        ASSERT_FALSE(popup.isNull()) << "the popup beneath it went";
+        EXPECT_EQ(platform::AlertController::current(window()), message.data());
+        EXPECT_EQ(presented<platform::ViewController>(), popup.data());
+        if (field) {
+            EXPECT_EQ(typed(field), text);
+        }
+        if (message)
+            message->triggerAction("OK");
+        ASSERT_TRUE(waitUntil([&] { return message.isNull(); }));
+
+        // With the message answered, Escape closes the popup.
+        if (popup && field)
+            field->setFocus();
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return presented<platform::ViewController>() == nullptr; }));
         if (platform::ViewController *shown = tabs()->presentedViewController())
             shown->dismiss(false);
         platform::testing::drainEvents();
