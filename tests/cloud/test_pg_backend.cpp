@@ -1347,8 +1347,10 @@ TEST_F(PgBackend, ACommitWhoseAnswerIsLostIsReportedAsTheServerDecided)
     for (const Case &c : cases) {
         const QString id = QStringLiteral("w%1").arg(++n);
         relay.atCommits(c.faults);
+        const int cutBefore = relay.commitCuts();
         const auto error = set(db, id, n);
-        EXPECT_EQ(relay.commitActionsLeft(), 0) << c.name << ": not every COMMIT was cut";
+        EXPECT_EQ(relay.commitCuts() - cutBefore, int(c.faults.size()))
+            << c.name << ": not every COMMIT was cut";
         EXPECT_EQ(!error, c.saved) << c.name << ": " << (error ? error->message.toStdString() : "");
         if (error) {
             EXPECT_EQ(error->code, Error::Code::Unavailable) << c.name;
@@ -1413,7 +1415,7 @@ TEST_F(PgBackend, ASaveWhoseOutcomeIsFoundIsAnsweredWhileALaterSaveWaits)
     ASSERT_TRUE(waitFor([&] { return first.has_value() || second.has_value(); }, 30000));
     EXPECT_FALSE(second.has_value()) << "the first save was answered after the second";
     ASSERT_TRUE(waitFor([&] { return first.has_value(); }, 30000));
-    EXPECT_EQ(relay.commitActionsLeft(), 0) << "the first save's link was not cut";
+    EXPECT_EQ(relay.commitCuts(), 1) << "the first save's link was not cut";
     EXPECT_FALSE(first->has_value()) << (*first)->message.toStdString();
     EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE id='lost'"), "1");
 
@@ -2149,7 +2151,8 @@ TEST(PgOutage, AtTheEndAWriteTheStoreMayHaveSavedIsNotNamedNotSaved)
             return runSql(b, "SELECT count(*) FROM documents WHERE id='" + id.toUtf8() + "'") ==
                    "1";
         }));
-        EXPECT_EQ(relay.commitActionsLeft(), 0) << "the save's link was not cut";
+        EXPECT_TRUE(waitFor([&] { return relay.commitCuts() == 1; }))
+            << "the save's link was not cut";
         const QList<UnsavedWrite> unsaved = engine->finishWrites(7000);
         if (c.keptOut) {
             ASSERT_EQ(unsaved.size(), 1);

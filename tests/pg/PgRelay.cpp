@@ -165,12 +165,6 @@ void PgRelay::atCommits(std::vector<AtCommit> actions)
     m_actions.assign(actions.begin(), actions.end());
 }
 
-int PgRelay::commitActionsLeft()
-{
-    const std::lock_guard lock(m_mutex);
-    return int(m_actions.size());
-}
-
 void PgRelay::onNextCommit(std::function<void()> hook)
 {
     const std::lock_guard lock(m_mutex);
@@ -303,8 +297,12 @@ bool PgRelay::carry(Link &link, bool fromClient)
                 answered = answered || (link.inReady && link.bodyLeft == 0);
             }
         }
+        if (link.swallow && answered) {
+            ++m_commitCuts; // the whole answer is in: the desk never reads it
+            return false;
+        }
         if (link.swallow)
-            return !answered; // the whole answer is in: the desk never reads it
+            return true;
         return sendAll(link.client, buffer, std::size_t(n));
     }
 
@@ -387,6 +385,7 @@ bool PgRelay::carry(Link &link, bool fromClient)
             m_paused = true;
             break;
         case AtCommit::CutBefore:
+            ++m_commitCuts;
             return false;
         case AtCommit::CutAfterAnswer:
             link.swallow = true;

@@ -48,8 +48,8 @@ public:
     void atCommit(AtCommit what, int times = 1);
     // One after another for the next saves' COMMITs.
     void atCommits(std::vector<AtCommit> actions);
-    // How many of them are still to come.
-    int commitActionsLeft();
+    // How many links were closed at a save's COMMIT so far (CutBefore, CutAfterAnswer).
+    int commitCuts() const { return m_commitCuts; }
     // `hook` runs once, on the relay's thread, when the next save's COMMIT arrives and before
     // atCommit's action: the save's documents are written and locked on the server.
     void onNextCommit(std::function<void()> hook);
@@ -76,5 +76,6 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_parked{false};
     std::atomic<bool> m_cut{false};
+    std::atomic<int> m_commitCuts{0};
     std::thread m_thread;
 };
