@@ -1158,24 +1158,20 @@ QString StoreFiles::movedAt(const QString &path) const
 {
     const StoreFiles now = at(path);
     const QString shown = QFileInfo(path).absoluteFilePath();
-    if (now.mainInode != mainInode || now.mainDevice != mainDevice) {
-        if (now.mainInode == 0)
-            return QStringLiteral("the store file %1 was moved away while this desk had it open")
-                .arg(shown);
-        // An empty file is no backup: say it as the desk says it when it refuses to open one.
-        if (QFileInfo(path).size() == 0)
-            return QStringLiteral("the store file %1 is empty (0 bytes) now, as a store cut short; "
-                                  "it was put in place while this desk had the store open")
-                .arg(shown);
-        return QStringLiteral("the store file %1 was replaced while this desk had it open "
-                              "(a backup put in its place?)")
+    const bool replaced = now.mainInode != mainInode || now.mainDevice != mainDevice;
+    if (replaced && now.mainInode == 0)
+        return QStringLiteral("the store file %1 was moved away while this desk had it open")
             .arg(shown);
-    }
-    // The same file emptied (a shell's redirection, a copy that failed half-way): a store in use
-    // is never 0 bytes, and writes would go on into the log alone, reported saved.
+    // A store in use is never 0 bytes: an empty file (put in place, or this one emptied by a
+    // shell's redirection or a copy that failed half-way) is said as the desk says it when it
+    // refuses to open one; writes would otherwise go on into the log alone, reported saved.
     if (QFileInfo(path).size() == 0)
         return QStringLiteral("the store file %1 is empty (0 bytes) now, as a store cut short; "
-                              "it was emptied while this desk had the store open")
+                              "it was %2 while this desk had the store open")
+            .arg(shown, replaced ? QStringLiteral("put in place") : QStringLiteral("emptied"));
+    if (replaced)
+        return QStringLiteral("the store file %1 was replaced while this desk had it open "
+                              "(a backup put in its place?)")
             .arg(shown);
     // The log is never removed while a connection is open: one moved away or put back from
     // elsewhere holds other writes than those this connection adds to its own.
